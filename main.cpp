@@ -1,0 +1,145 @@
+// Entry point of ostrel_compiler: start-up order, input checks, the pass pipeline and the exit status.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "config/config_manager.h"
+#include "diagnostics/error_manager.h"
+#include "diagnostics/logger.h"
+#include "help.h"
+#include "pass_manager.h"
+#include "pipeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgramName = "ostrel_compiler";
+
+void initializeLogger(LogLevel level) {
+    Logger::GetInstance().Initialize(level, kProgramName + ".log", false, 524288000u, 20u, 2147483648u, 1000u, false);
+}
+
+}  // namespace
+
+// Interactive debugging is not available yet; the run ends as a failed debugging session.
+int startDebugger(const std::string& inputPath, const std::string& sourceText, bool allowSubscopeAltstack) {
+    (void)inputPath;
+    (void)sourceText;
+    (void)allowSubscopeAltstack;
+    std::cerr << "Interactive debugging is not available in this build." << std::endl;
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    const CommandLineOptions options = parseCommandLineArgs(argc, argv);
+    const bool quiet = options.startDebugger;  // debugger mode writes none of the start-up messages
+
+    initializeLogger(options.logLevel);
+    if (!quiet) LOG_INFO("start ", kProgramName, " \n");
+
+    ConfigManager::getInstance().initialize("user_preferences.json");
+    if (!quiet) LOG_DEBUG("ConfigManager initialized with three-layer architecture");
+
+    const std::string& path = options.inputFile;
+    try {
+        if (!fs::exists(path)) {
+            if (!quiet) {
+                LOG_ERROR("File does not exist: ", path);
+                LOG_ERROR("Current working directory: ", fs::current_path().string());
+            }
+            return -1;
+        }
+        if (!fs::is_regular_file(path)) {
+            if (!quiet) LOG_ERROR("Not a valid file: ", path);
+            return -1;
+        }
+        const auto size = fs::file_size(path);
+        if (size == 0) {
+            if (!quiet) LOG_WARNING("File is empty: ", path);
+            return 0;
+        }
+        if (!quiet) LOG_INFO("File size: ", size, " bytes");
+    } catch (const fs::filesystem_error& e) {
+        if (!quiet) LOG_ERROR("Filesystem error: ", e.what());
+        return -1;
+    }
+
+    std::string source;
+    {
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (!file.is_open()) {
+            if (!quiet) {
+                LOG_ERROR("Failed to open file: ", path);
+                LOG_ERROR("Possible reasons: insufficient permissions or file in use");
+            }
+            return -1;
+        }
+        file.seekg(0, std::ios::end);
+        const std::streamoff length = file.tellg();
+        if (length <= 0) {
+            if (!quiet) LOG_ERROR("Unable to get file size: ", path);
+            return -1;
+        }
+        source.resize(static_cast<size_t>(length));
+        file.seekg(0, std::ios::beg);
+        file.read(source.data(), length);
+        if (file.fail() || file.bad() || file.gcount() != length) {
+            if (!quiet) LOG_ERROR("Failed to read file content: ", path);
+            return -1;
+        }
+    }
+
+    ErrorManager& errors = ErrorManager::getInstance();
+    Logger& logger = Logger::GetInstance();
+
+    if (options.startDebugger) {
+        logger.Shutdown();
+        initializeLogger(options.logLevel);
+        errors.setSourceContent(path, source);
+        errors.setUseColors(false);
+        errors.setShowContext(false);
+        const int status = startDebugger(path, source, options.allowSubscopeAltstack);
+        logger.Shutdown();
+        return status;
+    }
+
+    LOG_INFO("Successfully read file: ", source.size(), " bytes");
+    errors.setSourceContent(path, source);
+    errors.setUseColors(true);
+    errors.setShowContext(true);
+
+    PassContext context;
+    seedPassContext(context, options, source);
+    PassManager manager;
+    registerPipelinePasses(manager);
+
+    try {
+        manager.run(context);
+    } catch (const std::exception& e) {
+        LOG_ERROR("Compilation failed with exception: ", e.what());
+        // A failure nobody reported (a failed import, say) must still tell the user why.
+        if (errors.getErrorCount() == 0) {
+            errors.reportError(ErrorSeverity::Error, ErrorCategory::Internal, e.what(), SourceLocation(), "");
+        }
+        errors.printAllErrors();
+        logger.Shutdown();
+        return 1;
+    }
+
+    if (errors.getErrorCount() > 0) {
+        errors.printAllErrors();
+        logger.Shutdown();
+        return 1;
+    }
+
+    LOG_INFO("Compilation completed successfully");
+    if (errors.getWarningCount() > 0) {
+        std::cout << "Compilation completed with " << errors.getWarningCount() << " warning(s)" << std::endl;
+    }
+    logger.Shutdown();
+    return 0;
+}

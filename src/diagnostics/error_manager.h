@@ -1,0 +1,91 @@
+#pragma once
+// Every user-visible diagnostic goes through the process-wide ErrorManager: it records,
+// counts, prints each report at once and stops the run at the error limit or a fatal report.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer/source_map.h"
+
+enum class ErrorSeverity : int32_t { Note = 0, Warning = 1, Error = 2, Fatal = 3 };
+
+enum class ErrorCategory : int32_t { Lexical = 0, Syntax = 1, Semantic = 2, Type = 3, Linker = 4, IO = 5, Internal = 6 };
+
+// Diagnostics position. An empty file means line and column refer to the import-expanded text.
+struct SourceLocation {
+    std::string file;
+    int line = 0;
+    int column = 0;
+    int length = 1;
+
+    SourceLocation() = default;
+    SourceLocation(std::string f, int l, int c, int len = 1) : file(std::move(f)), line(l), column(c), length(len) {}
+};
+
+struct ErrorInfo {
+    ErrorSeverity severity = ErrorSeverity::Error;
+    ErrorCategory category = ErrorCategory::Syntax;
+    std::string code;
+    std::string message;
+    SourceLocation location;
+    std::string suggestion;
+    std::vector<std::string> details;
+};
+
+class ErrorManager {
+public:
+    static ErrorManager& getInstance();
+
+    void reportError(const ErrorInfo& info);
+    void reportError(ErrorSeverity severity, ErrorCategory category, const std::string& message,
+                     const SourceLocation& location, const std::string& suggestion);
+
+    void lexicalError(const std::string& message, const SourceLocation& location, const std::string& suggestion);
+    void syntaxError(const std::string& message, const SourceLocation& location, const std::string& suggestion);
+    void semanticError(const std::string& message, const SourceLocation& location, const std::string& suggestion);
+    void typeError(const std::string& message, const SourceLocation& location, const std::string& suggestion);
+    void internalError(const std::string& message, const SourceLocation& location, const std::string& suggestion);
+    void warning(const std::string& message, const SourceLocation& location);
+    void note(const std::string& message, const SourceLocation& location);
+
+    int getErrorCount() const { return errorCount; }
+    int getWarningCount() const { return warningCount; }
+    const std::vector<ErrorInfo>& getRecords() const { return records; }
+
+    void setUseColors(bool on) { useColors = on; }
+    void setShowContext(bool on) { showContext = on; }
+
+    std::string getSeverityString(ErrorSeverity severity) const;
+    std::string getCategoryString(ErrorCategory category) const;
+
+    void clear();
+    void printAllErrors() const;
+
+    void setSourceContent(const std::string& file, const std::string& text);
+    void setSourceMap(const SourceMap& map);
+    SourceLocation resolveLocation(const SourceLocation& location) const;
+    std::string resolveMessageLocation(const std::string& message, const SourceLocation& reported,
+                                       const SourceLocation& resolved) const;
+    void printError(const ErrorInfo& info) const;
+    void printContext(const ErrorInfo& info) const;
+    std::string getColorCode(ErrorSeverity severity) const;
+
+    ErrorManager(const ErrorManager&) = delete;
+    ErrorManager& operator=(const ErrorManager&) = delete;
+
+private:
+    ErrorManager() = default;
+
+    std::vector<ErrorInfo> records;
+    std::unordered_map<std::string, std::string> sourceContents;
+    SourceMap sourceMap;
+    bool hasSourceMap = false;
+    int errorCount = 0;
+    int warningCount = 0;
+    int fatalCount = 0;
+    int maxErrors = 20;
+    bool useColors = true;
+    bool showContext = true;
+};

@@ -1,0 +1,89 @@
+#pragma once
+// Process-wide trace log of the compiler and the debugger, with a rotating log file.
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+enum class LogLevel : int32_t {
+    DEBUG = 0,
+    INFO = 1,
+    WARNING = 2,
+    ERROR = 3,
+    CRITICAL = 4,
+    NONE = 5,
+};
+
+class Logger {
+public:
+    static Logger& GetInstance();
+
+    void Initialize(LogLevel level, const std::string& logFileName, bool consoleOutput, uint32_t maxFileSize,
+                    uint32_t maxBackupFiles, uint32_t maxTotalSize, uint32_t checkInterval, bool cleanupAtStart);
+    void SetLogLevel(LogLevel level) { currentLevel = level; }
+    LogLevel GetCurrentLevel() const { return currentLevel.load(); }
+    void Shutdown();
+
+    void Log_base(LogLevel level, const std::string& message, const std::string& sourceFile, int32_t line, bool raw,
+                  bool newline);
+
+    template <typename... Args>
+    void Log(LogLevel level, const std::string& sourceFile, int32_t line, bool raw, bool newline,
+             const Args&... args) {
+        if (static_cast<int32_t>(level) < static_cast<int32_t>(currentLevel.load())) return;
+        std::ostringstream out;
+        (out << ... << args);
+        Log_base(level, out.str(), sourceFile, line, raw, newline);
+    }
+
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Composes one line exactly as it is written (exposed so the format can be checked on its own).
+    static std::string FormatLine(LogLevel level, const std::string& message, const std::string& sourceFile,
+                                  int32_t line, bool raw, bool newline);
+
+private:
+    Logger() = default;
+
+    // File operations; called only while logMutex is held.
+    void OpenLogFile();
+    bool CreateLogDirectory(const std::string& path);
+    std::string GenerateTimestampedBackupName(const std::string& base, const std::string& extension);
+    std::vector<std::string> GetBackupFilesList();
+    uint64_t GetTotalLogSize();
+    bool ShouldCleanup();
+    void CleanupOldLogs();
+    void RotateLogFiles();
+    bool FastSizeCheck();
+
+    std::atomic<LogLevel> currentLevel{LogLevel::INFO};
+    bool consoleOutput = true;
+    std::ofstream logFile;
+    std::mutex logMutex;
+    std::string logFilePath;
+    uint32_t maxFileSize = 0;
+    uint32_t maxBackupFiles = 0;
+    uint32_t maxTotalSize = 0;
+    uint32_t checkInterval = 100;
+    std::atomic<uint32_t> writeCount{0};
+};
+
+// The level test comes before any formatting, so a dropped message costs one comparison.
+#define OSTREL_LOG_AT(lvl, ...)                                                                               \
+    do {                                                                                                      \
+        Logger& ostrel_logger_ = Logger::GetInstance();                                                      \
+        if (static_cast<int32_t>(lvl) >= static_cast<int32_t>(ostrel_logger_.GetCurrentLevel()))            \
+            ostrel_logger_.Log(lvl, __FILE__, __LINE__, false, true, __VA_ARGS__);                           \
+    } while (0)
+
+#define LOG_DEBUG(...) OSTREL_LOG_AT(LogLevel::DEBUG, __VA_ARGS__)
+#define LOG_INFO(...) OSTREL_LOG_AT(LogLevel::INFO, __VA_ARGS__)
+#define LOG_WARNING(...) OSTREL_LOG_AT(LogLevel::WARNING, __VA_ARGS__)
+#define LOG_ERROR(...) OSTREL_LOG_AT(LogLevel::ERROR, __VA_ARGS__)
+#define LOG_CRITICAL(...) OSTREL_LOG_AT(LogLevel::CRITICAL, __VA_ARGS__)

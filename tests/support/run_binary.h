@@ -1,0 +1,47 @@
+#pragma once
+// Runs the built compiler in a fresh temporary folder and captures what it prints.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+    int status = -1;  // exit status as the shell sees it (0..255); 128 + n after signal n
+    std::string out;
+    std::string err;
+};
+
+// A fresh, empty, world-writable temporary folder, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    std::string file(const std::string& relative) const { return dir + "/" + relative; }
+    // Writes a file below the folder (parents created) and returns its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    std::string dir;
+};
+
+struct RunOptions {
+    std::string stdinText;       // fed to standard input, which is then closed
+    bool asNobody = false;       // drop to an unprivileged user first (to test unreadable files as root)
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+};
+
+// Runs the compiler binary with `args` inside `workDir`.
+RunResult runCompiler(const std::string& workDir, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+std::string readFile(const std::string& path);
+std::string fixturePath(const std::string& relative);
+
+}  // namespace testsupport
