@@ -89,6 +89,7 @@ std::string ErrorManager::getCategoryString(ErrorCategory category) const {
 void ErrorManager::clear() {
     records.clear();
     sourceContents.clear();
+    mainFile.clear();
     sourceMap = SourceMap{};
     hasSourceMap = false;
     errorCount = 0;
