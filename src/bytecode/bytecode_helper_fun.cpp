@@ -18,7 +18,9 @@ uint8_t hexValue(char c) {
     return static_cast<uint8_t>(c - 'A' + 10);
 }
 
-bool hasHexPrefix(const std::string& text) { return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+bool hasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
 
 // Little-endian script number of at most 8 bytes; longer data is unreadable and gives 0.
 int64_t readScriptNumber(const std::vector<uint8_t>& bytes, size_t begin, size_t length) {
@@ -136,6 +138,35 @@ std::string rollDropHex(int64_t depth) {
     if (depth == 1) return "77";
     if (depth == 2) return "7b75";
     return numberToScriptHex(depth) + "7a75";
+}
+
+std::vector<uint8_t> base58Decode(const std::string& text) {
+    static const std::string alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    if (text.empty()) return {};
+
+    size_t leadingZeros = 0;
+    while (leadingZeros < text.size() && text[leadingZeros] == '1') ++leadingZeros;
+
+    // Big number, least significant byte first.
+    std::vector<uint8_t> number;
+    for (size_t i = leadingZeros; i < text.size(); ++i) {
+        const size_t digit = alphabet.find(text[i]);
+        if (digit == std::string::npos) return {};
+        uint32_t carry = static_cast<uint32_t>(digit);
+        for (auto& byte : number) {
+            carry += static_cast<uint32_t>(byte) * 58;
+            byte = static_cast<uint8_t>(carry & 0xff);
+            carry >>= 8;
+        }
+        while (carry > 0) {
+            number.push_back(static_cast<uint8_t>(carry & 0xff));
+            carry >>= 8;
+        }
+    }
+
+    std::vector<uint8_t> out(leadingZeros, 0x00);
+    out.insert(out.end(), number.rbegin(), number.rend());
+    return out;
 }
 
 }  // namespace kav

@@ -100,7 +100,9 @@ const OpStack* OpStack::root() const {
 
 size_t OpStack::indexFromTop(int32_t pos) const {
     if (pos < STACK_TOP_POS) throw std::invalid_argument("Invalid argument - index should be >= STACK_TOP_POS.");
-    if (static_cast<size_t>(pos) >= elements.size()) throw std::invalid_argument("Invalid argument - index out of range.");
+    if (static_cast<size_t>(pos) >= elements.size()) {
+        throw std::invalid_argument("Invalid argument - index out of range.");
+    }
     return elements.size() - 1 - static_cast<size_t>(pos);
 }
 
@@ -176,7 +178,9 @@ void OpStack::erase(int32_t pos) {
 
 void OpStack::insert(int32_t pos, const StackElement& element) {
     if (pos < STACK_TOP_POS) throw std::invalid_argument("Invalid argument - position should be >= STACK_TOP_POS.");
-    if (static_cast<size_t>(pos) > elements.size()) throw std::invalid_argument("Invalid argument - position out of range.");
+    if (static_cast<size_t>(pos) > elements.size()) {
+        throw std::invalid_argument("Invalid argument - position out of range.");
+    }
     charge(elementCost(element));
     const size_t index = elements.size() - static_cast<size_t>(pos);
     elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), element);

@@ -5,7 +5,9 @@
 #include <limits>
 #include <random>
 
+#include "bytecode/log_capture.h"
 #include "bytecode/op_stack.h"
+#include "bytecode/sha256.h"
 
 namespace {
 
@@ -209,5 +211,144 @@ TEST(ScriptText, RollAndDrop) {
     for (const auto& c : cases) {
         EXPECT_EQ(kav::rollToTopHex(c.depth), c.roll) << c.depth;
         EXPECT_EQ(kav::rollDropHex(c.depth), c.drop) << c.depth;
+    }
+}
+
+// ----- Base58 and addresses -------------------------------------------------------------------
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Test-side Base58 encoder, so addresses of any byte length can be built.
+std::string base58Encode(const Bytes& bytes) {
+    static const std::string alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    size_t zeros = 0;
+    while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+    std::vector<int> digits;  // least significant first
+    for (size_t i = zeros; i < bytes.size(); ++i) {
+        int carry = bytes[i];
+        for (int& d : digits) {
+            carry += d * 256;
+            d = carry % 58;
+            carry /= 58;
+        }
+        while (carry > 0) {
+            digits.push_back(carry % 58);
+            carry /= 58;
+        }
+    }
+    std::string out(zeros, '1');
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) out += alphabet[static_cast<size_t>(*it)];
+    return out;
+}
+
+// Version byte, payload and a correct Base58Check checksum.
+std::string checkedAddress(uint8_t version, const Bytes& payload) {
+    Bytes bytes = {version};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    const auto check = kav::sha256(kav::sha256(bytes).data(), 32);
+    bytes.insert(bytes.end(), check.begin(), check.begin() + 4);
+    return base58Encode(bytes);
+}
+
+std::string lowerHex(const Bytes& bytes) {
+    std::string out;
+    for (uint8_t b : bytes) out += kav::byteToHex(b);
+    return out;
+}
+
+}  // namespace
+
+TEST(Base58, DecodeTable) {
+    struct Case {
+        std::string text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"1", {0x00}},
+        {"11", {0x00, 0x00}},
+        {"111", {0x00, 0x00, 0x00}},
+        {"112", {0x00, 0x00, 0x01}},
+        {"2", {0x01}},
+        {"z", {0x39}},
+        {"21", {0x3a}},
+        {"5R", {0x01, 0x00}},
+        {"1z", {0x00, 0x39}},
+        {"LUw", {0x01, 0x00, 0x00}},
+        // Characters outside the alphabet, anywhere, give nothing at all.
+        {"0", {}},
+        {"1 2", {}},
+        {"2O", {}},
+        {"I", {}},
+        {"l", {}},
+        {"11+", {}},
+        {std::string("2\0", 2), {}},
+        {"zz\xc3\xa9", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kav::base58Decode(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+TEST(Base58, RoundTripsWithTheEncoder) {
+    const Bytes cases[] = {{0x00, 0x00, 0xff}, {0xff, 0xff, 0xff, 0xff}, Bytes(25, 0x00), {0x01, 0x02, 0x03}};
+    for (const auto& bytes : cases) EXPECT_EQ(kav::base58Decode(base58Encode(bytes)), bytes);
+}
+
+TEST(P2PKHAddress, WellKnownAddressesDecodeToTheirHash) {
+    struct Case {
+        const char* address;
+        const char* hash;
+    };
+    const Case cases[] = {
+        {"1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa", "62e907b15cbf27d5425399ebf6f0fb50ebb88f18"},
+        {"1111111111111111111114oLvT2", "0000000000000000000000000000000000000000"},
+    };
+    testsupport::LogCapture log;
+    for (const auto& c : cases) EXPECT_EQ(kav::decodeP2PKHAddress(c.address), c.hash) << c.address;
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(P2PKHAddress, BuiltAddressesDecode) {
+    Bytes hash(20);
+    for (size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<uint8_t>(0xf0 - 7 * i);
+    const std::string address = checkedAddress(0x00, hash);
+    ASSERT_EQ(address[0], '1');
+    EXPECT_EQ(kav::decodeP2PKHAddress(address), lowerHex(hash));
+}
+
+TEST(P2PKHAddress, Rejections) {
+    Bytes hash(20, 0x42);
+    std::string wrongChecksum = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
+    wrongChecksum.back() = 'b';
+    Bytes badCheck = {0x00};
+    badCheck.insert(badCheck.end(), hash.begin(), hash.end());
+    badCheck.insert(badCheck.end(), {0xde, 0xad, 0xbe, 0xef});
+
+    struct Case {
+        const char* what;
+        std::string address;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", "", "Invalid address length after Base58 decode"},
+        {"blank inside", "1A1zP1eP5QGefi2DMPTf TL5SLmv7DivfNa", "Invalid address length after Base58 decode"},
+        {"digit zero", "1A1zP1eP5QGefi2DMPTfTL5SLmv7Divf0a", "Invalid address length after Base58 decode"},
+        {"24 bytes", checkedAddress(0x00, Bytes(19, 0x42)), "Invalid address length after Base58 decode"},
+        {"26 bytes", checkedAddress(0x00, Bytes(21, 0x42)), "Invalid address length after Base58 decode"},
+        {"very long", std::string(200000, 'z'), "Invalid address length after Base58 decode"},
+        {"long run of ones", std::string(200000, '1'), "Invalid address length after Base58 decode"},
+        {"script-hash version", "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy", "Invalid version byte for P2PKH address"},
+        {"version 5 built", checkedAddress(0x05, hash), "Invalid version byte for P2PKH address"},
+        {"last character changed", wrongChecksum, "Invalid checksum for P2PKH address"},
+        {"made-up checksum", base58Encode(badCheck), "Invalid checksum for P2PKH address"},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture log;
+        EXPECT_EQ(kav::decodeP2PKHAddress(c.address), "") << c.what;
+        const std::string text = log.text();
+        EXPECT_EQ(log.count("\n"), 1u) << c.what << ": " << text;
+        EXPECT_NE(text.find("[ERROR] [bytecode_helper_fun.h:"), std::string::npos) << c.what << ": " << text;
+        EXPECT_NE(text.find(std::string("] ") + c.message + "\n"), std::string::npos) << c.what << ": " << text;
     }
 }
