@@ -133,11 +133,11 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         LineCursor cursor;
     };
     std::vector<Frame> frames;
+    std::unordered_set<std::string> onChain(chain.begin(), chain.end());  // the chain, for quick look-ups
 
     // Checks a target against the chain and the visited set; returns true when it is to be expanded.
     const auto admit = [&](const std::string& target) {
-        for (const auto& entry : chain) {
-            if (entry != target) continue;
+        if (onChain.count(target) != 0) {
             std::string message = "import: circular import detected: ";
             for (const auto& link : chain) message += link + " -> ";
             throw std::runtime_error(message + target);
@@ -147,6 +147,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
     const auto enter = [&](const std::string& target, const std::string& spec) {
         visited.insert(target);
         chain.push_back(target);
+        onChain.insert(target);
         std::string text = readFile(target);
         std::string& stored = fileContents[target];
         stored = std::move(text);
@@ -162,6 +163,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         if (!frame.cursor.next(line)) {
             const std::string spec = frame.spec;
             frames.pop_back();
+            onChain.erase(chain.back());
             chain.pop_back();
             if (!frames.empty()) appendMappedLine(output, map, endMarker(spec), "", 0, true);
             continue;
