@@ -2,6 +2,7 @@
 // status 1, and the order in which the standard-library root is searched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -215,4 +216,20 @@ TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
         std::filesystem::remove_all(root);
     }
     if (!installed) expectRoot(workRoot + "/stdlib", "");
+}
+
+TEST(ImportsEndToEnd, UnreadableImportedFile) {
+    TempDir dir;
+    dir.write("main.ct", "Contract C:\nimport \"./secret\"\n");
+    dir.write("secret.ct", "hidden\n");
+    chmod(dir.file("secret.ct").c_str(), 0);
+    RunOptions options;
+    options.asNobody = true;  // root would read it anyway
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = runCompiler(dir.path(), {"main.ct"}, options);
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "main.ct:2: import: cannot open file '" +
+                                std::filesystem::canonical(dir.path()).string() + "/secret.ct'";
+    EXPECT_TRUE(contains(r.err, "error: " + message + "\n")) << r.err;
+    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
 }
