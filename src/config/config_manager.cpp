@@ -42,7 +42,7 @@ ConfigManager& ConfigManager::getInstance() {
 
 bool ConfigManager::initialize(const std::string& path) {
     userConfigPath = path;
-    buildTimestamp = static_cast<int32_t>(std::time(nullptr));
+    buildTimestamp = static_cast<int64_t>(std::time(nullptr));
     LOG_INFO("Initializing ConfigManager");
     LOG_DEBUG("User config path: ", path);
     loadUserConfig(path);
@@ -111,7 +111,7 @@ nlohmann::ordered_json ConfigManager::generateMetadata(const std::string& source
     meta["compiler_name"] = CompilerInfo::NAME;
     meta["compiler_version"] = CompilerInfo::VERSION;
     meta["compiler_description"] = CompilerInfo::DESCRIPTION;
-    meta["build_timestamp"] = static_cast<int64_t>(buildTimestamp);
+    meta["build_timestamp"] = buildTimestamp;
     if (isKnown(CompilerInfo::GIT_COMMIT_HASH)) meta["git_commit_hash"] = CompilerInfo::GIT_COMMIT_HASH;
     if (isKnown(CompilerInfo::GIT_BRANCH)) meta["git_branch"] = CompilerInfo::GIT_BRANCH;
     if (!sourceFile.empty()) meta["source_file"] = sourceFile;

@@ -148,7 +148,7 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
         const auto r = run(dir, {"main.ct"}, withDir(c.env, root));
         EXPECT_EQ(r.status, 1) << r.err.substr(0, 500);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(contains(r.err, "error: " + message + "\n")) << r.err.substr(0, 500);
+        EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err.substr(0, 500);
         EXPECT_TRUE(contains(r.err, "Compilation failed.")) << r.err.substr(0, 500);
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "[ERROR] [main.cpp:")) << log.substr(0, 500);
@@ -230,6 +230,6 @@ TEST(ImportsEndToEnd, UnreadableImportedFile) {
     EXPECT_EQ(r.status, 1);
     const std::string message = "main.ct:2: import: cannot open file '" +
                                 std::filesystem::canonical(dir.path()).string() + "/secret.ct'";
-    EXPECT_TRUE(contains(r.err, "error: " + message + "\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
     EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
 }
