@@ -104,6 +104,36 @@ public:
     void symbolStatus(std::string& text, std::string& stackText) const;
     void stackStatus(std::string& stackText) const;
 
+    // ---- declared symbols ----
+
+    bool defineSymbol(std::string name, std::string type, std::string data);
+    bool defineArray(const std::string& name, const std::string& elementType, uint32_t size, bool flag);
+    bool defineCompoundType(const CompoundTypeInfo& info);
+
+    // These look at the last record of the name.
+    bool symbolExists(const std::string& name) const;
+    bool isSymbolInitialized(const std::string& name) const;
+    void markSymbolInitialized(const std::string& name);
+    bool isCompoundTypeSymbol(const std::string& name) const;
+    std::optional<CompoundTypeInfo> getCompoundTypeInfo(const std::string& name) const;
+    bool isCompoundTypeSplitted(const std::string& name) const;
+    void markCompoundTypeSplitted(const std::string& name);
+
+    // These look at the first record of the name (the first array record for the array queries).
+    bool isArraySymbol(const std::string& name) const;
+    std::optional<ArrayInfo> getArrayInfo(const std::string& name) const;
+    std::string getArrayElementLabel(const std::string& name, uint32_t index) const;
+    std::optional<int64_t> getArrayElementPos(const std::string& name, uint32_t index);
+    std::pair<std::string, std::optional<uint32_t>> parseArrayAccess(const std::string& text) const;
+    void removeSymbol(const std::string& name);
+    std::vector<SymbolInfo> getCurrentScopeSymbols() const;
+
+    // Move a symbol's identity (record, main-stack slots, new-symbol entry) to another name.
+    bool renameSymbolEntry(const std::string& oldName, const std::string& newName);
+    bool renameCompoundSymbol(const std::string& oldName, const std::string& newName);
+    bool renameArraySymbol(const std::string& oldName, const std::string& newName);
+    void renameEntriesByPrefix(const std::string& oldPrefix, const std::string& newPrefix);
+
     // ---- fields; code generation reads and writes them directly ----
 
     std::shared_ptr<OpStack> mainStack;
@@ -126,6 +156,16 @@ private:
     OpStack& altStackRef(const char* operation) const;
     // Moves one slot at a time from `from` to `to` until the named one has moved.
     static int32_t moveByName(OpStack& from, OpStack& to, const std::string& name);
+
+    using Entry = std::pair<std::string, SymbolInfo>;
+    SymbolInfo* lastRecord(const std::string& name);
+    const SymbolInfo* lastRecord(const std::string& name) const;
+    Entry* firstEntry(const std::string& name);
+    const Entry* firstEntry(const std::string& name) const;
+    const SymbolInfo* firstArrayRecord(const std::string& name) const;
+    // The shared rename steps: clear the target name, then find the old name's first record.
+    Entry* prepareRename(const std::string& oldName, const std::string& newName);
+    void finishRename(Entry& entry, const std::string& oldName, const std::string& newName);
 };
 
 }  // namespace kav

@@ -30,8 +30,8 @@ public:
     // Both lists bottom first: the top slot is the last entry.
     NameStackMachine(std::vector<std::string> mainStack = {}, std::vector<std::string> altStack = {});
 
-    // Runs hex script text. "0x"/"0X" may stand before any instruction (texts joined from several
-    // pieces keep theirs). Throws NameStackError on text that is not hex, a cut push, an opcode
+    // Runs hex script text. "0x"/"0X" may stand before any instruction, since a joined text keeps
+    // every prefix it had. Throws NameStackError on text that is not hex, a cut push, an opcode
     // without a rule, or too few slots.
     void run(const std::string& script);
 
