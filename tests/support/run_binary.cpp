@@ -78,7 +78,7 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         }
         std::vector<char*> argv;
-        std::string bin = OSTREL_COMPILER_BIN;
+        std::string bin = options.binary.empty() ? std::string(OSTREL_COMPILER_BIN) : options.binary;
         argv.push_back(bin.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
