@@ -55,6 +55,14 @@ struct SymbolInfo {
     CompoundTypeInfo compoundInfo;
 };
 
+// How well two tables agree, best first.
+enum class StackStateMatch : int32_t {
+    PERFECT = 0,       // main, alternate and fixed stacks agree
+    EXCELLENT = 1,     // main and alternate stacks agree; the fixed stacks do not
+    GOOD = 2,          // equal lengths, more than seven tenths of the names equal on each stack
+    UNACCEPTABLE = 3,  // anything worse
+};
+
 class SymbolTable {
 public:
     // Every stack of the model gets the same byte budget.
@@ -103,6 +111,12 @@ public:
     void symbolStatus(std::string& text) const;
     void symbolStatus(std::string& text, std::string& stackText) const;
     void stackStatus(std::string& stackText) const;
+
+    // ---- comparison of two tables, slot names only; every step goes to the log ----
+
+    StackStateMatch compareStackState(const SymbolTable& other) const;
+    // True for PERFECT and EXCELLENT.
+    bool operator==(const SymbolTable& other) const;
 
     // ---- declared symbols ----
 
