@@ -33,7 +33,7 @@ public:
     std::string getCompilerDescription() const { return CompilerInfo::DESCRIPTION; }
     std::string getGitCommitHash() const { return CompilerInfo::GIT_COMMIT_HASH; }
     std::string getGitBranch() const { return CompilerInfo::GIT_BRANCH; }
-    int32_t getBuildTimestamp() const { return buildTimestamp; }
+    int64_t getBuildTimestamp() const { return buildTimestamp; }
     bool isFeatureSupported(const std::string& feature) const;
 
     ConfigManager(const ConfigManager&) = delete;
@@ -44,6 +44,6 @@ private:
 
     bool initialized = false;
     nlohmann::json userConfig;
-    int32_t buildTimestamp = 0;
+    int64_t buildTimestamp = 0;  // 64-bit so the start time never wraps in 2038
     std::string userConfigPath;
 };

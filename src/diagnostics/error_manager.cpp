@@ -89,6 +89,7 @@ std::string ErrorManager::getCategoryString(ErrorCategory category) const {
 void ErrorManager::clear() {
     records.clear();
     sourceContents.clear();
+    mainFile.clear();
     sourceMap = SourceMap{};
     hasSourceMap = false;
     errorCount = 0;
@@ -104,36 +105,122 @@ void ErrorManager::printAllErrors() const {
               << (errorCount <= 0 ? "Compilation completed successfully." : "Compilation failed.") << std::endl;
 }
 
-void ErrorManager::setSourceContent(const std::string& file, const std::string& text) { sourceContents[file] = text; }
+void ErrorManager::setSourceContent(const std::string& file, const std::string& text) {
+    if (sourceContents.empty()) mainFile = file;
+    sourceContents[file] = text;
+}
 
 void ErrorManager::setSourceMap(const SourceMap& map) {
     sourceMap = map;
     hasSourceMap = !sourceMap.entries.empty();
 }
 
-// Position mapping, excerpts and colours are completed with the diagnostics printer.
-SourceLocation ErrorManager::resolveLocation(const SourceLocation& location) const { return location; }
+SourceLocation ErrorManager::resolveLocation(const SourceLocation& location) const {
+    if (!hasSourceMap || location.line <= 0 || !location.file.empty()) return location;
+    SourceLocation unresolved = location;
+    unresolved.file.clear();
+    if (static_cast<size_t>(location.line) > sourceMap.entries.size()) return unresolved;
+    const SourceMapEntry& entry = sourceMap.entries[static_cast<size_t>(location.line) - 1];
+    if (entry.synthetic || entry.file.empty() || entry.line <= 0) return unresolved;
+    SourceLocation resolved = location;
+    resolved.file = entry.file;
+    resolved.line = entry.line;
+    return resolved;
+}
 
-std::string ErrorManager::resolveMessageLocation(const std::string& message, const SourceLocation&,
-                                                 const SourceLocation&) const {
-    return message;
+std::string ErrorManager::resolveMessageLocation(const std::string& message, const SourceLocation& reported,
+                                                 const SourceLocation& resolved) const {
+    if (reported.line < 1 || reported.line == resolved.line) return message;
+    const std::string search = "line " + std::to_string(reported.line) + ", column " + std::to_string(reported.column);
+    const std::string replacement =
+        "line " + std::to_string(resolved.line) + ", column " + std::to_string(resolved.column);
+    std::string out;
+    size_t from = 0;
+    for (size_t hit = message.find(search); hit != std::string::npos; hit = message.find(search, from)) {
+        out.append(message, from, hit - from);
+        out += replacement;
+        from = hit + search.size();
+    }
+    out.append(message, from, std::string::npos);
+    return out;
+}
+
+std::string ErrorManager::displayFile(const SourceLocation& resolved) const {
+    if (!resolved.file.empty()) return resolved.file;
+    if (resolved.line > 0 && !sourceContents.empty()) return mainFile;
+    return "";
 }
 
 void ErrorManager::printError(const ErrorInfo& info) const {
-    std::string prefix;
-    if (!info.location.file.empty()) {
-        prefix = info.location.file;
-        if (info.location.line > 0) {
-            prefix += ":" + std::to_string(info.location.line);
-            if (info.location.column > 0) prefix += ":" + std::to_string(info.location.column);
+    const SourceLocation resolved = resolveLocation(info.location);
+    const std::string message = resolveMessageLocation(info.message, info.location, resolved);
+    const std::string color = useColors ? getColorCode(info.severity) : "";
+    const std::string reset = useColors ? "\x1b[0m" : "";
+
+    const std::string file = displayFile(resolved);
+    if (!file.empty()) {
+        std::cerr << file;
+        if (resolved.line > 0) {
+            std::cerr << ':' << resolved.line;
+            if (resolved.column > 0) std::cerr << ':' << resolved.column;
         }
-        prefix += ": ";
+        std::cerr << ": ";
     }
-    std::cerr << prefix << getSeverityString(info.severity) << ": " << info.message << std::endl;
-    if (!info.suggestion.empty()) std::cerr << "note: " << info.suggestion << std::endl;
+    std::cerr << color << getSeverityString(info.severity) << ": " << message << reset << std::endl;
+
+    if (showContext) {
+        ErrorInfo shown = info;
+        shown.location = resolved;
+        shown.message = message;
+        printContext(shown);
+    }
+    if (!info.suggestion.empty()) std::cerr << color << "note: " << info.suggestion << reset << std::endl;
     std::cerr << std::endl;
 }
 
-void ErrorManager::printContext(const ErrorInfo&) const {}
+void ErrorManager::printContext(const ErrorInfo& info) const {
+    const SourceLocation location = resolveLocation(info.location);
+    if (location.line <= 0) return;
+    const std::string file = displayFile(location);
+    if (file.empty()) return;
+    const auto text = sourceContents.find(file);
+    if (text == sourceContents.end()) return;
 
-std::string ErrorManager::getColorCode(ErrorSeverity) const { return ""; }
+    // Lines end at a line feed; a line that would start at the very end of the text is no line.
+    const std::string& source = text->second;
+    const size_t wanted = static_cast<size_t>(location.line);
+    size_t begin = 0;  // start of line lineNo
+    size_t lineNo = 1;
+    while (lineNo < wanted) {
+        const size_t feed = source.find('\n', begin);
+        if (feed == std::string::npos) break;
+        begin = feed + 1;
+        ++lineNo;
+    }
+    const bool lineStartsHere = begin < source.size();
+
+    std::string excerpt;
+    if (lineNo == wanted && lineStartsHere) {
+        const size_t feed = source.find('\n', begin);
+        excerpt = source.substr(begin, feed == std::string::npos ? std::string::npos : feed - begin);
+    } else if (!(lineNo == wanted || (lineNo + 1 == wanted && lineStartsHere))) {
+        return;  // further out than one line past the end
+    }
+    std::cerr << "    " << excerpt << std::endl;
+
+    if (location.column > 0) {
+        const size_t carets = location.length > 1 ? static_cast<size_t>(location.length) : 1;
+        std::cerr << std::string(static_cast<size_t>(location.column) + 3, ' ') << std::string(carets, '^')
+                  << std::endl;
+    }
+}
+
+std::string ErrorManager::getColorCode(ErrorSeverity severity) const {
+    switch (severity) {
+        case ErrorSeverity::Note: return "\x1b[36m";
+        case ErrorSeverity::Warning: return "\x1b[33m";
+        case ErrorSeverity::Error: return "\x1b[31m";
+        case ErrorSeverity::Fatal: return "\x1b[35m";
+    }
+    return "";
+}

@@ -60,6 +60,8 @@ public:
     std::string getSeverityString(ErrorSeverity severity) const;
     std::string getCategoryString(ErrorCategory category) const;
 
+    // Forgets every record, text, the map and the main file, and zeroes the counts; the limit and both
+    // switches stay as they are (tests that change a switch restore it themselves).
     void clear();
     void printAllErrors() const;
 
@@ -78,8 +80,14 @@ public:
 private:
     ErrorManager() = default;
 
+    // The file name a resolved position is shown under: its own, else the main file when it has a line.
+    std::string displayFile(const SourceLocation& resolved) const;
+
     std::vector<ErrorInfo> records;
     std::unordered_map<std::string, std::string> sourceContents;
+    // The first file recorded since creation or clear(): the entry point records the input file before
+    // anything else, so positions that resolve to no file are shown in the main file.
+    std::string mainFile;
     SourceMap sourceMap;
     bool hasSourceMap = false;
     int errorCount = 0;

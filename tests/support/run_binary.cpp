@@ -1,5 +1,7 @@
 #include "support/run_binary.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,7 +78,7 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         }
         std::vector<char*> argv;
-        std::string bin = OSTREL_COMPILER_BIN;
+        std::string bin = options.binary.empty() ? std::string(OSTREL_COMPILER_BIN) : options.binary;
         argv.push_back(bin.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
@@ -91,6 +93,13 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
     else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
     result.out = readFile(outPath);
     result.err = readFile(errPath);
+    // A memory error or undefined behaviour in the compiler fails the test whatever status it expected.
+    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        if (result.err.find(marker) != std::string::npos) {
+            ADD_FAILURE() << "sanitizer report from the compiler:\n" << result.err;
+            break;
+        }
+    }
     return result;
 }
 

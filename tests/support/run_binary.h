@@ -35,6 +35,7 @@ struct RunOptions {
     std::string stdinText;       // fed to standard input, which is then closed
     bool asNobody = false;       // drop to an unprivileged user first (to test unreadable files as root)
     std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::string binary;            // a copy of the compiler to run instead of the built one
 };
 
 // Runs the compiler binary with `args` inside `workDir`.

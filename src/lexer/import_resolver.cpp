@@ -1,0 +1,268 @@
+#include "lexer/import_resolver.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "config/config_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The white-space class of the import pattern: blank, tab, line feed, carriage return, vertical tab, form feed.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+std::string canonicalPath(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)).string(); }
+
+std::string beginMarker(const std::string& spec, const std::string& target) {
+    return "# --- begin import " + spec + " (" + target + ") ---";
+}
+
+std::string endMarker(const std::string& spec) { return "# --- end import " + spec + " ---"; }
+
+std::string position(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+// Walks a text line by line; a last line without a line feed counts, nothing follows a final one.
+class LineCursor {
+public:
+    explicit LineCursor(const std::string& text) : text(&text) {}
+
+    bool next(std::string_view& line) {
+        if (pos >= text->size()) return false;
+        const size_t feed = text->find('\n', pos);
+        const size_t end = feed == std::string::npos ? text->size() : feed;
+        line = std::string_view(*text).substr(pos, end - pos);
+        pos = feed == std::string::npos ? text->size() : feed + 1;
+        ++number;
+        return true;
+    }
+    int lineNumber() const { return number; }
+
+private:
+    const std::string* text;
+    size_t pos = 0;
+    int number = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> matchImportLine(std::string_view line) {
+    static constexpr std::string_view kWord = "import";
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n && isSpace(line[i])) ++i;
+    if (line.substr(i, kWord.size()) != kWord) return std::nullopt;
+    i += kWord.size();
+    if (i >= n || !isSpace(line[i])) return std::nullopt;
+    while (i < n && isSpace(line[i])) ++i;
+    std::string spec;
+    if (i < n && line[i] == '"') {
+        const size_t close = line.find('"', i + 1);
+        if (close == std::string_view::npos || close == i + 1) return std::nullopt;
+        spec = std::string(line.substr(i + 1, close - i - 1));
+        i = close + 1;
+    } else if (i < n && isNameStart(line[i])) {
+        const size_t start = i;
+        while (i < n && isNameChar(line[i])) ++i;
+        spec = std::string(line.substr(start, i - start));
+    } else {
+        return std::nullopt;
+    }
+    while (i < n && isSpace(line[i])) ++i;
+    if (i != n) return std::nullopt;
+    return spec;
+}
+
+void ImportResolver::appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
+                                      const std::string& file, int line, bool synthetic) {
+    output.append(lineText);
+    output.push_back('\n');
+    map.entries.push_back(SourceMapEntry{file, line, synthetic});
+}
+
+std::string ImportResolver::resolve(const std::string& source, const std::string& sourcePath) {
+    return resolveWithMap(source, sourcePath).code;
+}
+
+ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const std::string& sourcePath) {
+    visited.clear();
+    const std::string mainName = sourcePath.empty() ? "<main>" : sourcePath;
+    const fs::path parent = fs::path(sourcePath).parent_path();
+    const std::string baseDir = parent.empty() ? fs::current_path().string() : parent.string();
+    visited.insert(sourcePath.empty() ? mainName : canonicalPath(sourcePath));
+
+    ExpandedSource result;
+    result.fileContents[mainName] = source;
+
+    LineCursor cursor(source);
+    std::string_view line;
+    while (cursor.next(line)) {
+        const auto spec = matchImportLine(line);
+        if (!spec) {
+            appendMappedLine(result.code, result.sourceMap, line, mainName, cursor.lineNumber(), false);
+            continue;
+        }
+        try {
+            const std::string target = resolveImportTarget(*spec, baseDir);
+            appendMappedLine(result.code, result.sourceMap, beginMarker(*spec, target), "", 0, true);
+            std::vector<std::string> chain;
+            resolveFile(target, chain, result.code, result.sourceMap, result.fileContents);
+            appendMappedLine(result.code, result.sourceMap, endMarker(*spec), "", 0, true);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(position(sourcePath, cursor.lineNumber()) + e.what());
+        }
+    }
+    return result;
+}
+
+// Nested imports are expanded with an explicit stack rather than by recursion, so a long chain of
+// files cannot exhaust the call stack. A failure is reported with the position of every import line
+// on its way, outermost first, as if each level had wrapped it.
+void ImportResolver::resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output,
+                                 SourceMap& map, std::unordered_map<std::string, std::string>& fileContents) {
+    struct Frame {
+        std::string file;
+        std::string baseDir;
+        std::string spec;  // the import that led here; empty for the file this call expands
+        LineCursor cursor;
+    };
+    std::vector<Frame> frames;
+    std::unordered_set<std::string> onChain(chain.begin(), chain.end());  // the chain, for quick look-ups
+
+    // Checks a target against the chain and the visited set; returns true when it is to be expanded.
+    const auto admit = [&](const std::string& target) {
+        if (onChain.count(target) != 0) {
+            std::string message = "import: circular import detected: ";
+            for (const auto& link : chain) message += link + " -> ";
+            throw std::runtime_error(message + target);
+        }
+        return visited.count(target) == 0;
+    };
+    const auto enter = [&](const std::string& target, const std::string& spec) {
+        visited.insert(target);
+        chain.push_back(target);
+        onChain.insert(target);
+        std::string text = readFile(target);
+        std::string& stored = fileContents[target];
+        stored = std::move(text);
+        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, LineCursor(stored)});
+    };
+
+    if (!admit(path)) return;
+    enter(path, "");
+
+    std::string_view line;
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (!frame.cursor.next(line)) {
+            const std::string spec = frame.spec;
+            frames.pop_back();
+            onChain.erase(chain.back());
+            chain.pop_back();
+            if (!frames.empty()) appendMappedLine(output, map, endMarker(spec), "", 0, true);
+            continue;
+        }
+        const auto spec = matchImportLine(line);
+        if (!spec) {
+            appendMappedLine(output, map, line, frame.file, frame.cursor.lineNumber(), false);
+            continue;
+        }
+        try {
+            const std::string target = resolveImportTarget(*spec, frame.baseDir);
+            appendMappedLine(output, map, beginMarker(*spec, target), "", 0, true);
+            if (admit(target)) {
+                enter(target, *spec);  // the new frame's lines come next
+            } else {
+                appendMappedLine(output, map, endMarker(*spec), "", 0, true);
+            }
+        } catch (const std::exception& e) {
+            std::string where;
+            for (const auto& open : frames) where += position(open.file, open.cursor.lineNumber());
+            throw std::runtime_error(where + e.what());
+        }
+    }
+}
+
+std::string ImportResolver::resolveImportTarget(const std::string& spec, const std::string& baseDir) const {
+    const bool filePath = !spec.empty() && (spec[0] == '.' || spec[0] == '/' || spec.find('/') != std::string::npos);
+    if (filePath) {
+        fs::path target(spec);
+        if (!target.has_extension()) target += ".ct";
+        if (!target.is_absolute()) target = fs::path(baseDir) / target;
+        return canonicalPath(target);
+    }
+
+    std::string relative = spec;
+    for (char& c : relative) {
+        if (c == '.') c = '/';
+    }
+    relative += ".ct";
+    const fs::path joined = fs::path(findStdlibRoot()) / relative;
+    if (!fs::exists(joined)) {
+        throw std::runtime_error("import: module '" + spec + "' not found at " + joined.string());
+    }
+    return canonicalPath(joined);
+}
+
+std::string ImportResolver::findStdlibRoot() const {
+    const char* fromEnv = std::getenv("QEL_STDLIB_PATH");
+    if (fromEnv && *fromEnv && fs::exists(fromEnv)) return fs::absolute(fromEnv).string();
+
+    const ConfigManager& config = ConfigManager::getInstance();
+    if (config.isInitialized()) {
+        const nlohmann::json value = config.getValueByPath("paths.stdlib");
+        if (!value.is_null()) {
+            if (!value.is_string()) {
+                throw nlohmann::json::type_error::create(
+                    302, std::string("paths.stdlib in user_preferences.json: type must be string, but is ") +
+                             value.type_name(),
+                    nullptr);
+            }
+            const std::string root = value.get<std::string>();
+            if (!root.empty() && fs::exists(root)) return fs::absolute(root).string();
+        }
+    }
+
+    char buffer[260];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
+        fs::path executable(std::string(buffer, static_cast<size_t>(length)));
+        std::error_code ec;
+        const fs::path resolved = fs::canonical(executable, ec);
+        if (!ec) executable = resolved;
+        const fs::path folder = executable.parent_path();
+        for (const fs::path& candidate : {folder / ".." / "share" / "qel" / "stdlib", folder / "stdlib",
+                                          folder / ".." / "stdlib", folder / ".." / ".." / "stdlib"}) {
+            const fs::path found = fs::canonical(candidate, ec);
+            if (!ec && fs::exists(found, ec)) return found.string();
+        }
+    }
+
+    const std::string installed = "/usr/local/share/qel/stdlib";
+    if (fs::exists(installed)) return installed;
+
+    const fs::path local = fs::current_path() / "stdlib";
+    if (fs::exists(local)) return local.string();
+
+    throw std::runtime_error(
+        "import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in user_preferences.json)");
+}
+
+// Only a regular file is read: a folder or a device would otherwise expand to nothing or block.
+std::string ImportResolver::readFile(const std::string& path) const {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw std::runtime_error("import: cannot open file '" + path + "'");
+    std::ifstream in(path, std::ios::in);
+    if (!in.is_open()) throw std::runtime_error("import: cannot open file '" + path + "'");
+    std::string content;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad()) throw std::runtime_error("import: cannot open file '" + path + "'");
+    return content;
+}

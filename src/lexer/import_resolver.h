@@ -1,0 +1,44 @@
+#pragma once
+// Replaces every import line by the text of the file it names, each file once, and keeps a line
+// map from the expanded text back to each line's file of origin.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lexer/source_map.h"
+
+struct ExpandedSource {
+    std::string code;
+    SourceMap sourceMap;
+    std::unordered_map<std::string, std::string> fileContents;  // file name -> its whole text
+};
+
+// Recognises an import line as a whole: optional white space, the word import, white space, then a
+// double-quoted spec (no quotes inside, at least one character) or a name of letters, digits, "_"
+// and "." that starts with a letter or "_", then optional white space. Returns the spec without
+// quotes, or nothing for an ordinary line. Linear in the line's length.
+std::optional<std::string> matchImportLine(std::string_view line);
+
+class ImportResolver {
+public:
+    ExpandedSource resolveWithMap(const std::string& source, const std::string& sourcePath);
+    std::string resolve(const std::string& source, const std::string& sourcePath);
+
+    // Canonical path of the file that an import spec names, relative to the importing file's folder.
+    std::string resolveImportTarget(const std::string& spec, const std::string& baseDir) const;
+    std::string findStdlibRoot() const;
+    std::string readFile(const std::string& path) const;
+
+    static void appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
+                                 const std::string& file, int line, bool synthetic);
+
+private:
+    void resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output, SourceMap& map,
+                     std::unordered_map<std::string, std::string>& fileContents);
+
+    std::unordered_set<std::string> visited;  // canonical paths already expanded
+};

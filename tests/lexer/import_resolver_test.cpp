@@ -1,0 +1,461 @@
+// Import expansion: recognising import lines, the expanded text and its line map, the search for the
+// standard library, and every failure with the chain of import positions.
+
+#include "lexer/import_resolver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <regex>
+
+#include "config/config_manager.h"
+#include "diagnostics/logger.h"
+#include "lexer/import_test_support.h"
+
+using namespace importtest;
+using testsupport::TempDir;
+
+namespace {
+
+// Every test starts with no QEL_STDLIB_PATH, an empty configuration and a quiet log.
+class ImportResolverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Logger::GetInstance().SetLogLevel(LogLevel::NONE);
+        useConfig(std::nullopt);
+    }
+    void TearDown() override {
+        useConfig(std::nullopt);
+        Logger::GetInstance().SetLogLevel(LogLevel::WARNING);
+    }
+
+    // Loads a configuration holding `content`; nothing means no user file at all.
+    void useConfig(const std::optional<std::string>& content) {
+        const std::string path = configDir.file("user_preferences.json");
+        std::filesystem::remove(path);
+        if (content) configDir.write("user_preferences.json", *content);
+        ConfigManager::getInstance().initialize(path);
+    }
+
+    static std::string readText(const std::string& path) { return testsupport::readFile(path); }
+
+    EnvGuard noEnv{"QEL_STDLIB_PATH", std::nullopt};
+    TempDir configDir;
+};
+
+struct Entry {
+    std::string file;
+    int line;
+    bool synthetic;
+};
+
+std::vector<Entry> entriesOf(const SourceMap& map) {
+    std::vector<Entry> out;
+    for (const auto& e : map.entries) out.push_back({e.file, e.line, e.synthetic});
+    return out;
+}
+
+void expectEntries(const SourceMap& map, const std::vector<Entry>& expected) {
+    const auto actual = entriesOf(map);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].file, expected[i].file) << "entry " << i;
+        EXPECT_EQ(actual[i].line, expected[i].line) << "entry " << i;
+        EXPECT_EQ(actual[i].synthetic, expected[i].synthetic) << "entry " << i;
+    }
+}
+
+const Entry kMarker{"", 0, true};
+
+size_t countLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+TEST(ImportLine, RecognisedExactlyAsAWholeLine) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> spec;
+    };
+    const Case cases[] = {
+        {"import \"./util\"", "./util"},
+        {"import util", "util"},
+        {"  \timport   crypto.hash  ", "crypto.hash"},
+        {"import \"util.ct\"", "util.ct"},
+        {"import \"a b\"", "a b"},
+        {"import \"a\\\"", "a\\"},
+        {"import _x9.y.", "_x9.y."},
+        {"import x\r", "x"},
+        {"import \"x\"\r", "x"},
+        {"\vimport\fx\v", "x"},
+        {"import\tx", "x"},
+        {"import \"a\"b", std::nullopt},
+        {"import \"\"", std::nullopt},
+        {"import \"a", std::nullopt},
+        {"import \"a\" # note", std::nullopt},
+        {"import x # note", std::nullopt},
+        {"import \"a\"  \"b\"", std::nullopt},
+        {"import x y", std::nullopt},
+        {"import x-y", std::nullopt},
+        {"import 9x", std::nullopt},
+        {"import .x", std::nullopt},
+        {"Import x", std::nullopt},
+        {"IMPORT x", std::nullopt},
+        {"importx", std::nullopt},
+        {"import\"x\"", std::nullopt},
+        {"import", std::nullopt},
+        {"import ", std::nullopt},
+        {"#import x", std::nullopt},
+        {"x import y", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"import \xc3\xa9", std::nullopt},
+        {"\xa0import x", std::nullopt},
+        {std::string("import x\0", 9), std::nullopt},
+        // Long lines are scanned, not matched by a backtracking engine.
+        {std::string(60000, ' ') + "import" + std::string(60000, '\t') + "x" + std::string(60000, ' '), "x"},
+        {"import " + std::string(70000, 'n'), std::string(70000, 'n')},
+        {"import \"" + std::string(70000, '.') + "\"", std::string(70000, '.')},
+        {std::string(70000, ' ') + "import", std::nullopt},
+        {"import " + std::string(70000, 'n') + "-", std::nullopt},
+        {"import \"" + std::string(70000, 'q'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto spec = matchImportLine(c.line);
+        EXPECT_EQ(spec, c.spec) << "line '" << c.line.substr(0, 40) << "' of " << c.line.size() << " bytes";
+    }
+}
+
+// On short lines the regular expression is safe to run, so it serves as the reference.
+TEST(ImportLine, AgreesWithThePatternOnShortLines) {
+    const std::regex pattern("^\\s*import\\s+(?:\"([^\"]+)\"|([A-Za-z_][A-Za-z0-9_.]*))\\s*$");
+    const std::string alphabet = " \t\r\v\"\"\"imporrtx_.9/#-\\";
+    const std::vector<std::string> prefixes = {"", "import", "import ", " import\t", "import \"", "import x"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = prefixes[random() % prefixes.size()];
+        const size_t extra = random() % 8;
+        for (size_t k = 0; k < extra; ++k) line += alphabet[random() % alphabet.size()];
+        std::smatch m;
+        std::optional<std::string> expected;
+        if (std::regex_match(line, m, pattern)) expected = m[1].matched ? m[1].str() : m[2].str();
+        ASSERT_EQ(matchImportLine(line), expected) << "line '" << line << "'";
+    }
+}
+
+TEST_F(ImportResolverTest, MainImportingATwoLineFile) {
+    const std::string dir = fixtureDir("two_line");
+    const std::string mainPath = dir + "/main.ct";
+    const std::string util = dir + "/util.ct";
+    ImportResolver resolver;
+    const ExpandedSource out = resolver.resolveWithMap(readText(mainPath), mainPath);
+    EXPECT_EQ(out.code, withDir("Contract C:\n"
+                                "# --- begin import ./util (<D>/util.ct) ---\n"
+                                "u1\n"
+                                "u2\n"
+                                "# --- end import ./util ---\n"
+                                "    x\n",
+                                dir));
+    expectEntries(out.sourceMap, {{mainPath, 1, false}, kMarker, {util, 1, false}, {util, 2, false}, kMarker,
+                                  {mainPath, 3, false}});
+    ASSERT_EQ(out.fileContents.size(), 2u);
+    EXPECT_EQ(out.fileContents.at(mainPath), readText(mainPath));
+    EXPECT_EQ(out.fileContents.at(util), "u1\nu2\n");
+    EXPECT_EQ(resolver.resolve(readText(mainPath), mainPath), out.code);
+}
+
+// The main file keeps the name it was given; imported files are named by their real path.
+TEST_F(ImportResolverTest, MainFileNamesAsPassed) {
+    const std::string dir = fixtureDir("two_line");
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
+    const std::string text = readText(dir + "/main.ct");
+    struct Case {
+        std::string cwd;
+        std::string sourcePath;
+        std::string mainName;
+    };
+    const Case cases[] = {
+        {parent, "two_line/main.ct", "two_line/main.ct"},
+        {dir, "main.ct", "main.ct"},
+        {dir, "./main.ct", "./main.ct"},
+        {dir, "", "<main>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sourcePath);
+        CwdGuard cwd(c.cwd);
+        const ExpandedSource out = ImportResolver().resolveWithMap(text, c.sourcePath);
+        expectEntries(out.sourceMap, {{c.mainName, 1, false}, kMarker, {dir + "/util.ct", 1, false},
+                                      {dir + "/util.ct", 2, false}, kMarker, {c.mainName, 3, false}});
+        EXPECT_EQ(out.fileContents.count(c.mainName), 1u);
+    }
+}
+
+TEST_F(ImportResolverTest, DiamondImportIsExpandedOnce) {
+    const std::string dir = fixtureDir("diamond");
+    const std::string mainPath = dir + "/main.ct";
+    const ExpandedSource out = ImportResolver().resolveWithMap(readText(mainPath), mainPath);
+    EXPECT_EQ(out.code, withDir("# --- begin import ./a (<D>/a.ct) ---\n"
+                                "a1\n"
+                                "# --- begin import ./c (<D>/c.ct) ---\n"
+                                "c1\n"
+                                "# --- end import ./c ---\n"
+                                "# --- end import ./a ---\n"
+                                "# --- begin import ./b (<D>/b.ct) ---\n"
+                                "# --- begin import ./c (<D>/c.ct) ---\n"
+                                "# --- end import ./c ---\n"
+                                "b2\n"
+                                "# --- end import ./b ---\n"
+                                "main3\n",
+                                dir));
+    // b.ct's second line keeps its number although its first line was an import.
+    expectEntries(out.sourceMap, {kMarker, {dir + "/a.ct", 1, false}, kMarker, {dir + "/c.ct", 1, false}, kMarker,
+                                  kMarker, kMarker, kMarker, kMarker, {dir + "/b.ct", 2, false}, kMarker,
+                                  {mainPath, 3, false}});
+    EXPECT_EQ(out.fileContents.size(), 4u);
+}
+
+TEST_F(ImportResolverTest, OneFileReachedByDifferentSpellingsIsExpandedOnce) {
+    TempDir temp;
+    const std::string dir = copyFixture("two_spellings", temp);
+    std::filesystem::create_directory_symlink(dir + "/lib", dir + "/link");
+    const std::string mainText = readText(dir + "/main.ct") + "import \"" + dir + "/lib/util.ct\"\n" +
+                                 "import \"./link/util\"\n" + "import \"" + temp.path() + "/./lib//util\"\n";
+    const std::string mainPath = dir + "/main.ct";
+    const ExpandedSource out = ImportResolver().resolveWithMap(mainText, mainPath);
+    EXPECT_EQ(out.code, withDir("# --- begin import ./lib/util (<D>/lib/util.ct) ---\n"
+                                "shared\n"
+                                "# --- end import ./lib/util ---\n"
+                                "# --- begin import lib/../lib/util.ct (<D>/lib/util.ct) ---\n"
+                                "# --- end import lib/../lib/util.ct ---\n"
+                                "end\n"
+                                "# --- begin import <D>/lib/util.ct (<D>/lib/util.ct) ---\n"
+                                "# --- end import <D>/lib/util.ct ---\n"
+                                "# --- begin import ./link/util (<D>/lib/util.ct) ---\n"
+                                "# --- end import ./link/util ---\n"
+                                "# --- begin import " + temp.path() + "/./lib//util (<D>/lib/util.ct) ---\n"
+                                "# --- end import " + temp.path() + "/./lib//util ---\n",
+                                dir));
+    EXPECT_EQ(out.sourceMap.entries.size(), countLines(out.code));
+}
+
+TEST_F(ImportResolverTest, TheMainFileCountsAsExpandedAlready) {
+    const std::string dir = fixtureDir("imports_main");
+    const std::string mainPath = dir + "/main.ct";
+    const ExpandedSource out = ImportResolver().resolveWithMap(readText(mainPath), mainPath);
+    EXPECT_EQ(out.code, withDir("# --- begin import ./main (<D>/main.ct) ---\n"
+                                "# --- end import ./main ---\n"
+                                "# --- begin import ./back (<D>/back.ct) ---\n"
+                                "b1\n"
+                                "# --- begin import ./main (<D>/main.ct) ---\n"
+                                "# --- end import ./main ---\n"
+                                "# --- end import ./back ---\n"
+                                "m3\n",
+                                dir));
+}
+
+TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
+    TempDir temp;
+    temp.write("util.ct", "u1");
+    const std::string dir = std::filesystem::canonical(temp.path()).string();
+    const std::string mainPath = dir + "/main.ct";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string code;
+        std::vector<Entry> entries;
+    };
+    const std::string util = dir + "/util.ct";
+    const Case cases[] = {
+        {"empty text", "", "", {}},
+        {"no final line feed", "a\nb", "a\nb\n", {{mainPath, 1, false}, {mainPath, 2, false}}},
+        {"empty lines count", "\n\nc\n", "\n\nc\n", {{mainPath, 1, false}, {mainPath, 2, false}, {mainPath, 3, false}}},
+        {"trailing comment makes an ordinary line", "import \"./util\" # why\n", "import \"./util\" # why\n",
+         {{mainPath, 1, false}}},
+        {"capital letter", "Import \"./util\"\n", "Import \"./util\"\n", {{mainPath, 1, false}}},
+        {"carriage returns stay on copied lines; an import line may end in one",
+         "a\r\nimport \"./util\"\r\nb\r\n",
+         withDir("a\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nb\r\n", dir),
+         {{mainPath, 1, false}, kMarker, {util, 1, false}, kMarker, {mainPath, 3, false}}},
+        {"indented import, imported file without final line feed", "  import \"./util\"",
+         withDir("# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\n", dir),
+         {kMarker, {util, 1, false}, kMarker}},
+        {"a long ordinary line", std::string(100000, 'z') + "\n", std::string(100000, 'z') + "\n",
+         {{mainPath, 1, false}}},
+        {"a long import line", std::string(50000, ' ') + "import" + std::string(50000, ' ') + "\"./util\"" +
+                                   std::string(50000, ' ') + "\n",
+         withDir("# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\n", dir),
+         {kMarker, {util, 1, false}, kMarker}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExpandedSource out = ImportResolver().resolveWithMap(c.text, mainPath);
+        EXPECT_EQ(out.code, c.code);
+        expectEntries(out.sourceMap, c.entries);
+    }
+}
+
+TEST_F(ImportResolverTest, QuotedSpecWithoutSlashIsAModule) {
+    const std::string dir = fixtureDir("quoted_specs");
+    EnvGuard env("QEL_STDLIB_PATH", dir + "/libroot");
+    const std::string mainPath = dir + "/main.ct";
+    const ExpandedSource out = ImportResolver().resolveWithMap(readText(mainPath), mainPath);
+    EXPECT_EQ(out.code, withDir("# --- begin import ./util (<D>/util.ct) ---\n"
+                                "beside\n"
+                                "# --- end import ./util ---\n"
+                                "# --- begin import util.ct (<D>/libroot/util/ct.ct) ---\n"
+                                "from_module\n"
+                                "# --- end import util.ct ---\n",
+                                dir));
+}
+
+TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
+    TempDir temp;
+    const std::string generated = std::filesystem::canonical(temp.path()).string();
+    std::filesystem::create_directory(generated + "/folder.ct");
+    mkfifo((generated + "/pipe.ct").c_str(), 0644);
+    temp.write("user_preferences.json", "{}");
+
+    struct Case {
+        const char* name;
+        std::string dir;        // folder of the main file
+        std::string mainText;   // empty: main.ct of the folder
+        std::string sourcePath; // <D> for the folder; empty: <D>/main.ct
+        std::optional<std::string> env;
+        std::optional<std::string> config;
+        std::string expected;   // <D> for the folder, <P> for the source path as passed
+    };
+    const std::string roots = fixtureDir("module_roots");
+    const Case cases[] = {
+        {"missing file", fixtureDir("missing_file"), "", "", std::nullopt, std::nullopt,
+         "<P>:2: import: cannot open file '<D>/nope.ct'"},
+        {"missing file two levels down", fixtureDir("nested_missing"), "", "", std::nullopt, std::nullopt,
+         "<P>:3: <D>/a.ct:2: import: cannot open file '<D>/gone.ct'"},
+        {"cycle", fixtureDir("cycle"), "", "", std::nullopt, std::nullopt,
+         "<P>:2: <D>/a.ct:2: <D>/b.ct:1: import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct"},
+        {"file importing itself", fixtureDir("self_import"), "", "", std::nullopt, std::nullopt,
+         "<P>:1: <D>/a.ct:1: import: circular import detected: <D>/a.ct -> <D>/a.ct"},
+        {"missing module", roots, "", "", roots + "/emptylib", std::nullopt,
+         "<P>:1: import: module 'crypto.hash' not found at <D>/emptylib/crypto/hash.ct"},
+        {"folder as a file", generated, "x\nimport \"./folder.ct\"\n", "", std::nullopt, std::nullopt,
+         "<P>:2: import: cannot open file '<D>/folder.ct'"},
+        {"pipe as a file", generated, "import \"./pipe\"\n", "", std::nullopt, std::nullopt,
+         "<P>:1: import: cannot open file '<D>/pipe.ct'"},
+        {"no source path", generated, "import \"/nonexistent/x\"\n", "<none>", std::nullopt, std::nullopt,
+         ":1: import: cannot open file '/nonexistent/x.ct'"},
+        {"stdlib setting that is a number", generated, "import m\n", "", std::nullopt,
+         std::string(R"({"paths": {"stdlib": 5}})"),
+         "<P>:1: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
+         "type must be string, but is number"},
+        {"stdlib setting that is an object", generated, "\nimport m\n", "", std::nullopt,
+         std::string(R"({"paths": {"stdlib": {"dir": "x"}}})"),
+         "<P>:2: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
+         "type must be string, but is object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<EnvGuard> env;
+        if (c.env) env.emplace("QEL_STDLIB_PATH", *c.env);
+        useConfig(c.config);
+        const std::string sourcePath = c.sourcePath == "<none>" ? "" : c.dir + "/main.ct";
+        const std::string text = c.mainText.empty() ? readText(c.dir + "/main.ct") : c.mainText;
+        std::string expected = withDir(c.expected, c.dir);
+        if (expected.rfind("<P>", 0) == 0) expected.replace(0, 3, sourcePath);
+        EXPECT_EQ(errorOf([&] { ImportResolver().resolveWithMap(text, sourcePath); }), expected);
+    }
+}
+
+TEST_F(ImportResolverTest, NoStandardLibraryAnywhere) {
+    const auto foreign = foreignStdlibRoots("/proc/self/exe");
+    if (!foreign.empty()) GTEST_SKIP() << "a standard library is installed at " << foreign.front();
+    TempDir cwd;
+    CwdGuard inside(cwd.path());
+    const std::string message =
+        "import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in user_preferences.json)";
+    EXPECT_EQ(errorOf([] { ImportResolver().findStdlibRoot(); }), message);
+    const std::string mainPath = fixtureDir("no_stdlib") + "/main.ct";
+    EXPECT_EQ(errorOf([&] { ImportResolver().resolveWithMap(readText(mainPath), mainPath); }),
+              mainPath + ":1: " + message);
+    // Settings that name nothing, or nothing usable, are passed over.
+    for (const char* config : {R"({"paths": {"stdlib": ""}})", R"({"paths": {"stdlib": null}})",
+                               R"({"paths": {"stdlib": "/nonexistent/lib"}})", R"({"paths": "x"})"}) {
+        SCOPED_TRACE(config);
+        useConfig(std::string(config));
+        EnvGuard env("QEL_STDLIB_PATH", std::string("/nonexistent/env"));
+        EXPECT_EQ(errorOf([] { ImportResolver().findStdlibRoot(); }), message);
+    }
+}
+
+TEST_F(ImportResolverTest, StandardLibraryRootOrder) {
+    const std::string roots = fixtureDir("module_roots");
+    TempDir cwd;
+    const std::string cwdPath = std::filesystem::canonical(cwd.path()).string();
+    cwd.write("stdlib/crypto/hash.ct", "from_working_folder\n");
+    cwd.write("rel/crypto/hash.ct", "from_relative_env\n");
+    CwdGuard inside(cwdPath);
+    const bool foreign = !foreignStdlibRoots("/proc/self/exe").empty();
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> env;
+        std::optional<std::string> config;
+        std::string root;  // what the search returns
+        bool needsNoForeignRoot;
+    };
+    const std::string configured = R"({"paths": {"stdlib": ")" + roots + R"(/cfglib"}})";
+    const Case cases[] = {
+        {"environment wins over the setting", roots + "/envlib", configured, roots + "/envlib", false},
+        {"empty environment is passed over", std::string(""), configured, roots + "/cfglib", false},
+        {"environment naming nothing is passed over", std::string("/nonexistent/lib"), configured, roots + "/cfglib",
+         false},
+        {"relative environment is made absolute, not canonical", std::string("rel/../rel"), configured,
+         cwdPath + "/rel/../rel", false},
+        {"relative setting is made absolute", std::nullopt, std::string(R"({"paths": {"stdlib": "rel"}})"),
+         cwdPath + "/rel", false},
+        {"a setting wins over the working folder", std::nullopt, configured, roots + "/cfglib", false},
+        {"environment wins over a broken setting", roots + "/envlib", std::string(R"({"paths": {"stdlib": 1}})"),
+         roots + "/envlib", false},
+        {"working folder last", std::nullopt, std::nullopt, cwdPath + "/stdlib", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoForeignRoot && foreign) continue;
+        std::optional<EnvGuard> env;
+        if (c.env) env.emplace("QEL_STDLIB_PATH", *c.env);
+        useConfig(c.config);
+        EXPECT_EQ(ImportResolver().findStdlibRoot(), c.root);
+    }
+
+    // And the module is read from the root that won.
+    EnvGuard env("QEL_STDLIB_PATH", roots + "/envlib");
+    useConfig(configured);
+    const ExpandedSource out = ImportResolver().resolveWithMap("import crypto.hash\n", "main.ct");
+    EXPECT_EQ(out.code, withDir("# --- begin import crypto.hash (<D>/envlib/crypto/hash.ct) ---\n"
+                                "from_env\n"
+                                "# --- end import crypto.hash ---\n",
+                                roots));
+}
+
+// Each nested file is a level of the expansion; the levels live on the heap, not the call stack.
+TEST_F(ImportResolverTest, LongImportChains) {
+    TempDir temp;
+    const std::string dir = std::filesystem::canonical(temp.path()).string();
+    const int depth = 5000;
+    for (int i = 0; i < depth; ++i) {
+        temp.write("f" + std::to_string(i) + ".ct",
+                   "line of " + std::to_string(i) + "\nimport \"./f" + std::to_string(i + 1) + "\"\n");
+    }
+    temp.write("f" + std::to_string(depth) + ".ct", "bottom\n");
+    const ExpandedSource out = ImportResolver().resolveWithMap("import \"./f0\"\n", dir + "/main.ct");
+    EXPECT_EQ(out.sourceMap.entries.size(), static_cast<size_t>(3 * depth + 3));
+    EXPECT_EQ(out.sourceMap.entries[2 * depth + 1].file, dir + "/f" + std::to_string(depth) + ".ct");
+    EXPECT_EQ(out.fileContents.size(), static_cast<size_t>(depth + 2));
+
+    // A failure at the bottom names every import on its way, outermost first.
+    std::filesystem::remove(dir + "/f" + std::to_string(depth) + ".ct");
+    const std::string message =
+        errorOf([&] { ImportResolver().resolveWithMap("import \"./f0\"\n", dir + "/main.ct"); });
+    std::string expected = dir + "/main.ct:1: ";
+    for (int i = 0; i < depth; ++i) expected += dir + "/f" + std::to_string(i) + ".ct:2: ";
+    expected += "import: cannot open file '" + dir + "/f" + std::to_string(depth) + ".ct'";
+    EXPECT_TRUE(message == expected) << message.substr(0, 200) << " ... " << message.substr(message.size() - 200);
+}

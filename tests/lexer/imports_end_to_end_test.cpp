@@ -1,0 +1,235 @@
+// Imports through the built compiler: the expanded text in the log, failures on standard error with
+// status 1, and the order in which the standard-library root is searched.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "lexer/import_test_support.h"
+#include "support/run_binary.h"
+
+using namespace importtest;
+using testsupport::RunOptions;
+using testsupport::runCompiler;
+using testsupport::TempDir;
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::string logOf(const TempDir& dir) {
+    return dir.exists("log/ostrel_compiler.log") ? dir.read("log/ostrel_compiler.log") : "";
+}
+
+// Runs with QEL_STDLIB_PATH empty unless a value is given, whatever the test's own environment holds.
+testsupport::RunResult run(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::string& stdlibEnv = "", const std::string& binary = "") {
+    RunOptions options;
+    options.env = {"QEL_STDLIB_PATH=" + stdlibEnv};
+    options.binary = binary;
+    return runCompiler(dir.path(), args, options);
+}
+
+}  // namespace
+
+TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
+    struct Case {
+        const char* fixture;
+        const char* expanded;  // <D> stands for the folder the run works in
+    };
+    const Case cases[] = {
+        {"two_line",
+         "Contract C:\n"
+         "# --- begin import ./util (<D>/util.ct) ---\n"
+         "u1\n"
+         "u2\n"
+         "# --- end import ./util ---\n"
+         "    x\n"},
+        {"diamond",
+         "# --- begin import ./a (<D>/a.ct) ---\n"
+         "a1\n"
+         "# --- begin import ./c (<D>/c.ct) ---\n"
+         "c1\n"
+         "# --- end import ./c ---\n"
+         "# --- end import ./a ---\n"
+         "# --- begin import ./b (<D>/b.ct) ---\n"
+         "# --- begin import ./c (<D>/c.ct) ---\n"
+         "# --- end import ./c ---\n"
+         "b2\n"
+         "# --- end import ./b ---\n"
+         "main3\n"},
+        {"two_spellings",
+         "# --- begin import ./lib/util (<D>/lib/util.ct) ---\n"
+         "shared\n"
+         "# --- end import ./lib/util ---\n"
+         "# --- begin import lib/../lib/util.ct (<D>/lib/util.ct) ---\n"
+         "# --- end import lib/../lib/util.ct ---\n"
+         "end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        const std::string root = copyFixture(c.fixture, dir);
+        const auto r = run(dir, {"-l", "debug", "main.ct"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string log = logOf(dir);
+        EXPECT_TRUE(contains(log, "[DEBUG] [lexer_pass.cpp:")) << log;
+        EXPECT_TRUE(contains(log, "] import-expanded source:\n" + withDir(c.expanded, root) + "\n")) << log;
+        // The comment-free copy is made from the main file alone.
+        EXPECT_TRUE(contains(log, "] clean_source:\n" + dir.read("main.ct") + "\n")) << log;
+    }
+}
+
+TEST(ImportsEndToEnd, CommentFreeCopyAndQuietLevels) {
+    TempDir dir;
+    dir.write("main.ct", "Contract C:  # the contract\n# about x\n    x\nimport \"./u\" # not an import\n");
+    const auto debug = run(dir, {"-l", "debug", "main.ct"});
+    EXPECT_EQ(debug.status, 0) << debug.err;
+    const std::string log = logOf(dir);
+    EXPECT_TRUE(contains(log, "] clean_source:\nContract C:  \n    x\nimport \"./u\" \n\n")) << log;
+    EXPECT_TRUE(contains(log, "] import-expanded source:\n" + dir.read("main.ct") + "\n")) << log;
+
+    TempDir quiet;
+    quiet.write("main.ct", dir.read("main.ct"));
+    const auto r = run(quiet, {"-l", "info", "main.ct"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(logOf(quiet), "import-expanded source")) << logOf(quiet);
+    EXPECT_FALSE(contains(logOf(quiet), "clean_source")) << logOf(quiet);
+}
+
+TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
+    const bool foreignRoot = !foreignStdlibRoots(OSTREL_COMPILER_BIN).empty();
+    struct Case {
+        const char* name;
+        const char* fixture;  // nullptr: only the generated main.ct below
+        std::string mainText; // replaces main.ct when not empty
+        std::string env;      // QEL_STDLIB_PATH, <D> for the work folder
+        bool needsNoForeignRoot;
+        std::string message;  // <D> for the work folder
+    };
+    const Case cases[] = {
+        {"missing file", "missing_file", "", "", false, "main.ct:2: import: cannot open file '<D>/nope.ct'"},
+        {"missing file two levels down", "nested_missing", "", "", false,
+         "main.ct:3: <D>/a.ct:2: import: cannot open file '<D>/gone.ct'"},
+        {"cycle", "cycle", "", "", false,
+         "main.ct:2: <D>/a.ct:2: <D>/b.ct:1: import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct"},
+        {"file importing itself", "self_import", "", "", false,
+         "main.ct:1: <D>/a.ct:1: import: circular import detected: <D>/a.ct -> <D>/a.ct"},
+        {"missing module", "module_roots", "", "<D>/emptylib", false,
+         "main.ct:1: import: module 'crypto.hash' not found at <D>/emptylib/crypto/hash.ct"},
+        {"no standard library", "no_stdlib", "", "", true,
+         "main.ct:1: import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in "
+         "user_preferences.json)"},
+        {"stdlib setting that is not a text", "bad_stdlib_setting", "", "", false,
+         "main.ct:1: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
+         "type must be string, but is number"},
+        {"folder in place of a file", nullptr, "Contract C:\nimport \"./sub\"\n", "", false,
+         "main.ct:2: import: cannot open file '<D>/sub.ct'"},
+        {"long import line", "module_roots",
+         std::string(40000, ' ') + "import" + std::string(40000, '\t') + "mod" + std::string(40000, ' ') + "\n",
+         "<D>/emptylib", false, "main.ct:1: import: module 'mod' not found at <D>/emptylib/mod.ct"},
+        // A name too long for the file system fails in its status query, which is reported as it stands.
+        {"long module name", "module_roots", "import " + std::string(40000, 'm') + "\n", "<D>/emptylib", false,
+         "main.ct:1: filesystem error: status: File name too long [<D>/emptylib/" + std::string(40000, 'm') +
+             ".ct]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoForeignRoot && foreignRoot) continue;
+        TempDir dir;
+        const std::string root = c.fixture ? copyFixture(c.fixture, dir) : std::filesystem::canonical(dir.path()).string();
+        if (!c.mainText.empty()) dir.write("main.ct", c.mainText);
+        std::filesystem::create_directory(dir.file("sub.ct"));
+        const std::string message = withDir(c.message, root);
+        const auto r = run(dir, {"main.ct"}, withDir(c.env, root));
+        EXPECT_EQ(r.status, 1) << r.err.substr(0, 500);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err.substr(0, 500);
+        EXPECT_TRUE(contains(r.err, "Compilation failed.")) << r.err.substr(0, 500);
+        const std::string log = logOf(dir);
+        EXPECT_TRUE(contains(log, "[ERROR] [main.cpp:")) << log.substr(0, 500);
+        EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + message + "\n")) << log.substr(0, 500);
+        EXPECT_FALSE(dir.exists("main.json"));
+    }
+}
+
+TEST(ImportsEndToEnd, EnvironmentWinsOverTheSetting) {
+    struct Case {
+        const char* name;
+        std::string env;  // <D> for the work folder
+        const char* from;
+    };
+    const Case cases[] = {
+        {"absolute environment", "<D>/envlib", "envlib"},
+        {"relative environment", "envlib", "envlib"},
+        {"empty environment", "", "cfglib"},
+        {"environment naming nothing", "<D>/nothing/here", "cfglib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string root = copyFixture("module_roots", dir);  // its settings name cfglib
+        const auto r = run(dir, {"-l", "debug", "main.ct"}, withDir(c.env, root));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string file = root + "/" + c.from + "/crypto/hash.ct";
+        const std::string expanded = "# --- begin import crypto.hash (" + file + ") ---\n" +
+                                     testsupport::readFile(file) + "# --- end import crypto.hash ---\n";
+        EXPECT_TRUE(contains(logOf(dir), "] import-expanded source:\n" + expanded + "\n")) << logOf(dir);
+    }
+}
+
+// A copy of the compiler placed in <T>/a/bin looks in <T>/a/share/qel/stdlib, <T>/a/bin/stdlib,
+// <T>/a/stdlib and <T>/stdlib, in this order, before the working folder.
+TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
+    TempDir tree;
+    const std::string top = std::filesystem::canonical(tree.path()).string();
+    const std::string binary = top + "/a/bin/ostrel_compiler";
+    std::filesystem::create_directories(top + "/a/bin");
+    std::filesystem::copy_file(OSTREL_COMPILER_BIN, binary);
+    const std::vector<std::string> roots = {top + "/a/share/qel/stdlib", top + "/a/bin/stdlib", top + "/a/stdlib",
+                                            top + "/stdlib"};
+    for (const auto& root : roots) tree.write(root.substr(top.size() + 1) + "/m.ct", "from " + root + "\n");
+
+    TempDir work;
+    work.write("main.ct", "import m\n");
+    work.write("stdlib/m.ct", "from the working folder\n");
+    const std::string workRoot = std::filesystem::canonical(work.path()).string();
+    const bool installed = std::filesystem::exists("/usr/local/share/qel/stdlib");
+
+    const auto expectRoot = [&](const std::string& root, const std::string& env) {
+        const auto r = run(work, {"-l", "debug", "main.ct"}, env, binary);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string expanded = "# --- begin import m (" + root + "/m.ct) ---\n" +
+                                     testsupport::readFile(root + "/m.ct") + "# --- end import m ---\n";
+        EXPECT_TRUE(contains(logOf(work), "] import-expanded source:\n" + expanded + "\n")) << root;
+        std::filesystem::remove_all(work.file("log"));
+    };
+
+    expectRoot(workRoot + "/stdlib", workRoot + "/stdlib");  // the environment comes before all of them
+    for (const auto& root : roots) {
+        SCOPED_TRACE(root);
+        expectRoot(root, "");
+        std::filesystem::remove_all(root);
+    }
+    if (!installed) expectRoot(workRoot + "/stdlib", "");
+}
+
+TEST(ImportsEndToEnd, UnreadableImportedFile) {
+    TempDir dir;
+    dir.write("main.ct", "Contract C:\nimport \"./secret\"\n");
+    dir.write("secret.ct", "hidden\n");
+    chmod(dir.file("secret.ct").c_str(), 0);
+    RunOptions options;
+    options.asNobody = true;  // root would read it anyway
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = runCompiler(dir.path(), {"main.ct"}, options);
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "main.ct:2: import: cannot open file '" +
+                                std::filesystem::canonical(dir.path()).string() + "/secret.ct'";
+    EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
+    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
+}
