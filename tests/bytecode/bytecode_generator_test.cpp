@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "bytecode/log_capture.h"
+#include "support/log_capture.h"
 
 using kav::BytecodeGenerator;
 using kav::BytOpcode;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "bytecode/log_capture.h"
+#include "support/log_capture.h"
 #include "bytecode/op_stack.h"
 #include "bytecode/sha256.h"
 

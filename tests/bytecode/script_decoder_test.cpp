@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bytecode/log_capture.h"
+#include "support/log_capture.h"
 
 #include <random>
 #include <regex>
