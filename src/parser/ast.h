@@ -9,25 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "bytecode/compound_field_info.h"
 #include "diagnostics/error_manager.h"
 #include "symbols/type_validator.h"
-
-namespace kav {
-
-// One field of an inline record type ({a: hex20, n: uint64[3]}).
-struct CompoundFieldInfo {
-    std::string name;
-    std::string type;
-    uint32_t byteSize = 0;
-    bool isArray = false;
-    uint32_t arraySize = 0;
-
-    CompoundFieldInfo() = default;
-    CompoundFieldInfo(std::string name, std::string type, uint32_t byteSize, bool isArray, uint32_t arraySize)
-        : name(std::move(name)), type(std::move(type)), byteSize(byteSize), isArray(isArray), arraySize(arraySize) {}
-};
-
-}  // namespace kav
 
 class ASTVisitor;
 
