@@ -7,6 +7,10 @@
 #include "diagnostics/logger.h"
 #include "lexer/code_preprocess.h"
 #include "lexer/import_resolver.h"
+#include "lexer/lexer.h"
+#include "parser/ast_source.h"
+#include "parser/parser.h"
+#include "parser/printvisit.h"
 
 // Import failures are exceptions and leave the pass on purpose: they end the compilation.
 void LexerPass::execute(PassContext& context) {
@@ -21,16 +25,31 @@ void LexerPass::execute(PassContext& context) {
     errors.setSourceMap(expanded.sourceMap);
     for (const auto& [file, text] : expanded.fileContents) errors.setSourceContent(file, text);
 
-    // TOKENIZING GOES HERE (lexer work): build the Lexer over expanded.code with an empty file name and
-    // expanded.sourceMap for the tokens' origins, run tokenize, and keep the tokens in a new shared list.
+    // No file name: positions stay in the expanded text and the diagnostics map them back.
+    Lexer lexer(expanded.code, "", &expanded.sourceMap);
+    auto tokens = std::make_shared<std::vector<Token>>(lexer.tokenize());
 
     // Only for reading the log; computed at every level.
     const std::string clean = CodePreprocess().removeComments(*source);
     LOG_DEBUG("clean_source:\n", clean);
 
-    // STORING "tokens" GOES HERE (lexer work), before "source_map".
+    context.set("tokens", tokens);
 
     context.set("source_map", std::make_shared<SourceMap>(expanded.sourceMap));
 }
 
-void ParserPass::execute(PassContext&) {}
+// Syntax errors are reported by the parser and thrown on: they end the compilation.
+void ParserPass::execute(PassContext& context) {
+    const auto tokens = context.get<std::vector<Token>>("tokens");
+    Parser parser(tokens);
+    std::shared_ptr<ContractNode> ast = parser.parseContract();
+
+    if (context.contains<SourceMap>("source_map")) {
+        ast_source::applySourceMap(ast.get(), *context.get<SourceMap>("source_map"));
+    }
+    if (Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG) {
+        PrintVisitor printer;
+        ast->accept(printer);
+    }
+    context.set("ast", ast);
+}

@@ -301,7 +301,7 @@ TEST(ConfigManager, UnopenableUserFileIsAWarningAndTheRunGoesOn) {
     TempDir dir;
     dir.write("user_preferences.json", "{}");
     chmod(dir.file("user_preferences.json").c_str(), 0);
-    dir.write("c.ct", "Contract C:\n");
+    dir.write("c.ct", "Contract C:\n    def f():\n        Return 1\n");
     testsupport::RunOptions options;
     options.asNobody = true;
     const auto r = testsupport::runCompiler(dir.path(), {"-l", "debug", "c.ct"}, options);

@@ -40,34 +40,48 @@ TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
         const char* fixture;
         const char* expanded;  // <D> stands for the folder the run works in
     };
+    // Each fixture is a whole contract, so the run goes through the parser and ends cleanly.
     const Case cases[] = {
-        {"two_line",
+        {"contract_two_line",
          "Contract C:\n"
          "# --- begin import ./util (<D>/util.ct) ---\n"
-         "u1\n"
-         "u2\n"
+         "    def twice(x: int) -> int:\n"
+         "        Return x + x\n"
          "# --- end import ./util ---\n"
-         "    x\n"},
-        {"diamond",
+         "    def f(x: int):\n"
+         "        Return twice(x)\n"},
+        {"contract_diamond",
          "# --- begin import ./a (<D>/a.ct) ---\n"
-         "a1\n"
+         "Library A:\n"
+         "    def a1():\n"
+         "        Return 1\n"
          "# --- begin import ./c (<D>/c.ct) ---\n"
-         "c1\n"
+         "Library C:\n"
+         "    def c1():\n"
+         "        Return 1\n"
          "# --- end import ./c ---\n"
          "# --- end import ./a ---\n"
          "# --- begin import ./b (<D>/b.ct) ---\n"
          "# --- begin import ./c (<D>/c.ct) ---\n"
          "# --- end import ./c ---\n"
-         "b2\n"
+         "Library B:\n"
+         "    def b2():\n"
+         "        Return 2\n"
          "# --- end import ./b ---\n"
-         "main3\n"},
-        {"two_spellings",
+         "Contract C:\n"
+         "    def f():\n"
+         "        Return 1\n"},
+        {"contract_two_spellings",
          "# --- begin import ./lib/util (<D>/lib/util.ct) ---\n"
-         "shared\n"
+         "Library Shared:\n"
+         "    def s():\n"
+         "        Return 1\n"
          "# --- end import ./lib/util ---\n"
          "# --- begin import lib/../lib/util.ct (<D>/lib/util.ct) ---\n"
          "# --- end import lib/../lib/util.ct ---\n"
-         "end\n"},
+         "Contract C:\n"
+         "    def f():\n"
+         "        Return s()\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -85,18 +99,24 @@ TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
 }
 
 TEST(ImportsEndToEnd, CommentFreeCopyAndQuietLevels) {
+    // The import line with a comment behind it is ordinary text: it reaches the parser, which refuses it.
+    const std::string refused = "main.ct:5:1: \x1b[31merror: unexpected token after contract definition: 'import'";
     TempDir dir;
-    dir.write("main.ct", "Contract C:  # the contract\n# about x\n    x\nimport \"./u\" # not an import\n");
+    dir.write("main.ct",
+              "Contract C:  # the contract\n# about f\n    def f():\n        Return 1\nimport \"./u\" # not an import\n");
     const auto debug = run(dir, {"-l", "debug", "main.ct"});
-    EXPECT_EQ(debug.status, 0) << debug.err;
+    EXPECT_EQ(debug.status, 1);
+    EXPECT_TRUE(contains(debug.err, refused)) << debug.err;
     const std::string log = logOf(dir);
-    EXPECT_TRUE(contains(log, "] clean_source:\nContract C:  \n    x\nimport \"./u\" \n\n")) << log;
+    EXPECT_TRUE(contains(log, "] clean_source:\nContract C:  \n    def f():\n        Return 1\nimport \"./u\" \n\n"))
+        << log;
     EXPECT_TRUE(contains(log, "] import-expanded source:\n" + dir.read("main.ct") + "\n")) << log;
 
     TempDir quiet;
     quiet.write("main.ct", dir.read("main.ct"));
     const auto r = run(quiet, {"-l", "info", "main.ct"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, refused)) << r.err;
     EXPECT_FALSE(contains(logOf(quiet), "import-expanded source")) << logOf(quiet);
     EXPECT_FALSE(contains(logOf(quiet), "clean_source")) << logOf(quiet);
 }
@@ -173,11 +193,16 @@ TEST(ImportsEndToEnd, EnvironmentWinsOverTheSetting) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string root = copyFixture("module_roots", dir);  // its settings name cfglib
+        // Whole programs, so that the run ends cleanly: each root's module is a library of its own.
+        const std::string contract = "Contract C:\n    def f():\n        Return which()\n";
+        dir.write("main.ct", "import crypto.hash\n" + contract);
+        dir.write("envlib/crypto/hash.ct", "Library FromEnv:\n    def which():\n        Return 1\n");
+        dir.write("cfglib/crypto/hash.ct", "Library FromConfig:\n    def which():\n        Return 2\n");
         const auto r = run(dir, {"-l", "debug", "main.ct"}, withDir(c.env, root));
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string file = root + "/" + c.from + "/crypto/hash.ct";
         const std::string expanded = "# --- begin import crypto.hash (" + file + ") ---\n" +
-                                     testsupport::readFile(file) + "# --- end import crypto.hash ---\n";
+                                     testsupport::readFile(file) + "# --- end import crypto.hash ---\n" + contract;
         EXPECT_TRUE(contains(logOf(dir), "] import-expanded source:\n" + expanded + "\n")) << logOf(dir);
     }
 }
@@ -192,11 +217,16 @@ TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
     std::filesystem::copy_file(OSTREL_COMPILER_BIN, binary);
     const std::vector<std::string> roots = {top + "/a/share/qel/stdlib", top + "/a/bin/stdlib", top + "/a/stdlib",
                                             top + "/stdlib"};
-    for (const auto& root : roots) tree.write(root.substr(top.size() + 1) + "/m.ct", "from " + root + "\n");
+    // Each candidate holds a library that says where it lies, so every run is a whole program.
+    const auto library = [](const std::string& from) {
+        return "# from " + from + "\nLibrary M:\n    def m():\n        Return 1\n";
+    };
+    for (const auto& root : roots) tree.write(root.substr(top.size() + 1) + "/m.ct", library(root));
 
     TempDir work;
-    work.write("main.ct", "import m\n");
-    work.write("stdlib/m.ct", "from the working folder\n");
+    const std::string contract = "Contract C:\n    def f():\n        Return m()\n";
+    work.write("main.ct", "import m\n" + contract);
+    work.write("stdlib/m.ct", library("the working folder"));
     const std::string workRoot = std::filesystem::canonical(work.path()).string();
     const bool installed = std::filesystem::exists("/usr/local/share/qel/stdlib");
 
@@ -204,7 +234,7 @@ TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
         const auto r = run(work, {"-l", "debug", "main.ct"}, env, binary);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string expanded = "# --- begin import m (" + root + "/m.ct) ---\n" +
-                                     testsupport::readFile(root + "/m.ct") + "# --- end import m ---\n";
+                                     testsupport::readFile(root + "/m.ct") + "# --- end import m ---\n" + contract;
         EXPECT_TRUE(contains(logOf(work), "] import-expanded source:\n" + expanded + "\n")) << root;
         std::filesystem::remove_all(work.file("log"));
     };

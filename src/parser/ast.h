@@ -1,0 +1,339 @@
+#pragma once
+// The syntax tree: node classes with uniquely owned children, and the visitor every tree walk
+// implements. A node knows its position in the import-expanded text and, once stamped, its
+// position in the file of origin.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bytecode/compound_field_info.h"
+#include "diagnostics/error_manager.h"
+#include "symbols/type_validator.h"
+
+class ASTVisitor;
+
+class ASTNode {
+public:
+    ASTNode() = default;
+    ASTNode(int32_t line, int32_t column) : line(line), column(column) {}
+    virtual ~ASTNode() = default;
+    virtual void accept(ASTVisitor& visitor) = 0;
+
+    int32_t line = 0;    // in the import-expanded text; 0 when built without a position
+    int32_t column = 0;
+    SourceLocation sourceLocation;  // in the file of origin, set by ast_source::applySourceMap
+    bool hasSourceLocation = false;
+};
+
+class ExprNode : public ASTNode {
+public:
+    using ASTNode::ASTNode;
+};
+
+class StmtNode : public ASTNode {
+public:
+    using ASTNode::ASTNode;
+};
+
+struct ParameterInfo {
+    std::string name;
+    std::string type;  // T, T[N] or T[]
+};
+
+struct StructFieldType {
+    std::string baseType;
+    bool isArray = false;
+    uint32_t arraySize = 0;
+    uint32_t elementSize = 0;  // 8 for a uint64 array, else 0
+    bool isCompound = false;
+    std::vector<kav::CompoundFieldInfo> compoundFields;
+
+    std::string getTypeString() const;
+};
+
+class LibraryNode;
+class BlockNode;
+class ArrayDefNode;
+
+class ContractNode : public ASTNode {
+public:
+    ContractNode(std::string name, int32_t line, int32_t column);
+    ~ContractNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::vector<std::unique_ptr<ASTNode>> members;
+    std::vector<std::unique_ptr<LibraryNode>> libraries;
+};
+
+// Merged into the contract before any visitor runs, so it has no visit of its own.
+class LibraryNode : public ASTNode {
+public:
+    LibraryNode(std::string name, int32_t line, int32_t column);
+    ~LibraryNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::vector<std::unique_ptr<ASTNode>> members;
+};
+
+class FunctionNode : public ASTNode {
+public:
+    FunctionNode(std::string name, int32_t line, int32_t column);
+    ~FunctionNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::vector<ParameterInfo> parameters;
+    std::unique_ptr<BlockNode> body;
+    std::string returnType;
+    bool fromLibrary = false;
+};
+
+class ConstructorNode : public FunctionNode {
+public:
+    ConstructorNode(std::vector<ParameterInfo> parameters, std::unique_ptr<BlockNode> body);
+    ~ConstructorNode() override;
+    void accept(ASTVisitor& visitor) override;
+};
+
+class StructDefNode : public ASTNode {
+public:
+    StructDefNode(std::string name, std::vector<std::pair<std::string, StructFieldType>> fields, int32_t line,
+                  int32_t column);
+    ~StructDefNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::vector<std::pair<std::string, StructFieldType>> fields;
+};
+
+class BlockNode : public StmtNode {
+public:
+    BlockNode();
+    ~BlockNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::vector<std::unique_ptr<StmtNode>> statements;
+};
+
+class IfNode : public StmtNode {
+public:
+    IfNode(int32_t line, int32_t column);
+    ~IfNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> condition;
+    std::unique_ptr<StmtNode> thenBranch;
+    std::unique_ptr<StmtNode> elseBranch;  // absent without "else"
+};
+
+class ForNode : public StmtNode {
+public:
+    ForNode(int32_t line, int32_t column);
+    ~ForNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string target;
+    int32_t targetLine = 0;
+    int32_t targetColumn = 0;
+    std::unique_ptr<ExprNode> iterable;
+    std::unique_ptr<BlockNode> body;
+    std::vector<int64_t> iterationValues;
+    bool hasIterationValues = false;
+    std::string targetType = "int";
+};
+
+class AssignNode : public StmtNode {
+public:
+    AssignNode(std::unique_ptr<ExprNode> target, std::unique_ptr<ExprNode> value);
+    AssignNode(std::unique_ptr<ExprNode> target, std::unique_ptr<ExprNode> value, int32_t line, int32_t column);
+    ~AssignNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> target;
+    std::unique_ptr<ExprNode> value;
+};
+
+class ExprStmtNode : public StmtNode {
+public:
+    explicit ExprStmtNode(std::unique_ptr<ExprNode> expression);
+    ~ExprStmtNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> expression;
+};
+
+class ReturnNode : public StmtNode {
+public:
+    ReturnNode(std::unique_ptr<ExprNode> expression, int32_t line, int32_t column, bool isReturnValue);
+    ~ReturnNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> expression;
+    bool isReturnValue;  // "return" keeps names across scope clean-up; "Return" produces a value
+};
+
+class VarDeclNode : public StmtNode {
+public:
+    VarDeclNode(std::string name, std::string type, int32_t line, int32_t column,
+                std::unique_ptr<ExprNode> initializer);
+    ~VarDeclNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::string type;
+    std::unique_ptr<ExprNode> initializer;  // absent without "="
+    bool isCompound = false;
+    std::vector<kav::CompoundFieldInfo> compoundFields;
+};
+
+class ArrayDeclNode : public StmtNode {
+public:
+    ArrayDeclNode(std::string name, std::string elementType, int32_t line, int32_t column,
+                  std::unique_ptr<ExprNode> size, std::unique_ptr<ArrayDefNode> initializer);
+    ~ArrayDeclNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::string elementType;
+    std::unique_ptr<ExprNode> size;               // absent for T[]
+    std::unique_ptr<ArrayDefNode> initializer;    // absent without "= [...]"
+};
+
+class DestructureAssignNode : public StmtNode {
+public:
+    DestructureAssignNode(std::vector<std::string> targets, std::unique_ptr<ExprNode> value, int32_t line,
+                          int32_t column);
+    ~DestructureAssignNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::vector<std::string> targets;
+    std::unique_ptr<ExprNode> value;
+};
+
+class LiteralNode : public ExprNode {
+public:
+    LiteralNode(kav::BytecodeType kind, std::string value, int32_t line, int32_t column);
+    ~LiteralNode() override;
+    LiteralNode(const LiteralNode&) = default;
+    LiteralNode& operator=(const LiteralNode&) = default;
+    void accept(ASTVisitor& visitor) override;
+
+    kav::BytecodeType kind;
+    std::string value;
+};
+
+class IdentifierNode : public ExprNode {
+public:
+    IdentifierNode(std::string name, int32_t line, int32_t column);
+    ~IdentifierNode() override;
+    IdentifierNode(const IdentifierNode&) = default;
+    IdentifierNode& operator=(const IdentifierNode&) = default;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+};
+
+class CallNode : public ExprNode {
+public:
+    CallNode(std::string name, std::vector<std::unique_ptr<ExprNode>> arguments, int32_t line, int32_t column);
+    ~CallNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string name;
+    std::vector<std::unique_ptr<ExprNode>> arguments;
+    bool isRange = false;
+};
+
+class MethodCallNode : public ExprNode {
+public:
+    MethodCallNode(std::unique_ptr<ExprNode> object, std::string method,
+                   std::vector<std::unique_ptr<ExprNode>> arguments, int32_t line, int32_t column);
+    ~MethodCallNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> object;
+    std::string method;
+    std::vector<std::unique_ptr<ExprNode>> arguments;
+};
+
+class OpNode : public ExprNode {
+public:
+    OpNode(std::string op, std::unique_ptr<ExprNode> left, std::unique_ptr<ExprNode> right, int32_t line,
+           int32_t column);
+    ~OpNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::string op;
+    std::unique_ptr<ExprNode> left;  // absent for unary minus
+    std::unique_ptr<ExprNode> right;
+};
+
+class FieldAccessNode : public ExprNode {
+public:
+    FieldAccessNode(std::unique_ptr<ExprNode> object, std::string field, int32_t line, int32_t column);
+    ~FieldAccessNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> object;
+    std::string field;
+};
+
+class IndexAccessNode : public ExprNode {
+public:
+    IndexAccessNode(std::unique_ptr<ExprNode> base, std::unique_ptr<ExprNode> index, int32_t line, int32_t column);
+    ~IndexAccessNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::unique_ptr<ExprNode> base;
+    std::unique_ptr<ExprNode> index;
+};
+
+class ArrayDefNode : public ExprNode {
+public:
+    explicit ArrayDefNode(std::vector<std::unique_ptr<ExprNode>> elements);
+    ~ArrayDefNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::vector<std::unique_ptr<ExprNode>> elements;
+};
+
+class BraceExprNode : public ExprNode {
+public:
+    BraceExprNode(std::vector<std::unique_ptr<ExprNode>> elements, int32_t line, int32_t column);
+    ~BraceExprNode() override;
+    void accept(ASTVisitor& visitor) override;
+
+    std::vector<std::unique_ptr<ExprNode>> elements;
+};
+
+class ASTVisitor {
+public:
+    virtual ~ASTVisitor() = default;
+    virtual void visit(ContractNode& node) = 0;
+    virtual void visit(FunctionNode& node) = 0;
+    virtual void visit(ConstructorNode& node) = 0;
+    virtual void visit(StructDefNode& node) = 0;
+    virtual void visit(BlockNode& node) = 0;
+    virtual void visit(IfNode& node) = 0;
+    virtual void visit(ForNode& node) = 0;
+    virtual void visit(AssignNode& node) = 0;
+    virtual void visit(ExprStmtNode& node) = 0;
+    virtual void visit(ReturnNode& node) = 0;
+    virtual void visit(VarDeclNode& node) = 0;
+    virtual void visit(ArrayDeclNode& node) = 0;
+    virtual void visit(ArrayDefNode& node) = 0;
+    virtual void visit(LiteralNode& node) = 0;
+    virtual void visit(IdentifierNode& node) = 0;
+    virtual void visit(CallNode& node) = 0;
+    virtual void visit(MethodCallNode& node) = 0;
+    virtual void visit(OpNode& node) = 0;
+    virtual void visit(FieldAccessNode& node) = 0;
+    virtual void visit(IndexAccessNode& node) = 0;
+    virtual void visit(BraceExprNode& node) = 0;
+    virtual void visit(DestructureAssignNode& node) = 0;
+};

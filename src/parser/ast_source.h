@@ -1,0 +1,12 @@
+#pragma once
+// Stamps syntax-tree nodes with their file and line of origin, looked up in the import map.
+
+#include "lexer/source_map.h"
+#include "parser/ast.h"
+
+namespace ast_source {
+
+// Sets sourceLocation and hasSourceLocation of `node` and of every node below it; null is ignored.
+void applySourceMap(ASTNode* node, const SourceMap& map);
+
+}  // namespace ast_source

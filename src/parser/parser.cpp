@@ -1,0 +1,371 @@
+// The parser's token cursor, its syntax-error reporting and the expression grammar.
+
+#include "parser/parser.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "diagnostics/error_manager.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+SourceLocation locationOf(const Token& token) { return SourceLocation("", token.line, token.column, 1); }
+
+std::string positionText(const Token& token) {
+    return "line " + std::to_string(token.line) + ", column " + std::to_string(token.column);
+}
+
+}  // namespace
+
+uint32_t parseUnsigned32(const std::string& text) {
+    const unsigned long value = std::stoul(text);
+    // unsigned long is wider than 32 bits here: refuse what would otherwise wrap.
+    if (value > std::numeric_limits<uint32_t>::max()) throw std::out_of_range("stoul");
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t uint64ArrayByteSize(uint32_t count) {
+    const uint64_t bytes = uint64_t{8} * count;
+    if (bytes > std::numeric_limits<uint32_t>::max()) throw std::out_of_range("stoul");
+    return static_cast<uint32_t>(bytes);
+}
+
+Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList) : tokens(std::move(tokenList)) {
+    if (!tokens) tokens = std::make_shared<const std::vector<Token>>();
+}
+
+const Token& Parser::tokenAt(size_t index) const {
+    static const Token endOfInput = [] {
+        Token t;
+        t.type = TOKEN_EOF;
+        return t;
+    }();
+    return index < tokens->size() ? (*tokens)[index] : endOfInput;
+}
+
+// ---- cursor -------------------------------------------------------------------------------------
+
+bool Parser::isAtEnd() const { return m_pos >= tokens->size() || (*tokens)[m_pos].type == TOKEN_EOF; }
+
+bool Parser::check(TokenType type, size_t offset) const {
+    if (isAtEnd()) return false;
+    const size_t index = m_pos + offset;
+    return index < tokens->size() && (*tokens)[index].type == type;
+}
+
+Token Parser::current() {
+    if (isAtEnd()) {
+        LOG_ERROR("Parser: Unexpected end of input at position ", m_pos);
+        ErrorManager::getInstance().syntaxError("Unexpected end of input", locationOf(cursorToken()),
+                                                "Check if the source file is complete");
+        throw std::runtime_error("Unexpected end of input");
+    }
+    return (*tokens)[m_pos];
+}
+
+Token Parser::previous() {
+    if (m_pos == 0) {
+        ErrorManager::getInstance().internalError("Parser internal error: unexpected m_pos value",
+                                                  SourceLocation("", 1, 1, 1), "This is likely a parser bug");
+        throw std::runtime_error("Parser internal error: unexpected m_pos value");
+    }
+    return tokenAt(m_pos - 1);
+}
+
+Token Parser::peekNext() {
+    if (isAtEnd()) {
+        LOG_ERROR("Parser: Unexpected end of input when calling peekNext() at position ", m_pos);
+        ErrorManager::getInstance().syntaxError("Unexpected end of input when peeking next token",
+                                                locationOf(cursorToken()), "Check if the source file is complete");
+        throw std::runtime_error("Unexpected end of input");
+    }
+    return tokenAt(m_pos + 1);
+}
+
+Token Parser::advance() {
+    if (!isAtEnd()) ++m_pos;
+    return previous();
+}
+
+bool Parser::match(TokenType type) {
+    if (!check(type)) return false;
+    advance();
+    return true;
+}
+
+Token Parser::consume(TokenType type, const std::string& message) {
+    if (match(type)) return previous();
+    const Token& found = cursorToken();
+    std::string text = message + " at " + positionText(found);
+    const auto expected = TokenTypeToString.find(type);
+    if (expected != TokenTypeToString.end()) text += ". Expected token: " + expected->second;
+    const auto foundName = TokenTypeToString.find(found.type);
+    if (foundName != TokenTypeToString.end()) text += ", but found: " + foundName->second;
+    if (!found.lexeme.empty()) text += " ('" + found.lexeme + "')";
+    failLogged(found, text, "Check the syntax around this location");
+}
+
+std::optional<int> Parser::getOperatorPrecedence(TokenType type) {
+    static const std::unordered_map<TokenType, int> precedences = {
+        {TOKEN_EQUAL, 1},        {TOKEN_NOTEQUAL, 1}, {TOKEN_LESS, 2}, {TOKEN_GREATER, 2}, {TOKEN_LESSEQUAL, 2},
+        {TOKEN_GREATEREQUAL, 2}, {TOKEN_PLUS, 3},     {TOKEN_MINUS, 3}, {TOKEN_STAR, 4},   {TOKEN_SLASH, 4},
+    };
+    const auto it = precedences.find(type);
+    if (it == precedences.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- error reporting ----------------------------------------------------------------------------
+
+void Parser::reportLogged(const Token& at, const std::string& message, const std::string& hint) {
+    LOG_ERROR("Syntax error at ", positionText(at), " - ", message);
+    ErrorManager::getInstance().syntaxError(message, locationOf(at), hint);
+}
+
+void Parser::failLogged(const Token& at, const std::string& message, const std::string& hint) {
+    reportLogged(at, message, hint);
+    throw std::runtime_error(message);
+}
+
+void Parser::failAtCurrent(const std::string& message, const std::string& hint, const std::string& thrown) {
+    ErrorManager::getInstance().syntaxError(message, locationOf(cursorToken()), hint);
+    throw std::runtime_error(thrown);
+}
+
+void Parser::nestedTooDeeply(const Token& at) {
+    failLogged(at, "expression nested too deeply",
+               "Split the code into smaller functions or intermediate variables to reduce nesting");
+}
+
+template <typename T>
+std::unique_ptr<T> Parser::track(std::unique_ptr<T> node, const Token& at, int childHeight) {
+    const int height = childHeight + 1;
+    if (height > kMaxNesting) nestedTooDeeply(at);
+    m_heights[node.get()] = height;
+    return node;
+}
+
+int Parser::heightOf(const ASTNode* node) const {
+    if (node == nullptr) return 0;
+    const auto it = m_heights.find(node);
+    return it == m_heights.end() ? 1 : it->second;
+}
+
+int Parser::maxHeight(const std::vector<std::unique_ptr<ExprNode>>& nodes) const {
+    int height = 0;
+    for (const auto& node : nodes) height = std::max(height, heightOf(node.get()));
+    return height;
+}
+
+void Parser::skipNewlines() {
+    while (match(TOKEN_NEWLINE)) {
+    }
+}
+
+// ---- expressions --------------------------------------------------------------------------------
+
+std::unique_ptr<ExprNode> Parser::parseExpression() { return parseBinaryExpression(0); }
+
+std::unique_ptr<ExprNode> Parser::parseBinaryExpression(int minPrecedence) {
+    std::unique_ptr<ExprNode> left = parseUnaryExpression();
+    for (;;) {
+        const Token op = current();
+        const std::optional<int> precedence = getOperatorPrecedence(op.type);
+        if (!precedence || *precedence < minPrecedence) return left;
+        advance();
+        std::unique_ptr<ExprNode> right = parseBinaryExpression(*precedence + 1);
+        const int childHeight = std::max(heightOf(left.get()), heightOf(right.get()));
+        left = track(std::make_unique<OpNode>(op.lexeme, std::move(left), std::move(right), op.line, op.column), op,
+                     childHeight);
+    }
+}
+
+std::unique_ptr<ExprNode> Parser::parseUnaryExpression() {
+    NestingGuard guard(*this);
+    if (match(TOKEN_MINUS)) {
+        const Token minus = previous();
+        std::unique_ptr<ExprNode> operand = parseUnaryExpression();
+        const int childHeight = heightOf(operand.get());
+        return track(std::make_unique<OpNode>("-", nullptr, std::move(operand), minus.line, minus.column), minus,
+                     childHeight);
+    }
+    return parsePrimary();
+}
+
+std::unique_ptr<ExprNode> Parser::parsePrimary() {
+    static const std::pair<TokenType, kav::BytecodeType> literals[] = {
+        {TOKEN_NUMBER, kav::BytecodeType::Number},
+        {TOKEN_HEX, kav::BytecodeType::Hex},
+        {TOKEN_ADDRESS, kav::BytecodeType::Address},
+        {TOKEN_STRING, kav::BytecodeType::String},
+    };
+    for (const auto& [type, kind] : literals) {
+        if (match(type)) {
+            const Token t = previous();
+            return track(std::make_unique<LiteralNode>(kind, t.lexeme, t.line, t.column), t, 0);
+        }
+    }
+    if (match(TOKEN_IDENTIFIER)) return parseName(previous());
+    if (match(TOKEN_LPAREN)) {
+        std::unique_ptr<ExprNode> inner = parseBinaryExpression(0);
+        consume(TOKEN_RPAREN, "Expected ')' after expression.");
+        if (match(TOKEN_DOT)) return parseChainedExpressionAfterDot(std::move(inner));
+        return inner;
+    }
+    if (check(TOKEN_LBRACKET)) return parseArrayLiteral();
+    if (check(TOKEN_LBRACE)) return parseBraceExpression();
+
+    // No expression starts here: report, keep the token, and stand in a literal 0.
+    const Token t = current();
+    reportLogged(t, "unexpected token '" + t.lexeme + "' in expression", "Check the expression syntax");
+    return track(std::make_unique<LiteralNode>(kav::BytecodeType::Number, "0", t.line, t.column), t, 0);
+}
+
+std::unique_ptr<ExprNode> Parser::missingNameAfterDot() {
+    const Token t = current();
+    reportLogged(t, "expected identifier after '.'", "Add an identifier after the dot operator");
+    return track(std::make_unique<IdentifierNode>("", t.line, t.column), t, 0);
+}
+
+std::vector<std::unique_ptr<ExprNode>> Parser::parseArguments() {
+    std::vector<std::unique_ptr<ExprNode>> arguments;
+    if (check(TOKEN_RPAREN)) return arguments;
+    arguments.push_back(parseBinaryExpression(0));
+    while (match(TOKEN_COMMA)) arguments.push_back(parseBinaryExpression(0));
+    return arguments;
+}
+
+std::unique_ptr<ExprNode> Parser::parseName(const Token& name) {
+    if (match(TOKEN_LPAREN)) {
+        auto arguments = parseArguments();
+        consume(TOKEN_RPAREN, "Expected ')' after function arguments.");
+        const int argumentHeight = maxHeight(arguments);
+        auto call = std::make_unique<CallNode>(name.lexeme, std::move(arguments), name.line, name.column);
+        call->isRange = name.lexeme == "Range";
+        std::unique_ptr<ExprNode> expr = track(std::move(call), name, argumentHeight);
+        // A call takes at most one member; anything further is left to the caller.
+        if (!match(TOKEN_DOT)) return expr;
+        if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
+        const Token member = previous();
+        if (match(TOKEN_LPAREN)) {
+            auto memberArguments = parseArguments();
+            consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
+            const int childHeight = std::max(heightOf(expr.get()), maxHeight(memberArguments));
+            return track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(memberArguments),
+                                                          member.line, member.column),
+                         member, childHeight);
+        }
+        const int childHeight = heightOf(expr.get());
+        return track(std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line, member.column),
+                     member, childHeight);
+    }
+
+    std::unique_ptr<ExprNode> expr = track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
+    for (;;) {
+        while (match(TOKEN_DOT)) {
+            const Token member = consume(TOKEN_IDENTIFIER, "Expect property name after '.'");
+            if (match(TOKEN_LPAREN)) {
+                auto arguments = parseArguments();
+                consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
+                const int childHeight = std::max(heightOf(expr.get()), maxHeight(arguments));
+                expr = track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(arguments),
+                                                              member.line, member.column),
+                             member, childHeight);
+            } else {
+                const int childHeight = heightOf(expr.get());
+                expr = track(std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line,
+                                                               member.column),
+                             member, childHeight);
+            }
+        }
+        if (!match(TOKEN_LBRACKET)) return expr;
+        const Token bracket = previous();
+        std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
+        consume(TOKEN_RBRACKET, "Expected ']' after array index");
+        const int childHeight = std::max(heightOf(expr.get()), heightOf(index.get()));
+        // Every index of a chain stands at the chain's first name.
+        expr = track(std::make_unique<IndexAccessNode>(std::move(expr), std::move(index), name.line, name.column),
+                     bracket, childHeight);
+    }
+}
+
+std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr<ExprNode> object) {
+    std::unique_ptr<ExprNode> expr = std::move(object);
+    for (;;) {
+        if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
+        const Token member = previous();
+        if (match(TOKEN_LPAREN)) {
+            auto arguments = parseArguments();
+            consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
+            const int childHeight = std::max(heightOf(expr.get()), maxHeight(arguments));
+            expr = track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(arguments),
+                                                          member.line, member.column),
+                         member, childHeight);
+        } else {
+            const int childHeight = heightOf(expr.get());
+            expr = track(
+                std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line, member.column), member,
+                childHeight);
+        }
+        bool anotherMember = false;
+        for (;;) {
+            if (match(TOKEN_DOT)) {
+                anotherMember = true;
+                break;
+            }
+            if (!match(TOKEN_LBRACKET)) break;
+            const Token bracket = previous();
+            std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
+            consume(TOKEN_RBRACKET, "Expected ']' after array index");
+            const int childHeight = std::max(heightOf(expr.get()), heightOf(index.get()));
+            expr = track(std::make_unique<IndexAccessNode>(std::move(expr), std::move(index), member.line,
+                                                           member.column),
+                         bracket, childHeight);
+        }
+        if (!anotherMember) return expr;
+    }
+}
+
+std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
+    const Token bracket = cursorToken();
+    consume(TOKEN_LBRACKET, "Expected '[' at start of array literal");
+    std::vector<std::unique_ptr<ExprNode>> elements;
+    if (check(TOKEN_RBRACKET)) {
+        advance();
+        return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, 0);
+    }
+    for (;;) {
+        elements.push_back(parseBinaryExpression(0));
+        if (!check(TOKEN_COMMA)) break;
+        advance();
+        if (check(TOKEN_RBRACKET) || isAtEnd()) break;  // one comma before "]" is accepted
+    }
+    consume(TOKEN_RBRACKET, "Expected ']' at end of array literal");
+    const int childHeight = maxHeight(elements);
+    return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, childHeight);
+}
+
+std::unique_ptr<BraceExprNode> Parser::parseBraceExpression() {
+    const Token brace = cursorToken();
+    consume(TOKEN_LBRACE, "Expected '{'");
+    std::vector<std::unique_ptr<ExprNode>> elements;
+    if (!check(TOKEN_RBRACE)) {
+        elements.push_back(parseBinaryExpression(0));
+        while (match(TOKEN_COMMA)) elements.push_back(parseBinaryExpression(0));
+    }
+    consume(TOKEN_RBRACE, "Expected '}' after brace expression elements");
+    const int childHeight = maxHeight(elements);
+    return track(std::make_unique<BraceExprNode>(std::move(elements), brace.line, brace.column), brace, childHeight);
+}
+
+std::unique_ptr<AssignNode> Parser::parseAssignment() {
+    const Token name = current();
+    advance();
+    consume(TOKEN_ASSIGN, "Expect '=' after variable name");
+    std::unique_ptr<ExprNode> value = parseBinaryExpression(0);
+    consume(TOKEN_NEWLINE, "Expect newline after assignment");
+    auto target = std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column);
+    return std::make_unique<AssignNode>(std::move(target), std::move(value));
+}

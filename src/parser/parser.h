@@ -1,0 +1,117 @@
+#pragma once
+// Recursive-descent parser from the lexer's token list to the syntax tree. A syntax error is
+// reported once through the ErrorManager and then thrown; only a few errors let parsing go on.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer/lexer.h"
+#include "parser/ast.h"
+
+class Parser {
+public:
+    explicit Parser(std::shared_ptr<const std::vector<Token>> tokens);
+
+    // Nesting beyond this many levels (blocks and expressions together, or the height of one
+    // expression tree) is a syntax error rather than a risk to the stack of every later tree walk.
+    static constexpr int kMaxNesting = 1000;
+
+    // Declarations: the entry point and the members.
+    std::shared_ptr<ContractNode> parseContract();
+    std::unique_ptr<LibraryNode> parseLibrary();
+    std::unique_ptr<FunctionNode> parseFunction();
+    std::unique_ptr<ConstructorNode> parseConstructor();
+    std::unique_ptr<StructDefNode> parseStruct();
+    std::string parseReturnType();
+    std::string parseBraceTypeList();
+    StructFieldType parseStructFieldType();
+
+    // Statements and blocks.
+    std::unique_ptr<BlockNode> parseBlock();
+    std::unique_ptr<StmtNode> parseStatement();
+    std::unique_ptr<IfNode> parseIf();
+    std::unique_ptr<ForNode> parseForStatement(const Token& forKeyword);
+    std::unique_ptr<DestructureAssignNode> parseDestructureAssignment();
+
+    // Expressions.
+    std::unique_ptr<ExprNode> parseBinaryExpression(int minPrecedence);
+    std::unique_ptr<ExprNode> parseExpression();
+    std::unique_ptr<ExprNode> parseUnaryExpression();
+    std::unique_ptr<ExprNode> parsePrimary();
+    std::unique_ptr<ExprNode> parseChainedExpressionAfterDot(std::unique_ptr<ExprNode> object);
+    std::unique_ptr<ArrayDefNode> parseArrayLiteral();
+    std::unique_ptr<BraceExprNode> parseBraceExpression();
+    std::unique_ptr<AssignNode> parseAssignment();
+
+    // Token cursor.
+    bool isAtEnd() const;
+    bool check(TokenType type, size_t offset = 0) const;
+    Token current();
+    Token previous();
+    Token peekNext();
+    Token advance();
+    bool match(TokenType type);
+    Token consume(TokenType type, const std::string& message);
+    static std::optional<int> getOperatorPrecedence(TokenType type);
+
+private:
+    class NestingGuard;
+
+    // The token at index i; past the end of a list that lacks its closing TOKEN_EOF, an EOF token.
+    const Token& tokenAt(size_t index) const;
+    const Token& cursorToken() const { return tokenAt(m_pos); }
+
+    std::unique_ptr<ExprNode> parseName(const Token& name);
+    std::vector<std::unique_ptr<ExprNode>> parseArguments();
+    std::unique_ptr<ExprNode> missingNameAfterDot();
+    std::unique_ptr<StmtNode> parseNameStatement();
+    std::unique_ptr<StmtNode> parseTypedDeclaration(const Token& name);
+    std::unique_ptr<StmtNode> parseCompoundDeclaration(const Token& name);
+    std::unique_ptr<ExprNode> parseOptionalInitializer();
+    std::string parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage);
+    void skipNewlines();
+
+    // Reports at the current token without consume's expectation text, then throws `thrown`.
+    [[noreturn]] void failAtCurrent(const std::string& message, const std::string& hint, const std::string& thrown);
+    // Logs, reports and throws a syntax error whose thrown text is the message itself.
+    [[noreturn]] void failLogged(const Token& at, const std::string& message, const std::string& hint);
+    void reportLogged(const Token& at, const std::string& message, const std::string& hint);
+    [[noreturn]] void nestedTooDeeply(const Token& at);
+
+    // Records the height of an expression node built here and refuses trees taller than the bound.
+    template <typename T>
+    std::unique_ptr<T> track(std::unique_ptr<T> node, const Token& at, int childHeight);
+    int heightOf(const ASTNode* node) const;
+    int maxHeight(const std::vector<std::unique_ptr<ExprNode>>& nodes) const;
+
+    size_t m_pos = 0;
+    std::shared_ptr<const std::vector<Token>> tokens;
+    int m_depth = 0;
+    std::unordered_map<const ASTNode*, int> m_heights;
+};
+
+// Counts one level of nesting for as long as a recursive parse step is active.
+class Parser::NestingGuard {
+public:
+    explicit NestingGuard(Parser& owner) : parser(owner) {
+        if (parser.m_depth >= kMaxNesting) parser.nestedTooDeeply(parser.cursorToken());
+        ++parser.m_depth;
+    }
+    ~NestingGuard() { --parser.m_depth; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    Parser& parser;
+};
+
+// Reads a size or width as an unsigned decimal (its leading digits). A text that does not begin with
+// a digit throws std::invalid_argument, a value that does not fit 32 bits std::out_of_range; both
+// carry the text "stoul".
+uint32_t parseUnsigned32(const std::string& text);
+// 8 bytes per uint64 element, refused with std::out_of_range("stoul") when the size leaves 32 bits.
+uint32_t uint64ArrayByteSize(uint32_t count);

@@ -1,0 +1,264 @@
+// The declaration layer of the parser and its entry point: libraries, the contract, functions,
+// the constructor, structs and type annotations.
+
+#include <stdexcept>
+
+#include "diagnostics/error_manager.h"
+#include "diagnostics/logger.h"
+#include "parser/parser.h"
+
+namespace {
+
+bool isNamed(const Token& token, const char* name) { return token.type == TOKEN_IDENTIFIER && token.lexeme == name; }
+
+}  // namespace
+
+std::shared_ptr<ContractNode> Parser::parseContract() {
+    skipNewlines();
+    if (isAtEnd()) {
+        // Reported but not thrown: the later passes still run over an empty contract.
+        LOG_ERROR("Syntax error at line 1, column 1 - empty source file");
+        ErrorManager::getInstance().syntaxError("empty source file", SourceLocation("", 1, 1, 1),
+                                                "Add a contract definition to the file");
+        return std::make_shared<ContractNode>("EmptyContract", 1, 1);
+    }
+
+    std::vector<std::unique_ptr<LibraryNode>> libraries;
+    while (check(TOKEN_LIBRARY)) {
+        libraries.push_back(parseLibrary());
+        skipNewlines();
+    }
+
+    consume(TOKEN_CONTRACT, "Expected 'Contract'!");
+    const Token name = consume(TOKEN_IDENTIFIER, "Expected contract name!");
+    auto contract = std::make_shared<ContractNode>(name.lexeme, name.line, name.column);
+    LOG_DEBUG("create ", name.lexeme, " Contract");
+
+    consume(TOKEN_COLON, "Expected ':' after contract definition!");
+    skipNewlines();
+    consume(TOKEN_INDENT, "Expected 'indent'!");
+
+    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+        if (match(TOKEN_NEWLINE)) continue;
+        if (check(TOKEN_DEF)) {
+            if (isNamed(peekNext(), "__init__")) {
+                contract->members.push_back(parseConstructor());
+            } else {
+                contract->members.push_back(parseFunction());
+            }
+        } else if (check(TOKEN_STRUCT)) {
+            contract->members.push_back(parseStruct());
+        } else {
+            const Token& offending = cursorToken();
+            failLogged(offending, "expected function or struct declaration, got '" + offending.lexeme + "'",
+                       "Use 'def' to define a function or 'Struct' to define a structure");
+        }
+    }
+
+    consume(TOKEN_DEDENT, "Expected dedent after contract body");
+    skipNewlines();
+    if (!isAtEnd()) {
+        const Token& offending = cursorToken();
+        failLogged(offending, "unexpected token after contract definition: '" + offending.lexeme + "'",
+                   "A source file may contain libraries followed by one contract; remove trailing tokens");
+    }
+    contract->libraries = std::move(libraries);
+    return contract;
+}
+
+std::unique_ptr<LibraryNode> Parser::parseLibrary() {
+    consume(TOKEN_LIBRARY, "Expected 'Library'!");
+    const Token first = consume(TOKEN_IDENTIFIER, "Expected library name!");
+    std::string name = first.lexeme;
+    while (check(TOKEN_DOT)) {
+        advance();
+        name += "." + consume(TOKEN_IDENTIFIER, "Expected identifier after '.' in library name!").lexeme;
+    }
+    auto library = std::make_unique<LibraryNode>(name, first.line, first.column);
+    LOG_DEBUG("create ", name, " Library");
+
+    consume(TOKEN_COLON, "Expected ':' after library name!");
+    skipNewlines();
+    consume(TOKEN_INDENT, "Expected 'indent' after library header!");
+
+    ErrorManager& errors = ErrorManager::getInstance();
+    for (;;) {
+        skipNewlines();
+        const Token token = current();
+        if (token.type == TOKEN_DEDENT) {
+            advance();
+            return library;
+        }
+        if (token.type == TOKEN_DEF) {
+            const Token member = peekNext();
+            if (isNamed(member, "__init__") || isNamed(member, "main")) {
+                // Reported, then stepped over; the member loop goes on after the name.
+                errors.syntaxError("library '" + name + "' must not define '__init__' or 'main'",
+                                   SourceLocation("", member.line, member.column, 1),
+                                   "Move constructors and entry points into the user Contract");
+                advance();
+                advance();
+                continue;
+            }
+            library->members.push_back(parseFunction());
+        } else if (token.type == TOKEN_STRUCT) {
+            library->members.push_back(parseStruct());
+        } else {
+            errors.syntaxError("expected 'def' or 'Struct' inside Library '" + name + "', got '" + token.lexeme + "'",
+                               SourceLocation("", token.line, token.column, 1),
+                               "Library blocks may only contain free functions and structs");
+            return library;
+        }
+    }
+}
+
+std::string Parser::parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage) {
+    if (!check(TOKEN_LBRACKET)) return "";
+    advance();
+    if (check(TOKEN_NUMBER)) {
+        const std::string size = current().lexeme;
+        advance();
+        consume(TOKEN_RBRACKET, sizeMessage);
+        return "[" + size + "]";
+    }
+    consume(TOKEN_RBRACKET, emptyMessage);
+    return "[]";
+}
+
+std::unique_ptr<FunctionNode> Parser::parseFunction() {
+    consume(TOKEN_DEF, "Expected 'def'!");
+    const Token name = consume(TOKEN_IDENTIFIER, "Expected function name!");
+    auto function = std::make_unique<FunctionNode>(name.lexeme, name.line, name.column);
+    LOG_DEBUG("defining ", name.lexeme, " fun");
+    consume(TOKEN_LPAREN, "Expected '(' after function name!");
+
+    while (!check(TOKEN_RPAREN)) {
+        const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
+        consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
+        std::string type = consume(TOKEN_TYPE, "Expected parameter type after ':'").lexeme;
+        type += parseArraySuffix("Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        function->parameters.push_back({parameter.lexeme, type});
+        LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
+        if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
+    }
+    consume(TOKEN_RPAREN, "Expected ')' after contract argument!");
+
+    if (check(TOKEN_ARROW)) {
+        advance();
+        function->returnType = parseReturnType();
+    }
+    consume(TOKEN_COLON, "Expected ':' after contract definition!");
+    function->body = parseBlock();
+    return function;
+}
+
+std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
+    consume(TOKEN_DEF, "Expected 'def'!");
+    consume(TOKEN_IDENTIFIER, "Expected '__init__'!");
+    consume(TOKEN_LPAREN, "Expected '(' after constructor name!");
+
+    std::vector<ParameterInfo> parameters;
+    while (!check(TOKEN_RPAREN)) {
+        const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
+        consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
+        std::string type = consume(TOKEN_TYPE, "Expected parameter type").lexeme;
+        type += parseArraySuffix("Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        parameters.push_back({parameter.lexeme, type});
+        LOG_DEBUG("Added constructor parameter: ", parameter.lexeme, " (", type, ")");
+        if (!check(TOKEN_COMMA)) break;
+        advance();
+    }
+    consume(TOKEN_RPAREN, "Expected ')' after parameters!");
+    consume(TOKEN_COLON, "Expected ':' after constructor definition!");
+    std::unique_ptr<BlockNode> body = parseBlock();
+    return std::make_unique<ConstructorNode>(std::move(parameters), std::move(body));
+}
+
+std::string Parser::parseReturnType() {
+    if (check(TOKEN_LBRACE)) return parseBraceTypeList();
+    std::string type = consume(TOKEN_TYPE, "Expected return type").lexeme;
+    type += parseArraySuffix("Expected ']' after array size in return array type",
+                             "Expected ']' after '[' in return array type");
+    return type;
+}
+
+std::string Parser::parseBraceTypeList() {
+    consume(TOKEN_LBRACE, "Expected '{'");
+    std::string text = "{";
+    if (!check(TOKEN_RBRACE)) {
+        for (;;) {
+            text += consume(TOKEN_TYPE, "Expected type in brace type list").lexeme;
+            text += parseArraySuffix("Expected ']' after array size in array type",
+                                     "Expected ']' after '[' in array type");
+            if (!check(TOKEN_COMMA)) break;
+            advance();
+            text += ", ";
+        }
+    }
+    consume(TOKEN_RBRACE, "Expected '}' after type list");
+    return text + "}";
+}
+
+std::unique_ptr<StructDefNode> Parser::parseStruct() {
+    consume(TOKEN_STRUCT, "Expect 'Struct' before struct definition");
+    const Token name = consume(TOKEN_IDENTIFIER, "Expect struct name");
+    consume(TOKEN_COLON, "Expect ':' after struct name");
+    consume(TOKEN_NEWLINE, "Expect newline after ':'");
+    consume(TOKEN_INDENT, "Expect indented block for struct fields");
+
+    std::vector<std::pair<std::string, StructFieldType>> fields;
+    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+        skipNewlines();
+        if (check(TOKEN_DEDENT) || isAtEnd()) break;
+        const Token field = consume(TOKEN_IDENTIFIER, "Expect field name");
+        consume(TOKEN_COLON, "Expect ':' after field name");
+        fields.emplace_back(field.lexeme, parseStructFieldType());
+        consume(TOKEN_NEWLINE, "Expect newline after field definition");
+    }
+    consume(TOKEN_DEDENT, "Expect dedent after struct fields");
+    return std::make_unique<StructDefNode>(name.lexeme, std::move(fields), name.line, name.column);
+}
+
+StructFieldType Parser::parseStructFieldType() {
+    StructFieldType result;
+    if (check(TOKEN_LBRACE)) {
+        advance();
+        result.baseType = "__compound__";
+        result.isCompound = true;
+        while (!check(TOKEN_RBRACE) && !isAtEnd()) {
+            const Token field = consume(TOKEN_IDENTIFIER, "Expected field name in compound type");
+            consume(TOKEN_COLON, "Expected ':' after field name");
+            const Token type = consume(TOKEN_TYPE, "Expected type after ':' in compound type field");
+            const std::string& word = type.lexeme;
+            if (word.size() > 3 && word.compare(0, 3, "hex") == 0) {
+                result.compoundFields.emplace_back(field.lexeme, word, parseUnsigned32(word.substr(3)), false, 0);
+            } else if (word == "uint64" && check(TOKEN_LBRACKET)) {
+                advance();
+                const uint32_t count =
+                    parseUnsigned32(consume(TOKEN_NUMBER, "Expected array size in uint64[N]").lexeme);
+                const uint32_t byteSize = uint64ArrayByteSize(count);
+                consume(TOKEN_RBRACKET, "Expected ']' after array size");
+                result.compoundFields.emplace_back(field.lexeme, "uint64[" + std::to_string(count) + "]", byteSize,
+                                                   true, count);
+            } else {
+                ErrorManager::getInstance().syntaxError("Unsupported compound type field type: " + word,
+                                                        SourceLocation("", type.line, type.column, 1),
+                                                        "Only hex<N> and uint64[N] are supported");
+                throw std::runtime_error("Unsupported compound field type");
+            }
+            if (check(TOKEN_COMMA)) advance();
+        }
+        consume(TOKEN_RBRACE, "Expected '}' after compound type fields");
+        return result;
+    }
+
+    result.baseType = consume(TOKEN_TYPE, "Expect field type").lexeme;
+    if (check(TOKEN_LBRACKET)) {
+        advance();
+        result.arraySize = parseUnsigned32(consume(TOKEN_NUMBER, "Expect array size").lexeme);
+        consume(TOKEN_RBRACKET, "Expect ']' after array size");
+        result.isArray = true;
+        result.elementSize = result.baseType == "uint64" ? 8 : 0;
+    }
+    return result;
+}

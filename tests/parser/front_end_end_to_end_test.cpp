@@ -1,0 +1,160 @@
+// The front end through the built compiler: golden standard error per fixture, the tree dump at
+// DEBUG, deep nesting, and the example contracts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_binary.h"
+
+namespace fs = std::filesystem;
+using testsupport::RunOptions;
+using testsupport::runCompiler;
+using testsupport::TempDir;
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::string logOf(const TempDir& dir) {
+    return dir.exists("log/ostrel_compiler.log") ? dir.read("log/ostrel_compiler.log") : "";
+}
+
+// Copies tests/fixtures/frontend/<name> into the folder and returns the folder's real path.
+std::string copyFixture(const std::string& name, const TempDir& dir) {
+    fs::copy(testsupport::fixturePath("frontend/" + name), dir.path(), fs::copy_options::recursive);
+    return fs::canonical(dir.path()).string();
+}
+
+std::string withDir(std::string text, const std::string& dir) {
+    for (size_t at = text.find("<D>"); at != std::string::npos; at = text.find("<D>", at + dir.size())) {
+        text.replace(at, 3, dir);
+    }
+    return text;
+}
+
+testsupport::RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    return runCompiler(dir.path(), args, options);
+}
+
+}  // namespace
+
+TEST(FrontEndEndToEnd, GoldenStandardError) {
+    struct Case {
+        const char* fixture;
+        int status;
+        const char* thrown;  // the exception that ended the run, as the log records it ("" for none)
+    };
+    const Case cases[] = {
+        // Lexical errors are all reported and the parse goes on to the end.
+        {"lexical_errors", 1, ""},
+        {"missing_paren", 1,
+         "Expected ')' after expression. at line 3, column 19. Expected token: TOKEN_RPAREN, but found: "
+         "TOKEN_NEWLINE ('\\n')"},
+        // Printed at the imported file's own line; the thrown text keeps the expanded position.
+        {"import_syntax_error", 1,
+         "Expected ')' after expression. at line 5, column 22. Expected token: TOKEN_RPAREN, but found: "
+         "TOKEN_NEWLINE ('\\n')"},
+        {"empty_source", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        const std::string root = copyFixture(c.fixture, dir);
+        const std::string expected = withDir(dir.read("expected.stderr"), root);
+        const auto r = run(dir, {"main.ct"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+        EXPECT_FALSE(dir.exists("main.json"));
+        const std::string log = logOf(dir);
+        if (*c.thrown) {
+            EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + std::string(c.thrown) + "\n")) << log;
+        } else {
+            EXPECT_FALSE(contains(log, "Compilation failed with exception")) << log;
+        }
+    }
+}
+
+TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
+    TempDir dir;
+    copyFixture("libraries", dir);
+    const auto r = run(dir, {"main.ct"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
+    TempDir dir;
+    copyFixture("dump", dir);
+    const auto r = run(dir, {"-l", "debug", "main.ct"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = logOf(dir);
+    const std::string dump = dir.read("expected.dump");
+    const size_t at = log.find("\n" + dump);
+    ASSERT_NE(at, std::string::npos) << log;
+    // The dump stands as whole lines between ordinary log lines.
+    const size_t after = at + 1 + dump.size();
+    EXPECT_TRUE(after == log.size() || log[after] == '[') << log.substr(after, 200);
+    EXPECT_EQ(log.find("ContractNode:"), at + 1);  // written once
+
+    TempDir quiet;
+    copyFixture("dump", quiet);
+    EXPECT_EQ(run(quiet, {"-l", "info", "main.ct"}).status, 0);
+    EXPECT_FALSE(contains(logOf(quiet), "ContractNode:"));
+}
+
+TEST(FrontEndEndToEnd, DeepNestingIsASyntaxErrorNotACrash) {
+    struct Case {
+        const char* name;
+        std::string body;  // the function body, after its header
+    };
+    std::string blocks;
+    for (int level = 1; level <= 1200; ++level) blocks += std::string(static_cast<size_t>(8 + level), ' ') + "x = 1\n";
+    const Case cases[] = {
+        {"parentheses", "        x = " + std::string(100000, '(') + "1\n"},
+        {"minus signs", "        x = " + std::string(100000, '-') + "1\n"},
+        {"a long sum", "        x = 1" + [] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i) s += " + 1";
+             return s;
+         }() + "\n"},
+        {"nested blocks", "        x = 1\n" + blocks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("main.ct", "Contract C:\n    def f():\n" + c.body);
+        const auto r = run(dir, {"main.ct"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "\x1b[31merror: expression nested too deeply\x1b[0m\n")) << r.err.substr(0, 300);
+        EXPECT_TRUE(contains(r.err, "Compilation failed.\n"));
+        EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: expression nested too deeply\n"));
+    }
+}
+
+TEST(FrontEndEndToEnd, ExampleContractsCompileCleanly) {
+    const std::string examples = std::string(OSTREL_SOURCE_DIR) + "/examples";
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(examples)) {
+        if (entry.path().extension() != ".ct") continue;
+        ++count;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        TempDir dir;
+        fs::copy(examples, dir.path(), fs::copy_options::recursive);
+        const auto r = run(dir, {"-l", "debug", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(logOf(dir), "\nContractNode:")) << name;
+    }
+    EXPECT_GE(count, 3);
+}
