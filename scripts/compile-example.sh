@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
-example="${1:-$root/examples/counter.ct}"
+example="${1:-$root/examples/p2pkh.ct}"
 mkdir -p "$root/examples/out"
 cd "$root/examples/out"
 "$root/build/ostrel_compiler" "$example"

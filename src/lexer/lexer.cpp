@@ -73,12 +73,17 @@ std::vector<Token> Lexer::tokenize() {
         start = current;
         scanToken();
     }
-    if (!tokens.empty() && tokens.back().type != TOKEN_NEWLINE) addToken(TOKEN_NEWLINE);
+    // The closing tokens repeat the text of the last scan. One closing token per open
+    // indentation level would copy a huge final token thousands of times, so the copies
+    // are capped; every realistic final token fits whole.
+    constexpr size_t kClosingTextLimit = 1024;
+    const std::string closingText = source.substr(start, std::min(current - start, kClosingTextLimit));
+    if (!tokens.empty() && tokens.back().type != TOKEN_NEWLINE) addToken(TOKEN_NEWLINE, closingText);
     while (!indentStack.empty()) {
         indentStack.pop_back();
-        addToken(TOKEN_DEDENT);
+        addToken(TOKEN_DEDENT, closingText);
     }
-    addToken(TOKEN_EOF);
+    addToken(TOKEN_EOF, closingText);
     return tokens;
 }
 

@@ -380,3 +380,30 @@ TEST_F(LexerTest, LongInputsLexWithoutCrashing) {
     EXPECT_EQ(std::count(deepKinds.begin(), deepKinds.end(), TOKEN_INDENT), 2999);
     EXPECT_EQ(std::count(deepKinds.begin(), deepKinds.end(), TOKEN_DEDENT), 2999);
 }
+
+TEST_F(LexerTest, ClosingTokensAfterAHugeFinalTokenStayBounded) {
+    // Thousands of open levels closed at the end of input after a 2 MB final word without a
+    // line break: each closing token repeats the start of that word, not all of it.
+    std::string source;
+    for (int i = 0; i < 3000; ++i) source += std::string(static_cast<size_t>(i), ' ') + "x\n";
+    source += std::string(3000, ' ') + "_" + std::string(2 << 20, 'w');
+    Lexer lexer(source, "", nullptr);
+    const auto tokens = lexer.tokenize();
+    size_t word = tokens.size();
+    while (word > 0 && tokens[word - 1].type != TOKEN_IDENTIFIER) --word;
+    ASSERT_GT(word, 0u);
+    const Token& last = tokens[word - 1];
+    EXPECT_EQ(last.lexeme.size(), (2u << 20) + 1);
+    // NEWLINE, one DEDENT per open level (3000) and EOF
+    ASSERT_EQ(tokens.size() - word, 3002u);
+    for (size_t i = word; i < tokens.size(); ++i) {
+        EXPECT_EQ(tokens[i].lexeme, last.lexeme.substr(0, 1024));
+        EXPECT_EQ(tokens[i].column, 3001) << "closing tokens keep the column where the last scan began";
+    }
+    EXPECT_EQ(tokens.back().type, TOKEN_EOF);
+
+    // A short final token is repeated whole.
+    Lexer small("a\n    bcd", "", nullptr);
+    const auto few = small.tokenize();
+    EXPECT_EQ(few.back().lexeme, "bcd");
+}
