@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include "support/error_of.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ std::vector<std::string> executed(const std::vector<std::string>& journal) {
     return names;
 }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::errorOf;
 
 const std::vector<std::string> kPipeline = {"LexerPass",           "ParserPass",           "ASTToBytecodePass",
                                             "BytecodePeepholePass", "BytecodeFinalizePass", "ExportResultsPass"};

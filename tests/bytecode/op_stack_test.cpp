@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include "support/error_of.h"
 
 using kav::CScriptNum;
 using kav::OpStack;
@@ -16,14 +17,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::errorOf;
 
 StackElement named(const std::string& name, const std::string& data = "") { return StackElement(name, "", data); }
 

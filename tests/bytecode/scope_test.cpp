@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/name_stack_machine.h"
 #include "support/shared_alt_stack.h"
+#include "support/error_of.h"
 
 using kav::Scope;
 using kav::StackElement;
@@ -20,14 +21,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::errorOf;
 
 Names mainOf(const Scope& s) { return slotNames(*s.current.mainStack); }
 Names fixedOf(const Scope& s) { return slotNames(*s.current.fixedStack); }

@@ -9,6 +9,7 @@
 #include "bytecode/symtab.h"
 #include "support/name_stack_machine.h"
 #include "support/shared_alt_stack.h"
+#include "support/error_of.h"
 
 using kav::OpStack;
 using kav::StackElement;
@@ -19,14 +20,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::errorOf;
 
 StackElement slot(const std::string& name, const std::string& data = "") { return StackElement(name, "int", data); }
 

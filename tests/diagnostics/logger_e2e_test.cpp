@@ -75,7 +75,7 @@ int sourceLineOf(const std::string& snippet) {
     return found;
 }
 
-std::string exampleSource() { return readFile(std::string(OSTREL_SOURCE_DIR) + "/examples/counter.ct"); }
+std::string exampleSource() { return readFile(std::string(OSTREL_SOURCE_DIR) + "/examples/p2pkh.ct"); }
 
 std::string canonicalDir(const TempDir& dir) { return fs::canonical(dir.path()).string(); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/error_of.h"
 
 namespace importtest {
 
@@ -35,14 +36,7 @@ inline std::string withDir(std::string text, const std::string& dir) {
     return text;
 }
 
-inline std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using testsupport::errorOf;
 
 class EnvGuard {
 public:
