@@ -120,7 +120,9 @@ TEST(BuiltinStructs, BVMCreatorIgnoresItsBaseName) {
         EXPECT_EQ(made->toString(), "BVM") << base;
         EXPECT_EQ(made->getOpcodeHex("inputsHash"), "0x55ba") << base;
         EXPECT_TRUE(made->isConsistent("BVM")) << base;
-        for (const char* other : {"bvm", "self", "<self>", "", "BVM "}) EXPECT_FALSE(made->isConsistent(other)) << other;
+        for (const char* other : {"bvm", "self", "<self>", "", "BVM "}) {
+            EXPECT_FALSE(made->isConsistent(other)) << other;
+        }
     }
 }
 
@@ -180,5 +182,7 @@ TEST(BuiltinStructs, ThreeRowsEachMakingAFreshObject) {
         EXPECT_EQ(first.use_count(), 1) << key;
     }
     // Lower-case "bvm" and "Self" are ordinary names, not builtin structs.
-    for (const char* other : {"bvm", "Self", "<self", "self.x", ""}) EXPECT_EQ(kav::g_builtinStructMap.count(other), 0u);
+    for (const char* other : {"bvm", "Self", "<self", "self.x", ""}) {
+        EXPECT_EQ(kav::g_builtinStructMap.count(other), 0u) << other;
+    }
 }
