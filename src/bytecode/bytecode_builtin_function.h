@@ -163,6 +163,8 @@ public:
     using BuiltinExpansion::BuiltinExpansion;
     std::string operator()(const StackElement& self, const std::vector<StackElement>& args,
                            std::shared_ptr<Scope> scope) const;
+    // The script for the variable `name` found at main-stack depth `depth`; refuses a negative depth.
+    static std::string scriptForDepth(const std::string& name, int64_t depth);
 };
 
 // Moves a variable from the alternate stack to the top of the main stack; reads the model only.
@@ -171,6 +173,8 @@ public:
     using BuiltinExpansion::BuiltinExpansion;
     std::string operator()(const StackElement& self, const std::vector<StackElement>& args,
                            std::shared_ptr<Scope> scope) const;
+    // The script for the variable `name` found at alternate-stack depth `depth`; refuses a negative depth.
+    static std::string scriptForDepth(const std::string& name, int64_t depth);
 };
 
 // Copies the receiver to the top of the main stack.
@@ -358,6 +362,7 @@ static const std::unordered_set<std::string> consumeFunSet = {"Slice", "Move"};
 // In the start-up order the builtin-struct and operator tables (builtin_structs.h) come here,
 // between consumeFunSet and opCreators; the namespace is closed so their header can be included
 // at this point.
+#include "bytecode/builtin_structs.h"
 
 namespace kav {
 

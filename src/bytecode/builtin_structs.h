@@ -1,0 +1,86 @@
+#pragma once
+// The two library tables code generation reads outside the call path: binary operators to the
+// opcode text that computes them, and the builtin structs (`BVM`, `self`) that turn a member name
+// into script text.
+//
+// Like the other library tables these have internal linkage; the library header includes this one
+// at the point where they belong in the start-up order.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/bytecode_opcodes.h"
+
+namespace kav {
+
+// A builtin struct: a name that code generation resolves members of without any declaration.
+class Base {
+public:
+    virtual ~Base();
+    virtual std::string toString() const = 0;
+    // Whether the name denotes this kind of struct.
+    virtual bool isConsistent(const std::string& name) const = 0;
+    // The script text of one member.
+    virtual std::string getOpcodeHex(const std::string& member) const = 0;
+};
+
+// Transaction fields of the target chain, read with OP_PUSH_META and the field's code.
+class BVM final : public Base {
+public:
+    std::string toString() const override;
+    bool isConsistent(const std::string& name) const override;
+    // Throws std::runtime_error "BVM member not found" for a name it does not know.
+    std::string getOpcodeHex(const std::string& member) const override;
+};
+
+// Contract members: each becomes a placeholder "<self.x>" that is filled in after compilation.
+class Self final : public Base {
+public:
+    explicit Self(std::string base);
+    std::string toString() const override;
+    bool isConsistent(const std::string& name) const override;
+    std::string getOpcodeHex(const std::string& member) const override;
+
+    // The name the struct was reached under ("<self>" from code generation).
+    const std::string baseName;
+};
+
+using BuiltinStructCreator = std::shared_ptr<Base> (*)(std::string baseName);
+
+// The opcodes of one operator, computed at every call.
+template <BytOpcode... opcodes>
+std::string operatorText() {
+    std::string text;
+    ((text += opcodeToHex(opcodes)), ...);
+    return text;
+}
+
+static const std::unordered_map<std::string, BuiltinStructCreator> g_builtinStructMap = {
+    {"self", [](std::string baseName) -> std::shared_ptr<Base> { return std::make_shared<Self>(std::move(baseName)); }},
+    {"<self>",
+     [](std::string baseName) -> std::shared_ptr<Base> { return std::make_shared<Self>(std::move(baseName)); }},
+    {"BVM", [](std::string) -> std::shared_ptr<Base> { return std::make_shared<BVM>(); }},
+};
+
+// Binary operators only; there is no unary row and no "%".
+static const std::unordered_map<std::string, std::function<std::string()>> g_operatorMap = {
+    {"+", &operatorText<BytOpcode::OP_ADD>},
+    {"-", &operatorText<BytOpcode::OP_SUB>},
+    {"*", &operatorText<BytOpcode::OP_MUL>},
+    {"/", &operatorText<BytOpcode::OP_DIV>},
+    {"==", &operatorText<BytOpcode::OP_EQUAL>},
+    {"!=", &operatorText<BytOpcode::OP_EQUAL, BytOpcode::OP_NOT>},
+    {"<", &operatorText<BytOpcode::OP_LESSTHAN>},
+    {">", &operatorText<BytOpcode::OP_GREATERTHAN>},
+    {"<=", &operatorText<BytOpcode::OP_LESSTHANOREQUAL>},
+    {">=", &operatorText<BytOpcode::OP_GREATERTHANOREQUAL>},
+    {"&&", &operatorText<BytOpcode::OP_BOOLAND>},
+    {"||", &operatorText<BytOpcode::OP_BOOLOR>},
+};
+
+}  // namespace kav
