@@ -209,6 +209,11 @@ public:
                            std::shared_ptr<Scope> scope) const;
 };
 
+// Reads an integer literal's push text: "0x"/"0X" followed by exactly the shortest push of one
+// number, as number literals arrive. False for anything else (a variable's name, an operator's
+// opcode, a longer or non-minimal push), so Range and Slice never emit a value they misread.
+bool readIntegerLiteral(const std::string& text, int64_t& value);
+
 // Cuts the receiver by start and length with OP_SPLIT; the caller consumes the receiver.
 class SliceExpansion : public BuiltinExpansion {
 public:
