@@ -252,6 +252,17 @@ public:
     using BuiltinExpansion::BuiltinExpansion;
     std::string operator()(const StackElement& self, const std::vector<StackElement>& args,
                            std::shared_ptr<Scope> scope) const;
+
+    // Slots the main-stack variable `name` occupies, read from its type text; 1 when it is not on
+    // the main stack or its type says nothing.
+    static int64_t getVariableStackCount(const std::string& name, Scope& scope);
+    // The slot count a type text claims, at least 1.
+    static int64_t stackCountOfType(const std::string& typeText);
+    // Drops the variable at `depth` of the alternate stack, passing the slots above it through the
+    // main stack and back; returns the script.
+    static std::string deleteFromAltStack(const std::string& name, int64_t depth, Scope& scope);
+    // The text with every "0x" taken out.
+    static std::string removeHexPrefixes(const std::string& text);
 };
 
 using SetAltFunction = BuiltinFunctionTemplate<1, SetAltExpansion, 0>;
