@@ -237,6 +237,31 @@ std::vector<std::unique_ptr<ExprNode>> Parser::parseArguments() {
     return arguments;
 }
 
+// After "." and the member's name: a method call when "(" follows, else a field access.
+std::unique_ptr<ExprNode> Parser::parseMember(std::unique_ptr<ExprNode> object, const Token& member) {
+    if (match(TOKEN_LPAREN)) {
+        auto arguments = parseArguments();
+        consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
+        const int childHeight = std::max(heightOf(object.get()), maxHeight(arguments));
+        return track(std::make_unique<MethodCallNode>(std::move(object), member.lexeme, std::move(arguments),
+                                                      member.line, member.column),
+                     member, childHeight);
+    }
+    const int childHeight = heightOf(object.get());
+    return track(std::make_unique<FieldAccessNode>(std::move(object), member.lexeme, member.line, member.column),
+                 member, childHeight);
+}
+
+// After "[": the index and its "]"; the node stands at `at`'s position.
+std::unique_ptr<ExprNode> Parser::parseIndex(std::unique_ptr<ExprNode> base, const Token& at) {
+    const Token bracket = previous();
+    std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
+    consume(TOKEN_RBRACKET, "Expected ']' after array index");
+    const int childHeight = std::max(heightOf(base.get()), heightOf(index.get()));
+    return track(std::make_unique<IndexAccessNode>(std::move(base), std::move(index), at.line, at.column), bracket,
+                 childHeight);
+}
+
 std::unique_ptr<ExprNode> Parser::parseName(const Token& name) {
     if (match(TOKEN_LPAREN)) {
         auto arguments = parseArguments();
@@ -248,46 +273,18 @@ std::unique_ptr<ExprNode> Parser::parseName(const Token& name) {
         // A call takes at most one member; anything further is left to the caller.
         if (!match(TOKEN_DOT)) return expr;
         if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
-        const Token member = previous();
-        if (match(TOKEN_LPAREN)) {
-            auto memberArguments = parseArguments();
-            consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
-            const int childHeight = std::max(heightOf(expr.get()), maxHeight(memberArguments));
-            return track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(memberArguments),
-                                                          member.line, member.column),
-                         member, childHeight);
-        }
-        const int childHeight = heightOf(expr.get());
-        return track(std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line, member.column),
-                     member, childHeight);
+        return parseMember(std::move(expr), previous());
     }
 
     std::unique_ptr<ExprNode> expr = track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
     for (;;) {
         while (match(TOKEN_DOT)) {
             const Token member = consume(TOKEN_IDENTIFIER, "Expect property name after '.'");
-            if (match(TOKEN_LPAREN)) {
-                auto arguments = parseArguments();
-                consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
-                const int childHeight = std::max(heightOf(expr.get()), maxHeight(arguments));
-                expr = track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(arguments),
-                                                              member.line, member.column),
-                             member, childHeight);
-            } else {
-                const int childHeight = heightOf(expr.get());
-                expr = track(std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line,
-                                                               member.column),
-                             member, childHeight);
-            }
+            expr = parseMember(std::move(expr), member);
         }
         if (!match(TOKEN_LBRACKET)) return expr;
-        const Token bracket = previous();
-        std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
-        consume(TOKEN_RBRACKET, "Expected ']' after array index");
-        const int childHeight = std::max(heightOf(expr.get()), heightOf(index.get()));
         // Every index of a chain stands at the chain's first name.
-        expr = track(std::make_unique<IndexAccessNode>(std::move(expr), std::move(index), name.line, name.column),
-                     bracket, childHeight);
+        expr = parseIndex(std::move(expr), name);
     }
 }
 
@@ -296,19 +293,7 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
     for (;;) {
         if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
         const Token member = previous();
-        if (match(TOKEN_LPAREN)) {
-            auto arguments = parseArguments();
-            consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
-            const int childHeight = std::max(heightOf(expr.get()), maxHeight(arguments));
-            expr = track(std::make_unique<MethodCallNode>(std::move(expr), member.lexeme, std::move(arguments),
-                                                          member.line, member.column),
-                         member, childHeight);
-        } else {
-            const int childHeight = heightOf(expr.get());
-            expr = track(
-                std::make_unique<FieldAccessNode>(std::move(expr), member.lexeme, member.line, member.column), member,
-                childHeight);
-        }
+        expr = parseMember(std::move(expr), member);
         bool anotherMember = false;
         for (;;) {
             if (match(TOKEN_DOT)) {
@@ -316,13 +301,7 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
                 break;
             }
             if (!match(TOKEN_LBRACKET)) break;
-            const Token bracket = previous();
-            std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
-            consume(TOKEN_RBRACKET, "Expected ']' after array index");
-            const int childHeight = std::max(heightOf(expr.get()), heightOf(index.get()));
-            expr = track(std::make_unique<IndexAccessNode>(std::move(expr), std::move(index), member.line,
-                                                           member.column),
-                         bracket, childHeight);
+            expr = parseIndex(std::move(expr), member);
         }
         if (!anotherMember) return expr;
     }

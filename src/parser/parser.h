@@ -66,6 +66,8 @@ private:
     const Token& cursorToken() const { return tokenAt(m_pos); }
 
     std::unique_ptr<ExprNode> parseName(const Token& name);
+    std::unique_ptr<ExprNode> parseMember(std::unique_ptr<ExprNode> object, const Token& member);
+    std::unique_ptr<ExprNode> parseIndex(std::unique_ptr<ExprNode> base, const Token& at);
     std::vector<std::unique_ptr<ExprNode>> parseArguments();
     std::unique_ptr<ExprNode> missingNameAfterDot();
     std::unique_ptr<StmtNode> parseNameStatement();

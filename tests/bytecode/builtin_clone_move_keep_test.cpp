@@ -16,14 +16,14 @@
 using kav::Scope;
 using kav::StackElement;
 using testsupport::errorOf;
+using testsupport::altOf;
+using testsupport::mainOf;
 using testsupport::slotNames;
 using Names = std::vector<std::string>;
 using Args = std::vector<StackElement>;
 
 namespace {
 
-Names mainOf(const Scope& s) { return slotNames(*s.current.mainStack); }
-Names altOf(const Scope& s) { return slotNames(**s.current.altStack); }
 
 StackElement named(const std::string& name) { return StackElement(name, "", name); }
 

@@ -19,6 +19,8 @@
 using kav::DeleteExpansion;
 using kav::Scope;
 using kav::StackElement;
+using testsupport::altOf;
+using testsupport::mainOf;
 using testsupport::slotNames;
 using Names = std::vector<std::string>;
 
@@ -26,8 +28,6 @@ namespace {
 
 using testsupport::errorOf;
 
-Names mainOf(const Scope& s) { return slotNames(*s.current.mainStack); }
-Names altOf(const Scope& s) { return slotNames(**s.current.altStack); }
 
 // A scope whose stacks hold the given names (bottom first), each with a record unless it is a
 // spare slot of a wider variable ("x#1"). `types` gives some slots a type text.

@@ -19,13 +19,13 @@ using kav::Scope;
 using kav::StackElement;
 using testsupport::errorOf;
 using testsupport::NameStackMachine;
+using testsupport::altOf;
+using testsupport::mainOf;
 using testsupport::slotNames;
 using Names = std::vector<std::string>;
 
 namespace {
 
-Names mainOf(const Scope& s) { return slotNames(*s.current.mainStack); }
-Names altOf(const Scope& s) { return slotNames(**s.current.altStack); }
 
 // Everything of the model an expansion must leave as it found it.
 struct ModelState {

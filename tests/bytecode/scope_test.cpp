@@ -16,6 +16,8 @@
 using kav::Scope;
 using kav::StackElement;
 using kav::SymbolTable;
+using testsupport::altOf;
+using testsupport::mainOf;
 using testsupport::slotNames;
 using Names = std::vector<std::string>;
 
@@ -23,9 +25,7 @@ namespace {
 
 using testsupport::errorOf;
 
-Names mainOf(const Scope& s) { return slotNames(*s.current.mainStack); }
 Names fixedOf(const Scope& s) { return slotNames(*s.current.fixedStack); }
-Names altOf(const Scope& s) { return slotNames(**s.current.altStack); }
 
 class ScopeTest : public testsupport::SharedAltStackTest {};
 

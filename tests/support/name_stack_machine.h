@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bytecode/op_stack.h"
+#include "bytecode/scope.h"
 
 namespace testsupport {
 
@@ -58,5 +59,9 @@ private:
 
 // The slot names of a modelled stack, bottom first, as the machine keeps them.
 std::vector<std::string> slotNames(const kav::OpStack& stack);
+
+// The slot names of a scope's current main stack and of the shared alternate stack, bottom first.
+inline std::vector<std::string> mainOf(const kav::Scope& scope) { return slotNames(*scope.current.mainStack); }
+inline std::vector<std::string> altOf(const kav::Scope& scope) { return slotNames(**scope.current.altStack); }
 
 }  // namespace testsupport
