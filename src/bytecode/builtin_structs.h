@@ -2,9 +2,8 @@
 // The two library tables code generation reads outside the call path: binary operators to the
 // opcode text that computes them, and the builtin structs (`BVM`, `self`) that turn a member name
 // into script text.
-//
-// Like the other library tables these have internal linkage; the library header includes this one
-// at the point where they belong in the start-up order.
+// Both tables are defined with the other library tables in bytecode_builtin_function.cpp, where
+// they take their place in the start-up order.
 
 #include <cstdint>
 #include <functional>
@@ -60,27 +59,9 @@ std::string operatorText() {
     return text;
 }
 
-static const std::unordered_map<std::string, BuiltinStructCreator> g_builtinStructMap = {
-    {"self", [](std::string baseName) -> std::shared_ptr<Base> { return std::make_shared<Self>(std::move(baseName)); }},
-    {"<self>",
-     [](std::string baseName) -> std::shared_ptr<Base> { return std::make_shared<Self>(std::move(baseName)); }},
-    {"BVM", [](std::string) -> std::shared_ptr<Base> { return std::make_shared<BVM>(); }},
-};
+extern const std::unordered_map<std::string, BuiltinStructCreator> g_builtinStructMap;
 
 // Binary operators only; there is no unary row and no "%".
-static const std::unordered_map<std::string, std::function<std::string()>> g_operatorMap = {
-    {"+", &operatorText<BytOpcode::OP_ADD>},
-    {"-", &operatorText<BytOpcode::OP_SUB>},
-    {"*", &operatorText<BytOpcode::OP_MUL>},
-    {"/", &operatorText<BytOpcode::OP_DIV>},
-    {"==", &operatorText<BytOpcode::OP_EQUAL>},
-    {"!=", &operatorText<BytOpcode::OP_EQUAL, BytOpcode::OP_NOT>},
-    {"<", &operatorText<BytOpcode::OP_LESSTHAN>},
-    {">", &operatorText<BytOpcode::OP_GREATERTHAN>},
-    {"<=", &operatorText<BytOpcode::OP_LESSTHANOREQUAL>},
-    {">=", &operatorText<BytOpcode::OP_GREATERTHANOREQUAL>},
-    {"&&", &operatorText<BytOpcode::OP_BOOLAND>},
-    {"||", &operatorText<BytOpcode::OP_BOOLOR>},
-};
+extern const std::unordered_map<std::string, std::function<std::string()>> g_operatorMap;
 
 }  // namespace kav

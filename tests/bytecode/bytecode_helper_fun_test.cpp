@@ -245,10 +245,11 @@ std::string base58Encode(const Bytes& bytes) {
 
 // Version byte, payload and a correct Base58Check checksum.
 std::string checkedAddress(uint8_t version, const Bytes& payload) {
-    Bytes bytes = {version};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    const auto check = kav::sha256(kav::sha256(bytes).data(), 32);
-    bytes.insert(bytes.end(), check.begin(), check.begin() + 4);
+    Bytes bytes(1 + payload.size() + 4, 0);
+    bytes[0] = version;
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 1);
+    const auto check = kav::sha256(kav::sha256(Bytes(bytes.begin(), bytes.end() - 4)).data(), 32);
+    std::copy(check.begin(), check.begin() + 4, bytes.end() - 4);
     return base58Encode(bytes);
 }
 
@@ -321,9 +322,10 @@ TEST(P2PKHAddress, Rejections) {
     Bytes hash(20, 0x42);
     std::string wrongChecksum = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
     wrongChecksum.back() = 'b';
-    Bytes badCheck = {0x00};
-    badCheck.insert(badCheck.end(), hash.begin(), hash.end());
-    badCheck.insert(badCheck.end(), {0xde, 0xad, 0xbe, 0xef});
+    Bytes badCheck(25, 0x00);
+    std::copy(hash.begin(), hash.end(), badCheck.begin() + 1);
+    const Bytes dead = {0xde, 0xad, 0xbe, 0xef};
+    std::copy(dead.begin(), dead.end(), badCheck.begin() + 21);
 
     struct Case {
         const char* what;
