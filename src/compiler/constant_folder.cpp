@@ -1,0 +1,3 @@
+#include "compiler/constant_folder.h"
+
+ConstantFolder::FoldResult ConstantFolder::fold(ContractNode&) { return {}; }

@@ -1,0 +1,3 @@
+#include "compiler/pre_analysis_visitor.h"
+
+bool PreAnalysisVisitor::analyze(ContractNode&) { return true; }
