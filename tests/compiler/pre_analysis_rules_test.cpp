@@ -452,7 +452,8 @@ TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {
     EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' has been consumed"});
     EXPECT_TRUE(analyze(fn("f()", {"a: int[12]", "x = a[11]"})));
     // The size expression is read.
-    EXPECT_TRUE(analyze(fn("f(n: int)", {"a: int[n]", "x = a[9]"})));
+    EXPECT_FALSE(analyze(fn("f(n: int)", {"a: int[n]", "x = a[9]", "y = a[10]"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[10]' has been consumed"});
     EXPECT_EQ(var("n")->state, VariableState::Used);
     EXPECT_EQ(var("a")->declaredAt.line, 3);
     EXPECT_EQ(var("a")->declaredAt.column, 9);
