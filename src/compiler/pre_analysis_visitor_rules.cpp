@@ -322,8 +322,8 @@ void PreAnalysisVisitor::visit(ForNode& node) {
     const SourceLocation location = getNodeLocation(node);
     const bool existedBefore = findVariable(node.target) != nullptr;
     const auto previous = loopConstants.find(node.target);
-    const std::optional<int64_t> savedConstant =
-        previous != loopConstants.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
+    const bool hadConstant = previous != loopConstants.end();
+    const int64_t savedConstant = hadConstant ? previous->second : 0;
 
     bool first = true;
     for (const int64_t value : node.iterationValues) {
@@ -338,8 +338,8 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         if (node.body) node.body->accept(*this);
     }
 
-    if (savedConstant) {
-        loopConstants[node.target] = *savedConstant;
+    if (hadConstant) {
+        loopConstants[node.target] = savedConstant;
     } else {
         loopConstants.erase(node.target);
     }

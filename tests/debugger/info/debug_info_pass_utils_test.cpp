@@ -211,7 +211,11 @@ TEST(DebugInfoRemap, ScopeHierarchyAndVariablesUntouched) {
 
 TEST(DebugInfoRemap, SyncTakesOverTheFinalTexts) {
     DebugInfo info = record({"51", "4c", "76", "75"}, {1, 1, 2, 2});
-    info.instructions[7] = {7, {}, "ab", "cd", {}};
+    qel_debug::InstructionDebugInfo extra;
+    extra.pc = 7;
+    extra.opcode = "ab";
+    extra.operand = "cd";
+    info.instructions[7] = extra;
     const Texts finalList = {"51", "4c02abcd", "<self.x20>"};
     info.syncInstructionOpcodes(finalList);
     ASSERT_EQ(info.instructions.size(), 3u);
