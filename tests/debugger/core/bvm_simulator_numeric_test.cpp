@@ -17,9 +17,9 @@ namespace {
 
 const std::string kPopEmpty = "Stack underflow: cannot pop from empty stack";
 const std::string kNineZeros = "000000000000000000";
-const std::string kMax = "ffffffffffffff7f";         // 2^63 - 1
-const std::string kNegMax = "ffffffffffffffff";      // -(2^63 - 1)
-const std::string kLowest = "000000000000008080";    // -2^63, which takes nine bytes
+const std::string kMax = "ffffffffffffff7f";       // 2^63 - 1
+const std::string kNegMax = "ffffffffffffffff";    // -(2^63 - 1)
+const std::string kLowest = "000000000000008080";  // -2^63, which takes nine bytes
 
 void expectCases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
@@ -98,9 +98,9 @@ TEST(SimulatorNumeric, UnreadableOperandsNameTheOpcode) {
         EXPECT_EQ(outcome.error, std::string(name) + " requires numeric operand") << opcode;
         EXPECT_EQ(outcome.stack, "aa") << opcode;
     }
-    const char* binary[] = {"OP_ADD",         "OP_SUB",         "OP_MUL",      "OP_DIV",
-                            "OP_MOD",         "OP_MIN",         "OP_MAX",      "OP_NUMEQUAL",
-                            "OP_NUMNOTEQUAL", "OP_LESSTHAN",    "OP_GREATERTHAN", "OP_LESSTHANOREQUAL",
+    const char* binary[] = {"OP_ADD",         "OP_SUB",      "OP_MUL",         "OP_DIV",
+                            "OP_MOD",         "OP_MIN",      "OP_MAX",         "OP_NUMEQUAL",
+                            "OP_NUMNOTEQUAL", "OP_LESSTHAN", "OP_GREATERTHAN", "OP_LESSTHANOREQUAL",
                             "OP_GREATERTHANOREQUAL"};
     for (const char* opcode : binary) {
         // Either operand unreadable; both are gone when the error is raised.
