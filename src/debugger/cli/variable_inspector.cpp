@@ -23,7 +23,8 @@ std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::s
     char* end = nullptr;
     const unsigned long long value = std::strtoull(count.c_str(), &end, 10);
     // "-1" reads as 2^64 - 1, so a negative count fails the range test as well.
-    if (end == count.c_str() || *end != '\0' || errno == ERANGE ||
+    const auto used = static_cast<size_t>(end - count.c_str());
+    if (used == 0 || used != count.size() || errno == ERANGE ||
         value > std::numeric_limits<uint32_t>::max()) {
         return std::nullopt;
     }

@@ -164,6 +164,7 @@ TEST(VariableValues, FixedArrayTypeTexts) {
         {"int[ ]", false, "", 0},
         {"int", false, "", 0},
         {"int]3[", false, "", 0},
+        {std::string("int[3\0]", 7), false, "", 0},
     };
     VariableInspector inspector(nullptr);
     for (const auto& c : cases) {
