@@ -1,0 +1,270 @@
+#include "debugger/cli/variable_inspector.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace qel_debug {
+
+namespace {
+
+// Base type and count of a fixed-array type text "T[N]": the count is read as a standard unsigned
+// 64-bit decimal conversion reads it (leading blanks and a sign pass), must use every character
+// between the brackets and stay below 2^32. Code generation reads array types by the same rule.
+std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::string& type) {
+    const size_t open = type.find('[');
+    if (open == std::string::npos || open == 0) return std::nullopt;
+    const size_t close = type.find(']', open + 1);
+    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
+    const std::string count = type.substr(open + 1, close - open - 1);
+    if (count.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(count.c_str(), &end, 10);
+    // "-1" reads as 2^64 - 1, so a negative count fails the range test as well.
+    const auto used = static_cast<size_t>(end - count.c_str());
+    if (used == 0 || used != count.size() || errno == ERANGE ||
+        value > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(value));
+}
+
+bool isNumberType(const std::string& type) { return type == "int" || type == "number" || type == "Number"; }
+
+bool isBoolType(const std::string& type) { return type == "bool" || type == "boolean" || type == "Boolean"; }
+
+bool isStringType(const std::string& type) { return type == "string" || type == "String"; }
+
+bool isAddressType(const std::string& type) { return type == "address" || type == "Address"; }
+
+bool beginsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const std::string kPubkeyHashPrefix = "pubkeyhash:0x";
+
+VariableValue makeUnavailableValue(const std::string& name, const std::string& type) {
+    VariableValue value;
+    value.name = name;
+    value.type = type;
+    value.value = "<unavailable>";
+    value.stackPosition = -1;
+    value.available = false;
+    return value;
+}
+
+// The variables of the function taken to be on top of the stack at this line and pc: the locals
+// declared before the line (all of them when the pc has no line); when none is, the parameters, but
+// only at the function's first instruction.
+std::vector<VariableDebugInfo> collectProjectedVariables(const FunctionDebugInfo& function, uint32_t line,
+                                                         uint32_t pc) {
+    std::vector<VariableDebugInfo> taken;
+    for (const auto& local : function.localVars) {
+        if (line == 0 || local.declLine < line) taken.push_back(local);
+    }
+    if (!taken.empty() || line == 0) return taken;
+    if (pc == function.startPC) return function.parameters;
+    return {};
+}
+
+// Depth of entry i of a projected list of n variables: the last one is the top element.
+int32_t projectedDepth(size_t n, size_t i) { return static_cast<int32_t>(n - 1 - i); }
+
+}  // namespace
+
+VariableInspector::VariableInspector(std::shared_ptr<DebugInfo> debugInfo) : debugInfo(std::move(debugInfo)) {}
+
+bool VariableInspector::isBasicType(const std::string& type) const {
+    static const std::vector<std::string> basicTypes = {"int",    "number", "Number",  "bool", "boolean", "Boolean",
+                                                        "string", "String", "address", "Address", "hex",  "Hex"};
+    for (const auto& basic : basicTypes) {
+        if (type == basic) return true;
+    }
+    if (type.size() <= 3 || !beginsWith(type, "hex")) return false;
+    for (size_t i = 3; i < type.size(); ++i) {
+        if (type[i] < '0' || type[i] > '9') return false;
+    }
+    return true;
+}
+
+bool VariableInspector::isArrayType(const std::string& type) const { return parseFixedArrayType(type).has_value(); }
+
+bool VariableInspector::isCompoundType(const std::string& type) const {
+    return !isBasicType(type) && !isArrayType(type);
+}
+
+std::optional<std::pair<std::string, uint32_t>> VariableInspector::parseArrayTypeName(const std::string& type) const {
+    return parseFixedArrayType(type);
+}
+
+std::string VariableInspector::extractRawValue(const StackElement& element, const std::string& type) const {
+    if (isNumberType(type)) {
+        const auto number = element.toInt();
+        return number ? std::to_string(*number) : "0";
+    }
+    if (isBoolType(type)) {
+        const auto number = element.toInt();
+        return number && *number != 0 ? "1" : "0";
+    }
+    const std::string asText(element.bytes.begin(), element.bytes.end());
+    if (isStringType(type)) return asText;
+    if (isAddressType(type)) {
+        if (element.bytes.size() == 21 && element.bytes[0] == 0x14) {
+            const StackElement hash(std::vector<uint8_t>(element.bytes.begin() + 1, element.bytes.end()));
+            return kPubkeyHashPrefix + hash.toHexString(false);
+        }
+        return asText;
+    }
+    if (type == "Hex" || beginsWith(type, "hex")) return element.toHexString(false);
+    return element.toHexString(true);
+}
+
+std::string VariableInspector::formatValue(const std::string& rawValue, const std::string& type) const {
+    if (type.size() < 3) return rawValue;
+    if (isNumberType(type)) return rawValue.empty() ? "0" : rawValue;
+    if (isBoolType(type)) return rawValue == "1" || rawValue == "true" ? "true" : "false";
+    if (isStringType(type)) return "\"" + rawValue + "\"";
+    if (isAddressType(type)) {
+        bool printable = true;
+        for (unsigned char c : rawValue) {
+            if (c < 0x20 || c > 0x7e) printable = false;
+        }
+        if (!printable && rawValue.size() > 12 && beginsWith(rawValue, kPubkeyHashPrefix)) return rawValue;
+        return "\"" + rawValue + "\"";
+    }
+    if (type == "Hex" || beginsWith(type, "hex")) return "0x" + rawValue;
+    return rawValue;
+}
+
+std::string VariableInspector::parseBasicType(const std::string& rawValue, const std::string& type) const {
+    return formatValue(rawValue, type);
+}
+
+VariableValue VariableInspector::buildValue(const std::string& name, const std::string& type,
+                                            const StackElement& element) const {
+    VariableValue value;
+    value.name = name;
+    value.type = type;
+    value.rawValue = extractRawValue(element, type);
+    value.value = formatValue(value.rawValue, type);
+    value.available = true;
+    return value;
+}
+
+std::optional<VariableValue> VariableInspector::parseArrayType(const std::string& name, const std::string& type,
+                                                               const StackElement& element) const {
+    if (!isArrayType(type)) return std::nullopt;
+    VariableValue value = buildValue(name, type, element);
+    value.stackPosition = -1;
+    return value;
+}
+
+std::optional<VariableValue> VariableInspector::parseCompoundType(const std::string& name, const std::string& type,
+                                                                  const StackElement& element) const {
+    VariableValue value = buildValue(name, type, element);
+    value.stackPosition = -1;
+    return value;
+}
+
+std::optional<VariableValue> VariableInspector::readStackValue(int32_t depth, const std::string& name,
+                                                               const std::string& type,
+                                                               const StackState& stack) const {
+    if (depth < 0 || static_cast<size_t>(depth) >= stack.elements.size()) return std::nullopt;
+    const StackElement element = stack.peek(static_cast<uint64_t>(depth));
+    // Structs and arrays are one stack element, read whole; only basic values carry their depth.
+    if (parseFixedArrayType(type)) return parseArrayType(name, type, element);
+    if (!isBasicType(type)) return parseCompoundType(name, type, element);
+    VariableValue value = buildValue(name, type, element);
+    value.stackPosition = depth;
+    return value;
+}
+
+std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
+                                                             uint32_t pc) const {
+    if (!debugInfo) return std::nullopt;
+    const VariableDebugInfo* record = nullptr;
+    if (const FunctionDebugInfo* function = debugInfo->getFunctionAtPC(pc)) {
+        const uint32_t line = debugInfo->getSourceLocation(pc).line;
+        const auto projected = collectProjectedVariables(*function, line, pc);
+        if (!projected.empty() && stack.elements.size() >= projected.size()) {
+            for (size_t i = 0; i < projected.size(); ++i) {
+                if (projected[i].name != name) continue;
+                return readStackValue(projectedDepth(projected.size(), i), name, projected[i].type, stack);
+            }
+        }
+        // A variable of this function that is not projected has no derivable place.
+        for (const auto& local : function->localVars) {
+            if (local.name == name) return makeUnavailableValue(name, local.type);
+        }
+        for (const auto& parameter : function->parameters) {
+            if (parameter.name == name) return makeUnavailableValue(name, parameter.type);
+        }
+        record = debugInfo->getVariableInfo(name);
+        if (!record) return std::nullopt;
+        if (record->isParameter) {
+            // Another function's parameter is gone once a local of this function is visible.
+            uint32_t firstLocalLine = 0;
+            for (const auto& local : function->localVars) {
+                firstLocalLine = firstLocalLine == 0 ? local.declLine : std::min(firstLocalLine, local.declLine);
+            }
+            if (firstLocalLine != 0 && firstLocalLine < line) return makeUnavailableValue(name, record->type);
+        }
+    } else {
+        record = debugInfo->getVariableInfo(name);
+        if (!record) return std::nullopt;
+    }
+    if (record->isStackVar && record->stackOffset >= 0) {
+        return readStackValue(record->stackOffset, name, record->type, stack);
+    }
+    return makeUnavailableValue(name, record->type);
+}
+
+std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
+    std::vector<VariableValue> out;
+    if (!debugInfo) return out;
+    if (const FunctionDebugInfo* function = debugInfo->getFunctionAtPC(pc)) {
+        const uint32_t line = debugInfo->getSourceLocation(pc).line;
+        const auto projected = collectProjectedVariables(*function, line, pc);
+        if (!projected.empty()) {
+            const bool fits = stack.elements.size() >= projected.size();
+            for (size_t i = 0; i < projected.size(); ++i) {
+                const auto& variable = projected[i];
+                if (!fits) {
+                    out.push_back(makeUnavailableValue(variable.name, variable.type));
+                    continue;
+                }
+                if (auto value = readStackValue(projectedDepth(projected.size(), i), variable.name, variable.type,
+                                                stack)) {
+                    out.push_back(std::move(*value));
+                }
+            }
+            return out;
+        }
+    }
+    const auto scope = debugInfo->getScopeAtPC(pc);
+    if (!scope) return out;
+    for (const auto& variable : scope->variables) {
+        if (auto value = readVariable(variable.name, stack, pc)) out.push_back(std::move(*value));
+    }
+    return out;
+}
+
+std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& stack, uint32_t pc) const {
+    std::vector<VariableValue> out;
+    if (!debugInfo) return out;
+    const auto visible = debugInfo->getVariablesInScope(pc);
+    if (!visible.empty()) {
+        for (const auto& variable : visible) {
+            if (auto value = readVariable(variable.name, stack, pc)) out.push_back(std::move(*value));
+        }
+        return out;
+    }
+    for (const auto& [name, record] : debugInfo->variables) {
+        if (auto value = readVariable(name, stack, pc)) out.push_back(std::move(*value));
+    }
+    return out;
+}
+
+}  // namespace qel_debug
