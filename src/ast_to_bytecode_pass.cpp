@@ -33,9 +33,19 @@ std::string readText(const PassContext& context, const std::string& key) {
     return value ? *value : "";
 }
 
-// Library functions become private functions of the contract and come first, so every call in
-// the contract finds them already registered.
-void mergeLibraries(ContractNode& contract) {
+nlohmann::ordered_json unlockObject(const std::unordered_map<std::string, std::string>& unlocks) {
+    std::vector<std::pair<std::string, std::string>> sorted(unlocks.begin(), unlocks.end());
+    std::sort(sorted.begin(), sorted.end());
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [name, text] : sorted) object[name] = text;
+    return object;
+}
+
+}  // namespace
+
+// Library functions become private functions of the contract and come first, so every call in the
+// contract finds them already registered.
+void mergeLibraryMembers(ContractNode& contract) {
     if (contract.libraries.empty()) return;
     std::vector<std::unique_ptr<ASTNode>> members;
     size_t moved = 0;
@@ -52,16 +62,6 @@ void mergeLibraries(ContractNode& contract) {
     contract.libraries.clear();
     LOG_DEBUG("ASTToBytecodePass::execute - Merged ", moved, " library member(s) into contract '", contract.name, "'");
 }
-
-nlohmann::ordered_json unlockObject(const std::unordered_map<std::string, std::string>& unlocks) {
-    std::vector<std::pair<std::string, std::string>> sorted(unlocks.begin(), unlocks.end());
-    std::sort(sorted.begin(), sorted.end());
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [name, text] : sorted) object[name] = text;
-    return object;
-}
-
-}  // namespace
 
 void ASTToBytecodePass::execute(PassContext& context) {
     LOG_DEBUG("ASTToBytecodePass::execute - Start execution");
@@ -81,7 +81,7 @@ void ASTToBytecodePass::execute(PassContext& context) {
         return;
     }
 
-    mergeLibraries(*ast);
+    mergeLibraryMembers(*ast);
     LOG_DEBUG("ASTToBytecodePass::execute - Starting AST to bytecode conversion");
 
     bool flagPresent = false;

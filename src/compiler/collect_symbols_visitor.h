@@ -53,4 +53,16 @@ public:
     std::unordered_set<std::string> structNames;
     std::string contractName;
     StructTable structs;
+
+private:
+    // Where each struct of the table was defined, and in which order its name first appeared.
+    struct StructDefinition {
+        std::string name;
+        int line = 0;
+        int column = 0;
+        size_t order = 0;
+    };
+    void checkStructContainment();
+
+    std::map<std::string, StructDefinition> structDefinitions;
 };

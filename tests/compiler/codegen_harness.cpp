@@ -44,6 +44,38 @@ std::shared_ptr<T> stored(const PassContext& context, const std::string& key) {
     return context.contains<T>(key) ? context.get<T>(key) : nullptr;
 }
 
+std::vector<Diagnostic> recordedDiagnostics(const std::string& folder) {
+    std::error_code ec;
+    const std::vector<std::string> roots = {folder, fs::canonical(folder, ec).string()};
+    std::vector<Diagnostic> out;
+    const ErrorManager& errors = ErrorManager::getInstance();
+    for (const ErrorInfo& info : errors.getRecords()) {
+        const SourceLocation where = errors.resolveLocation(info.location);
+        Diagnostic diagnostic;
+        diagnostic.severity = info.severity;
+        diagnostic.category = info.category;
+        diagnostic.message = info.message;
+        diagnostic.hint = info.suggestion;
+        if (where.line > 0) {
+            // A position with no file of its own lies in the main file.
+            diagnostic.file = where.file.empty() ? "main.ct" : relativeTo(where.file, roots);
+            diagnostic.line = where.line;
+            diagnostic.column = where.column;
+        }
+        out.push_back(diagnostic);
+    }
+    return out;
+}
+
+void runFrontEnd(PassContext& context, std::string& failure) {
+    try {
+        LexerPass().execute(context);
+        ParserPass().execute(context);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+}
+
 }  // namespace
 
 std::string CompileResult::script() const {
@@ -89,12 +121,7 @@ CompileResult compileSource(const std::string& source, const CompileOptions& opt
 
     {
         CerrCapture capture;
-        try {
-            LexerPass().execute(context);
-            ParserPass().execute(context);
-        } catch (const std::exception& e) {
-            result.frontEndFailure = e.what();
-        }
+        runFrontEnd(context, result.frontEndFailure);
         if (result.frontEndFailure.empty()) ASTToBytecodePass().execute(context);
         result.stderrText = capture.text();
     }
@@ -115,40 +142,33 @@ CompileResult compileSource(const std::string& source, const CompileOptions& opt
     using Lengths = std::unordered_map<std::string, unsigned>;
     if (const auto value = stored<Lengths>(context, "self_placeholder_lengths")) result.selfPlaceholderLengths = *value;
 
-    std::error_code ec;
-    const std::vector<std::string> roots = {dir.path(), fs::canonical(dir.path(), ec).string()};
-    const ErrorManager& errors = ErrorManager::getInstance();
-    for (const ErrorInfo& info : errors.getRecords()) {
-        const SourceLocation where = errors.resolveLocation(info.location);
-        Diagnostic diagnostic;
-        diagnostic.severity = info.severity;
-        diagnostic.category = info.category;
-        diagnostic.message = info.message;
-        diagnostic.hint = info.suggestion;
-        if (where.line > 0) {
-            // A position with no file of its own lies in the main file.
-            diagnostic.file = where.file.empty() ? "main.ct" : relativeTo(where.file, roots);
-            diagnostic.line = where.line;
-            diagnostic.column = where.column;
-        }
-        result.diagnostics.push_back(diagnostic);
-    }
+    result.diagnostics = recordedDiagnostics(dir.path());
     return result;
 }
 
-std::shared_ptr<ContractNode> parseSource(const std::string& source) {
+struct ParsedSource::Folder {
     testsupport::TempDir dir;
+};
+
+ParsedSource::ParsedSource(const std::string& source, const CompileOptions& options)
+    : folder(std::make_unique<Folder>()) {
+    resetCodegenState();
+    const std::string mainPath = folder->dir.write("main.ct", source);
+    for (const auto& [relative, text] : options.files) folder->dir.write(relative, text);
+    ErrorManager::getInstance().setSourceContent(mainPath, source);
     PassContext context;
-    context.set("source_file_path", std::make_shared<std::string>(dir.write("main.ct", source)));
+    context.set("source_file_path", std::make_shared<std::string>(mainPath));
     context.set("source_code", std::make_shared<std::string>(source));
     CerrCapture capture;
-    try {
-        LexerPass().execute(context);
-        ParserPass().execute(context);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    return stored<ContractNode>(context, "ast");
+    std::string failure;
+    runFrontEnd(context, failure);
+    if (failure.empty()) ast = stored<ContractNode>(context, "ast");
 }
+
+ParsedSource::~ParsedSource() = default;
+
+std::vector<Diagnostic> ParsedSource::diagnostics() const { return recordedDiagnostics(folder->dir.path()); }
+
+std::shared_ptr<ContractNode> parseSource(const std::string& source) { return ParsedSource(source).ast; }
 
 }  // namespace codegentest

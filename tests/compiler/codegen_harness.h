@@ -66,7 +66,25 @@ void resetCodegenState();
 
 CompileResult compileSource(const std::string& source, const CompileOptions& options = {});
 
-// Only the front end: the parsed tree, or null when the source does not parse.
+// Only the front end, over main.ct and the given files in a folder that lives as long as the object,
+// so that diagnostics reported later still resolve to the files of origin.
+class ParsedSource {
+public:
+    explicit ParsedSource(const std::string& source, const CompileOptions& options = {});
+    ParsedSource(const ParsedSource&) = delete;
+    ParsedSource& operator=(const ParsedSource&) = delete;
+    ~ParsedSource();
+
+    std::shared_ptr<ContractNode> ast;  // null when the source does not parse
+    // What the ErrorManager holds now, with positions of origin relative to the folder.
+    std::vector<Diagnostic> diagnostics() const;
+
+private:
+    struct Folder;
+    std::unique_ptr<Folder> folder;
+};
+
+// The tree alone, or null when the source does not parse.
 std::shared_ptr<ContractNode> parseSource(const std::string& source);
 
 class CodegenTest : public ::testing::Test {

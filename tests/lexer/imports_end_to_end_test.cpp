@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "lexer/import_test_support.h"
-#include "support/run_binary.h"
 #include "support/codegen_pending.h"
+#include "support/run_binary.h"
 
 using namespace importtest;
 using testsupport::RunOptions;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/run_binary.h"
 #include "support/codegen_pending.h"
+#include "support/run_binary.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunOptions;
