@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast_to_bytecode_pass.h"
+#include "compiler/ast_to_bytecode_converter.h"
 #include "compiler/codegen_harness.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
@@ -138,4 +140,90 @@ TEST_F(ASTToBytecodePassDeathTest, NullTreeIsFatal) {
                 "^fatal error: AST data is empty\n"
                 "note: Ensure ParserPass produced a valid contract AST\n\n"
                 "Fatal error encountered, compilation terminated.\n$");
+}
+
+// ---- with public functions ----
+
+TEST_F(ASTToBytecodePassTest, StoresTheScriptAndTheContractsInterface) {
+    testsupport::LogCapture log;
+    codegentest::CompileOptions options;
+    options.allowSubscopeAltstack = true;
+    options.enableDebug = true;
+    const auto result = compileSource(
+        "Library Tools:\n"
+        "    Struct Pair:\n"
+        "        a: int\n"
+        "    def twice(x: int):\n"
+        "        x\n"
+        "Contract C:\n"
+        "    def __init__(owner: hex20, limit: int):\n"
+        "        self.owner = owner\n"
+        "        self.limit = limit\n"
+        "    def spend(s: sig, k: pubkey):\n"
+        "        s\n"
+        "    def _inner(q: int):\n"
+        "        q\n"
+        "    def Admin(a: int):\n"
+        "        a\n",
+        options);
+    ASSERT_TRUE(result.stored) << result.stderrText;
+    EXPECT_TRUE(result.errors().empty());
+    EXPECT_EQ(memberNames(*result.ast),
+              (std::vector<std::string>{"Struct Pair", "twice (library)", "__init__", "spend", "_inner", "Admin"}));
+
+    const auto bytecode = result.context.get<BytecodeResult>("bytcode");
+    EXPECT_EQ(bytecode->first, (std::vector<std::string>{"7c", "75", "75"}));
+    EXPECT_EQ(bytecode->second.size(), 2u);
+    EXPECT_EQ(result.unlock.dump(), R"({"Admin":"<a>","spend":"<s><k>"})");
+    EXPECT_EQ(result.abi.dump(),
+              R"([{"type":"function","name":"spend","index":0,"params":[{"name":"s","type":"sig"},)"
+              R"({"name":"k","type":"pubkey"}]},{"type":"function","name":"Admin","index":1,)"
+              R"("params":[{"name":"a","type":"int"}]}])");
+    EXPECT_EQ(result.allFunctions.dump(),
+              R"([{"name":"twice","type":"private","params":[{"name":"x","type":"int"}]},)"
+              R"({"name":"spend","type":"public","params":[{"name":"s","type":"sig"},{"name":"k","type":"pubkey"}]},)"
+              R"({"name":"_inner","type":"private","params":[{"name":"q","type":"int"}]},)"
+              R"({"name":"Admin","type":"public","params":[{"name":"a","type":"int"}]}])");
+    EXPECT_EQ(result.constructorParams.dump(),
+              R"([{"name":"owner","type":"hex20"},{"name":"limit","type":"int"}])");
+    EXPECT_EQ(result.structs.dump(), R"([{"name":"Pair","type":"struct","fields":[{"name":"a","type":"int"}]}])");
+    EXPECT_EQ(result.selfPlaceholderLengths, (std::unordered_map<std::string, unsigned>{{"self.owner", 20}}));
+
+    EXPECT_EQ(log.count("ASTToBytecodePass::execute - Allow subscope altstack: true"), 1u);
+    EXPECT_EQ(log.count("ASTToBytecodePass::execute - Stored ABI data in PassContext"), 1u);
+    EXPECT_EQ(log.count("ASTToBytecodePass::execute - Execution completed"), 1u);
+    // No debug recorder is made yet, so debug information is only warned about.
+    EXPECT_EQ(log.messages("WARNING"), std::vector<std::string>{"调试信息生成器未初始化"});
+}
+
+// A tree whose one statement pushes a literal too large for the modelled stack's budget.
+std::shared_ptr<ContractNode> overflowingContract() {
+    auto contract = std::make_shared<ContractNode>("C", 1, 1);
+    auto function = std::make_unique<FunctionNode>("f", 2, 5);
+    function->body = std::make_unique<BlockNode>();
+    function->body->statements.push_back(std::make_unique<ExprStmtNode>(
+        std::make_unique<LiteralNode>(kav::BytecodeType::String, std::string(600000, 'a'), 3, 9)));
+    contract->members.push_back(std::move(function));
+    return contract;
+}
+
+TEST_F(ASTToBytecodePassDeathTest, AnUnreportedFailureBecomesTheInternalError) {
+    PassContext context;
+    context.set("ast", overflowingContract());
+    EXPECT_EXIT(ASTToBytecodePass().execute(context), ::testing::ExitedWithCode(1),
+                "^fatal error: bytecode generation failed: [^\n]+\n"
+                "note: This is an internal compiler error. Please report this issue\n\n"
+                "Fatal error encountered, compilation terminated.\n$");
+}
+
+TEST_F(ASTToBytecodePassTest, AFailureAfterAReportedErrorIsOnlyLogged) {
+    testsupport::LogCapture log;
+    ErrorManager::getInstance().semanticError("earlier", SourceLocation("", 0, 0, 1), "");
+    PassContext context;
+    context.set("ast", overflowingContract());
+    ASTToBytecodePass().execute(context);
+    EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
+    EXPECT_FALSE(context.contains<BytecodeResult>("bytcode"));
+    EXPECT_EQ(log.count("ASTToBytecodePass::execute - Exception occurred during bytecode generation: "), 1u);
+    EXPECT_EQ(log.count("ASTToBytecodePass::execute - Execution completed"), 1u);
 }
