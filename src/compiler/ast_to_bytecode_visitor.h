@@ -100,7 +100,8 @@ public:
     std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                                     int expectedCount, const std::string& name);
     void adjustStackToMatch(const std::vector<kav::StackElement>& arguments);
-    void processArgsToTop(const std::vector<kav::StackElement>& arguments, const std::vector<ParameterInfo>& parameters);
+    void processArgsToTop(const std::vector<kav::StackElement>& arguments,
+                          const std::vector<ParameterInfo>& parameters);
 
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
