@@ -1,5 +1,8 @@
 #include "qel_strings.h"
 
+#include <exception>
+#include <limits>
+
 namespace qel::strings {
 
 void toLowerInPlace(std::string& text) {
@@ -11,3 +14,27 @@ void toLowerInPlace(std::string& text) {
 }
 
 }  // namespace qel::strings
+
+namespace qel::type_name {
+
+std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::string& type) {
+    const size_t open = type.find('[');
+    if (type.empty() || open == std::string::npos || open == 0) return std::nullopt;
+    const size_t close = type.find(']', open + 1);
+    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
+    const std::string digits = type.substr(open + 1, close - open - 1);
+    if (digits.empty()) return std::nullopt;
+
+    unsigned long long count = 0;
+    size_t used = 0;
+    try {
+        count = std::stoull(digits, &used, 10);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // "-1" reads as 2^64 - 1, so a negative count fails the range test as well.
+    if (used != digits.size() || count > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(count));
+}
+
+}  // namespace qel::type_name

@@ -1,7 +1,10 @@
 #pragma once
 // Small text utilities shared across the compiler.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace qel::strings {
 
@@ -9,3 +12,12 @@ namespace qel::strings {
 void toLowerInPlace(std::string& text);
 
 }  // namespace qel::strings
+
+namespace qel::type_name {
+
+// Base type and element count of a fixed-array type text "T[N]", or nothing. The count is read as
+// std::stoull reads it (leading blanks and a sign pass) and must use the whole text between the
+// brackets and stay below 2^32; nested or trailing brackets ("int[2][3]", "int[2]x") are refused.
+std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::string& type);
+
+}  // namespace qel::type_name

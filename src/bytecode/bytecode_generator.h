@@ -38,6 +38,8 @@ public:
     std::string str() const;
 
     std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>> instructions() const;
+    // Instructions emitted so far: the whole script plus the statement being generated.
+    size_t instructionCount() const { return overall.size() + sub.size(); }
     void clear();
 
     // Written by the code generator; the buffer only reads them.

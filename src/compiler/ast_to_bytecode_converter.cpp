@@ -1,0 +1,60 @@
+#include "compiler/ast_to_bytecode_converter.h"
+
+#include <stdexcept>
+
+#include "compiler/ast_to_bytecode_visitor.h"
+#include "compiler/collect_symbols_visitor.h"
+#include "compiler/constant_folder.h"
+#include "compiler/pre_analysis_visitor.h"
+#include "compiler/static_info_visitor.h"
+#include "diagnostics/logger.h"
+
+ASTToBytecodeConverter::ASTToBytecodeConverter(const std::string& sourceFilePath) : sourceFilePath(sourceFilePath) {}
+
+BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allowSubscopeAltstack) {
+    // Name clashes are reported and counted; they never stop the conversion.
+    CollectSymbolsVisitor names;
+    names.checkUniqueness(contract);
+
+    StaticInfoVisitor staticInfo;
+    staticInfo.visit(contract);
+    constructorParams = staticInfo.constructorParams;
+    abi = staticInfo.abi;
+    structs = staticInfo.structs;
+    allFunctions = staticInfo.allFunctions;
+
+    LOG_INFO("Starting pre-analysis...");
+    PreAnalysisVisitor preAnalysis;
+    preAnalysis.allowSubscopeAltstack = allowSubscopeAltstack;
+    const bool analysed = preAnalysis.analyze(contract);
+    if (!preAnalysis.errors.empty()) {
+        LOG_ERROR("Pre-analysis found ", preAnalysis.errors.size(), " errors:");
+        for (const auto& error : preAnalysis.errors) LOG_ERROR("  - ", error);
+    }
+    if (!preAnalysis.warnings.empty()) {
+        LOG_WARNING("Pre-analysis found ", preAnalysis.warnings.size(), " warnings:");
+        for (const auto& warning : preAnalysis.warnings) LOG_WARNING("  - [pre_analysis_visitor] ", warning);
+    }
+    if (!analysed) {
+        LOG_ERROR("Pre-analysis failed, compilation terminated");
+        throw std::runtime_error("Pre-analysis failed, ownership issues detected");
+    }
+    LOG_INFO("Pre-analysis completed, no ownership issues found");
+
+    ConstantFolder folder;
+    const ConstantFolder::FoldResult folded = folder.fold(contract);
+    if (folded.hadErrors) {
+        LOG_ERROR("Constant folding found ", folded.errors.size(), " error(s):");
+        for (const auto& error : folded.errors) LOG_ERROR("  - ", error);
+        throw std::runtime_error("Constant folding failed");
+    }
+
+    ASTToBytecodeVisitor visitor(generator, sourceFilePath);
+    visitor.structs = names.getStructs();
+    visitor.visit(contract);
+    selfPlaceholderLengths = visitor.selfPlaceholderLengths;
+    debugInfoGenerator = visitor.debugInfoGenerator;
+
+    LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());
+    return generator.instructions();
+}

@@ -1,0 +1,247 @@
+// Statements and blocks: statement sequencing, block clean-up of leftover values, expression
+// statements and the two depth emitters.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
+#include "compiler/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+bool debugLogging() { return Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG; }
+
+// The statement counter stays balanced on every way out of a list.
+class StatementLevel {
+public:
+    explicit StatementLevel(std::vector<int>& path) : path(path) { path.push_back(0); }
+    ~StatementLevel() { path.pop_back(); }
+    StatementLevel(const StatementLevel&) = delete;
+    StatementLevel& operator=(const StatementLevel&) = delete;
+
+private:
+    std::vector<int>& path;
+};
+
+bool isCall(const ExprNode& expression) {
+    return dynamic_cast<const CallNode*>(&expression) != nullptr ||
+           dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
+}
+
+// Move(x) and x.Move() yield x itself, like a bare name.
+bool isMoveCall(const ExprNode& expression) {
+    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return call->name == "Move";
+    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) return call->method == "Move";
+    return false;
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
+    std::string prefix;
+    for (int counter : statementPath) prefix += std::to_string(counter) + "-";
+    StatementLevel level(statementPath);
+
+    for (const auto& statement : statements) {
+        const std::string number = prefix + std::to_string(++statementPath.back());
+        LOG_DEBUG("Start parsing statement #", number);
+        if (debugLogging()) {
+            std::string names, stacks;
+            scope->symbolStatus(names, stacks);
+            LOG_DEBUG(names);
+            LOG_DEBUG(stacks);
+        }
+
+        try {
+            if (statement) statement->accept(*this);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(e.what());
+        } catch (...) {
+            LOG_CRITICAL("Internal error - unknown error in statement #", number);
+            ErrorManager::getInstance().internalError("unknown error in statement #" + number,
+                                                      SourceLocation("", 0, 0, 1),
+                                                      "This is an internal compiler error. Please report this issue");
+        }
+
+        if (debugLogging()) {
+            std::string names, stacks;
+            scope->symbolStatus(names, stacks);
+            LOG_DEBUG(names);
+            LOG_DEBUG(stacks);
+        }
+        LOG_DEBUG("sub instrut #", number, ": ", generator.subStr());
+        generator.mergeSubOverall();
+        currentReturn = nullptr;
+    }
+}
+
+void ASTToBytecodeVisitor::visit(BlockNode& block) {
+    LOG_DEBUG("Visiting block node start.");
+    setCurrentLocationForGenerator(block);
+    // debug-info hook: onEnterScope("block", location, pc).
+
+    scope->enterScope();
+    executeStatements(block.statements);
+
+    kav::SymbolTable& table = scope->current;
+    if (table.newSymbols.empty()) {
+        LOG_DEBUG("No new symbols added");
+    } else {
+        LOG_INFO("When exiting the code scope, data defined within the scope needs to be handled.");
+
+        std::vector<std::string> mainLeftovers;
+        std::map<int32_t, std::string> altLeftovers;  // nearest the top first; the first name per depth wins
+        for (const std::string& name : table.newSymbols) {
+            LOG_DEBUG(name, " is new symbol");
+            if (std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end()) {
+                continue;
+            }
+            if (table.getPos(name, false)) {
+                mainLeftovers.push_back(name);
+            } else if (const auto depth = table.getPos(name, true)) {
+                altLeftovers.emplace(static_cast<int32_t>(*depth), name);
+            } else {
+                const std::string message =
+                    "cannot find location of variable '" + name + "' on stack during scope cleanup";
+                ErrorManager::getInstance().warning(message, SourceLocation("", 0, 0, 1));
+                LOG_WARNING(message);
+            }
+        }
+
+        // Nearest the top first, so that runs of leftovers on top leave with OP_2DROP.
+        std::vector<std::pair<int64_t, std::string>> byDepth;
+        byDepth.reserve(mainLeftovers.size());
+        for (const auto& name : mainLeftovers) {
+            const auto depth = table.getPos(name, false);
+            byDepth.emplace_back(depth ? *depth : INT64_MAX, name);
+        }
+        std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Drops of the top element wait, so that two of them leave together.
+        int pendingDrops = 0;
+        const auto flush = [&] {
+            for (; pendingDrops >= 2; pendingDrops -= 2) generator.emit(kav::BytOpcode::OP_2DROP);
+            if (pendingDrops == 1) generator.emit(kav::BytOpcode::OP_DROP);
+            pendingDrops = 0;
+        };
+        for (const auto& entry : byDepth) {
+            const auto depth = table.getPos(entry.second, false);
+            if (!depth) continue;
+            if (*depth == 0) {
+                table.mainStack->pop();
+                ++pendingDrops;
+            } else if (*depth == 1) {
+                flush();
+                table.dropAt(1);
+                generator.emit(kav::BytOpcode::OP_NIP);
+            } else {
+                flush();
+                table.roll(static_cast<int32_t>(*depth));
+                emitRoll(*depth);
+                table.mainStack->pop();
+                generator.emit(kav::BytOpcode::OP_DROP);
+            }
+        }
+        flush();
+
+        if (debugLogging()) {
+            std::string newNames = "new symbol:";
+            for (const auto& name : table.newSymbols) newNames += " " + name;
+            std::string keptNames = "keep symbol:";
+            for (const auto& name : table.keepSymbols) keptNames += " " + name;
+            LOG_DEBUG(newNames);
+            LOG_DEBUG(keptNames);
+        }
+
+        // Values above a leftover on the alternate stack come down and go back up around its drop.
+        for (const auto& leftover : altLeftovers) {
+            const std::string& name = leftover.second;
+            if (!table.getPos(name, true)) continue;
+            const int32_t above = table.setMain(name);
+            for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+            generator.emit(kav::BytOpcode::OP_DROP);
+            table.mainStack->pop();
+            for (int32_t i = 0; i < above; ++i) {
+                generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+                (*table.altStack)->moveTopToStack(*table.mainStack, true);
+            }
+        }
+    }
+
+    // debug-info hook: onExitScope(pc after the clean-up).
+    LOG_DEBUG("Visiting block node end.");
+}
+
+void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
+    LOG_DEBUG("Visiting exprstmt node start.");
+    if (statement.expression) {
+        ExprNode& expression = *statement.expression;
+        if (isCall(expression) && !isMoveCall(expression)) {
+            // A call's results stay on the stack.
+            expression.accept(*this);
+        } else {
+            expression.accept(*this);
+            // A brace list or array literal leaves one element per entry; any other expression one.
+            size_t left = 1;
+            if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) left = braces->elements.size();
+            if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) left = array->elements.size();
+            for (size_t i = 0; i < left && !scope->empty(); ++i) discardOperand(expression);
+        }
+    }
+    LOG_DEBUG("Visiting exprstmt node end.");
+}
+
+// What a statement-level expression left on top: nothing of it stays behind in script or model.
+void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
+    const std::string name = scope->top().getName();
+    scope->pop();
+    if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+        generator.emit(kav::BytOpcode::OP_DROP);
+        return;
+    }
+    // A pending push was never emitted, so it costs nothing to forget.
+    if (kav::isScript(name)) return;
+
+    // A variable reference: the variable's own slot is rolled up and dropped.
+    if (const auto depth = scope->getPos(name, false)) {
+        scope->roll(static_cast<int32_t>(*depth));
+        emitRoll(*depth);
+        scope->pop();
+        generator.emit(kav::BytOpcode::OP_DROP);
+        return;
+    }
+    // A compile-time value lives in the fixed area and has nothing on the script stack.
+    if (scope->getFixed(name)) return;
+    const std::string message = "unable to find element '" + name + "' position on the stack";
+    ErrorManager::getInstance().semanticError(message, getNodeLocation(expression),
+                                              "Check if the variable is properly declared and in scope");
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
+}
+
+void ASTToBytecodeVisitor::emitRoll(long long depth) {
+    if (depth <= 0) return;
+    if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_SWAP);
+    } else if (depth == 2) {
+        generator.emit(kav::BytOpcode::OP_ROT);
+    } else {
+        generator.emit(kav::numberToScriptHex(depth));
+        generator.emit(kav::BytOpcode::OP_ROLL);
+    }
+}
+
+void ASTToBytecodeVisitor::emitPick(long long depth) {
+    if (depth == 0) {
+        generator.emit(kav::BytOpcode::OP_DUP);
+    } else if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_OVER);
+    } else {
+        generator.emit(kav::numberToScriptHex(depth));
+        generator.emit(kav::BytOpcode::OP_PICK);
+    }
+}

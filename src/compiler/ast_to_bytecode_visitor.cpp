@@ -1,0 +1,80 @@
+// Code generator state, the dispatch of the visitor slots, the contract walk and the position helpers.
+
+#include "compiler/ast_to_bytecode_visitor.h"
+
+#include "diagnostics/logger.h"
+
+ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
+    : generator(generator), scope(std::make_shared<kav::Scope>()) {
+    if (!sourceFilePath.empty()) {
+        this->sourceFilePath = sourceFilePath;
+        // debug-info hook: the recorder for this path and the generator's per-instruction callback
+        // are made here once debug information is connected.
+    }
+}
+
+ASTToBytecodeVisitor::~ASTToBytecodeVisitor() = default;
+
+uint32_t ASTToBytecodeVisitor::currentPc() const { return static_cast<uint32_t>(generator.instructionCount()); }
+
+// ---------------------------------------------------------------------------------------------
+// The contract
+
+void ASTToBytecodeVisitor::visit(ContractNode& contract) {
+    LOG_DEBUG("Visiting contract node start. name: ", contract.name);
+    // debug-info hook: setContractName(contract.name).
+
+    // Lengths come from the constructor, wherever it stands, and must be known before any Push.
+    collectSelfPlaceholderLengths(contract);
+    for (auto& member : contract.members) {
+        if (member) member->accept(*this);
+    }
+    LOG_DEBUG("Visiting contract node end. name: ", contract.name);
+}
+
+// The constructor only assigns members, which the script reaches through placeholders.
+void ASTToBytecodeVisitor::visit(ConstructorNode&) {}
+
+// Struct layouts reach the generator through the struct table.
+void ASTToBytecodeVisitor::visit(StructDefNode&) {}
+
+void ASTToBytecodeVisitor::visit(ArrayDeclNode& node) { visitArrayDecl(node); }
+void ASTToBytecodeVisitor::visit(ArrayDefNode& node) { visitArrayDef(node); }
+void ASTToBytecodeVisitor::visit(LiteralNode& node) { visitLiteral(node); }
+void ASTToBytecodeVisitor::visit(IdentifierNode& node) { visitIdentifier(node); }
+void ASTToBytecodeVisitor::visit(CallNode& node) { visitCall(node); }
+void ASTToBytecodeVisitor::visit(MethodCallNode& node) { visitMethodCall(node); }
+void ASTToBytecodeVisitor::visit(OpNode& node) { visitOperator(node); }
+void ASTToBytecodeVisitor::visit(FieldAccessNode& node) { visitFieldAccess(node); }
+void ASTToBytecodeVisitor::visit(IndexAccessNode& node) { visitIndexAccess(node); }
+void ASTToBytecodeVisitor::visit(BraceExprNode& node) { visitBraceExpr(node); }
+void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructureAssign(node); }
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+SourceLocation ASTToBytecodeVisitor::getNodeLocation(const ASTNode& node) const {
+    if (node.hasSourceLocation) return node.sourceLocation;
+    return SourceLocation("", node.line, node.column, 1);
+}
+
+qel_debug::SourceLocation ASTToBytecodeVisitor::extractDebugLocation(const ASTNode& node,
+                                                                     const std::string& fileName) const {
+    qel_debug::SourceLocation location;
+    if (node.hasSourceLocation) {
+        location.file = fileName.empty() ? node.sourceLocation.file : fileName;
+        location.line = static_cast<uint32_t>(node.sourceLocation.line);
+        location.column = static_cast<uint32_t>(node.sourceLocation.column);
+        location.endLine = location.line;
+        location.endColumn = location.column;
+    } else {
+        location.file = fileName.empty() ? sourceFilePath : fileName;
+        location.line = static_cast<uint32_t>(node.line);
+        location.column = static_cast<uint32_t>(node.column);
+    }
+    return location;
+}
+
+void ASTToBytecodeVisitor::setCurrentLocationForGenerator(const ASTNode& node) {
+    generator.currentLocation = extractDebugLocation(node, "");
+}

@@ -1,0 +1,215 @@
+#pragma once
+// The code generator: walks the analysed contract once, emits script instruction texts into the
+// converter's instruction buffer and models both script stacks in a kav::Scope, so that every value
+// is addressed by its depth. Its operations are split over several source files, one per construct
+// of the language (ast_to_bytecode_*.cpp).
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bytecode/bytecode_generator.h"
+#include "bytecode/scope.h"
+#include "compiler/collect_symbols_visitor.h"
+#include "debugger/info/debug_info.h"
+#include "diagnostics/error_manager.h"
+#include "parser/ast.h"
+
+namespace qel_debug {
+class DebugInfoGenerator;
+}
+
+class ASTToBytecodeVisitor : public ASTVisitor {
+public:
+    // One array of structs as run-time indexing sees it.
+    struct StructArrayInfo {
+        long long elementSlotCount = 0;  // leaf slots per element
+        long long basePosition = -1;     // depth of element 0's first slot, minus 1 for the index on top
+        std::unordered_map<std::string, long long> slotOffsets;  // relative slot name to its place
+        std::string elementType;
+    };
+
+    ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath);
+    ~ASTToBytecodeVisitor() override;
+    ASTToBytecodeVisitor(const ASTToBytecodeVisitor&) = delete;
+    ASTToBytecodeVisitor& operator=(const ASTToBytecodeVisitor&) = delete;
+
+    // ---- the visitor slots ----
+
+    void visit(ContractNode& node) override;
+    void visit(FunctionNode& node) override;
+    void visit(ConstructorNode& node) override;
+    void visit(StructDefNode& node) override;
+    void visit(BlockNode& node) override;
+    void visit(IfNode& node) override;
+    void visit(ForNode& node) override;
+    void visit(AssignNode& node) override;
+    void visit(ExprStmtNode& node) override;
+    void visit(ReturnNode& node) override;
+    void visit(VarDeclNode& node) override;
+    void visit(ArrayDeclNode& node) override;
+    void visit(ArrayDefNode& node) override;
+    void visit(LiteralNode& node) override;
+    void visit(IdentifierNode& node) override;
+    void visit(CallNode& node) override;
+    void visit(MethodCallNode& node) override;
+    void visit(OpNode& node) override;
+    void visit(FieldAccessNode& node) override;
+    void visit(IndexAccessNode& node) override;
+    void visit(BraceExprNode& node) override;
+    void visit(DestructureAssignNode& node) override;
+
+    // ---- positions (ast_to_bytecode_visitor.cpp) ----
+
+    // The node's position of origin, else its position in the import-expanded text with no file.
+    SourceLocation getNodeLocation(const ASTNode& node) const;
+    qel_debug::SourceLocation extractDebugLocation(const ASTNode& node, const std::string& fileName) const;
+    // Every instruction emitted from now on carries this node's position.
+    void setCurrentLocationForGenerator(const ASTNode& node);
+
+    // ---- member placeholder lengths (ast_to_bytecode_placeholders.cpp) ----
+
+    void collectSelfPlaceholderLengths(const ContractNode& contract);
+    void collectSelfPlaceholderLengthsFromStmt(const StmtNode* statement,
+                                               const std::unordered_map<std::string, std::string>& parameterTypes);
+    // "self" followed by ".field" per field access, or nothing.
+    std::optional<std::string> extractSelfPath(const ExprNode* expression) const;
+    static std::optional<unsigned> fixedByteLengthFromType(const std::string& type);
+    // Writes each member's byte length into its placeholder name; throws for a member without one.
+    std::string appendSelfPlaceholderLengths(const std::string& script, const ASTNode& node) const;
+
+    // ---- function definitions (ast_to_bytecode_functions.cpp) ----
+
+    void findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const;
+
+    // ---- calls (ast_to_bytecode_calls.cpp) ----
+
+    void visitCall(CallNode& node);
+    void visitMethodCall(MethodCallNode& node);
+    std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
+    void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                                    ExprNode& node, std::optional<kav::StackElement> receiver);
+    void keep(const std::vector<kav::StackElement>& arguments);
+
+    // ---- argument evaluation and placement (ast_to_bytecode_calls.cpp, ast_to_bytecode_inlining.cpp) ----
+
+    std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                                                    int expectedCount, const std::string& name);
+    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments);
+    void processArgsToTop(const std::vector<kav::StackElement>& arguments,
+                          const std::vector<ParameterInfo>& parameters);
+
+    // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
+
+    void privateFunctionResolution(FunctionNode& function, const std::vector<kav::StackElement>& arguments);
+    void cleanupFunctionParameters(const FunctionNode& function);
+    void cleanupBasicParameter(const std::string& name);
+    void cleanupStructParameter(const std::string& name, const std::string& structType);
+
+    // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
+
+    void executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements);
+    // Bring the element at `depth` to the top, moving or copying it; the caller updates the model.
+    void emitRoll(long long depth);
+    void emitPick(long long depth);
+
+    // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
+
+    bool blockContainsReturn(const StmtNode* statement) const;
+
+    // ---- operators (ast_to_bytecode_operators.cpp) ----
+
+    void visitOperator(OpNode& node);
+
+    // ---- literals and identifiers (ast_to_bytecode_expressions.cpp) ----
+
+    void visitLiteral(LiteralNode& node);
+    kav::BytecodeType inferLiteralType(const LiteralNode& node) const;
+    void reportTypeError(const std::string& context, kav::BytecodeType type, const std::string& value) const;
+    void visitIdentifier(IdentifierNode& node);
+    std::optional<std::string> extractIdentifierName(const ExprNode* expression) const;
+
+    // ---- declarations (ast_to_bytecode_declarations.cpp) ----
+
+    void validateDeclaredType(const std::string& context, const std::string& declaredType,
+                              const kav::StackElement& value, const ASTNode& node, bool isArrayType) const;
+    bool isTypeCompatible(const std::string& declaredType, const kav::StackElement& value, bool isArrayType) const;
+
+    // ---- assignment (ast_to_bytecode_assignment.cpp) ----
+
+    void validateRebinding(const std::string& name, const AssignNode& node);
+    bool checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const;
+
+    // ---- destructuring (ast_to_bytecode_destructure.cpp) ----
+
+    void visitDestructureAssign(DestructureAssignNode& node);
+
+    // ---- composite assignment (ast_to_bytecode_composite.cpp) ----
+
+    void applyLeafFieldAssignment(const std::string& slot, const std::string& slotType, const kav::StackElement& value,
+                                  const ASTNode& node);
+    bool tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name, const BraceExprNode& braces);
+    bool tryHandleArrayDefAssignment(const AssignNode& node, std::string name, ArrayDefNode& arrayDef);
+    bool transferCompositeIdentity(const std::string& from, const std::string& to);
+
+    // ---- whole-array element registry (ast_to_bytecode_whole_arrays.cpp) ----
+
+    bool isWholeArrayElement(const std::string& name) const;
+    std::optional<std::pair<unsigned, unsigned>> getWholeArrayInfo(const std::string& name) const;
+    void registerWholeArrayElement(const std::string& name, unsigned count, unsigned elementByteSize);
+    void unregisterWholeArrayElement(const std::string& name);
+    void splitWholeArrayElement(const std::string& name);
+
+    // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
+
+    void visitArrayDecl(ArrayDeclNode& node);
+    void visitArrayDef(ArrayDefNode& node);
+    void visitBraceExpr(BraceExprNode& node);
+
+    // ---- field and index access (ast_to_bytecode_access.cpp) ----
+
+    void visitFieldAccess(FieldAccessNode& node);
+    bool isStructArrayFieldSubfield(const std::string& name) const;
+    bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
+    void visitIndexAccess(IndexAccessNode& node);
+
+    // ---- parameter flattening (ast_to_bytecode_parameters.cpp) ----
+
+    std::vector<std::pair<std::string, std::string>> getStructFieldsExpanded(const std::string& structType,
+                                                                             const std::string& prefix,
+                                                                             const StructTable& structTable);
+    void expandStructParameter(const std::string& name, const std::string& structType, const StructTable& structTable);
+    void expandArrayParameter(const std::string& name, const std::string& type, const StructTable& structTable,
+                              const SourceLocation& location);
+
+    // ---- state ----
+
+    kav::BytecodeGenerator& generator;
+    std::shared_ptr<kav::Scope> scope;
+    std::vector<int> statementPath;
+    StructTable structs;
+    std::map<std::string, FunctionNode*> privateFunctions;
+    std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
+    ReturnNode* lastReturn = nullptr;
+    ReturnNode* currentReturn = nullptr;
+    std::string currentReturnType;
+    // Null until debug information is connected to code generation.
+    std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
+    std::string sourceFilePath;
+
+private:
+    // Instructions emitted so far: the whole script plus the statement being generated.
+    uint32_t currentPc() const;
+    // Drops what an expression statement left (a pending push costs nothing, a reference loses its
+    // slot, a result is dropped).
+    void discardOperand(const ExprNode& expression);
+};
+
+// The compound field a slot path names below a root value of a struct type, or null.
+const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,
+                                                   const std::string& rootName, const StructTable& structTable);
