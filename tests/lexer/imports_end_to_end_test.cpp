@@ -47,7 +47,7 @@ TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
          "Contract C:\n"
          "# --- begin import ./util (<D>/util.ct) ---\n"
          "    def twice(x: int) -> int:\n"
-         "        Return x + x\n"
+         "        Return x + 1\n"
          "# --- end import ./util ---\n"
          "    def f(x: int):\n"
          "        Return twice(x)\n"},

@@ -93,8 +93,11 @@ TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
 TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
     TempDir dir;
     copyFixture("dump", dir);
+    // The fixture shows every node kind the printer knows, not a valid contract: the analyses
+    // after the parser report on it, which is fine here as long as the run ends normally.
     const auto r = run(dir, {"-l", "debug", "main.ct"});
-    EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Compilation failed."), std::string::npos) << r.err;
     const std::string log = logOf(dir);
     const std::string dump = dir.read("expected.dump");
     const size_t at = log.find("\n" + dump);
@@ -106,7 +109,7 @@ TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
 
     TempDir quiet;
     copyFixture("dump", quiet);
-    EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(run(quiet, {"-l", "info", "main.ct"})));
+    EXPECT_EQ(run(quiet, {"-l", "info", "main.ct"}).status, 1);
     EXPECT_FALSE(contains(logOf(quiet), "ContractNode:"));
 }
 
