@@ -190,7 +190,9 @@ BytecodeFinalizePass::Outcome BytecodeFinalizePass::finalizeCode(std::vector<std
     }
     outcome.oldPaddingBytes = plainBytes(code, k, j, lengths);
     outcome.suffixBytes = plainBytes(code, j, code.size(), lengths);
-    outcome.totalBefore = plainBytes(code, 0, code.size(), lengths);
+    // The code part is summed from its measured sizes: a rewritten name such as "self.h16020" would
+    // not resolve again on its own, and the totals must not lose its bytes.
+    outcome.totalBefore = outcome.codeBytes + outcome.oldPaddingBytes + outcome.suffixBytes;
 
     const size_t inserted = outcome.padding != 0 ? 1 : 0;
     outcome.oldToNew.assign(code.size(), kRemoved);
@@ -204,7 +206,7 @@ BytecodeFinalizePass::Outcome BytecodeFinalizePass::finalizeCode(std::vector<std
     for (size_t i = j; i < code.size(); ++i) rebuilt.push_back(std::move(code[i]));
     code = std::move(rebuilt);
 
-    outcome.totalAfter = plainBytes(code, 0, code.size(), lengths);
+    outcome.totalAfter = outcome.codeBytes + outcome.padding + outcome.suffixBytes;
     return outcome;
 }
 
