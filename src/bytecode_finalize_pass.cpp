@@ -14,7 +14,9 @@ using Lengths = BytecodeFinalizePass::PlaceholderLengths;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool hasHexPrefix(const std::string& text) { return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'); }
+bool hasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -183,7 +185,8 @@ BytecodeFinalizePass::Outcome BytecodeFinalizePass::finalizeCode(std::vector<std
             j = k + 1;
         } else {
             const std::string invalid = kav::opcodeToHex(kav::BytOpcode::OP_INVALIDOPCODE);
-            while (j < code.size() && j - k < outcome.padding && isPureHex(code[j]) && normalizeHex(code[j]) == invalid) {
+            while (j < code.size() && j - k < outcome.padding && isPureHex(code[j]) &&
+                   normalizeHex(code[j]) == invalid) {
                 ++j;
             }
         }
@@ -237,7 +240,8 @@ void BytecodeFinalizePass::execute(PassContext& context) {
             return;
         case Outcome::Kind::Unmeasurable:
             if (!outcome.errorReported) {
-                LOG_WARNING("BytecodeFinalizePass: non-hex instruction before OP_RETURN; cannot determine final padding");
+                LOG_WARNING(
+                    "BytecodeFinalizePass: non-hex instruction before OP_RETURN; cannot determine final padding");
             }
             return;
         case Outcome::Kind::Padded: break;

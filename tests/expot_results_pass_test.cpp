@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -153,7 +154,8 @@ TEST_F(ExportResultsPassTest, GoldenResultFile) {
               (std::vector<std::string>{"Struct definitions added to result JSON", "ABI data added to result JSON",
                                         "Unlock data added to result JSON",
                                         "ConstructorParams data added to result JSON",
-                                        "All functions data added to result JSON", "Clean script saved to p2pkh.json"}));
+                                        "All functions data added to result JSON",
+                                        "Clean script saved to p2pkh.json"}));
     EXPECT_TRUE(messagesAt(logged, "WARNING").empty());
     EXPECT_EQ(captured.str(), "");
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
@@ -163,56 +165,39 @@ TEST_F(ExportResultsPassTest, EmptyValuesAreLeftOut) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::shared_ptr<Json>>> values;  // replaced in the minimal context
-        std::vector<std::string> keys;
+        std::vector<std::string> leftOut;
         std::vector<std::string> warnings;
     };
     auto value = [](Json v) { return std::make_shared<Json>(std::move(v)); };
     const std::shared_ptr<Json> nothing;
-    const std::vector<std::string> all = {"metadata", "structs", "abi", "lock", "unlock", "constructorParams",
-                                          "functions"};
     const Case cases[] = {
-        {"everything present", {{"structs", value({{"S", 1}})}}, all, {}},
-        {"structs null, empty object, empty array or absent pointer: silently",
-         {{"structs", value(nullptr)}},
-         {"metadata", "abi", "lock", "unlock", "constructorParams", "functions"},
+        {"everything present", {{"structs", value({{"S", 1}})}}, {}, {}},
+        {"structs null: silently", {{"structs", value(nullptr)}}, {"structs"}, {}},
+        {"structs {}", {{"structs", value(Json::object())}}, {"structs"}, {}},
+        {"structs []", {{"structs", value(Json::array())}}, {"structs"}, {}},
+        {"structs pointer", {{"structs", nothing}}, {"structs"}, {}},
+        {"a scalar counts as present", {{"structs", value("text")}, {"abi", value(0)}, {"unlock", value(false)}}, {},
          {}},
-        {"structs {}", {{"structs", value(Json::object())}},
-         {"metadata", "abi", "lock", "unlock", "constructorParams", "functions"}, {}},
-        {"structs []", {{"structs", value(Json::array())}},
-         {"metadata", "abi", "lock", "unlock", "constructorParams", "functions"}, {}},
-        {"structs pointer", {{"structs", nothing}}, {"metadata", "abi", "lock", "unlock", "constructorParams", "functions"},
-         {}},
-        {"a scalar counts as present", {{"structs", value("text")}, {"abi", value(0)}, {"unlock", value(false)}},
-         all, {}},
-        {"abi pointer", {{"abi", nothing}},
-         {"metadata", "lock", "unlock", "constructorParams", "functions"},
-         {"ABI data not added: null ABI pointer"}},
-        {"abi []", {{"abi", value(Json::array())}},
-         {"metadata", "lock", "unlock", "constructorParams", "functions"},
-         {"ABI data not added: empty ABI object"}},
-        {"abi null", {{"abi", value(nullptr)}},
-         {"metadata", "lock", "unlock", "constructorParams", "functions"},
-         {"ABI data not added: empty ABI object"}},
-        {"unlock", {{"unlock", nothing}}, {"metadata", "abi", "lock", "constructorParams", "functions"},
-         {"Unlock data not added: null unlock pointer"}},
-        {"unlock {}", {{"unlock", value(Json::object())}}, {"metadata", "abi", "lock", "constructorParams", "functions"},
-         {"Unlock data not added: empty unlock object"}},
-        {"constructorParams", {{"constructorParams", nothing}}, {"metadata", "abi", "lock", "unlock", "functions"},
+        {"abi pointer", {{"abi", nothing}}, {"abi"}, {"ABI data not added: null ABI pointer"}},
+        {"abi []", {{"abi", value(Json::array())}}, {"abi"}, {"ABI data not added: empty ABI object"}},
+        {"abi null", {{"abi", value(nullptr)}}, {"abi"}, {"ABI data not added: empty ABI object"}},
+        {"unlock pointer", {{"unlock", nothing}}, {"unlock"}, {"Unlock data not added: null unlock pointer"}},
+        {"unlock {}", {{"unlock", value(Json::object())}}, {"unlock"}, {"Unlock data not added: empty unlock object"}},
+        {"constructorParams pointer", {{"constructorParams", nothing}}, {"constructorParams"},
          {"ConstructorParams data not added: null constructorParams pointer"}},
-        {"constructorParams []", {{"constructorParams", value(Json::array())}},
-         {"metadata", "abi", "lock", "unlock", "functions"},
+        {"constructorParams []", {{"constructorParams", value(Json::array())}}, {"constructorParams"},
          {"ConstructorParams data not added: empty constructorParams object"}},
-        {"functions", {{"all_functions", nothing}}, {"metadata", "abi", "lock", "unlock", "constructorParams"},
+        {"functions pointer", {{"all_functions", nothing}}, {"functions"},
          {"All functions data not added: null functions pointer"}},
-        {"functions {}", {{"all_functions", value(Json::object())}},
-         {"metadata", "abi", "lock", "unlock", "constructorParams"},
+        {"functions {}", {{"all_functions", value(Json::object())}}, {"functions"},
          {"All functions data not added: empty functions object"}},
         {"all empty",
-         {{"abi", value(Json::array())},
+         {{"structs", nothing},
+          {"abi", value(Json::array())},
           {"unlock", value(Json::object())},
           {"constructorParams", value(Json::array())},
           {"all_functions", value(Json::array())}},
-         {"metadata", "lock"},
+         {"structs", "abi", "unlock", "constructorParams", "functions"},
          {"ABI data not added: empty ABI object", "Unlock data not added: empty unlock object",
           "ConstructorParams data not added: empty constructorParams object",
           "All functions data not added: empty functions object"}},
@@ -220,10 +205,15 @@ TEST_F(ExportResultsPassTest, EmptyValuesAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PassContext context = seedFrom(kMinimal);
+        context.set("structs", std::make_shared<Json>(Json{{"S", 1}}));
         for (const auto& [key, v] : c.values) context.set(key, v);
         const auto logged = run(context);
         const Json written = Json::parse(dir.read("demo.json"));
-        EXPECT_EQ(keysOf(written), c.keys);
+        std::vector<std::string> keys;
+        for (const char* key : {"metadata", "structs", "abi", "lock", "unlock", "constructorParams", "functions"}) {
+            if (std::find(c.leftOut.begin(), c.leftOut.end(), key) == c.leftOut.end()) keys.push_back(key);
+        }
+        EXPECT_EQ(keysOf(written), keys);
         EXPECT_EQ(keysOf(written.at("lock")), (std::vector<std::string>{"asm", "hex"}));
         EXPECT_EQ(messagesAt(logged, "WARNING"), c.warnings);
         const bool structs = written.contains("structs");
