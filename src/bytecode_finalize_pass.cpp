@@ -231,21 +231,22 @@ void BytecodeFinalizePass::execute(PassContext& context) {
 
     const Outcome outcome = finalizeCode(code, lengths);
 
-    // Debug-record renumbering joins here: look up "debug_info"; for a Padded outcome with a record call
-    // remapPCs(outcome.oldToNew, code.size()) and then syncInstructionOpcodes(code); on every road below
-    // call saveDebugInfoIfRequested(context, record) (after the warning, before the summary line).
     switch (outcome.kind) {
-        case Outcome::Kind::NoReturn:
-            LOG_DEBUG("BytecodeFinalizePass: no OP_RETURN found, skipping padding");
-            return;
+        case Outcome::Kind::NoReturn: LOG_DEBUG("BytecodeFinalizePass: no OP_RETURN found, skipping padding"); break;
         case Outcome::Kind::Unmeasurable:
             if (!outcome.errorReported) {
                 LOG_WARNING(
                     "BytecodeFinalizePass: non-hex instruction before OP_RETURN; cannot determine final padding");
             }
-            return;
+            break;
         case Outcome::Kind::Padded: break;
     }
+
+    // Debug-record renumbering joins here: look up "debug_info"; when the outcome is Padded and a record
+    // exists, call remapPCs(outcome.oldToNew, code.size()) and then syncInstructionOpcodes(code); then, on
+    // every road, saveDebugInfoIfRequested(context, record).
+
+    if (outcome.kind != Outcome::Kind::Padded) return;
     LOG_INFO("BytecodeFinalizePass: code bytes ", outcome.codeBytes, ", padding ", outcome.oldPaddingBytes, " -> ",
              outcome.padding, ", suffix bytes ", outcome.suffixBytes, ", total bytes ", outcome.totalBefore, " -> ",
              outcome.totalAfter);
