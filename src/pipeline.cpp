@@ -32,10 +32,17 @@ void registerPipelinePasses(PassManager& manager) {
 }
 
 void seedPassContext(PassContext& context, const CommandLineOptions& options, const std::string& source) {
-    context.set("code_file_name", share(std::filesystem::path(options.inputFile).stem().string()));
+    const std::string stem = std::filesystem::path(options.inputFile).stem().string();
+    context.set("code_file_name", share(stem));
     context.set("source_file_path", share(options.inputFile));
     context.set("source_code", share(source));
     context.set("allow_subscope_altstack", share(options.allowSubscopeAltstack));
     context.set("enable_debug", share(options.enableDebug));
-    if (!options.debugOutputFile.empty()) context.set("debug_output_file", share(options.debugOutputFile));
+    if (!options.debugOutputFile.empty()) {
+        context.set("debug_output_file", share(options.debugOutputFile));
+    } else if (options.enableDebug) {
+        // The back-end passes re-save only to this key, so the default file must be named here too;
+        // otherwise it would keep the numbering from before the passes changed the script.
+        context.set("debug_output_file", share(stem.empty() ? std::string("output.debug") : stem + ".debug"));
+    }
 }

@@ -11,5 +11,6 @@
 void registerPipelinePasses(PassManager& manager);
 
 // Stores code_file_name (the input path's stem), source_file_path, source_code,
-// allow_subscope_altstack, enable_debug and, only when given, debug_output_file.
+// allow_subscope_altstack, enable_debug and, with debug information on, debug_output_file: the
+// given path, else "<stem>.debug" (or "output.debug" without a stem).
 void seedPassContext(PassContext& context, const CommandLineOptions& options, const std::string& source);

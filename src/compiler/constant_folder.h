@@ -1,11 +1,16 @@
 #pragma once
-// Constant folding and propagation over a contract's functions. Until folding proper is in place
-// it leaves the tree as it is.
+// Constant folding and propagation, run on the analysed tree just before code generation.
+// Operators over number literals become literals; per function, a name written only by its
+// literal declaration becomes a constant whose reads are replaced; dead declarations, decided
+// ifs and loops over empty constant ranges are removed. The tree is rewritten in place.
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class ContractNode;
+#include "parser/ast.h"
 
 class ConstantFolder {
 public:
@@ -14,5 +19,57 @@ public:
         std::vector<std::string> errors;
     };
 
+    // Folds every function of the contract (constructor and merged library functions included).
+    // Errors are reported as they are found; the walk always finishes.
     FoldResult fold(ContractNode& contract);
+
+    // Statement level.
+    void foldFunction(FunctionNode& function);
+    void foldBlock(BlockNode& block);
+    // May empty the slot (statement deleted) or put another statement into it (a decided if).
+    void foldStmt(std::unique_ptr<StmtNode>& slot);
+
+    // Expression level: folds the expression in the slot in place; an empty slot is left alone.
+    void foldExpr(std::unique_ptr<ExprNode>& slot);
+    std::unique_ptr<LiteralNode> tryFoldOp(OpNode& node);
+    std::unique_ptr<LiteralNode> tryFoldUnary(OpNode& node, const LiteralNode& operand);
+    std::unique_ptr<LiteralNode> tryFoldBinary(OpNode& node, const LiteralNode& left, const LiteralNode& right);
+    // The value of a number literal read as a signed 64-bit decimal, or nothing.
+    static std::optional<long long> literalAsInt(const LiteralNode& literal);
+
+    // Counting, done once per function before any folding.
+    void countAssignmentsInStmt(StmtNode* statement);
+    void countReadsInStmt(StmtNode* statement);
+    void countReadsInExpr(ExprNode* expression);
+    // The variable an assignment target writes: the root name below element and field accesses.
+    static std::string extractAssignTargetName(ExprNode* target);
+    void invalidateName(const std::string& name);
+
+    void reportError(const ASTNode& node, const std::string& message);
+
+    bool hadErrors = false;
+    std::vector<std::string> errors;
+    std::map<std::string, int> assignmentCounts;
+    std::map<std::string, int> readCounts;
+    std::map<std::string, std::unique_ptr<LiteralNode>> constants;
+    std::map<std::string, std::vector<std::unique_ptr<LiteralNode>>> constantArrays;
+
+private:
+    void addAssignment(const std::string& name);
+    void countReadsInAssignTarget(ExprNode* target);
+    void foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node);
+    void foldFor(std::unique_ptr<StmtNode>& slot, ForNode& node);
+    void foldVarDecl(std::unique_ptr<StmtNode>& slot, VarDeclNode& node);
+    void foldArrayDecl(ArrayDeclNode& node);
+    void substituteIdentifier(std::unique_ptr<ExprNode>& slot, const IdentifierNode& identifier);
+    void substituteArrayElement(std::unique_ptr<ExprNode>& slot, IndexAccessNode& access);
+    // Forgets the constants recorded since `mark` (names declared inside a branch).
+    void forgetDeclaredSince(size_t mark);
+
+    // Every name counted as written, in order; a loop compacts the part its body wrote to one entry
+    // per name, so enclosing loops add their own 1 without rescanning the whole table.
+    std::vector<std::string> writeLog;
+    // Names recorded as constants, in order; an if that stays forgets those of its branches, since
+    // code generation does not carry a branch's compile-time values past the if.
+    std::vector<std::string> recordedNames;
 };

@@ -1,3 +1,535 @@
+// The variable table of the ownership analysis: declarations, uses, consumptions and
+// reassignments of variables, field paths and array elements, the merge after an `if`, the
+// warnings, and the entry point. Which tree node calls what is in pre_analysis_visitor_rules.cpp.
+
 #include "compiler/pre_analysis_visitor.h"
 
-bool PreAnalysisVisitor::analyze(ContractNode&) { return true; }
+#include <cctype>
+#include <exception>
+#include <limits>
+
+#include "bytecode/bytecode_builtin_function.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Reads a decimal number after optional leading blanks; what follows the digits is ignored.
+// None when there are no digits or the magnitude does not fit 64 bits.
+std::optional<uint64_t> readDecimal(const std::string& text, size_t at, bool& negative) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
+    uint64_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<uint64_t> readUnsigned(const std::string& text) {
+    bool negative = false;
+    const auto value = readDecimal(text, 0, negative);
+    if (!value || negative) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> readSignedDecimal(const std::string& text) {
+    bool negative = false;
+    const auto magnitude = readDecimal(text, 0, negative);
+    if (!magnitude) return std::nullopt;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1u : 0u);
+    if (*magnitude > limit) return std::nullopt;
+    if (!negative) return static_cast<int64_t>(*magnitude);
+    return *magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*magnitude);
+}
+
+const LiteralNode* numberLiteral(const ExprNode* expression) {
+    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
+}
+
+}  // namespace
+
+PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "CheckSig", "Sha256", "Ripemd160"} {}
+
+// ---------------------------------------------------------------------------------------------
+// Reporting
+
+void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location) {
+    errors.push_back(message);
+    hasErrors = true;
+    ErrorManager::getInstance().semanticError(message, location, "");
+    LOG_ERROR("Pre-analysis error: ", message);
+}
+
+void PreAnalysisVisitor::reportWarning(const std::string& message, const SourceLocation& location) {
+    warnings.push_back(message);
+    ErrorManager::getInstance().warning(message, location);
+    LOG_WARNING("Pre-analysis warning: ", message);
+}
+
+SourceLocation PreAnalysisVisitor::getNodeLocation(const ASTNode& node) {
+    if (node.hasSourceLocation) return node.sourceLocation;
+    return SourceLocation("", node.line, node.column, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry
+
+bool PreAnalysisVisitor::analyze(ASTNode& root) {
+    hasErrors = false;
+    errors.clear();
+    warnings.clear();
+    variables.clear();
+    try {
+        root.accept(*this);
+        checkUnusedVariables();
+    } catch (const std::exception& e) {
+        reportError(std::string("Exception occurred during analysis: ") + e.what(), SourceLocation("", 0, 0, 1));
+        hasErrors = true;
+    }
+    return !hasErrors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Declarations
+
+bool PreAnalysisVisitor::isContractMember(const std::string& name) {
+    if (name.size() > 5 && startsWith(name, "self.")) return true;
+    return name.size() > 7 && startsWith(name, "<self.") && name.back() == '>';
+}
+
+bool PreAnalysisVisitor::isBuiltinObject(const std::string& name) {
+    if (name == "BVM" || name == "self" || name == "<self>") return true;
+    return name.size() > 4 && startsWith(name, "BVM.");
+}
+
+VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const ExprNode* initializer) const {
+    if (isContractMember(name)) return VariableKind::ContractMember;
+    if (isBuiltinObject(name)) return VariableKind::BuiltinObject;
+    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr) return VariableKind::LiteralValue;
+    return VariableKind::StackVariable;
+}
+
+const VariableInfo* PreAnalysisVisitor::findVariable(const std::string& name) const {
+    const auto it = variables.find(name);
+    return it == variables.end() ? nullptr : &it->second;
+}
+
+VariableInfo* PreAnalysisVisitor::findMutable(const std::string& name) {
+    const auto it = variables.find(name);
+    return it == variables.end() ? nullptr : &it->second;
+}
+
+void PreAnalysisVisitor::declareVariable(const std::string& name, const std::string& type,
+                                         const SourceLocation& location, const ExprNode* initializer) {
+    if (variables.count(name) > 0) {
+        reportError("Variable '" + name + "' redeclared", location);
+        return;
+    }
+    VariableInfo info;
+    info.name = name;
+    info.type = type;
+    info.kind = classifyVariable(name, initializer);
+    info.declaredAt = location;
+    LOG_DEBUG("Declared variable: ", name, " type: ", type, " source: ", static_cast<int32_t>(info.kind));
+    variables.emplace(name, std::move(info));
+}
+
+void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std::string& elementType,
+                                              const SourceLocation& location, uint32_t elementCount,
+                                              uint32_t elementStackSize) {
+    if (variables.count(name) > 0) {
+        reportError("Array variable '" + name + "' redeclared", location);
+        return;
+    }
+    VariableInfo info;
+    info.name = name;
+    info.type = elementType + "[]";
+    info.kind = VariableKind::StackVariable;
+    info.declaredAt = location;
+    info.elementCount = elementCount;
+    info.elementStackSize = elementStackSize;
+    LOG_DEBUG("Declared array variable: ", name, " element type: ", elementType, " elements: ", elementCount,
+              " element stack size: ", elementStackSize);
+    variables.emplace(name, std::move(info));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole variables
+
+void PreAnalysisVisitor::checkOwnershipViolation(const std::string& name, const SourceLocation& location) {
+    const VariableInfo* info = findVariable(name);
+    if (info != nullptr && info->kind == VariableKind::StackVariable && info->state == VariableState::Consumed) {
+        reportError("Variable '" + name + "' has been consumed and cannot be used again", location);
+    }
+}
+
+void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocation& location) {
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG("Using non-stack variable (no ownership check): ", name);
+        return;
+    }
+    if (deferredOwnershipParams.count(name) > 0) {
+        LOG_DEBUG("Using deferred-ownership param (skip move-once check): ", name);
+        return;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG("Using non-stack variable (no ownership check): ", name);
+        return;
+    }
+    checkOwnershipViolation(name, location);
+    if (info->state == VariableState::Used) {
+        reportError("variable '" + name + "' is consumed more than once (move semantics violation)", location);
+        return;
+    }
+    info->state = VariableState::Used;
+    info->lastUse = location;
+    LOG_DEBUG("Using stack variable: ", name);
+}
+
+void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLocation& location) {
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG("Consuming non-stack variable (no ownership check): ", name);
+        return;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG("Consuming non-stack variable (no ownership check): ", name);
+        return;
+    }
+    checkOwnershipViolation(name, location);
+    info->state = VariableState::Consumed;
+    info->lastUse = location;
+    LOG_DEBUG("Consuming stack variable: ", name);
+}
+
+void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceLocation& location) {
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG("Reassigning non-stack variable (no ownership check): ", name);
+        return;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG("Reassigning non-stack variable (no ownership check): ", name);
+        return;
+    }
+    info->state = VariableState::Available;
+    info->lastUse = location;
+    LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field paths
+
+void PreAnalysisVisitor::checkFieldOwnershipViolation(const std::string& name, const std::string& path,
+                                                      const SourceLocation& location) {
+    const VariableInfo* info = findVariable(name);
+    if (info == nullptr || info->kind != VariableKind::StackVariable) return;
+    const auto field = info->fieldStates.find(path);
+    const VariableState state = field != info->fieldStates.end() ? field->second : info->state;
+    if (state == VariableState::Consumed) {
+        reportError("Field '" + name + "." + path + "' has been consumed and cannot be used again", location);
+    }
+}
+
+void PreAnalysisVisitor::useField(const std::string& name, const std::string& path, const SourceLocation& location) {
+    if (path.empty()) {
+        useVariable(name, location);
+        return;
+    }
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG("Using non-stack field (no ownership check): ", name, ".", path);
+        return;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG("Using non-stack field (no ownership check): ", name, ".", path);
+        return;
+    }
+    checkFieldOwnershipViolation(name, path, location);
+    auto field = info->fieldStates.find(path);
+    if (field == info->fieldStates.end()) {
+        info->fieldStates.emplace(path, VariableState::Used);
+    } else if (field->second == VariableState::Available) {
+        field->second = VariableState::Used;
+    }
+    info->lastUse = location;
+    LOG_DEBUG("Using field: ", name, ".", path);
+}
+
+void PreAnalysisVisitor::consumeField(const std::string& name, const std::string& path,
+                                      const SourceLocation& location) {
+    if (path.empty()) {
+        consumeVariable(name, location);
+        return;
+    }
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG("Consuming non-stack field (no ownership check): ", name, ".", path);
+        return;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG("Consuming non-stack field (no ownership check): ", name, ".", path);
+        return;
+    }
+    checkFieldOwnershipViolation(name, path, location);
+    info->fieldStates[path] = VariableState::Consumed;
+    info->lastUse = location;
+    LOG_DEBUG("Consuming field: ", name, ".", path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Array elements
+
+void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared array: '" + name + "'", location);
+        return;
+    }
+    if (!info->isArray()) {
+        reportError("Variable '" + name + "' is not an array", location);
+        return;
+    }
+    if (!info->elementAvailable(index)) {
+        reportError("Array element '" + name + "[" + std::to_string(index) + "]' has been consumed", location);
+        return;
+    }
+    if (info->state == VariableState::Available) info->state = VariableState::Used;
+    info->lastUse = location;
+    LOG_DEBUG("Using array element: ", name, "[", index, "]");
+}
+
+void PreAnalysisVisitor::consumeArrayElement(const std::string& name, uint32_t index,
+                                             const SourceLocation& location) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared array: '" + name + "'", location);
+        return;
+    }
+    if (!info->isArray()) {
+        reportError("Variable '" + name + "' is not an array", location);
+        return;
+    }
+    if (!info->elementAvailable(index)) {
+        reportError("Array element '" + name + "[" + std::to_string(index) + "]' already consumed", location);
+        return;
+    }
+    info->consumedElements.insert(index);
+    if (info->consumedElements.size() == info->elementCount) info->state = VariableState::Consumed;
+    info->lastUse = location;
+    LOG_DEBUG("Consuming array element: ", name, "[", index, "]");
+}
+
+bool PreAnalysisVisitor::isArrayElementAvailable(const std::string& name, uint32_t index) const {
+    const VariableInfo* info = findVariable(name);
+    if (info == nullptr) return false;
+    if (!info->isArray()) return info->state != VariableState::Consumed;
+    return info->elementAvailable(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expressions and types
+
+std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
+    if (index == nullptr) return std::nullopt;
+    if (const LiteralNode* literal = numberLiteral(index)) {
+        const auto value = readUnsigned(literal->value);
+        if (!value) {
+            LOG_WARNING("Failed to parse index literal: ", literal->value);
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(*value);
+    }
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(index)) {
+        const auto constant = loopConstants.find(identifier->name);
+        if (constant != loopConstants.end() && constant->second >= 0) return static_cast<uint32_t>(constant->second);
+    }
+    LOG_WARNING("Non-literal index expressions not yet supported");
+    return std::nullopt;
+}
+
+uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) const {
+    if (type == "int" || type == "string" || type == "hex" || type == "bool") return 1;
+    const auto fields = structFields.find(type);
+    if (fields != structFields.end()) {
+        uint32_t total = 0;
+        for (const auto& field : fields->second) total += calculateElementStackSize(field.second);
+        LOG_DEBUG("Calculated stack size for struct ", type, ": ", total, " stack levels");
+        return total;
+    }
+    if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) {
+        return calculateElementStackSize(type.substr(0, type.size() - 2));
+    }
+    LOG_WARNING("Unknown type '", type, "', defaulting to 1 stack level");
+    return 1;
+}
+
+std::pair<std::string, std::string> PreAnalysisVisitor::getFieldPathFromExpr(const ExprNode* expression) {
+    std::vector<const std::string*> fields;  // innermost last
+    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) {
+        fields.push_back(&access->field);
+        expression = access->object.get();
+    }
+    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    if (identifier == nullptr) return {"", ""};
+    std::string path;
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        if (!path.empty()) path += '.';
+        path += **it;
+    }
+    return {identifier->name, path};
+}
+
+std::string PreAnalysisVisitor::getVariableFromExpr(const ExprNode* expression) {
+    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) expression = access->object.get();
+    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    return identifier != nullptr ? identifier->name : "";
+}
+
+std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNode* expression) {
+    if (const LiteralNode* literal = numberLiteral(expression)) return readSignedDecimal(literal->value);
+    const auto* op = dynamic_cast<const OpNode*>(expression);
+    if (op != nullptr && op->op == "-" && op->left == nullptr && op->right != nullptr) {
+        const auto operand = evaluateIntegerConstant(op->right.get());
+        // The negation of the smallest value does not exist.
+        if (!operand || *operand == std::numeric_limits<int64_t>::min()) return std::nullopt;
+        return -*operand;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, uint32_t>> PreAnalysisVisitor::parseFixedArrayType(const std::string& type) {
+    const size_t open = type.find('[');
+    if (open == std::string::npos || open == 0) return std::nullopt;
+    const size_t close = type.find(']', open);
+    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
+    const std::string count = type.substr(open + 1, close - open - 1);
+    if (count.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : count) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    }
+    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(value));
+}
+
+bool PreAnalysisVisitor::isConstantValue(const ExprNode* expression) {
+    return dynamic_cast<const LiteralNode*>(expression) != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Branches
+
+void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable) {
+    variables = thenTable;
+    for (const auto& [name, elseInfo] : elseTable) {
+        if (thenTable.count(name) == 0) {
+            LOG_DEBUG("Variable '", name, "' only exists in else branch, not adding to merged state");
+        }
+    }
+    for (auto& [name, merged] : variables) {
+        if (merged.kind != VariableKind::StackVariable) continue;
+        const auto other = elseTable.find(name);
+        if (other == elseTable.end()) continue;
+        const VariableInfo& thenInfo = thenTable.at(name);
+        const VariableInfo& elseInfo = other->second;
+
+        if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {
+            merged.state = VariableState::Consumed;
+            merged.lastUse = thenInfo.state == VariableState::Consumed ? thenInfo.lastUse : elseInfo.lastUse;
+            LOG_DEBUG("Variable '", name, "' consumed in at least one branch, marking as consumed for stack consistency");
+        } else if (thenInfo.state == VariableState::Used || elseInfo.state == VariableState::Used) {
+            merged.state = VariableState::Used;
+            merged.lastUse = thenInfo.state == VariableState::Used ? thenInfo.lastUse : elseInfo.lastUse;
+        }
+
+        // Each path in either branch; a branch without an entry counts with its variable's state.
+        std::set<std::string> paths;
+        for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
+        for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
+        for (const std::string& path : paths) {
+            const auto thenField = thenInfo.fieldStates.find(path);
+            const auto elseField = elseInfo.fieldStates.find(path);
+            const VariableState thenState =
+                thenField != thenInfo.fieldStates.end() ? thenField->second : thenInfo.state;
+            const VariableState elseState =
+                elseField != elseInfo.fieldStates.end() ? elseField->second : elseInfo.state;
+            if (thenState == VariableState::Consumed || elseState == VariableState::Consumed) {
+                merged.fieldStates[path] = VariableState::Consumed;
+                LOG_DEBUG("Field '", name, ".", path, "' consumed in at least one branch, marking as consumed");
+            } else if (thenState == VariableState::Used || elseState == VariableState::Used) {
+                auto entry = merged.fieldStates.find(path);
+                if (entry == merged.fieldStates.end()) {
+                    merged.fieldStates.emplace(path, VariableState::Used);
+                } else if (entry->second == VariableState::Available) {
+                    entry->second = VariableState::Used;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warnings
+
+void PreAnalysisVisitor::checkUnusedVariables() {
+    for (const auto& [name, info] : variables) {
+        if (info.kind == VariableKind::StackVariable && info.state == VariableState::Available) {
+            reportWarning("Variable '" + name + "' declared but not used", info.declaredAt);
+        }
+    }
+}
+
+bool PreAnalysisVisitor::hasReturnValue(const std::string& name, uint32_t argumentCount) {
+    if (const auto function = kav::findOpFunction(name, argumentCount)) {
+        if (function->getReturnCount() != 0) return true;
+    }
+    const auto builtin = kav::findBuiltinFunction(name, argumentCount);
+    return builtin != nullptr && builtin->getReturnCount() != 0;
+}
+
+void PreAnalysisVisitor::checkUnusedFunctionResult(const ExprNode* expression, const SourceLocation& location) {
+    if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
+        if (hasReturnValue(call->name, static_cast<uint32_t>(call->arguments.size()))) {
+            reportWarning("Function '" + call->name + "' returns a value but the result is not used", location);
+            LOG_DEBUG("Unused function result warning for: ", call->name);
+        }
+    } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
+        if (hasReturnValue(method->method, static_cast<uint32_t>(method->arguments.size()))) {
+            reportWarning("Method '" + method->method + "' returns a value but the result is not used", location);
+            LOG_DEBUG("Unused method result warning for: ", method->method);
+        }
+    }
+}

@@ -1,18 +1,168 @@
 #pragma once
-// Ownership and move-semantics analysis of a contract, run before constant folding and code
-// generation. Until the analysis proper is in place it accepts every contract.
+// Ownership and move-semantics analysis of a contract, run after the name checks and before
+// constant folding and code generation: every stack value is moved once, consumed once, or
+// reassigned before it is used again. It also writes the unrolled values of every `for` loop.
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-class ContractNode;
+#include "diagnostics/error_manager.h"
+#include "parser/ast.h"
 
-class PreAnalysisVisitor {
+enum class VariableState : int32_t {
+    Available = 0,  // declared or reassigned, not used since
+    Used = 1,       // moved off the stack once; a second use is an error
+    Consumed = 2,   // consumed; any later use is an error
+};
+
+enum class VariableKind : int32_t {
+    ContractMember = 0,
+    LiteralValue = 1,
+    StackVariable = 2,  // the only kind whose uses are checked
+    BuiltinObject = 3,
+};
+
+struct VariableInfo {
+    std::string name;
+    std::string type;  // "T[]" for arrays, "auto" for assigned names, "int" for loop variables
+    VariableKind kind = VariableKind::StackVariable;
+    VariableState state = VariableState::Available;
+    SourceLocation declaredAt;
+    SourceLocation lastUse{"", 0, 0, 1};
+    // Array elements: the count and the indexes consumed so far. Keeping only the consumed
+    // indexes lets a declared size cost nothing until elements are actually consumed.
+    uint32_t elementCount = 0;
+    std::set<uint32_t> consumedElements;
+    uint32_t elementStackSize = 1;
+    std::map<std::string, VariableState> fieldStates;  // keyed by the dotted path below the variable
+    bool inAltstack = false;
+
+    bool isArray() const { return elementCount > 0; }
+    bool elementAvailable(uint32_t index) const { return index < elementCount && consumedElements.count(index) == 0; }
+};
+
+class PreAnalysisVisitor : public ASTVisitor {
 public:
-    // True when no error was reported.
-    bool analyze(ContractNode& contract);
+    using VariableTable = std::map<std::string, VariableInfo>;
 
+    // More iterations than this in one loop is an error rather than an unbounded unrolling.
+    static constexpr uint64_t kMaxLoopIterations = 10000;
+
+    PreAnalysisVisitor();
+    ~PreAnalysisVisitor() override = default;
+
+    // Walks the tree and reports every violation; true when no error was reported.
+    bool analyze(ASTNode& root);
+
+    void visit(ContractNode& node) override;
+    void visit(FunctionNode& node) override;
+    void visit(ConstructorNode& node) override;
+    void visit(StructDefNode& node) override;
+    void visit(BlockNode& node) override;
+    void visit(IfNode& node) override;
+    void visit(ForNode& node) override;
+    void visit(AssignNode& node) override;
+    void visit(ExprStmtNode& node) override;
+    void visit(ReturnNode& node) override;
+    void visit(VarDeclNode& node) override;
+    void visit(ArrayDeclNode& node) override;
+    void visit(ArrayDefNode& node) override;
+    void visit(LiteralNode& node) override;
+    void visit(IdentifierNode& node) override;
+    void visit(CallNode& node) override;
+    void visit(MethodCallNode& node) override;
+    void visit(OpNode& node) override;
+    void visit(FieldAccessNode& node) override;
+    void visit(IndexAccessNode& node) override;
+    void visit(BraceExprNode& node) override;
+    void visit(DestructureAssignNode& node) override;
+
+    // Variable table.
+    VariableKind classifyVariable(const std::string& name, const ExprNode* initializer) const;
+    static bool isContractMember(const std::string& name);
+    static bool isBuiltinObject(const std::string& name);
+    const VariableInfo* findVariable(const std::string& name) const;
+    void declareVariable(const std::string& name, const std::string& type, const SourceLocation& location,
+                         const ExprNode* initializer);
+    void declareArrayVariable(const std::string& name, const std::string& elementType, const SourceLocation& location,
+                              uint32_t elementCount, uint32_t elementStackSize);
+
+    // State changes of whole variables, field paths and array elements.
+    void useVariable(const std::string& name, const SourceLocation& location);
+    void consumeVariable(const std::string& name, const SourceLocation& location);
+    void reassignVariable(const std::string& name, const SourceLocation& location);
+    void checkOwnershipViolation(const std::string& name, const SourceLocation& location);
+    void useField(const std::string& name, const std::string& path, const SourceLocation& location);
+    void consumeField(const std::string& name, const std::string& path, const SourceLocation& location);
+    void checkFieldOwnershipViolation(const std::string& name, const std::string& path,
+                                      const SourceLocation& location);
+    void useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location);
+    void consumeArrayElement(const std::string& name, uint32_t index, const SourceLocation& location);
+    bool isArrayElementAvailable(const std::string& name, uint32_t index) const;
+
+    // Helpers over expressions and types.
+    std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
+    uint32_t calculateElementStackSize(const std::string& type) const;
+    static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
+    static std::string getVariableFromExpr(const ExprNode* expression);
+    static std::optional<int64_t> evaluateIntegerConstant(const ExprNode* expression);
+    static std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::string& type);
+    static bool isConstantValue(const ExprNode* expression);
+
+    // Branches.
+    VariableTable saveVariableState() const { return variables; }
+    void restoreVariableState(const VariableTable& table) { variables = table; }
+    void mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable);
+
+    // Warnings.
+    void checkUnusedVariables();
+    void checkUnusedFunctionResult(const ExprNode* expression, const SourceLocation& location);
+    static bool hasReturnValue(const std::string& name, uint32_t argumentCount);
+    bool isConsumingOperation(const std::string& name) const { return consumingOperations.count(name) > 0; }
+
+    // Tree rules.
+    void analyzeExpression(ExprNode* expression);
+    void analyzeConditionalExpression(ExprNode* condition);
+    void analyzeExpressionForValueReturn(ExprNode* expression);
+    void checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
+    static bool isAltstackOperation(const std::string& name) { return name == "SetAlt" || name == "SetMain"; }
+    bool isInSubscope() const { return inIfElseBlock || inPrivateFunction; }
+    static bool isPrivateFunction(const std::string& name) { return !name.empty() && name[0] == '_'; }
+    void validateRangeCall(CallNode& call);
+
+    void reportError(const std::string& message, const SourceLocation& location);
+    void reportWarning(const std::string& message, const SourceLocation& location);
+    static SourceLocation getNodeLocation(const ASTNode& node);
+
+    const VariableTable& getVariables() const { return variables; }
+
+    // Read by the converter after analyze; the flag is set before it.
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     bool allowSubscopeAltstack = false;
+
+private:
+    VariableInfo* findMutable(const std::string& name);
+    // The variables read by the index expressions of an assignment target that names no variable.
+    void analyzeTargetIndexes(ExprNode* target);
+    // The consumption of each argument of a consuming operation.
+    void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
+    // The values of a loop header that was accepted; none when it was rejected (reported here).
+    std::optional<std::vector<int64_t>> loopValues(ForNode& node);
+
+    VariableTable variables;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
+    std::set<std::string> consumingOperations;
+    bool hasErrors = false;
+    bool inIfElseBlock = false;
+    bool inPrivateFunction = false;
+    bool inLibraryFunction = false;
+    std::string currentFunction;
+    std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
+    std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
 };

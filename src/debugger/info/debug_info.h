@@ -1,8 +1,13 @@
 #pragma once
-// Debug information recorded during compilation.
+// Debug information of one compiled contract: which source position, function, scope and variables
+// stand behind each instruction (pc) of the final instruction list, with the queries the debugger
+// asks, the renumbering the back-end passes need and the debug-information file.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qel_debug {
 
@@ -13,6 +18,120 @@ struct SourceLocation {
     uint32_t column = 0;
     uint32_t endLine = 0;
     uint32_t endColumn = 0;
+
+    // "file:line:column", followed by "-endLine:endColumn" when the end differs from the start.
+    std::string toString() const;
+};
+
+enum class ScopeType : int32_t { Global = 0, Contract = 1, Function = 2, Block = 3, Loop = 4, Conditional = 5 };
+
+// "global", "contract", ... ; "unknown" for a value outside the enumeration.
+std::string scopeTypeToString(ScopeType type);
+// The exact lower-case texts map back; every other text is a block.
+ScopeType stringToScopeType(const std::string& text);
+
+struct VariableDebugInfo {
+    std::string name;
+    std::string type;       // as written in the source; "__compound__" for an inline record type
+    std::string scopeName;  // innermost scope at the declaration; empty when none was open
+    uint32_t declLine = 0;
+    uint32_t declColumn = 0;
+    bool isStackVar = true;
+    int32_t stackOffset = -1;  // depth from the top of the main stack when declared; -1 for none
+    bool isParameter = false;
+};
+
+struct InstructionDebugInfo {
+    uint32_t pc = 0;
+    SourceLocation location;
+    std::string opcode;   // after the back-end passes: the whole final instruction text
+    std::string operand;  // emptied by the back-end passes
+    std::vector<std::string> affectedVars;
+};
+
+struct ScopeDebugInfo;
+
+struct FunctionDebugInfo {
+    std::string name;
+    SourceLocation location;
+    uint32_t startPC = 0;
+    uint32_t endPC = 0;  // one past the code; 0 while the function is open
+    std::vector<VariableDebugInfo> parameters;
+    std::vector<VariableDebugInfo> localVars;
+    std::shared_ptr<ScopeDebugInfo> scope;  // not written to the file; restored on reading
+    bool isPublic = false;
+};
+
+struct ScopeDebugInfo {
+    std::string name;
+    ScopeType type = ScopeType::Block;
+    SourceLocation location;
+    uint32_t startPC = 0;
+    uint32_t endPC = 0;  // one past the scope; 0 while open (the root keeps 0)
+    std::vector<VariableDebugInfo> variables;
+    std::shared_ptr<ScopeDebugInfo> parent;
+    // Filled only by reading a file. Weak, so that parent and child never keep each other alive;
+    // the record's scope list owns every scope.
+    std::vector<std::weak_ptr<ScopeDebugInfo>> children;
+
+    void addVariable(const VariableDebugInfo& variable);
+    // Own variables first, in declaration order, then up the parent chain.
+    const VariableDebugInfo* findVariable(const std::string& name) const;
+};
+
+class DebugInfo {
+public:
+    std::string sourceFile;
+    std::string contractName;
+    std::string version;
+    std::map<uint32_t, SourceLocation> pcToSource;
+    std::map<uint32_t, std::vector<uint32_t>> lineToPC;  // each list ascending, without duplicates
+    std::map<uint32_t, InstructionDebugInfo> instructions;
+    std::map<std::string, FunctionDebugInfo> functions;  // byte-wise name order
+    std::vector<std::shared_ptr<ScopeDebugInfo>> scopes;  // registration order
+    std::shared_ptr<ScopeDebugInfo> globalScope;
+    std::map<std::string, VariableDebugInfo> variables;
+
+    // Registration; a record of an existing name or pc replaces the earlier one.
+    void addScope(const std::shared_ptr<ScopeDebugInfo>& scope);
+    void addFunction(const FunctionDebugInfo& function);
+    void addVariable(const VariableDebugInfo& variable);
+    void addInstruction(const InstructionDebugInfo& instruction);
+    void addInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
+                        const SourceLocation& location);
+    // Maps pc to location and keeps lineToPC in step; a location with line 0 is ignored.
+    void addSourceMapping(uint32_t pc, const SourceLocation& location);
+    // Rebuilds lineToPC from pcToSource, leaving out line 0.
+    void buildLineToPC();
+
+    // Exact lookups: no search for a nearby pc or line.
+    SourceLocation getSourceLocation(uint32_t pc) const;
+    std::vector<uint32_t> getPCsForLine(uint32_t line) const;
+    // The pcs of the line, else of the nearest line within maxDistance (the later line first on a
+    // tie); never a line above 10000 or line 0.
+    std::vector<uint32_t> findNearestValidLine(uint32_t line, uint32_t maxDistance) const;
+    // First function in name order whose range [startPC, endPC) holds pc.
+    const FunctionDebugInfo* getFunctionAtPC(uint32_t pc) const;
+    // Smallest scope whose range holds pc; the earliest registered on a tie.
+    std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc) const;
+    // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
+    std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
+    const VariableDebugInfo* getVariableInfo(const std::string& name) const;
+    // A source file, no mapping to line 0 and no function with an empty range.
+    bool validate() const;
+
+    // Renumbers every pc through an old-to-new table (one entry per old instruction: its new index,
+    // or 0xFFFFFFFF when removed) into a list of newCount instructions.
+    void remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCount);
+    // Takes over the final instruction texts; records past the end of the list are dropped.
+    void syncInstructionOpcodes(const std::vector<std::string>& instructionList);
+
+    // The debug-information file. toJson throws when a text is not valid UTF-8; save and fromJson
+    // never throw (false and an empty pointer on failure).
+    std::string toJson() const;
+    bool save(const std::string& path) const;
+    static std::shared_ptr<DebugInfo> fromJson(const std::string& text);
+    static std::shared_ptr<DebugInfo> load(const std::string& path);
 };
 
 }  // namespace qel_debug

@@ -1,0 +1,207 @@
+#pragma once
+// The debugger's script machine: two stacks, the open IF branches, the program counter and the
+// transaction fields, with one handler per opcode. It helps a person step through a contract; it is
+// not a validating interpreter (signatures are never checked, OP_RETURN ends a function).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/core/stack_state.h"
+#include "debugger/info/debug_info.h"
+
+namespace qel_debug {
+
+class DebugInfo;
+struct ScopeDebugInfo;
+class BreakpointManager;
+class VariableInspector;
+class ScopeInspector;
+class ExpressionEvaluator;
+
+enum class VMState : int32_t { Ready = 0, Running = 1, Paused = 2, Stepping = 3, Finished = 4, Error = 5 };
+
+enum class VMEvent : int32_t {
+    Started = 0,
+    Paused = 1,
+    Resumed = 2,
+    StepCompleted = 3,
+    BreakpointHit = 4,
+    Finished = 5,
+    Error = 6,
+    InstructionExecuted = 7,
+};
+
+// One entered source function.
+struct CallFrame {
+    std::string functionName;
+    uint32_t returnPC = 0;
+    SourceLocation location;
+    uint32_t stackBase = 0;
+    uint32_t entryStackDepth = 0;
+    uint32_t startPC = 0;
+    uint32_t instructionCount = 0;
+    std::shared_ptr<ScopeDebugInfo> scope;
+};
+
+// The fields of the spent transaction that OP_PUSH_META answers from.
+struct TransactionData {
+    uint32_t version = 1;
+    uint32_t locktime = 0;
+    uint32_t inputCount = 1;
+    uint32_t outputCount = 1;
+    std::vector<uint8_t> inputsHash;
+    std::vector<uint8_t> unlockingInput;
+    std::vector<uint8_t> outputsHash;
+};
+
+struct ExecutionStatistics {
+    uint32_t totalInstructions = 0;
+    uint32_t instructionsExecuted = 0;
+    uint32_t maxStackDepth = 0;
+    uint32_t maxCallDepth = 0;
+};
+
+// Text to integer as the small-number opcode names use it: base 16 after "0x", else base 10,
+// reading stops at the first non-digit; no digit or out of range gives no value.
+std::optional<int64_t> parseInteger(const std::string& text);
+std::string integerToString(int64_t value);
+
+class BVMSimulator {
+public:
+    using EventCallback = std::function<void(VMEvent, const std::string&)>;
+    using UnaryFunction = std::function<int64_t(int64_t)>;
+    using BinaryFunction = std::function<int64_t(int64_t, int64_t)>;
+    using BinaryCheck = std::function<void(int64_t, int64_t)>;  // throws to refuse the operands
+    using BinaryPredicate = std::function<bool(int64_t, int64_t)>;
+
+    BVMSimulator(const std::vector<std::string>& instructions, std::shared_ptr<DebugInfo> debugInfo);
+
+    void setInitialStacks(const StackState& main, const StackState& alt);
+    void setTransactionData(const TransactionData& data);
+
+    // Performs one opcode; every failure is a thrown std::runtime_error.
+    void executeOpcode(const std::string& opcode, const std::string& operand);
+    // False while any open IF branch is not taken.
+    bool isCurrentlyExecuting() const;
+
+    // Stack, flow and splice handlers.
+    void op_push(const std::string& operand);
+    void op_dup();
+    void op_drop();
+    void op_swap();
+    void op_2drop();
+    void op_2dup();
+    void op_3dup();
+    void op_over();
+    void op_2over();
+    void op_rot();
+    void op_2rot();
+    void op_2swap();
+    void op_depth();
+    void op_nip();
+    void op_tuck();
+    void op_ifdup();
+    void op_pick(const std::string& operand);
+    void op_roll(const std::string& operand);
+    void op_toaltstack();
+    void op_fromaltstack();
+    void op_if();
+    void op_notif();
+    void op_else();
+    void op_endif();
+    void op_verify();
+    void op_return();
+    void op_cat();
+    void op_split();
+    void op_num2bin();
+    void op_bin2num();
+    void op_size();
+
+    // Numeric frame: pop the operands, read them as numbers, check, apply, push the result.
+    void applyUnaryNumericOp(const std::string& name, const UnaryFunction& function);
+    void applyBinaryNumericOp(const std::string& name, const std::string& errorText, const BinaryCheck& check,
+                              const BinaryFunction& function);
+    void applyBinaryNumericOp(const std::string& name, const BinaryCheck& check, const BinaryFunction& function);
+    void applyBinaryNumericOp(const std::string& name, const BinaryFunction& function);
+    void applyBinaryNumericPredicate(const std::string& name, const BinaryPredicate& predicate);
+
+    // Numeric, bitwise, digest and chain handlers.
+    void op_add();
+    void op_sub();
+    void op_mul();
+    void op_div();
+    void op_mod();
+    void op_neg();
+    void op_abs();
+    void op_inc();
+    void op_dec();
+    void op_lshift();
+    void op_rshift();
+    void op_min();
+    void op_max();
+    void op_numequal();
+    void op_numnotequal();
+    void op_lessthan();
+    void op_greaterthan();
+    void op_lessthanorequal();
+    void op_greaterthanorequal();
+    void op_within();
+    void op_not();
+    void op_0notequal();
+    void op_and();
+    void op_or();
+    void op_bitand();
+    void op_bitor();
+    void op_bitxor();
+    void op_invert();
+    void op_equal();
+    void op_ripemd160();
+    void op_sha1();
+    void op_sha256();
+    void op_hash160();
+    void op_hash256();
+    void op_checksig(bool verify);
+    void op_checkmultisig(bool verify);
+    void op_push_meta();
+    void op_partial_hash();
+
+    void fireEvent(VMEvent event, const std::string& text);
+    // Leaves the innermost frame: the pc moves to its return pc.
+    void popCallFrame();
+
+    std::vector<std::string> instructions;
+    std::shared_ptr<DebugInfo> debugInfo;
+    VMState state = VMState::Ready;
+    uint32_t pc = 0;
+    uint32_t instructionsExecuted = 0;
+    StackState mainStack;
+    StackState altStack;
+    StackState initialMainStack;
+    StackState initialAltStack;
+    std::vector<CallFrame> callFrames;
+    std::vector<uint32_t> pcBreakpoints;
+    std::shared_ptr<BreakpointManager> breakpointManager;
+    EventCallback eventCallback;
+    int32_t stepMode = 0;
+    std::shared_ptr<VariableInspector> variableInspector;
+    std::shared_ptr<ScopeInspector> scopeInspector;
+    std::shared_ptr<ExpressionEvaluator> expressionEvaluator;
+    uint32_t stepStartLine = 0;
+    uint32_t stepStartDepth = 0;
+    std::vector<bool> conditionStack;
+    std::string errorMessage;
+    uint32_t maxStackDepth = 0;
+    uint32_t maxCallDepth = 0;
+    std::optional<TransactionData> transactionData;
+    bool hasExecutionRange = false;
+    uint32_t executionRangeStart = 0;
+    uint32_t executionRangeEnd = 0;
+    bool breakpointLineSkip = false;
+    uint32_t breakpointStopLine = 0;
+};
+
+}  // namespace qel_debug

@@ -1,0 +1,388 @@
+// Opcode dispatch, and the push, stack, alternate-stack, flow and splice opcodes.
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "debugger/core/bvm_simulator.h"
+
+namespace qel_debug {
+
+namespace {
+
+// An element of any length is false only when all its bytes are zero, the last one possibly 0x80
+// (negative zero), as the chain decides a condition.
+bool isTrue(const StackElement& element) {
+    const auto& bytes = element.bytes;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) return !(i + 1 == bytes.size() && bytes[i] == 0x80);
+    }
+    return false;
+}
+
+// Rewrites a little-endian sign-magnitude byte string in its shortest form (zero becomes empty).
+std::vector<uint8_t> minimallyEncoded(std::vector<uint8_t> data) {
+    if (data.empty()) return data;
+    const uint8_t last = data.back();
+    if (last & 0x7f) return data;
+    for (size_t i = data.size() - 1; i > 0; --i) {
+        if (data[i - 1] != 0) {
+            if (data[i - 1] & 0x80) {
+                // The magnitude needs its top bit, so the sign keeps a byte of its own.
+                data[i] = last;
+                data.resize(i + 1);
+            } else {
+                data[i - 1] |= last;
+                data.resize(i);
+            }
+            return data;
+        }
+    }
+    return {};
+}
+
+// Above this an OP_NUM2BIN result could not live on a real stack; refusing it avoids huge allocations.
+constexpr int64_t kMaxNum2BinSize = 1000000;
+
+using Handler = void (*)(BVMSimulator&, const std::string&);
+
+const std::unordered_map<std::string, Handler>& dispatchTable() {
+    static const std::unordered_map<std::string, Handler> table = {
+        {"OP_PUSHDATA1", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
+        {"OP_PUSHDATA2", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
+        {"OP_PUSHDATA4", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
+        {"OP_DUP", [](BVMSimulator& vm, const std::string&) { vm.op_dup(); }},
+        {"OP_DROP", [](BVMSimulator& vm, const std::string&) { vm.op_drop(); }},
+        {"OP_2DROP", [](BVMSimulator& vm, const std::string&) { vm.op_2drop(); }},
+        {"OP_2DUP", [](BVMSimulator& vm, const std::string&) { vm.op_2dup(); }},
+        {"OP_3DUP", [](BVMSimulator& vm, const std::string&) { vm.op_3dup(); }},
+        {"OP_OVER", [](BVMSimulator& vm, const std::string&) { vm.op_over(); }},
+        {"OP_2OVER", [](BVMSimulator& vm, const std::string&) { vm.op_2over(); }},
+        {"OP_ROT", [](BVMSimulator& vm, const std::string&) { vm.op_rot(); }},
+        {"OP_2ROT", [](BVMSimulator& vm, const std::string&) { vm.op_2rot(); }},
+        {"OP_SWAP", [](BVMSimulator& vm, const std::string&) { vm.op_swap(); }},
+        {"OP_2SWAP", [](BVMSimulator& vm, const std::string&) { vm.op_2swap(); }},
+        {"OP_IFDUP", [](BVMSimulator& vm, const std::string&) { vm.op_ifdup(); }},
+        {"OP_DEPTH", [](BVMSimulator& vm, const std::string&) { vm.op_depth(); }},
+        {"OP_NIP", [](BVMSimulator& vm, const std::string&) { vm.op_nip(); }},
+        {"OP_TUCK", [](BVMSimulator& vm, const std::string&) { vm.op_tuck(); }},
+        {"OP_PICK", [](BVMSimulator& vm, const std::string& operand) { vm.op_pick(operand); }},
+        {"OP_ROLL", [](BVMSimulator& vm, const std::string& operand) { vm.op_roll(operand); }},
+        {"OP_TOALTSTACK", [](BVMSimulator& vm, const std::string&) { vm.op_toaltstack(); }},
+        {"OP_FROMALTSTACK", [](BVMSimulator& vm, const std::string&) { vm.op_fromaltstack(); }},
+        {"OP_CAT", [](BVMSimulator& vm, const std::string&) { vm.op_cat(); }},
+        {"OP_SPLIT", [](BVMSimulator& vm, const std::string&) { vm.op_split(); }},
+        {"OP_NUM2BIN", [](BVMSimulator& vm, const std::string&) { vm.op_num2bin(); }},
+        {"OP_BIN2NUM", [](BVMSimulator& vm, const std::string&) { vm.op_bin2num(); }},
+        {"OP_SIZE", [](BVMSimulator& vm, const std::string&) { vm.op_size(); }},
+        {"OP_IF", [](BVMSimulator& vm, const std::string&) { vm.op_if(); }},
+        {"OP_NOTIF", [](BVMSimulator& vm, const std::string&) { vm.op_notif(); }},
+        {"OP_ELSE", [](BVMSimulator& vm, const std::string&) { vm.op_else(); }},
+        {"OP_ENDIF", [](BVMSimulator& vm, const std::string&) { vm.op_endif(); }},
+        {"OP_VERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_verify(); }},
+        {"OP_RETURN", [](BVMSimulator& vm, const std::string&) { vm.op_return(); }},
+        {"OP_NOP", [](BVMSimulator&, const std::string&) {}},
+        {"OP_CODESEPARATOR", [](BVMSimulator&, const std::string&) {}},
+        {"OP_CHECKLOCKTIMEVERIFY", [](BVMSimulator&, const std::string&) {}},
+        {"OP_CHECKSEQUENCEVERIFY", [](BVMSimulator&, const std::string&) {}},
+        {"OP_EQUALVERIFY",
+         [](BVMSimulator& vm, const std::string&) {
+             vm.op_equal();
+             vm.op_verify();
+         }},
+        {"OP_NUMEQUALVERIFY",
+         [](BVMSimulator& vm, const std::string&) {
+             vm.op_numequal();
+             vm.op_verify();
+         }},
+        {"OP_INVERT", [](BVMSimulator& vm, const std::string&) { vm.op_invert(); }},
+        {"OP_AND", [](BVMSimulator& vm, const std::string&) { vm.op_bitand(); }},
+        {"OP_OR", [](BVMSimulator& vm, const std::string&) { vm.op_bitor(); }},
+        {"OP_XOR", [](BVMSimulator& vm, const std::string&) { vm.op_bitxor(); }},
+        {"OP_ADD", [](BVMSimulator& vm, const std::string&) { vm.op_add(); }},
+        {"OP_SUB", [](BVMSimulator& vm, const std::string&) { vm.op_sub(); }},
+        {"OP_MUL", [](BVMSimulator& vm, const std::string&) { vm.op_mul(); }},
+        {"OP_DIV", [](BVMSimulator& vm, const std::string&) { vm.op_div(); }},
+        {"OP_NEGATE", [](BVMSimulator& vm, const std::string&) { vm.op_neg(); }},
+        {"OP_ABS", [](BVMSimulator& vm, const std::string&) { vm.op_abs(); }},
+        {"OP_1ADD", [](BVMSimulator& vm, const std::string&) { vm.op_inc(); }},
+        {"OP_1SUB", [](BVMSimulator& vm, const std::string&) { vm.op_dec(); }},
+        {"OP_0NOTEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_0notequal(); }},
+        {"OP_MOD", [](BVMSimulator& vm, const std::string&) { vm.op_mod(); }},
+        {"OP_LSHIFT", [](BVMSimulator& vm, const std::string&) { vm.op_lshift(); }},
+        {"OP_RSHIFT", [](BVMSimulator& vm, const std::string&) { vm.op_rshift(); }},
+        {"OP_EQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_equal(); }},
+        {"OP_NUMEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_numequal(); }},
+        {"OP_NUMNOTEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_numnotequal(); }},
+        {"OP_LESSTHAN", [](BVMSimulator& vm, const std::string&) { vm.op_lessthan(); }},
+        {"OP_GREATERTHAN", [](BVMSimulator& vm, const std::string&) { vm.op_greaterthan(); }},
+        {"OP_LESSTHANOREQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_lessthanorequal(); }},
+        {"OP_GREATERTHANOREQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_greaterthanorequal(); }},
+        {"OP_MIN", [](BVMSimulator& vm, const std::string&) { vm.op_min(); }},
+        {"OP_MAX", [](BVMSimulator& vm, const std::string&) { vm.op_max(); }},
+        {"OP_WITHIN", [](BVMSimulator& vm, const std::string&) { vm.op_within(); }},
+        {"OP_NOT", [](BVMSimulator& vm, const std::string&) { vm.op_not(); }},
+        {"OP_BOOLAND", [](BVMSimulator& vm, const std::string&) { vm.op_and(); }},
+        {"OP_BOOLOR", [](BVMSimulator& vm, const std::string&) { vm.op_or(); }},
+        {"OP_RIPEMD160", [](BVMSimulator& vm, const std::string&) { vm.op_ripemd160(); }},
+        {"OP_SHA1", [](BVMSimulator& vm, const std::string&) { vm.op_sha1(); }},
+        {"OP_SHA256", [](BVMSimulator& vm, const std::string&) { vm.op_sha256(); }},
+        {"OP_HASH160", [](BVMSimulator& vm, const std::string&) { vm.op_hash160(); }},
+        {"OP_HASH256", [](BVMSimulator& vm, const std::string&) { vm.op_hash256(); }},
+        {"OP_CHECKSIG", [](BVMSimulator& vm, const std::string&) { vm.op_checksig(false); }},
+        {"OP_CHECKSIGVERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_checksig(true); }},
+        {"OP_CHECKMULTISIG", [](BVMSimulator& vm, const std::string&) { vm.op_checkmultisig(false); }},
+        {"OP_CHECKMULTISIGVERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_checkmultisig(true); }},
+        {"OP_PUSH_META", [](BVMSimulator& vm, const std::string&) { vm.op_push_meta(); }},
+        {"OP_PARTIAL_HASH", [](BVMSimulator& vm, const std::string&) { vm.op_partial_hash(); }},
+    };
+    return table;
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+uint8_t hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+}
+
+}  // namespace
+
+bool BVMSimulator::isCurrentlyExecuting() const {
+    return std::find(conditionStack.begin(), conditionStack.end(), false) == conditionStack.end();
+}
+
+void BVMSimulator::executeOpcode(const std::string& opcode, const std::string& operand) {
+    std::string name = opcode;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    const bool flow = name == "OP_IF" || name == "OP_NOTIF" || name == "OP_ELSE" || name == "OP_ENDIF";
+    if (!flow && !isCurrentlyExecuting()) return;
+
+    if (name == "OP_0" || name == "OP_FALSE") return mainStack.pushInt(0);
+    if (name == "OP_1" || name == "OP_TRUE") return mainStack.pushInt(1);
+    if (name == "OP_1NEGATE") return mainStack.pushInt(-1);
+
+    if ((name.size() == 4 || name.size() == 5) && name.compare(0, 3, "OP_") == 0 &&
+        std::isdigit(static_cast<unsigned char>(name[3]))) {
+        const auto value = parseInteger(name.substr(3));
+        if (!value) throw std::runtime_error("Invalid OP_n constant: " + name);
+        return mainStack.pushInt(*value);
+    }
+
+    if (name.size() == 2 && isHexDigit(name[0]) && isHexDigit(name[1])) {
+        const int value = hexDigitValue(name[0]) * 16 + hexDigitValue(name[1]);
+        if (value < 1 || value > 75) throw std::runtime_error("Unknown opcode byte: 0x" + name);
+        return op_push(operand);
+    }
+
+    const auto& table = dispatchTable();
+    const auto found = table.find(name);
+    if (found == table.end()) throw std::runtime_error("Unknown opcode: " + opcode);
+    found->second(*this, operand);
+}
+
+void BVMSimulator::op_push(const std::string& operand) {
+    if (operand.empty()) throw std::runtime_error("OP_PUSH requires an operand");
+    mainStack.push(StackElement::fromHexLiteral(operand));
+}
+
+void BVMSimulator::op_dup() { mainStack.dup(); }
+
+void BVMSimulator::op_drop() { mainStack.drop(); }
+
+void BVMSimulator::op_swap() { mainStack.swap(); }
+
+void BVMSimulator::op_2drop() { mainStack.drop(2); }
+
+void BVMSimulator::op_2dup() {
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(a);
+    mainStack.push(b);
+    mainStack.push(std::move(a));
+    mainStack.push(std::move(b));
+}
+
+void BVMSimulator::op_3dup() {
+    StackElement c = mainStack.pop();
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(a);
+    mainStack.push(b);
+    mainStack.push(c);
+    mainStack.push(std::move(a));
+    mainStack.push(std::move(b));
+    mainStack.push(std::move(c));
+}
+
+void BVMSimulator::op_over() { mainStack.pick(1); }
+
+void BVMSimulator::op_2over() {
+    mainStack.pick(3);
+    mainStack.pick(3);
+}
+
+void BVMSimulator::op_rot() {
+    StackElement c = mainStack.pop();
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(std::move(b));
+    mainStack.push(std::move(c));
+    mainStack.push(std::move(a));
+}
+
+void BVMSimulator::op_2rot() {
+    StackElement f = mainStack.pop();
+    StackElement e = mainStack.pop();
+    StackElement d = mainStack.pop();
+    StackElement c = mainStack.pop();
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(std::move(c));
+    mainStack.push(std::move(d));
+    mainStack.push(std::move(e));
+    mainStack.push(std::move(f));
+    mainStack.push(std::move(a));
+    mainStack.push(std::move(b));
+}
+
+void BVMSimulator::op_2swap() {
+    StackElement d = mainStack.pop();
+    StackElement c = mainStack.pop();
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(std::move(c));
+    mainStack.push(std::move(d));
+    mainStack.push(std::move(a));
+    mainStack.push(std::move(b));
+}
+
+void BVMSimulator::op_depth() { mainStack.pushInt(static_cast<int64_t>(mainStack.elements.size())); }
+
+void BVMSimulator::op_nip() {
+    mainStack.roll(1);
+    mainStack.drop();
+}
+
+void BVMSimulator::op_tuck() {
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    mainStack.push(b);
+    mainStack.push(std::move(a));
+    mainStack.push(std::move(b));
+}
+
+void BVMSimulator::op_ifdup() {
+    if (isTrue(mainStack.peek(0))) mainStack.dup();
+}
+
+void BVMSimulator::op_pick(const std::string&) {
+    const auto depth = mainStack.pop().toInt();
+    if (!depth || *depth < 0) throw std::runtime_error("OP_PICK requires a non-negative numeric operand on stack");
+    mainStack.pick(static_cast<uint64_t>(*depth));
+}
+
+void BVMSimulator::op_roll(const std::string&) {
+    const auto depth = mainStack.pop().toInt();
+    if (!depth || *depth < 0) throw std::runtime_error("OP_ROLL requires a non-negative numeric operand on stack");
+    mainStack.roll(static_cast<uint64_t>(*depth));
+}
+
+void BVMSimulator::op_toaltstack() { altStack.push(mainStack.pop()); }
+
+void BVMSimulator::op_fromaltstack() { mainStack.push(altStack.pop()); }
+
+void BVMSimulator::op_if() {
+    bool condition = false;
+    if (isCurrentlyExecuting()) condition = isTrue(mainStack.pop());
+    conditionStack.push_back(condition);
+}
+
+void BVMSimulator::op_notif() {
+    bool condition = false;
+    if (isCurrentlyExecuting()) condition = !isTrue(mainStack.pop());
+    conditionStack.push_back(condition);
+}
+
+void BVMSimulator::op_else() {
+    if (conditionStack.empty()) throw std::runtime_error("OP_ELSE without matching OP_IF");
+    const bool enclosingTaken =
+        std::find(conditionStack.begin(), conditionStack.end() - 1, false) == conditionStack.end() - 1;
+    conditionStack.back() = !conditionStack.back() && enclosingTaken;
+}
+
+void BVMSimulator::op_endif() {
+    if (conditionStack.empty()) throw std::runtime_error("OP_ENDIF without matching OP_IF");
+    conditionStack.pop_back();
+}
+
+void BVMSimulator::op_verify() {
+    if (!isTrue(mainStack.pop())) throw std::runtime_error("OP_VERIFY failed: value is false or zero");
+}
+
+void BVMSimulator::op_return() {
+    if (callFrames.size() > 1) {
+        popCallFrame();
+        // The engine advances the pc after every instruction; this lands it on the return pc.
+        if (pc != 0) --pc;
+        return;
+    }
+    state = VMState::Finished;
+    fireEvent(VMEvent::Finished, "程序执行完成");
+}
+
+void BVMSimulator::op_cat() {
+    StackElement b = mainStack.pop();
+    StackElement a = mainStack.pop();
+    a.bytes.insert(a.bytes.end(), b.bytes.begin(), b.bytes.end());
+    mainStack.push(std::move(a));
+}
+
+void BVMSimulator::op_split() {
+    const auto index = mainStack.pop().toInt();
+    StackElement data = mainStack.pop();
+    if (!index || *index < 0) throw std::runtime_error("OP_SPLIT requires non-negative index");
+    if (static_cast<uint64_t>(*index) > data.bytes.size()) throw std::runtime_error("OP_SPLIT index out of range");
+    const auto at = data.bytes.begin() + static_cast<std::ptrdiff_t>(*index);
+    std::vector<uint8_t> rest(at, data.bytes.end());
+    data.bytes.erase(at, data.bytes.end());
+    mainStack.push(std::move(data));
+    mainStack.pushBytes(std::move(rest));
+}
+
+void BVMSimulator::op_num2bin() {
+    const auto size = mainStack.pop().toInt();
+    StackElement value = mainStack.pop();
+    if (!size || *size < 0) throw std::runtime_error("OP_NUM2BIN requires numeric operands");
+    if (*size > kMaxNum2BinSize) throw std::runtime_error("OP_NUM2BIN size exceeds the maximum of 1000000 bytes");
+    const size_t length = static_cast<size_t>(*size);
+    std::vector<uint8_t> bytes = minimallyEncoded(std::move(value.bytes));
+    if (bytes.size() > length) throw std::runtime_error("OP_NUM2BIN value does not fit in the requested size");
+    if (bytes.size() < length && !bytes.empty()) {
+        // The sign moves from the old last byte to the new one; the bytes between are zero.
+        const uint8_t sign = bytes.back() & 0x80;
+        bytes.back() &= 0x7f;
+        bytes.resize(length - 1, 0x00);
+        bytes.push_back(sign);
+    } else if (bytes.empty()) {
+        bytes.assign(length, 0x00);
+    }
+    mainStack.pushBytes(std::move(bytes));
+}
+
+void BVMSimulator::op_bin2num() {
+    std::vector<uint8_t> bytes = minimallyEncoded(mainStack.pop().bytes);
+    if (bytes.size() > 8) throw std::runtime_error("OP_BIN2NUM result exceeds the 8-byte number range");
+    mainStack.pushBytes(std::move(bytes));
+}
+
+void BVMSimulator::op_size() {
+    StackElement data = mainStack.pop();
+    const auto length = static_cast<int64_t>(data.bytes.size());
+    mainStack.push(std::move(data));
+    mainStack.pushInt(length);
+}
+
+}  // namespace qel_debug

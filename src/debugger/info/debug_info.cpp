@@ -1,0 +1,732 @@
+#include "debugger/info/debug_info.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace qel_debug {
+
+namespace {
+
+constexpr uint32_t kRemoved = 0xFFFFFFFFu;
+constexpr uint32_t kHighestProbedLine = 10000;
+
+// Range minimum and maximum of the new pcs of surviving old pcs, so that renumbering every function
+// and scope range costs a logarithmic query instead of a walk over the range.
+class SurvivorRanges {
+public:
+    SurvivorRanges(const std::vector<uint32_t>& oldToNew, uint32_t newCount) : size(oldToNew.size()) {
+        lo.assign(2 * size, kNone);
+        hi.assign(2 * size, 0);
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t target = oldToNew[i];
+            if (target != kRemoved && target < newCount) {
+                lo[size + i] = target;
+                hi[size + i] = target;
+            }
+        }
+        for (size_t i = size; i-- > 1;) {
+            lo[i] = std::min(lo[2 * i], lo[2 * i + 1]);
+            hi[i] = std::max(hi[2 * i], hi[2 * i + 1]);
+        }
+    }
+
+    size_t length() const { return size; }
+
+    // Smallest and largest new pc among the old pcs [begin, end); false when none survives.
+    bool query(size_t begin, size_t end, uint32_t& smallest, uint32_t& largest) const {
+        smallest = kNone;
+        largest = 0;
+        for (size_t l = begin + size, r = end + size; l < r; l /= 2, r /= 2) {
+            if (l & 1) take(l++, smallest, largest);
+            if (r & 1) take(--r, smallest, largest);
+        }
+        return smallest != kNone;
+    }
+
+private:
+    // A surviving new pc is below newCount, so it is never this value.
+    static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+    void take(size_t node, uint32_t& smallest, uint32_t& largest) const {
+        if (lo[node] == kNone) return;
+        smallest = std::min(smallest, lo[node]);
+        largest = std::max(largest, hi[node]);
+    }
+
+    size_t size;
+    std::vector<uint32_t> lo;
+    std::vector<uint32_t> hi;
+};
+
+template <typename Range>
+void remapRange(Range& range, const SurvivorRanges& survivors, uint32_t newCount) {
+    const uint32_t start = range.startPC;
+    const uint32_t end = range.endPC;
+    if (start < end) {
+        const size_t stop = std::min<size_t>(end, survivors.length());
+        uint32_t smallest = 0;
+        uint32_t largest = 0;
+        if (start < stop && survivors.query(start, stop, smallest, largest)) {
+            range.startPC = smallest;
+            range.endPC = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{largest} + 1, newCount));
+            return;
+        }
+    }
+    range.endPC = range.startPC;
+}
+
+// ---- the debug-information file ----
+
+using json = nlohmann::json;
+
+json sourceLocationToJson(const SourceLocation& location) {
+    json out = json::object();
+    out["file"] = location.file;
+    out["line"] = location.line;
+    out["column"] = location.column;
+    out["endLine"] = location.endLine;
+    out["endColumn"] = location.endColumn;
+    return out;
+}
+
+json variableToJson(const VariableDebugInfo& variable) {
+    json out = json::object();
+    out["name"] = variable.name;
+    out["type"] = variable.type;
+    out["scopeName"] = variable.scopeName;
+    out["declLine"] = variable.declLine;
+    out["declColumn"] = variable.declColumn;
+    out["isStackVar"] = variable.isStackVar;
+    out["stackOffset"] = variable.stackOffset;
+    out["isParameter"] = variable.isParameter;
+    return out;
+}
+
+json variableListToJson(const std::vector<VariableDebugInfo>& variables) {
+    json out = json::array();
+    for (const auto& variable : variables) out.push_back(variableToJson(variable));
+    return out;
+}
+
+// A number member: any JSON number, a fraction cut toward zero, and true or false as 1 or 0.
+// Integers keep the low bits of the target type; a fraction that the target cannot hold is refused
+// rather than converted with undefined behaviour.
+template <typename T>
+T readNumber(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? T(1) : T(0);
+    if (value.is_number_unsigned()) return static_cast<T>(value.get<uint64_t>());
+    if (value.is_number_integer()) return static_cast<T>(value.get<int64_t>());
+    if (value.is_number_float()) {
+        const double whole = std::trunc(value.get<double>());
+        // Both bounds are powers of two, so they are exact as doubles.
+        const double below = std::is_signed<T>::value ? -std::ldexp(1.0, std::numeric_limits<T>::digits) : 0.0;
+        const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+        if (!(whole >= below && whole < above)) throw std::out_of_range("number out of range");
+        return static_cast<T>(whole);
+    }
+    throw std::invalid_argument("number expected");
+}
+
+std::string readString(const json& value) {
+    if (!value.is_string()) throw std::invalid_argument("string expected");
+    return value.get<std::string>();
+}
+
+bool readBool(const json& value) {
+    if (!value.is_boolean()) throw std::invalid_argument("boolean expected");
+    return value.get<bool>();
+}
+
+const json* member(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+template <typename T>
+T numberOr(const json& object, const char* key, T fallback) {
+    const json* value = member(object, key);
+    return value ? readNumber<T>(*value) : fallback;
+}
+
+std::string stringOr(const json& object, const char* key, const std::string& fallback) {
+    const json* value = member(object, key);
+    return value ? readString(*value) : fallback;
+}
+
+bool boolOr(const json& object, const char* key, bool fallback) {
+    const json* value = member(object, key);
+    return value ? readBool(*value) : fallback;
+}
+
+void requireObject(const json& value) {
+    if (!value.is_object()) throw std::invalid_argument("object expected");
+}
+
+// A member holding records or mappings: absent or null reads as empty; otherwise it must be of its
+// own kind (an array of records, or an object keyed by number).
+const json* listMember(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value || value->is_null()) return nullptr;
+    if (!value->is_array()) throw std::invalid_argument(std::string(key) + " must be an array");
+    return value;
+}
+
+const json* mappingMember(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value || value->is_null()) return nullptr;
+    if (!value->is_object()) throw std::invalid_argument(std::string(key) + " must be an object");
+    return value;
+}
+
+uint32_t numberKey(const std::string& key) {
+    return static_cast<uint32_t>(std::stoull(key, nullptr, 10));
+}
+
+SourceLocation sourceLocationFromJson(const json& value) {
+    requireObject(value);
+    SourceLocation location;
+    location.file = stringOr(value, "file", "");
+    location.line = numberOr<uint32_t>(value, "line", 0);
+    location.column = numberOr<uint32_t>(value, "column", 0);
+    location.endLine = numberOr<uint32_t>(value, "endLine", location.line);
+    location.endColumn = numberOr<uint32_t>(value, "endColumn", location.column);
+    return location;
+}
+
+SourceLocation locationOr(const json& object, const SourceLocation& fallback) {
+    const json* value = member(object, "location");
+    return value ? sourceLocationFromJson(*value) : fallback;
+}
+
+VariableDebugInfo variableFromJson(const json& value) {
+    requireObject(value);
+    VariableDebugInfo variable;
+    variable.name = stringOr(value, "name", "");
+    variable.type = stringOr(value, "type", "");
+    variable.scopeName = stringOr(value, "scopeName", "");
+    variable.declLine = numberOr<uint32_t>(value, "declLine", 0);
+    variable.declColumn = numberOr<uint32_t>(value, "declColumn", 0);
+    variable.isStackVar = boolOr(value, "isStackVar", true);
+    variable.stackOffset = numberOr<int32_t>(value, "stackOffset", -1);
+    variable.isParameter = boolOr(value, "isParameter", false);
+    return variable;
+}
+
+void appendVariables(const json& object, const char* key, std::vector<VariableDebugInfo>& into) {
+    if (const json* list = listMember(object, key)) {
+        for (const auto& element : *list) into.push_back(variableFromJson(element));
+    }
+}
+
+std::vector<uint32_t> numberList(const json& value) {
+    if (!value.is_array()) throw std::invalid_argument("array expected");
+    std::vector<uint32_t> out;
+    out.reserve(value.size());
+    for (const auto& element : value) out.push_back(readNumber<uint32_t>(element));
+    return out;
+}
+
+void sortUnique(std::vector<uint32_t>& pcs) {
+    std::sort(pcs.begin(), pcs.end());
+    pcs.erase(std::unique(pcs.begin(), pcs.end()), pcs.end());
+}
+
+// Parent links read from a file must end at a scope without parent; otherwise every walk up the
+// chain would never end.
+bool parentChainsEnd(const std::vector<std::shared_ptr<ScopeDebugInfo>>& scopes) {
+    enum State : unsigned char { Unseen, OnPath, Ends };
+    std::unordered_map<const ScopeDebugInfo*, State> state;
+    state.reserve(scopes.size());
+    std::vector<const ScopeDebugInfo*> path;
+    for (const auto& scope : scopes) {
+        path.clear();
+        const ScopeDebugInfo* at = scope.get();
+        while (at) {
+            State& seen = state[at];
+            if (seen == Ends) break;
+            if (seen == OnPath) return false;
+            seen = OnPath;
+            path.push_back(at);
+            at = at->parent.get();
+        }
+        for (const auto* walked : path) state[walked] = Ends;
+    }
+    return true;
+}
+
+std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
+    // Strict: no comments, nothing but white space after the value.
+    const json document = json::parse(text, nullptr, true, false);
+    requireObject(document);
+
+    auto info = std::make_shared<DebugInfo>();
+    info->version = stringOr(document, "version", "1.0");
+    info->sourceFile = stringOr(document, "sourceFile", "");
+    info->contractName = stringOr(document, "contractName", "");
+
+    if (const json* mappings = mappingMember(document, "pcToSource")) {
+        for (const auto& [key, value] : mappings->items()) {
+            // Stored as read: a mapping to line 0 stays, lineToPC is handled below.
+            info->pcToSource[numberKey(key)] = sourceLocationFromJson(value);
+        }
+    }
+
+    if (const json* lines = mappingMember(document, "lineToPC")) {
+        for (const auto& [key, value] : lines->items()) info->lineToPC[numberKey(key)] = numberList(value);
+    }
+
+    if (const json* instructions = listMember(document, "instructions")) {
+        for (const auto& element : *instructions) {
+            requireObject(element);
+            InstructionDebugInfo instruction;
+            instruction.pc = numberOr<uint32_t>(element, "pc", 0);
+            instruction.opcode = stringOr(element, "opcode", "");
+            instruction.operand = stringOr(element, "operand", "");
+            const auto mapped = info->pcToSource.find(instruction.pc);
+            instruction.location =
+                locationOr(element, mapped == info->pcToSource.end() ? SourceLocation{} : mapped->second);
+            if (const json* affected = member(element, "affectedVars")) {
+                if (!affected->is_array()) throw std::invalid_argument("affectedVars must be an array");
+                for (const auto& name : *affected) instruction.affectedVars.push_back(readString(name));
+            }
+            info->instructions[instruction.pc] = std::move(instruction);
+        }
+    }
+
+    if (const json* functions = listMember(document, "functions")) {
+        for (const auto& element : *functions) {
+            requireObject(element);
+            FunctionDebugInfo function;
+            function.name = stringOr(element, "name", "");
+            function.startPC = numberOr<uint32_t>(element, "startPC", 0);
+            function.endPC = numberOr<uint32_t>(element, "endPC", 0);
+            function.isPublic = boolOr(element, "isPublic", false);
+            function.location = locationOr(element, SourceLocation{});
+            appendVariables(element, "parameters", function.parameters);
+            appendVariables(element, "localVars", function.localVars);
+            info->functions[function.name] = std::move(function);
+        }
+    }
+
+    if (const json* variables = listMember(document, "variables")) {
+        for (const auto& element : *variables) {
+            VariableDebugInfo variable = variableFromJson(element);
+            info->variables[variable.name] = std::move(variable);
+        }
+    }
+
+    if (const json* scopes = listMember(document, "scopes")) {
+        std::vector<int64_t> parentOf;
+        parentOf.reserve(scopes->size());
+        for (const auto& element : *scopes) {
+            requireObject(element);
+            auto scope = std::make_shared<ScopeDebugInfo>();
+            scope->name = stringOr(element, "name", "");
+            const json* type = member(element, "type");
+            scope->type = type ? stringToScopeType(readString(*type)) : ScopeType::Block;
+            scope->location = locationOr(element, SourceLocation{});
+            scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
+            scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
+            appendVariables(element, "variables", scope->variables);
+            parentOf.push_back(numberOr<int64_t>(element, "parentIndex", -1));
+            info->scopes.push_back(scope);
+            if (scope->type == ScopeType::Global) info->globalScope = scope;
+        }
+        const auto count = static_cast<int64_t>(info->scopes.size());
+        for (size_t i = 0; i < info->scopes.size(); ++i) {
+            const int64_t parent = parentOf[i];
+            if (parent < 0 || parent >= count) continue;
+            const auto& parentScope = info->scopes[static_cast<size_t>(parent)];
+            info->scopes[i]->parent = parentScope;
+            parentScope->children.push_back(info->scopes[i]);
+        }
+        if (!parentChainsEnd(info->scopes)) {
+            // The links of the cycle would keep each other alive after the record is dropped.
+            for (const auto& scope : info->scopes) scope->parent.reset();
+            throw std::invalid_argument("scope parent links form a cycle");
+        }
+
+        std::map<std::pair<std::string, uint32_t>, std::shared_ptr<ScopeDebugInfo>> functionScopes;
+        for (const auto& scope : info->scopes) {
+            if (scope->type != ScopeType::Function) continue;
+            functionScopes.emplace(std::make_pair(scope->name, scope->startPC), scope);
+        }
+        for (auto& [name, function] : info->functions) {
+            const auto found = functionScopes.find(std::make_pair(name, function.startPC));
+            if (found != functionScopes.end()) function.scope = found->second;
+        }
+    }
+
+    if (info->lineToPC.empty()) {
+        info->buildLineToPC();
+    } else {
+        for (auto& [line, pcs] : info->lineToPC) sortUnique(pcs);
+    }
+    return info;
+}
+
+}  // namespace
+
+// ---- records ----
+
+std::string SourceLocation::toString() const {
+    std::string text = file + ":" + std::to_string(line) + ":" + std::to_string(column);
+    if (endLine != line || endColumn != column) {
+        text += "-" + std::to_string(endLine) + ":" + std::to_string(endColumn);
+    }
+    return text;
+}
+
+std::string scopeTypeToString(ScopeType type) {
+    switch (type) {
+        case ScopeType::Global: return "global";
+        case ScopeType::Contract: return "contract";
+        case ScopeType::Function: return "function";
+        case ScopeType::Block: return "block";
+        case ScopeType::Loop: return "loop";
+        case ScopeType::Conditional: return "conditional";
+    }
+    return "unknown";
+}
+
+ScopeType stringToScopeType(const std::string& text) {
+    if (text == "global") return ScopeType::Global;
+    if (text == "contract") return ScopeType::Contract;
+    if (text == "function") return ScopeType::Function;
+    if (text == "loop") return ScopeType::Loop;
+    if (text == "conditional") return ScopeType::Conditional;
+    return ScopeType::Block;
+}
+
+void ScopeDebugInfo::addVariable(const VariableDebugInfo& variable) { variables.push_back(variable); }
+
+const VariableDebugInfo* ScopeDebugInfo::findVariable(const std::string& wanted) const {
+    for (const ScopeDebugInfo* scope = this; scope; scope = scope->parent.get()) {
+        for (const auto& variable : scope->variables) {
+            if (variable.name == wanted) return &variable;
+        }
+    }
+    return nullptr;
+}
+
+// ---- insertion ----
+
+void DebugInfo::addScope(const std::shared_ptr<ScopeDebugInfo>& scope) {
+    scopes.push_back(scope);
+    if (scope && scope->type == ScopeType::Global) globalScope = scope;
+}
+
+void DebugInfo::addFunction(const FunctionDebugInfo& function) { functions[function.name] = function; }
+
+void DebugInfo::addVariable(const VariableDebugInfo& variable) { variables[variable.name] = variable; }
+
+void DebugInfo::addInstruction(const InstructionDebugInfo& instruction) {
+    instructions[instruction.pc] = instruction;
+    if (instruction.location.line != 0) addSourceMapping(instruction.pc, instruction.location);
+}
+
+void DebugInfo::addInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
+                               const SourceLocation& location) {
+    InstructionDebugInfo instruction;
+    instruction.pc = pc;
+    instruction.location = location;
+    instruction.opcode = opcode;
+    instruction.operand = operand;
+    addInstruction(instruction);
+}
+
+void DebugInfo::addSourceMapping(uint32_t pc, const SourceLocation& location) {
+    if (location.line == 0) return;
+
+    const auto existing = pcToSource.find(pc);
+    if (existing != pcToSource.end() && existing->second.line != location.line) {
+        const auto oldLine = lineToPC.find(existing->second.line);
+        if (oldLine != lineToPC.end()) {
+            auto& pcs = oldLine->second;
+            pcs.erase(std::remove(pcs.begin(), pcs.end(), pc), pcs.end());
+            if (pcs.empty()) lineToPC.erase(oldLine);
+        }
+    }
+    pcToSource[pc] = location;
+
+    // Code generation maps pcs in ascending order, so the common case is an append.
+    auto& pcs = lineToPC[location.line];
+    if (pcs.empty() || pcs.back() < pc) {
+        pcs.push_back(pc);
+        return;
+    }
+    const auto at = std::lower_bound(pcs.begin(), pcs.end(), pc);
+    if (at == pcs.end() || *at != pc) pcs.insert(at, pc);
+}
+
+void DebugInfo::buildLineToPC() {
+    lineToPC.clear();
+    for (const auto& [pc, location] : pcToSource) {
+        if (location.line != 0) lineToPC[location.line].push_back(pc);
+    }
+    for (auto& [line, pcs] : lineToPC) sortUnique(pcs);
+}
+
+// ---- queries ----
+
+SourceLocation DebugInfo::getSourceLocation(uint32_t pc) const {
+    const auto it = pcToSource.find(pc);
+    return it == pcToSource.end() ? SourceLocation{} : it->second;
+}
+
+std::vector<uint32_t> DebugInfo::getPCsForLine(uint32_t line) const {
+    const auto it = lineToPC.find(line);
+    return it == lineToPC.end() ? std::vector<uint32_t>{} : it->second;
+}
+
+std::vector<uint32_t> DebugInfo::findNearestValidLine(uint32_t line, uint32_t maxDistance) const {
+    auto pcs = getPCsForLine(line);
+    if (!pcs.empty()) return pcs;
+    for (uint64_t i = 1; i <= maxDistance; ++i) {
+        const uint64_t later = uint64_t{line} + i;
+        if (later <= kHighestProbedLine) {
+            pcs = getPCsForLine(static_cast<uint32_t>(later));
+            if (!pcs.empty()) return pcs;
+        }
+        if (i < line) {
+            pcs = getPCsForLine(static_cast<uint32_t>(line - i));
+            if (!pcs.empty()) return pcs;
+        }
+        // Nothing further can be probed on either side.
+        if (later > kHighestProbedLine && i >= line) break;
+    }
+    return {};
+}
+
+const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
+    for (const auto& [name, function] : functions) {
+        if (function.startPC <= pc && pc < function.endPC) return &function;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc) const {
+    std::shared_ptr<ScopeDebugInfo> innermost;
+    uint32_t innermostSize = 0;
+    for (const auto& scope : scopes) {
+        if (!scope || !(scope->startPC <= pc && pc < scope->endPC)) continue;
+        const uint32_t size = scope->endPC - scope->startPC;
+        if (!innermost || size < innermostSize) {
+            innermost = scope;
+            innermostSize = size;
+        }
+    }
+    return innermost;
+}
+
+std::vector<VariableDebugInfo> DebugInfo::getVariablesInScope(uint32_t pc) const {
+    std::vector<VariableDebugInfo> out;
+    for (auto scope = getScopeAtPC(pc); scope; scope = scope->parent) {
+        out.insert(out.end(), scope->variables.begin(), scope->variables.end());
+    }
+    return out;
+}
+
+const VariableDebugInfo* DebugInfo::getVariableInfo(const std::string& name) const {
+    const auto it = variables.find(name);
+    return it == variables.end() ? nullptr : &it->second;
+}
+
+bool DebugInfo::validate() const {
+    if (sourceFile.empty()) return false;
+    for (const auto& [pc, location] : pcToSource) {
+        if (location.line == 0) return false;
+    }
+    for (const auto& [name, function] : functions) {
+        if (function.startPC >= function.endPC) return false;
+    }
+    return true;
+}
+
+// ---- renumbering ----
+
+void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCount) {
+    const auto survivor = [&](uint32_t oldPC, uint32_t& newPC) {
+        if (oldPC >= oldToNew.size()) return false;
+        newPC = oldToNew[oldPC];
+        return newPC != kRemoved && newPC < newCount;
+    };
+
+    // Walking in ascending old pc and never overwriting lets the smaller old pc win a collision.
+    std::map<uint32_t, SourceLocation> newPositions;
+    for (const auto& [oldPC, location] : pcToSource) {
+        uint32_t newPC = 0;
+        if (survivor(oldPC, newPC)) newPositions.emplace(newPC, location);
+    }
+    pcToSource = std::move(newPositions);
+
+    std::map<uint32_t, InstructionDebugInfo> newInstructions;
+    for (const auto& [oldPC, instruction] : instructions) {
+        uint32_t newPC = 0;
+        if (!survivor(oldPC, newPC) || newInstructions.count(newPC)) continue;
+        InstructionDebugInfo moved = instruction;
+        moved.pc = newPC;
+        newInstructions.emplace(newPC, std::move(moved));
+    }
+    instructions = std::move(newInstructions);
+
+    if (!functions.empty() || !scopes.empty()) {
+        const SurvivorRanges survivors(oldToNew, newCount);
+        for (auto& [name, function] : functions) remapRange(function, survivors, newCount);
+        for (const auto& scope : scopes) {
+            if (scope) remapRange(*scope, survivors, newCount);
+        }
+    }
+
+    buildLineToPC();
+}
+
+void DebugInfo::syncInstructionOpcodes(const std::vector<std::string>& instructionList) {
+    if (instructionList.size() <= std::numeric_limits<uint32_t>::max()) {
+        instructions.erase(instructions.lower_bound(static_cast<uint32_t>(instructionList.size())),
+                           instructions.end());
+    }
+    for (auto& [pc, instruction] : instructions) {
+        instruction.pc = pc;
+        instruction.opcode = instructionList[pc];
+        instruction.operand.clear();
+    }
+}
+
+// ---- the file ----
+
+std::string DebugInfo::toJson() const {
+    json document = json::object();
+    document["version"] = "1.0";
+    document["format"] = "qel-debug";
+    document["sourceFile"] = sourceFile;
+    document["contractName"] = contractName;
+
+    json positions = json::object();
+    for (const auto& [pc, location] : pcToSource) positions[std::to_string(pc)] = sourceLocationToJson(location);
+    document["pcToSource"] = std::move(positions);
+
+    json lines = json::object();
+    for (const auto& [line, pcs] : lineToPC) lines[std::to_string(line)] = pcs;
+    document["lineToPC"] = std::move(lines);
+
+    json instructionList = json::array();
+    for (const auto& [pc, instruction] : instructions) {
+        json entry = json::object();
+        entry["pc"] = instruction.pc;
+        entry["location"] = sourceLocationToJson(instruction.location);
+        entry["opcode"] = instruction.opcode;
+        entry["operand"] = instruction.operand;
+        entry["affectedVars"] = instruction.affectedVars;
+        instructionList.push_back(std::move(entry));
+    }
+    document["instructions"] = std::move(instructionList);
+
+    json functionList = json::array();
+    json allLocals = json::array();
+    for (const auto& [name, function] : functions) {
+        json entry = json::object();
+        entry["name"] = function.name;
+        entry["location"] = sourceLocationToJson(function.location);
+        entry["startPC"] = function.startPC;
+        entry["endPC"] = function.endPC;
+        entry["isPublic"] = function.isPublic;
+        entry["parameters"] = variableListToJson(function.parameters);
+        entry["localVars"] = variableListToJson(function.localVars);
+        functionList.push_back(std::move(entry));
+        for (const auto& local : function.localVars) allLocals.push_back(variableToJson(local));
+    }
+    document["functions"] = std::move(functionList);
+    document["localVars"] = std::move(allLocals);
+
+    json variableList = json::array();
+    for (const auto& [name, variable] : variables) variableList.push_back(variableToJson(variable));
+    document["variables"] = std::move(variableList);
+
+    std::unordered_map<const ScopeDebugInfo*, int64_t> indexOf;
+    indexOf.reserve(scopes.size());
+    for (size_t i = 0; i < scopes.size(); ++i) indexOf.emplace(scopes[i].get(), static_cast<int64_t>(i));
+    json scopeList = json::array();
+    for (size_t i = 0; i < scopes.size(); ++i) {
+        json entry = json::object();
+        entry["index"] = i;
+        int64_t parentIndex = -1;
+        const ScopeDebugInfo* scope = scopes[i].get();
+        if (scope && scope->parent) {
+            const auto found = indexOf.find(scope->parent.get());
+            if (found != indexOf.end()) parentIndex = found->second;
+        }
+        entry["parentIndex"] = parentIndex;
+        if (scope) {
+            entry["name"] = scope->name;
+            entry["type"] = scopeTypeToString(scope->type);
+            entry["location"] = sourceLocationToJson(scope->location);
+            entry["startPC"] = scope->startPC;
+            entry["endPC"] = scope->endPC;
+            entry["variables"] = variableListToJson(scope->variables);
+        }
+        scopeList.push_back(std::move(entry));
+    }
+    document["scopes"] = std::move(scopeList);
+
+    // Indent 2, other characters unescaped; text that is not UTF-8 throws.
+    return document.dump(2, ' ', false, json::error_handler_t::strict);
+}
+
+bool DebugInfo::save(const std::string& path) const {
+    // The text is complete before the file is touched, so a record that cannot be written never
+    // destroys the file already there.
+    std::string text;
+    try {
+        text = toJson();
+    } catch (const std::exception&) {
+        return false;
+    }
+
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file.is_open()) return false;
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (file.fail()) {
+        // A short file would read back as a broken record; leave none behind. Only a plain file is
+        // ours to remove (never a device or anything else the path might name).
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<DebugInfo> DebugInfo::fromJson(const std::string& text) {
+    try {
+        return readDocument(text);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<DebugInfo> DebugInfo::load(const std::string& path) {
+    try {
+        std::ifstream file(path, std::ios::in);
+        if (!file.is_open()) return nullptr;
+        std::ostringstream content;
+        content << file.rdbuf();
+        if (file.bad()) return nullptr;
+        file.close();
+        return fromJson(content.str());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace qel_debug

@@ -1,0 +1,55 @@
+#pragma once
+// Recorder that code generation feeds while it emits script: the contract name, functions and block
+// scopes entered and left, variable declarations and every emitted instruction. It fills one
+// DebugInfo record and does nothing else (no log, no file).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debugger/info/debug_info.h"
+
+namespace qel_debug {
+
+class DebugInfoGenerator {
+public:
+    // Starts a record for the source path with version "1.0" and the root scope "global" open.
+    explicit DebugInfoGenerator(const std::string& sourcePath);
+
+    void setContractName(const std::string& name);
+
+    // A public function, or one inlined instance of a private function (which then encloses the
+    // calling function until onExitFunction).
+    void onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location, uint32_t startPC);
+    void onExitFunction(uint32_t endPC);
+
+    void onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC);
+    void onExitScope(uint32_t endPC);
+
+    void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
+                        bool isStackVar, int32_t stackOffset, bool isParameter);
+
+    // Matches kav::BytecodeGenerator's per-instruction callback.
+    void onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
+                           const SourceLocation& location);
+
+    const std::shared_ptr<DebugInfo>& getDebugInfo() const { return debugInfo; }
+    const std::string& getSourceFile() const { return sourceFile; }
+    const std::string& getCurrentFunctionName() const { return currentFunctionName; }
+    const FunctionDebugInfo* getCurrentFunction() const { return currentFunction; }
+    // Open scopes, the root first and the innermost last.
+    const std::vector<std::shared_ptr<ScopeDebugInfo>>& getScopeStack() const { return scopeStack; }
+
+private:
+    std::shared_ptr<ScopeDebugInfo> topScope() const;
+
+    std::string sourceFile;
+    std::shared_ptr<DebugInfo> debugInfo;
+    std::vector<std::shared_ptr<ScopeDebugInfo>> scopeStack;
+    std::string currentFunctionName;
+    FunctionDebugInfo* currentFunction = nullptr;  // into debugInfo->functions, whose nodes never move
+    std::vector<std::string> functionNameStack;    // the functions enclosing an inlined one
+};
+
+}  // namespace qel_debug

@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debugger/info/debug_info.h"
+#include "support/run_binary.h"
+
+using qel_debug::DebugInfo;
+using qel_debug::FunctionDebugInfo;
+using qel_debug::InstructionDebugInfo;
+using qel_debug::ScopeDebugInfo;
+using qel_debug::ScopeType;
+using qel_debug::SourceLocation;
+using qel_debug::VariableDebugInfo;
+using testsupport::TempDir;
+using PCs = std::vector<uint32_t>;
+
+namespace {
+
+// ---- field-by-field comparison, so a round trip shows exactly what it lost ----
+
+void expectSame(const SourceLocation& a, const SourceLocation& b, const std::string& where) {
+    EXPECT_EQ(a.file, b.file) << where;
+    EXPECT_EQ(a.line, b.line) << where;
+    EXPECT_EQ(a.column, b.column) << where;
+    EXPECT_EQ(a.endLine, b.endLine) << where;
+    EXPECT_EQ(a.endColumn, b.endColumn) << where;
+}
+
+void expectSame(const std::vector<VariableDebugInfo>& a, const std::vector<VariableDebugInfo>& b,
+                const std::string& where) {
+    ASSERT_EQ(a.size(), b.size()) << where;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string at = where + " variable " + a[i].name;
+        EXPECT_EQ(a[i].name, b[i].name) << at;
+        EXPECT_EQ(a[i].type, b[i].type) << at;
+        EXPECT_EQ(a[i].scopeName, b[i].scopeName) << at;
+        EXPECT_EQ(a[i].declLine, b[i].declLine) << at;
+        EXPECT_EQ(a[i].declColumn, b[i].declColumn) << at;
+        EXPECT_EQ(a[i].isStackVar, b[i].isStackVar) << at;
+        EXPECT_EQ(a[i].stackOffset, b[i].stackOffset) << at;
+        EXPECT_EQ(a[i].isParameter, b[i].isParameter) << at;
+    }
+}
+
+int64_t indexIn(const DebugInfo& info, const std::shared_ptr<ScopeDebugInfo>& scope) {
+    for (size_t i = 0; i < info.scopes.size(); ++i) {
+        if (info.scopes[i] == scope) return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
+    EXPECT_EQ(a.sourceFile, b.sourceFile);
+    EXPECT_EQ(a.contractName, b.contractName);
+    ASSERT_EQ(a.pcToSource.size(), b.pcToSource.size());
+    for (const auto& [pc, location] : a.pcToSource) {
+        ASSERT_EQ(b.pcToSource.count(pc), 1u) << pc;
+        expectSame(location, b.pcToSource.at(pc), "pc " + std::to_string(pc));
+    }
+    EXPECT_EQ(a.lineToPC, b.lineToPC);
+    ASSERT_EQ(a.instructions.size(), b.instructions.size());
+    for (const auto& [pc, instruction] : a.instructions) {
+        const InstructionDebugInfo& other = b.instructions.at(pc);
+        EXPECT_EQ(instruction.pc, other.pc);
+        EXPECT_EQ(instruction.opcode, other.opcode);
+        EXPECT_EQ(instruction.operand, other.operand);
+        EXPECT_EQ(instruction.affectedVars, other.affectedVars);
+        expectSame(instruction.location, other.location, "instruction " + std::to_string(pc));
+    }
+    ASSERT_EQ(a.functions.size(), b.functions.size());
+    for (const auto& [name, function] : a.functions) {
+        const FunctionDebugInfo& other = b.functions.at(name);
+        EXPECT_EQ(function.startPC, other.startPC) << name;
+        EXPECT_EQ(function.endPC, other.endPC) << name;
+        EXPECT_EQ(function.isPublic, other.isPublic) << name;
+        expectSame(function.location, other.location, name);
+        expectSame(function.parameters, other.parameters, name + " parameters");
+        expectSame(function.localVars, other.localVars, name + " locals");
+        EXPECT_EQ(indexIn(a, function.scope), indexIn(b, other.scope)) << name;
+    }
+    ASSERT_EQ(a.variables.size(), b.variables.size());
+    for (const auto& [name, variable] : a.variables) {
+        expectSame({variable}, {b.variables.at(name)}, "by name");
+    }
+    ASSERT_EQ(a.scopes.size(), b.scopes.size());
+    for (size_t i = 0; i < a.scopes.size(); ++i) {
+        const ScopeDebugInfo& x = *a.scopes[i];
+        const ScopeDebugInfo& y = *b.scopes[i];
+        const std::string where = "scope " + std::to_string(i);
+        EXPECT_EQ(x.name, y.name) << where;
+        EXPECT_EQ(x.type, y.type) << where;
+        EXPECT_EQ(x.startPC, y.startPC) << where;
+        EXPECT_EQ(x.endPC, y.endPC) << where;
+        expectSame(x.location, y.location, where);
+        expectSame(x.variables, y.variables, where);
+        EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
+    }
+    EXPECT_EQ(indexIn(a, a.globalScope), indexIn(b, b.globalScope));
+}
+
+VariableDebugInfo variable(const std::string& name, const std::string& type, uint32_t line, int32_t offset,
+                           bool parameter, const std::string& scopeName) {
+    VariableDebugInfo v;
+    v.name = name;
+    v.type = type;
+    v.scopeName = scopeName;
+    v.declLine = line;
+    v.declColumn = 5;
+    v.stackOffset = offset;
+    v.isParameter = parameter;
+    v.isStackVar = offset >= 0;
+    return v;
+}
+
+std::shared_ptr<ScopeDebugInfo> makeScope(const std::string& name, ScopeType type, uint32_t start, uint32_t end,
+                                          std::shared_ptr<ScopeDebugInfo> parent) {
+    auto s = std::make_shared<ScopeDebugInfo>();
+    s->name = name;
+    s->type = type;
+    s->location = {"v.ct", start + 1, 1, start + 1, 1};
+    s->startPC = start;
+    s->endPC = end;
+    s->parent = std::move(parent);
+    return s;
+}
+
+// A contract with a public function, an inlined helper and a nested block; texts with non-ASCII
+// characters and characters JSON must escape.
+DebugInfo populated() {
+    DebugInfo info;
+    info.sourceFile = "dir/vote \"ü\".ct";
+    info.contractName = "Vote";
+    info.version = "1.0";
+
+    const auto root = makeScope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto main = makeScope("main", ScopeType::Function, 0, 12, root);
+    const auto block = makeScope("block", ScopeType::Block, 3, 9, main);
+    const auto helper = makeScope("_check", ScopeType::Function, 4, 7, block);
+    const auto loop = makeScope("loop", ScopeType::Loop, 9, 11, main);
+    for (const auto& s : {root, main, block, helper, loop}) info.addScope(s);
+
+    const VariableDebugInfo a = variable("a", "int", 2, 1, true, "main");
+    const VariableDebugInfo sig = variable("sig", "sig", 2, 0, true, "main");
+    const VariableDebugInfo h = variable("h", "hex20", 4, 0, false, "block");
+    const VariableDebugInfo t = variable("t", "__compound__", 5, -1, false, "_check");
+    main->addVariable(a);
+    main->addVariable(sig);
+    block->addVariable(h);
+    helper->addVariable(t);
+
+    FunctionDebugInfo mainFn;
+    mainFn.name = "main";
+    mainFn.location = {"v.ct", 2, 5, 2, 5};
+    mainFn.startPC = 0;
+    mainFn.endPC = 12;
+    mainFn.parameters = {a, sig};
+    mainFn.localVars = {h};
+    mainFn.scope = main;
+    mainFn.isPublic = true;
+    info.addFunction(mainFn);
+    FunctionDebugInfo helperFn;
+    helperFn.name = "_check";
+    helperFn.location = {"lib.ct", 9, 1, 0, 0};
+    helperFn.startPC = 4;
+    helperFn.endPC = 7;
+    helperFn.localVars = {t};
+    helperFn.scope = helper;
+    info.addFunction(helperFn);
+    for (const auto& v : {a, sig, h, t}) info.addVariable(v);
+
+    for (uint32_t pc = 0; pc < 12; ++pc) {
+        InstructionDebugInfo instruction;
+        instruction.pc = pc;
+        instruction.opcode = pc % 3 ? "76" : "4c";
+        instruction.operand = pc % 3 ? "" : "02abcd";
+        // pc 6 has no position; the others two per line, each ending one column later.
+        if (pc != 6) instruction.location = {"v.ct", 2 + pc / 2, pc, 2 + pc / 2, pc + 1};
+        if (pc == 8) instruction.affectedVars = {"h", "a"};
+        info.addInstruction(instruction);
+    }
+    return info;
+}
+
+std::string fileText(const std::string& path) { return testsupport::readFile(path); }
+
+}  // namespace
+
+TEST(DebugInfoFile, EmptyRecordText) {
+    DebugInfo info;
+    info.version = "0.9";  // never consulted: the file always says 1.0
+    EXPECT_EQ(info.toJson(),
+              "{\n"
+              "  \"contractName\": \"\",\n"
+              "  \"format\": \"qel-debug\",\n"
+              "  \"functions\": [],\n"
+              "  \"instructions\": [],\n"
+              "  \"lineToPC\": {},\n"
+              "  \"localVars\": [],\n"
+              "  \"pcToSource\": {},\n"
+              "  \"scopes\": [],\n"
+              "  \"sourceFile\": \"\",\n"
+              "  \"variables\": [],\n"
+              "  \"version\": \"1.0\"\n"
+              "}");
+}
+
+TEST(DebugInfoFile, SmallRecordTextKeysSortedAsText) {
+    DebugInfo info;
+    info.sourceFile = "é.ct";
+    info.addSourceMapping(2, {"é.ct", 3, 4, 3, 4});
+    info.addSourceMapping(10, {"é.ct", 3, 7, 3, 9});
+    info.addSourceMapping(9, {"é.ct", 4, 1, 4, 1});
+    info.addScope(std::make_shared<ScopeDebugInfo>());
+    info.scopes[0]->type = static_cast<ScopeType>(9);
+    EXPECT_EQ(info.toJson(),
+              "{\n"
+              "  \"contractName\": \"\",\n"
+              "  \"format\": \"qel-debug\",\n"
+              "  \"functions\": [],\n"
+              "  \"instructions\": [],\n"
+              "  \"lineToPC\": {\n"
+              "    \"3\": [\n"
+              "      2,\n"
+              "      10\n"
+              "    ],\n"
+              "    \"4\": [\n"
+              "      9\n"
+              "    ]\n"
+              "  },\n"
+              "  \"localVars\": [],\n"
+              "  \"pcToSource\": {\n"
+              "    \"10\": {\n"
+              "      \"column\": 7,\n"
+              "      \"endColumn\": 9,\n"
+              "      \"endLine\": 3,\n"
+              "      \"file\": \"é.ct\",\n"
+              "      \"line\": 3\n"
+              "    },\n"
+              "    \"2\": {\n"
+              "      \"column\": 4,\n"
+              "      \"endColumn\": 4,\n"
+              "      \"endLine\": 3,\n"
+              "      \"file\": \"é.ct\",\n"
+              "      \"line\": 3\n"
+              "    },\n"
+              "    \"9\": {\n"
+              "      \"column\": 1,\n"
+              "      \"endColumn\": 1,\n"
+              "      \"endLine\": 4,\n"
+              "      \"file\": \"é.ct\",\n"
+              "      \"line\": 4\n"
+              "    }\n"
+              "  },\n"
+              "  \"scopes\": [\n"
+              "    {\n"
+              "      \"endPC\": 0,\n"
+              "      \"index\": 0,\n"
+              "      \"location\": {\n"
+              "        \"column\": 0,\n"
+              "        \"endColumn\": 0,\n"
+              "        \"endLine\": 0,\n"
+              "        \"file\": \"\",\n"
+              "        \"line\": 0\n"
+              "      },\n"
+              "      \"name\": \"\",\n"
+              "      \"parentIndex\": -1,\n"
+              "      \"startPC\": 0,\n"
+              "      \"type\": \"unknown\",\n"
+              "      \"variables\": []\n"
+              "    }\n"
+              "  ],\n"
+              "  \"sourceFile\": \"é.ct\",\n"
+              "  \"variables\": [],\n"
+              "  \"version\": \"1.0\"\n"
+              "}");
+
+    const auto back = DebugInfo::fromJson(info.toJson());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pcToSource.size(), 3u);
+    EXPECT_EQ(back->getSourceLocation(10).toString(), "é.ct:3:7-3:9");
+    EXPECT_EQ(back->scopes.at(0)->type, ScopeType::Block);  // "unknown" reads as a block
+}
+
+TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
+    const DebugInfo original = populated();
+    const auto back = DebugInfo::fromJson(original.toJson());
+    ASSERT_NE(back, nullptr);
+    expectSameRecord(original, *back);
+    EXPECT_EQ(back->version, "1.0");
+
+    // Links the file does not hold are rebuilt.
+    ASSERT_EQ(back->scopes.size(), 5u);
+    EXPECT_EQ(back->globalScope, back->scopes[0]);
+    EXPECT_EQ(back->functions.at("main").scope, back->scopes[1]);
+    EXPECT_EQ(back->functions.at("_check").scope, back->scopes[3]);
+    const auto childrenOf = [&](size_t i) {
+        std::vector<int64_t> out;
+        for (const auto& child : back->scopes[i]->children) out.push_back(indexIn(*back, child.lock()));
+        return out;
+    };
+    EXPECT_EQ(childrenOf(0), (std::vector<int64_t>{1}));
+    EXPECT_EQ(childrenOf(1), (std::vector<int64_t>{2, 4}));
+    EXPECT_EQ(childrenOf(2), (std::vector<int64_t>{3}));
+    EXPECT_TRUE(childrenOf(3).empty());
+
+    // Writing what was read gives the same text again.
+    EXPECT_EQ(back->toJson(), original.toJson());
+    // The queries agree on the read record.
+    EXPECT_EQ(back->getFunctionAtPC(5)->name, "_check");
+    EXPECT_EQ(back->getScopeAtPC(5), back->scopes[3]);
+    EXPECT_EQ(back->getVariablesInScope(5).size(), 4u);
+}
+
+TEST(DebugInfoFile, TopLevelLocalVarsListEveryFunctionsLocalsInNameOrder) {
+    const auto document = populated().toJson();
+    // "_check" sorts before "main"; parameters are not listed.
+    const size_t locals = document.find("\"localVars\": [", document.find("\"instructions\""));
+    ASSERT_NE(locals, std::string::npos);
+    const size_t t = document.find("\"name\": \"t\"", locals);
+    const size_t h = document.find("\"name\": \"h\"", locals);
+    const size_t end = document.find("\"pcToSource\"", locals);
+    EXPECT_LT(t, h);
+    EXPECT_LT(h, end);
+    EXPECT_EQ(document.substr(locals, end - locals).find("\"name\": \"a\""), std::string::npos);
+}
+
+TEST(DebugInfoFile, ReadingAppliesDefaults) {
+    struct Case {
+        const char* what;
+        const char* text;
+        void (*check)(const DebugInfo&);
+    };
+    const Case cases[] = {
+        {"empty object", "{}",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.version, "1.0");
+             EXPECT_TRUE(d.sourceFile.empty() && d.contractName.empty());
+             EXPECT_TRUE(d.pcToSource.empty() && d.instructions.empty() && d.functions.empty());
+             EXPECT_TRUE(d.scopes.empty() && d.variables.empty() && d.lineToPC.empty());
+             EXPECT_EQ(d.globalScope, nullptr);
+         }},
+        {"white space around", " \n\t{}\n ", [](const DebugInfo& d) { EXPECT_EQ(d.version, "1.0"); }},
+        {"format and version not tested", R"({"format":"other","version":"7"})",
+         [](const DebugInfo& d) { EXPECT_EQ(d.version, "7"); }},
+        {"location end defaults to its start", R"({"pcToSource":{"4":{"file":"f","line":3,"column":9}}})",
+         [](const DebugInfo& d) { EXPECT_EQ(d.getSourceLocation(4).toString(), "f:3:9"); }},
+        {"instruction location from pcToSource",
+         R"({"pcToSource":{"1":{"line":5,"column":2}},"instructions":[{"pc":1,"opcode":"76"},{"pc":2}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.instructions.at(1).location.line, 5u);
+             EXPECT_EQ(d.instructions.at(1).location.endColumn, 2u);
+             EXPECT_EQ(d.instructions.at(2).location.line, 0u);
+             EXPECT_TRUE(d.instructions.at(2).opcode.empty() && d.instructions.at(2).affectedVars.empty());
+         }},
+        {"variable defaults", R"({"variables":[{"name":"x"}]})",
+         [](const DebugInfo& d) {
+             const VariableDebugInfo& v = d.variables.at("x");
+             EXPECT_TRUE(v.isStackVar);
+             EXPECT_EQ(v.stackOffset, -1);
+             EXPECT_FALSE(v.isParameter);
+             EXPECT_TRUE(v.type.empty() && v.scopeName.empty());
+         }},
+        {"numbers from booleans and fractions",
+         R"({"variables":[{"name":"x","declLine":true,"declColumn":3.9,"stackOffset":-2.7}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.variables.at("x").declLine, 1u);
+             EXPECT_EQ(d.variables.at("x").declColumn, 3u);
+             EXPECT_EQ(d.variables.at("x").stackOffset, -2);
+         }},
+        {"line lists sorted without duplicates", R"({"lineToPC":{"4":[7,3,7]}})",
+         [](const DebugInfo& d) { EXPECT_EQ(d.getPCsForLine(4), PCs({3, 7})); }},
+        {"line lists rebuilt without lineToPC",
+         R"({"pcToSource":{"3":{"line":2},"1":{"line":2},"2":{"line":0}}})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.lineToPC.size(), 1u);
+             EXPECT_EQ(d.getPCsForLine(2), PCs({1, 3}));
+             EXPECT_EQ(d.pcToSource.count(2), 1u);  // a mapping to line 0 is kept as read
+         }},
+        {"line lists rebuilt from an empty lineToPC", R"({"lineToPC":{},"pcToSource":{"3":{"line":2}}})",
+         [](const DebugInfo& d) { EXPECT_EQ(d.getPCsForLine(2), PCs({3})); }},
+        {"given line lists are not compared with pcToSource", R"({"lineToPC":{"8":[1]},"pcToSource":{"3":{"line":2}}})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.getPCsForLine(8), PCs({1}));
+             EXPECT_TRUE(d.getPCsForLine(2).empty());
+         }},
+        {"keys read as leading decimal digits", R"({"pcToSource":{" 12x":{"line":1},"4294967297":{"line":2}}})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.getSourceLocation(12).line, 1u);
+             EXPECT_EQ(d.getSourceLocation(1).line, 2u);  // truncated to 32 bits
+         }},
+        {"later duplicates win",
+         R"({"functions":[{"name":"f","startPC":1,"endPC":2},{"name":"f","startPC":5,"endPC":6}],
+             "instructions":[{"pc":3,"opcode":"a"},{"pc":3,"opcode":"b"}],
+             "variables":[{"name":"v","type":"int"},{"name":"v","type":"hex"}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.functions.size(), 1u);
+             EXPECT_EQ(d.functions.at("f").startPC, 5u);
+             EXPECT_EQ(d.instructions.at(3).opcode, "b");
+             EXPECT_EQ(d.variables.at("v").type, "hex");
+         }},
+        {"parent numbers out of range mean no parent",
+         R"({"scopes":[{"name":"a","parentIndex":-1},{"name":"b","parentIndex":5},{"name":"c","parentIndex":-7},
+                       {"name":"d","parentIndex":1},{"name":"e"}]})",
+         [](const DebugInfo& d) {
+             ASSERT_EQ(d.scopes.size(), 5u);
+             for (size_t i : {0u, 1u, 2u, 4u}) EXPECT_EQ(d.scopes[i]->parent, nullptr) << i;
+             EXPECT_EQ(d.scopes[3]->parent, d.scopes[1]);
+             EXPECT_EQ(d.scopes[1]->children.size(), 1u);
+         }},
+        {"last global scope wins, type defaults to block, index not read",
+         R"({"scopes":[{"type":"global","name":"g1"},{"type":"global","name":"g2","index":"x"},{"name":"b"}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.globalScope, d.scopes[1]);
+             EXPECT_EQ(d.scopes[2]->type, ScopeType::Block);
+         }},
+        {"function scope link needs name, type and start pc",
+         R"({"functions":[{"name":"f","startPC":4,"endPC":8},{"name":"g","startPC":0,"endPC":2}],
+             "scopes":[{"name":"f","type":"block","startPC":4},{"name":"f","type":"function","startPC":3},
+                       {"name":"f","type":"function","startPC":4},{"name":"f","type":"function","startPC":4}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.functions.at("f").scope, d.scopes[2]);  // the first match
+             EXPECT_EQ(d.functions.at("g").scope, nullptr);
+         }},
+        {"null record members count as empty",
+         R"({"pcToSource":null,"lineToPC":null,"instructions":null,"functions":[{"name":"f","parameters":null,
+             "localVars":null}],"variables":null,"scopes":[{"variables":null}]})",
+         [](const DebugInfo& d) {
+             EXPECT_TRUE(d.functions.at("f").parameters.empty());
+             EXPECT_EQ(d.scopes.size(), 1u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto info = DebugInfo::fromJson(c.text);
+        ASSERT_NE(info, nullptr);
+        c.check(*info);
+    }
+}
+
+TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty text", ""},
+        {"only white space", "  \n"},
+        {"syntax error", "{\"sourceFile\": }"},
+        {"unfinished", "{"},
+        {"top-level array", "[]"},
+        {"top-level string", "\"x\""},
+        {"top-level null", "null"},
+        {"line comment", "{} // note"},
+        {"block comment", "/* note */ {}"},
+        {"text after the value", "{} {}"},
+        {"word after the value", "{} x"},
+        {"instruction not an object", R"({"instructions":[1]})"},
+        {"function not an object", R"({"functions":["main"]})"},
+        {"variable not an object", R"({"variables":[null]})"},
+        {"scope not an object", R"({"scopes":[[]]})"},
+        {"parameter not an object", R"({"functions":[{"parameters":[3]}]})"},
+        {"location not an object", R"({"pcToSource":{"1":5}})"},
+        {"instruction location not an object", R"({"instructions":[{"location":"a.ct:1"}]})"},
+        {"null location", R"({"functions":[{"location":null}]})"},
+        {"isStackVar as 0", R"({"variables":[{"isStackVar":0}]})"},
+        {"isStackVar as 1", R"({"variables":[{"isStackVar":1}]})"},
+        {"isPublic as text", R"({"functions":[{"isPublic":"true"}]})"},
+        {"line as text", R"({"pcToSource":{"1":{"line":"3"}}})"},
+        {"null line", R"({"pcToSource":{"1":{"line":null}}})"},
+        {"file as number", R"({"pcToSource":{"1":{"file":3}}})"},
+        {"null sourceFile", R"({"sourceFile":null})"},
+        {"version as number", R"({"version":1})"},
+        {"opcode as number", R"({"instructions":[{"opcode":118}]})"},
+        {"scope type as number", R"({"scopes":[{"type":3}]})"},
+        {"pc list not an array", R"({"lineToPC":{"3":5}})"},
+        {"pc list with text", R"({"lineToPC":{"3":["1"]}})"},
+        {"pc list with null", R"({"lineToPC":{"3":[null]}})"},
+        {"affectedVars not an array", R"({"instructions":[{"affectedVars":"x"}]})"},
+        {"affectedVars with a number", R"({"instructions":[{"affectedVars":[1]}]})"},
+        {"key without digits", R"({"pcToSource":{"pc1":{"line":1}}})"},
+        {"line key without digits", R"({"lineToPC":{"":[1]}})"},
+        {"key beyond 64 bits", R"({"lineToPC":{"99999999999999999999":[1]}})"},
+        {"fraction beyond 32 bits", R"({"pcToSource":{"1":{"line":1e20}}})"},
+        {"negative fraction for a pc", R"({"instructions":[{"pc":-1.5}]})"},
+        {"records as an object", R"({"functions":{"main":{"name":"main"}}})"},
+        {"records as a text", R"({"instructions":"76"})"},
+        {"mapping as an array", R"({"pcToSource":[{"line":1}]})"},
+        {"scope naming itself", R"({"scopes":[{"name":"a","parentIndex":0}]})"},
+        {"two scopes in a circle", R"({"scopes":[{"parentIndex":1},{"parentIndex":0}]})"},
+        {"circle below a sound root",
+         R"({"scopes":[{"type":"global"},{"parentIndex":0},{"parentIndex":4},{"parentIndex":2},{"parentIndex":3}]})"},
+    };
+    for (const auto& [what, text] : cases) {
+        EXPECT_EQ(DebugInfo::fromJson(text), nullptr) << what;
+    }
+}
+
+TEST(DebugInfoFile, SaveWritesTheTextAndLoadReadsItBack) {
+    TempDir dir;
+    const DebugInfo original = populated();
+    const std::string path = dir.file("vote.debug");
+    dir.write("vote.debug", std::string(20000, 'x'));  // an older, longer file is replaced whole
+    ASSERT_TRUE(original.save(path));
+    EXPECT_EQ(fileText(path), original.toJson());  // replaced whole, no line break added
+    const auto back = DebugInfo::load(path);
+    ASSERT_NE(back, nullptr);
+    expectSameRecord(original, *back);
+}
+
+TEST(DebugInfoFile, FailedSavesAndLoads) {
+    TempDir dir;
+    const std::string good = dir.file("good.debug");
+    ASSERT_TRUE(populated().save(good));
+    const std::string before = fileText(good);
+
+    // Text that is not UTF-8 cannot be serialised: false, and the good file is untouched.
+    DebugInfo legacy = populated();
+    legacy.sourceFile = "vote\xe9.ct";
+    EXPECT_THROW(legacy.toJson(), std::exception);
+    EXPECT_FALSE(legacy.save(good));
+    EXPECT_EQ(fileText(good), before);
+    DebugInfo badVariable;
+    badVariable.addVariable({"x\xff", "int", "", 0, 0, true, -1, false});
+    EXPECT_FALSE(badVariable.save(dir.file("other.debug")));
+    EXPECT_FALSE(dir.exists("other.debug"));
+
+    // A folder that does not exist: false, and nothing is created.
+    EXPECT_FALSE(populated().save(dir.file("missing/sub/x.debug")));
+    EXPECT_FALSE(dir.exists("missing"));
+
+    EXPECT_EQ(DebugInfo::load(dir.file("absent.debug")), nullptr);
+    EXPECT_EQ(DebugInfo::load(dir.path()), nullptr);  // a folder
+    EXPECT_EQ(DebugInfo::load(dir.write("broken.debug", "{\"functions\": [")), nullptr);
+    EXPECT_EQ(DebugInfo::load(dir.write("empty.debug", "")), nullptr);
+}
+
+// A write that fails half-way (here: the file-size limit) is noticed, and the partial file removed.
+TEST(DebugInfoFile, FailedWriteRemovesThePartialFile) {
+    TempDir dir;
+    const std::string path = dir.file("big.debug");
+    DebugInfo big = populated();
+    for (uint32_t pc = 100; pc < 2100; ++pc) big.addInstruction(pc, "76", "", {"v.ct", pc, 1, pc, 1});
+    ASSERT_GT(big.toJson().size(), 100000u);
+
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = big.save(path);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(big.save(path));  // with the limit lifted it works
+}

@@ -1,0 +1,385 @@
+// The recorder driven the way code generation drives it: hooks around functions, blocks and
+// declarations, and every instruction arriving through the instruction buffer's callback.
+
+#include "debugger/info/debug_info_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bytecode/bytecode_generator.h"
+#include "debugger/info/debug_info.h"
+
+using qel_debug::DebugInfo;
+using qel_debug::DebugInfoGenerator;
+using qel_debug::FunctionDebugInfo;
+using qel_debug::ScopeType;
+using qel_debug::SourceLocation;
+using qel_debug::VariableDebugInfo;
+using PCs = std::vector<uint32_t>;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// A node with its position of origin: end = start.
+SourceLocation at(uint32_t line, uint32_t column, const std::string& file = "vote.ct") {
+    return SourceLocation{file, line, column, line, column};
+}
+
+Names names(const std::vector<VariableDebugInfo>& variables) {
+    Names out;
+    for (const auto& v : variables) out.push_back(v.name);
+    return out;
+}
+
+// Code generation in miniature: an instruction buffer whose callback feeds the recorder, and
+// statements emitted at a position and appended to the whole script.
+class Codegen {
+public:
+    explicit Codegen(const std::string& path = "vote.ct") : recorder(path) {
+        buffer.debugCallback = [this](uint32_t pc, const std::string& opcode, const std::string& operand,
+                                      const SourceLocation& location) {
+            recorder.onEmitInstruction(pc, opcode, operand, location);
+        };
+    }
+
+    // The index the next emitted instruction will have.
+    uint32_t nextPC() const {
+        const std::string pending = buffer.subStr();
+        return static_cast<uint32_t>(buffer.instructions().first.size() +
+                                     std::count(pending.begin(), pending.end(), ' '));
+    }
+
+    void statement(const SourceLocation& location, const std::string& script) {
+        buffer.currentLocation = location;
+        buffer.emit(script);
+        buffer.mergeSubOverall();
+    }
+
+    void enterFunction(const std::string& name, const SourceLocation& location, const Names& params) {
+        const bool isPublic = !name.empty() && name[0] != '_';
+        recorder.onEnterFunction(name, isPublic, location, nextPC());
+        const auto n = static_cast<int32_t>(params.size());
+        for (int32_t i = 0; i < n; ++i) recorder.onVariableDecl(params[i], "int", location, true, n - 1 - i, true);
+    }
+
+    std::vector<std::string> script() const { return buffer.instructions().first; }
+
+    kav::BytecodeGenerator buffer;
+    DebugInfoGenerator recorder;
+};
+
+}  // namespace
+
+TEST(DebugInfoGenerator, StartsWithTheRootScope) {
+    DebugInfoGenerator recorder("dir/vote.ct");
+    const DebugInfo& info = *recorder.getDebugInfo();
+    EXPECT_EQ(recorder.getSourceFile(), "dir/vote.ct");
+    EXPECT_EQ(info.sourceFile, "dir/vote.ct");
+    EXPECT_EQ(info.version, "1.0");
+    ASSERT_EQ(info.scopes.size(), 1u);
+    EXPECT_EQ(info.globalScope, info.scopes[0]);
+    EXPECT_EQ(info.scopes[0]->name, "global");
+    EXPECT_EQ(info.scopes[0]->type, ScopeType::Global);
+    EXPECT_EQ(info.scopes[0]->parent, nullptr);
+    ASSERT_EQ(recorder.getScopeStack().size(), 1u);
+    EXPECT_TRUE(recorder.getCurrentFunctionName().empty());
+    EXPECT_EQ(recorder.getCurrentFunction(), nullptr);
+
+    recorder.setContractName("Vote");
+    EXPECT_EQ(info.contractName, "Vote");
+}
+
+// A contract with a public function that declares in a nested block and calls a private helper
+// twice; the second call is inlined inside the block.
+TEST(DebugInfoGenerator, ContractWithAnInlinedHelper) {
+    Codegen cg;
+    DebugInfoGenerator& r = cg.recorder;
+    r.setContractName("Vote");
+
+    cg.enterFunction("main", at(3, 5), {"a", "b", "c"});
+    r.onEnterScope("block", at(3, 20), cg.nextPC());
+    cg.statement(at(4, 9), "76a9");  // d: hex20 = ...
+    r.onVariableDecl("d", "hex20", at(4, 9), true, 0, false);
+
+    // First inline instance of _check(x).
+    cg.enterFunction("_check", at(10, 5), {"x"});
+    r.onEnterScope("block", at(10, 20), cg.nextPC());
+    EXPECT_EQ(r.getCurrentFunctionName(), "_check");
+    cg.statement(at(11, 9), "87");
+    r.onVariableDecl("ok", "bool", at(11, 9), true, 0, false);
+    cg.statement(at(12, 9), "69");
+    r.onExitScope(cg.nextPC());
+    r.onExitFunction(cg.nextPC());
+    EXPECT_EQ(r.getCurrentFunctionName(), "main");
+    ASSERT_NE(r.getCurrentFunction(), nullptr);
+    EXPECT_EQ(r.getCurrentFunction()->name, "main");
+
+    r.onEnterScope("block", at(5, 13), cg.nextPC());
+    cg.statement(at(6, 13), "5193");
+    r.onVariableDecl("d", "int", at(6, 13), true, 0, false);  // shadows the outer d
+    // Second inline instance, inside the nested block.
+    cg.enterFunction("_check", at(10, 5), {"x"});
+    r.onEnterScope("block", at(10, 20), cg.nextPC());
+    cg.statement(at(11, 9), "87");
+    r.onVariableDecl("ok", "bool", at(11, 9), true, 0, false);
+    cg.statement(at(12, 9), "69");
+    r.onExitScope(cg.nextPC());
+    r.onExitFunction(cg.nextPC());
+    cg.statement(at(0, 0), "75");  // clean-up with no position
+    r.onExitScope(cg.nextPC());
+
+    r.onVariableDecl("e", "__compound__", at(8, 9), false, -1, false);
+    cg.statement(at(8, 9), "6d");
+    r.onExitScope(cg.nextPC());
+    r.onExitFunction(cg.nextPC());
+
+    const DebugInfo& info = *r.getDebugInfo();
+    const auto script = cg.script();
+    ASSERT_EQ(script, (std::vector<std::string>{"76", "a9", "87", "69", "51", "93", "87", "69", "75", "6d"}));
+
+    // One instruction record per emitted instruction, with its text and position.
+    ASSERT_EQ(info.instructions.size(), script.size());
+    for (const auto& [pc, instruction] : info.instructions) {
+        EXPECT_EQ(instruction.pc, pc);
+        EXPECT_EQ(instruction.opcode, script[pc]);
+        EXPECT_TRUE(instruction.operand.empty());
+    }
+    EXPECT_EQ(info.getPCsForLine(4), PCs({0, 1}));
+    EXPECT_EQ(info.getPCsForLine(11), PCs({2, 6}));
+    EXPECT_EQ(info.getPCsForLine(12), PCs({3, 7}));
+    EXPECT_EQ(info.getSourceLocation(8).line, 0u);  // the clean-up has a record but no position
+    EXPECT_EQ(info.instructions.at(8).opcode, "75");
+
+    // Functions: main whole; _check only as its second instance.
+    ASSERT_EQ(info.functions.size(), 2u);
+    const FunctionDebugInfo& main = info.functions.at("main");
+    EXPECT_TRUE(main.isPublic);
+    EXPECT_EQ(main.startPC, 0u);
+    EXPECT_EQ(main.endPC, 10u);
+    EXPECT_EQ(names(main.parameters), (Names{"a", "b", "c"}));
+    EXPECT_EQ(names(main.localVars), (Names{"d", "d", "e"}));
+    const FunctionDebugInfo& check = info.functions.at("_check");
+    EXPECT_FALSE(check.isPublic);
+    EXPECT_EQ(check.startPC, 6u);
+    EXPECT_EQ(check.endPC, 8u);
+    EXPECT_EQ(names(check.parameters), Names{"x"});
+    EXPECT_EQ(names(check.localVars), Names{"ok"});
+    EXPECT_EQ(info.getFunctionAtPC(3)->name, "main");   // the first instance is no longer a record
+    EXPECT_EQ(info.getFunctionAtPC(7)->name, "_check");  // name order puts it before main
+
+    // Parameters: offsets from the top, position of the definition.
+    const std::vector<int32_t> offsets = {2, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(main.parameters[i].stackOffset, offsets[i]);
+        EXPECT_TRUE(main.parameters[i].isParameter);
+        EXPECT_EQ(main.parameters[i].declLine, 3u);
+        EXPECT_EQ(main.parameters[i].declColumn, 5u);
+        EXPECT_EQ(main.parameters[i].scopeName, "main");
+    }
+    EXPECT_FALSE(main.localVars[2].isStackVar);
+    EXPECT_EQ(main.localVars[2].stackOffset, -1);
+    EXPECT_EQ(main.localVars[2].type, "__compound__");
+
+    // Scopes in registration order with their parents and ranges.
+    struct ScopeRow {
+        const char* name;
+        ScopeType type;
+        uint32_t start;
+        uint32_t end;
+        int parent;
+        Names variables;
+    };
+    const ScopeRow rows[] = {
+        {"global", ScopeType::Global, 0, 0, -1, {}},
+        {"main", ScopeType::Function, 0, 10, 0, {"a", "b", "c"}},
+        {"block", ScopeType::Block, 0, 10, 1, {"d", "e"}},
+        {"_check", ScopeType::Function, 2, 4, 2, {"x"}},
+        {"block", ScopeType::Block, 2, 4, 3, {"ok"}},
+        {"block", ScopeType::Block, 4, 9, 2, {"d"}},
+        {"_check", ScopeType::Function, 6, 8, 5, {"x"}},
+        {"block", ScopeType::Block, 6, 8, 6, {"ok"}},
+    };
+    ASSERT_EQ(info.scopes.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const auto& s = *info.scopes[i];
+        EXPECT_EQ(s.name, rows[i].name);
+        EXPECT_EQ(s.type, rows[i].type);
+        EXPECT_EQ(s.startPC, rows[i].start);
+        EXPECT_EQ(s.endPC, rows[i].end);
+        EXPECT_EQ(s.parent, rows[i].parent < 0 ? nullptr : info.scopes[rows[i].parent]);
+        EXPECT_EQ(names(s.variables), rows[i].variables);
+        EXPECT_TRUE(s.children.empty());
+    }
+    EXPECT_EQ(main.scope, info.scopes[1]);
+    EXPECT_EQ(check.scope, info.scopes[6]);
+    EXPECT_EQ(info.scopes[5]->variables[0].scopeName, "block");
+
+    // The by-name map keeps the last declaration of each name.
+    EXPECT_EQ(info.getVariableInfo("d")->type, "int");
+    EXPECT_EQ(info.getVariableInfo("x")->declLine, 10u);
+
+    // Variables visible by pc, innermost first, shadowing included. A function scope and its body
+    // block cover the same pcs; the function scope, registered first, counts as the innermost.
+    EXPECT_EQ(names(info.getVariablesInScope(7)), (Names{"x", "d", "d", "e", "a", "b", "c"}));
+    EXPECT_EQ(names(info.getVariablesInScope(5)), (Names{"d", "d", "e", "a", "b", "c"}));
+    EXPECT_EQ(names(info.getVariablesInScope(9)), (Names{"a", "b", "c"}));
+
+    // Only the root is left open, still [0, 0): it holds no pc.
+    ASSERT_EQ(r.getScopeStack().size(), 1u);
+    EXPECT_EQ(r.getScopeStack()[0], info.globalScope);
+    EXPECT_EQ(r.getCurrentFunction(), nullptr);
+    EXPECT_TRUE(r.getCurrentFunctionName().empty());
+    EXPECT_TRUE(info.validate());
+
+    // The record goes through the file unchanged.
+    const auto back = DebugInfo::fromJson(info.toJson());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->toJson(), info.toJson());
+    EXPECT_EQ(back->functions.at("_check").scope, back->scopes[6]);
+}
+
+TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
+    Codegen cg;
+    DebugInfoGenerator& r = cg.recorder;
+    cg.statement(at(1, 1), "51");
+    for (const char* name : {"first", "second"}) {
+        cg.enterFunction(name, at(2, 5), {});
+        r.onEnterScope("block", at(2, 15), cg.nextPC());
+        r.onExitScope(cg.nextPC());
+        r.onExitFunction(cg.nextPC());
+    }
+    const DebugInfo& info = *r.getDebugInfo();
+    for (const auto& [name, f] : info.functions) EXPECT_EQ(f.startPC, f.endPC) << name;
+    for (const auto& s : info.scopes) EXPECT_EQ(s->startPC, s->name == "global" ? 0u : 1u);
+    for (const auto& s : info.scopes) EXPECT_EQ(s->endPC, s->startPC) << s->name;
+    EXPECT_FALSE(info.validate());
+    EXPECT_EQ(info.getFunctionAtPC(1), nullptr);
+    EXPECT_EQ(info.getScopeAtPC(0), nullptr);
+}
+
+TEST(DebugInfoGenerator, FunctionPositionStaysAtItsStartUntilAnInstructionReplacesIt) {
+    Codegen cg;
+    DebugInfoGenerator& r = cg.recorder;
+
+    cg.enterFunction("kept", at(2, 5), {});
+    cg.statement(at(0, 0), "76");  // no position: the function's stays
+    r.onExitFunction(cg.nextPC());
+    cg.enterFunction("replaced", at(5, 5), {});
+    cg.statement(at(6, 9), "75");
+    r.onExitFunction(cg.nextPC());
+    cg.enterFunction("nowhere", at(0, 0, ""), {});  // no position: nothing mapped
+    r.onExitFunction(cg.nextPC());
+
+    const DebugInfo& info = *r.getDebugInfo();
+    EXPECT_EQ(info.getSourceLocation(0).toString(), "vote.ct:2:5");
+    EXPECT_EQ(info.getPCsForLine(2), PCs({0}));
+    EXPECT_EQ(info.getSourceLocation(1).toString(), "vote.ct:6:9");
+    EXPECT_TRUE(info.getPCsForLine(5).empty());
+    EXPECT_EQ(info.getPCsForLine(6), PCs({1}));
+    EXPECT_EQ(info.pcToSource.count(2), 0u);
+    EXPECT_EQ(info.instructions.at(0).location.line, 0u);  // the record keeps its own empty position
+}
+
+TEST(DebugInfoGenerator, SameNameInTwoFunctions) {
+    Codegen cg;
+    DebugInfoGenerator& r = cg.recorder;
+    for (const char* fn : {"alpha", "beta"}) {
+        cg.enterFunction(fn, at(1, 1), {});
+        r.onEnterScope("block", at(1, 9), cg.nextPC());
+        cg.statement(at(2, 5), "51");
+        r.onVariableDecl("x", fn, at(2, 5), true, 0, false);
+        r.onExitScope(cg.nextPC());
+        r.onExitFunction(cg.nextPC());
+    }
+    const DebugInfo& info = *r.getDebugInfo();
+    EXPECT_EQ(info.getVariableInfo("x")->type, "beta");
+    EXPECT_EQ(names(info.functions.at("alpha").localVars), Names{"x"});
+    EXPECT_EQ(names(info.functions.at("beta").localVars), Names{"x"});
+    EXPECT_EQ(info.scopes[2]->variables.at(0).type, "alpha");
+    EXPECT_EQ(info.scopes[4]->variables.at(0).type, "beta");
+}
+
+TEST(DebugInfoGenerator, UnbalancedCallsAreTolerated) {
+    DebugInfoGenerator r("a.ct");
+    const DebugInfo& info = *r.getDebugInfo();
+
+    // A function exit with no function open pops the root and restores nothing.
+    r.onExitFunction(4);
+    EXPECT_TRUE(r.getScopeStack().empty());
+    EXPECT_EQ(info.globalScope->endPC, 0u);
+    r.onExitScope(7);  // nothing open: nothing happens
+    EXPECT_EQ(info.globalScope->endPC, 0u);
+
+    // A declaration with no scope and no function open is only registered by name.
+    r.onVariableDecl("loose", "int", at(1, 1), true, 0, false);
+    ASSERT_NE(info.getVariableInfo("loose"), nullptr);
+    EXPECT_TRUE(info.getVariableInfo("loose")->scopeName.empty());
+    EXPECT_TRUE(info.globalScope->variables.empty());
+
+    // A function entered with no scope open gets a scope without parent.
+    r.onEnterFunction("f", true, at(2, 1), 0);
+    EXPECT_EQ(info.functions.at("f").scope->parent, nullptr);
+    r.onVariableDecl("p", "int", at(2, 1), true, 0, true);
+    EXPECT_EQ(names(info.functions.at("f").parameters), Names{"p"});
+    r.onExitFunction(3);
+    EXPECT_EQ(info.functions.at("f").endPC, 3u);
+    EXPECT_EQ(info.functions.at("f").scope->endPC, 3u);
+
+    // A declaration outside every function goes into no function's lists.
+    DebugInfoGenerator outside("a.ct");
+    outside.onVariableDecl("g", "int", at(1, 1), true, 0, false);
+    EXPECT_EQ(outside.getDebugInfo()->globalScope->variables.size(), 1u);
+    EXPECT_EQ(outside.getDebugInfo()->globalScope->variables[0].scopeName, "global");
+    EXPECT_TRUE(outside.getDebugInfo()->functions.empty());
+}
+
+TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
+    // The caller's name is restored even when no record of it exists any more; declarations then
+    // go into no function's lists.
+    DebugInfoGenerator r("a.ct");
+    r.onEnterFunction("main", true, at(1, 1), 0);
+    r.onEnterFunction("_f", false, at(5, 1), 0);
+    r.getDebugInfo()->functions.erase("main");
+    r.onExitFunction(0);
+    EXPECT_EQ(r.getCurrentFunctionName(), "main");
+    EXPECT_EQ(r.getCurrentFunction(), nullptr);
+    r.onVariableDecl("v", "int", at(2, 1), true, 0, false);
+    EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
+}
+
+// After code generation the back-end passes renumber; the recorded pcs then index the final list.
+TEST(DebugInfoGenerator, RecordFollowsTheBackEndChanges) {
+    Codegen cg;
+    DebugInfoGenerator& r = cg.recorder;
+    cg.enterFunction("main", at(1, 5), {"sig"});
+    r.onEnterScope("block", at(1, 20), cg.nextPC());
+    cg.statement(at(2, 9), "76");
+    cg.statement(at(3, 9), "75");  // 76 75: removed by the peephole pass
+    cg.statement(at(4, 9), "ac");
+    cg.statement(at(5, 9), "6a");
+    r.onExitScope(cg.nextPC());
+    r.onExitFunction(cg.nextPC());
+    const std::shared_ptr<DebugInfo> info = r.getDebugInfo();
+
+    std::vector<std::string> list = {"ac", "6a"};
+    info->remapPCs({0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1}, 2);
+    info->syncInstructionOpcodes(list);
+    list = {"ac", "6a", "3dffff"};
+    info->remapPCs({0, 1}, 3);
+    info->syncInstructionOpcodes(list);
+
+    for (const auto& [pc, instruction] : info->instructions) {
+        ASSERT_LT(pc, list.size());
+        EXPECT_EQ(instruction.opcode, list[pc]);
+    }
+    EXPECT_EQ(info->getSourceLocation(0).line, 4u);
+    EXPECT_EQ(info->getSourceLocation(1).line, 5u);
+    EXPECT_EQ(info->getSourceLocation(2).line, 0u);
+    EXPECT_EQ(info->functions.at("main").startPC, 0u);
+    EXPECT_EQ(info->functions.at("main").endPC, 2u);
+    EXPECT_TRUE(info->getPCsForLine(2).empty());
+}

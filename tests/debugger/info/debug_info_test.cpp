@@ -1,0 +1,280 @@
+#include "debugger/info/debug_info.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using qel_debug::DebugInfo;
+using qel_debug::FunctionDebugInfo;
+using qel_debug::ScopeDebugInfo;
+using qel_debug::ScopeType;
+using qel_debug::SourceLocation;
+using qel_debug::VariableDebugInfo;
+using PCs = std::vector<uint32_t>;
+
+namespace {
+
+SourceLocation at(uint32_t line, uint32_t column = 1, const std::string& file = "a.ct") {
+    return SourceLocation{file, line, column, line, column};
+}
+
+std::shared_ptr<ScopeDebugInfo> scope(const std::string& name, ScopeType type, uint32_t start, uint32_t end,
+                                      std::shared_ptr<ScopeDebugInfo> parent = nullptr) {
+    auto s = std::make_shared<ScopeDebugInfo>();
+    s->name = name;
+    s->type = type;
+    s->startPC = start;
+    s->endPC = end;
+    s->parent = std::move(parent);
+    return s;
+}
+
+FunctionDebugInfo function(const std::string& name, uint32_t start, uint32_t end) {
+    FunctionDebugInfo f;
+    f.name = name;
+    f.startPC = start;
+    f.endPC = end;
+    return f;
+}
+
+VariableDebugInfo variable(const std::string& name, const std::string& type = "int") {
+    VariableDebugInfo v;
+    v.name = name;
+    v.type = type;
+    return v;
+}
+
+std::vector<std::string> names(const std::vector<VariableDebugInfo>& variables) {
+    std::vector<std::string> out;
+    for (const auto& v : variables) out.push_back(v.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(DebugInfoRecords, DefaultsOfNewRecords) {
+    const VariableDebugInfo v;
+    EXPECT_TRUE(v.isStackVar);
+    EXPECT_EQ(v.stackOffset, -1);
+    EXPECT_FALSE(v.isParameter);
+    const FunctionDebugInfo f;
+    EXPECT_EQ(f.startPC, 0u);
+    EXPECT_EQ(f.endPC, 0u);
+    EXPECT_FALSE(f.isPublic);
+    EXPECT_EQ(f.scope, nullptr);
+    const DebugInfo info;
+    EXPECT_TRUE(info.version.empty());
+    EXPECT_EQ(info.globalScope, nullptr);
+    EXPECT_TRUE(info.scopes.empty());
+}
+
+TEST(DebugInfoMapping, LineListsFollowEveryMapping) {
+    DebugInfo info;
+    info.addSourceMapping(5, at(3, 2));
+    info.addSourceMapping(5, at(0));  // no position: the mapping stays
+    EXPECT_EQ(info.getSourceLocation(5).line, 3u);
+    EXPECT_EQ(info.getPCsForLine(3), PCs({5}));
+
+    info.addSourceMapping(5, at(4));  // moving to another line empties and removes line 3
+    EXPECT_TRUE(info.getPCsForLine(3).empty());
+    EXPECT_EQ(info.lineToPC.count(3), 0u);
+    EXPECT_EQ(info.getPCsForLine(4), PCs({5}));
+
+    for (uint32_t pc : {9u, 2u, 7u, 2u}) info.addSourceMapping(pc, at(3));
+    EXPECT_EQ(info.getPCsForLine(3), PCs({2, 7, 9}));
+
+    info.addSourceMapping(7, at(3, 8, "b.ct"));  // same line again: only the stored fields change
+    EXPECT_EQ(info.getPCsForLine(3), PCs({2, 7, 9}));
+    EXPECT_EQ(info.getSourceLocation(7).toString(), "b.ct:3:8");
+}
+
+TEST(DebugInfoMapping, InstructionsMapOnlyLinesOtherThanZero) {
+    DebugInfo info;
+    info.addInstruction(0, "76", "", at(0));
+    info.addInstruction(1, "4c", "01ff", at(6, 3));
+    ASSERT_EQ(info.instructions.size(), 2u);
+    EXPECT_EQ(info.instructions.at(1).operand, "01ff");
+    EXPECT_EQ(info.pcToSource.count(0), 0u);
+    EXPECT_EQ(info.getPCsForLine(6), PCs({1}));
+
+    // An unmapped pc gives the empty location even with mapped neighbours.
+    info.addSourceMapping(3, at(7));
+    const SourceLocation none = info.getSourceLocation(2);
+    EXPECT_TRUE(none.file.empty());
+    EXPECT_EQ(none.line + none.column + none.endLine + none.endColumn, 0u);
+}
+
+TEST(DebugInfoMapping, BuildLineToPcLeavesOutLineZero) {
+    DebugInfo info;
+    info.pcToSource[4] = at(2);
+    info.pcToSource[1] = at(2);
+    info.pcToSource[3] = at(0);
+    info.lineToPC[9] = {1};
+    info.buildLineToPC();
+    ASSERT_EQ(info.lineToPC.size(), 1u);
+    EXPECT_EQ(info.getPCsForLine(2), PCs({1, 4}));
+}
+
+TEST(DebugInfoQueries, NearestValidLine) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> codeLines;  // line L holds the single pc L
+        uint32_t line;
+        uint32_t distance;
+        PCs expected;
+    };
+    const Case cases[] = {
+        {"exact line", {10}, 10, 0, {10}},
+        {"distance 0 finds nothing else", {9, 11}, 10, 0, {}},
+        {"later line wins a tie", {8, 12}, 10, 2, {12}},
+        {"too far", {8, 12}, 10, 1, {}},
+        {"earlier line when nearer", {9, 12}, 10, 2, {9}},
+        {"line 0 never probed", {0}, 1, 5, {}},
+        {"lines below reached", {1}, 4, 5, {1}},
+        {"10000 is probed", {10000, 9996}, 9999, 3, {10000}},
+        {"10001 is not", {10001, 9996}, 9999, 3, {9996}},
+        {"10002 is not either", {10002}, 9999, 3, {}},
+        {"huge distance ends", {}, 5, 0xFFFFFFFFu, {}},
+    };
+    for (const auto& c : cases) {
+        DebugInfo info;
+        for (uint32_t line : c.codeLines) info.lineToPC[line] = {line};
+        EXPECT_EQ(info.findNearestValidLine(c.line, c.distance), c.expected) << c.what;
+    }
+}
+
+TEST(DebugInfoQueries, FunctionAtPcGoesByNameOrder) {
+    struct Case {
+        const char* outer;
+        uint32_t pc;
+        const char* expected;  // null: none
+    };
+    const Case cases[] = {
+        {"main", 7, "_inner"},  // "_" sorts before lower case
+        {"Add", 7, "Add"},      // upper case sorts before "_"
+        {"main", 3, "main"},
+        {"main", 10, "main"},
+        {"main", 20, nullptr},
+    };
+    for (const auto& c : cases) {
+        DebugInfo info;
+        info.addFunction(function(c.outer, 0, 20));
+        info.addFunction(function("_inner", 5, 10));
+        const FunctionDebugInfo* found = info.getFunctionAtPC(c.pc);
+        if (!c.expected) {
+            EXPECT_EQ(found, nullptr) << c.outer << " " << c.pc;
+        } else {
+            ASSERT_NE(found, nullptr) << c.outer << " " << c.pc;
+            EXPECT_EQ(found->name, c.expected) << c.outer << " " << c.pc;
+        }
+    }
+}
+
+TEST(DebugInfoQueries, InnermostScope) {
+    DebugInfo info;
+    const auto root = scope("global", ScopeType::Global, 0, 0);
+    const auto fn = scope("main", ScopeType::Function, 0, 20, root);
+    const auto block = scope("block", ScopeType::Block, 5, 10, fn);
+    const auto twin = scope("block", ScopeType::Block, 5, 10, fn);
+    const auto open = scope("block", ScopeType::Block, 12, 0, fn);  // still open: holds nothing
+    for (const auto& s : {root, fn, block, twin, open}) info.addScope(s);
+
+    EXPECT_EQ(info.globalScope, root);
+    EXPECT_EQ(info.getScopeAtPC(9), block);  // registered before its twin
+    EXPECT_EQ(info.getScopeAtPC(10), fn);
+    EXPECT_EQ(info.getScopeAtPC(0), fn);
+    EXPECT_EQ(info.getScopeAtPC(13), fn);
+    EXPECT_EQ(info.getScopeAtPC(20), nullptr);
+}
+
+TEST(DebugInfoQueries, VariablesInScopeInnermostFirst) {
+    DebugInfo info;
+    const auto root = scope("global", ScopeType::Global, 0, 0);
+    const auto fn = scope("main", ScopeType::Function, 0, 20, root);
+    const auto block = scope("block", ScopeType::Block, 5, 10, fn);
+    root->addVariable(variable("g"));
+    fn->addVariable(variable("p"));
+    fn->addVariable(variable("x"));
+    block->addVariable(variable("x"));
+    block->addVariable(variable("y"));
+    for (const auto& s : {root, fn, block}) info.addScope(s);
+
+    EXPECT_EQ(names(info.getVariablesInScope(7)), (std::vector<std::string>{"x", "y", "p", "x", "g"}));
+    EXPECT_EQ(names(info.getVariablesInScope(12)), (std::vector<std::string>{"p", "x", "g"}));
+    EXPECT_TRUE(info.getVariablesInScope(25).empty());
+
+    ASSERT_NE(block->findVariable("p"), nullptr);
+    EXPECT_EQ(block->findVariable("x"), &block->variables[0]);
+    EXPECT_EQ(block->findVariable("g"), &root->variables[0]);
+    EXPECT_EQ(fn->findVariable("y"), nullptr);
+}
+
+TEST(DebugInfoQueries, LaterVariableRegistrationWins) {
+    DebugInfo info;
+    info.addVariable(variable("x", "int"));
+    info.addVariable(variable("x", "hex20"));
+    ASSERT_NE(info.getVariableInfo("x"), nullptr);
+    EXPECT_EQ(info.getVariableInfo("x")->type, "hex20");
+    EXPECT_EQ(info.getVariableInfo("y"), nullptr);
+}
+
+TEST(DebugInfoQueries, LaterFunctionRegistrationReplacesEveryField) {
+    DebugInfo info;
+    FunctionDebugInfo first = function("_f", 2, 5);
+    first.localVars.push_back(variable("a"));
+    first.scope = scope("_f", ScopeType::Function, 2, 5);
+    first.isPublic = true;
+    info.addFunction(first);
+    info.addFunction(function("_f", 8, 9));
+    const FunctionDebugInfo& stored = info.functions.at("_f");
+    EXPECT_EQ(stored.startPC, 8u);
+    EXPECT_TRUE(stored.localVars.empty());
+    EXPECT_EQ(stored.scope, nullptr);
+    EXPECT_FALSE(stored.isPublic);
+}
+
+TEST(DebugInfoQueries, Validate) {
+    struct Case {
+        const char* what;
+        std::string sourceFile;
+        FunctionDebugInfo fn;
+        uint32_t mappedLine;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"complete", "a.ct", function("main", 0, 3), 1, true},
+        {"no source file", "", function("main", 0, 3), 1, false},
+        {"empty function", "a.ct", function("main", 3, 3), 1, false},
+        {"mapping to line 0", "a.ct", function("main", 0, 3), 0, false},
+    };
+    for (const auto& c : cases) {
+        DebugInfo info;
+        info.sourceFile = c.sourceFile;
+        info.addFunction(c.fn);
+        info.pcToSource[0] = at(c.mappedLine);  // directly, as a read file may hold it
+        EXPECT_EQ(info.validate(), c.expected) << c.what;
+    }
+}
+
+TEST(DebugInfoTexts, ScopeTypesAndLocations) {
+    const std::pair<ScopeType, const char*> types[] = {
+        {ScopeType::Global, "global"}, {ScopeType::Contract, "contract"}, {ScopeType::Function, "function"},
+        {ScopeType::Block, "block"},   {ScopeType::Loop, "loop"},         {ScopeType::Conditional, "conditional"},
+    };
+    for (const auto& [type, text] : types) {
+        EXPECT_EQ(qel_debug::scopeTypeToString(type), text);
+        EXPECT_EQ(qel_debug::stringToScopeType(text), type);
+    }
+    EXPECT_EQ(qel_debug::scopeTypeToString(static_cast<ScopeType>(6)), "unknown");
+    for (const char* other : {"Global", "FUNCTION", "", "unknown", "scope"}) {
+        EXPECT_EQ(qel_debug::stringToScopeType(other), ScopeType::Block) << other;
+    }
+
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 5}).toString(), "a.ct:3:5");
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 4, 1}).toString(), "a.ct:3:5-4:1");
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 0, 0}).toString(), "a.ct:3:5-0:0");
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 6}).toString(), "a.ct:3:5-3:6");
+    EXPECT_EQ((SourceLocation{"", 4294967295u, 0, 4294967295u, 0}).toString(), ":4294967295:0");
+}

@@ -1,0 +1,55 @@
+// With debug information asked for, the driver always names the debug file in the pass context, so
+// the back-end passes re-save the renumbered record to the file the user gets.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "help.h"
+#include "pass_manager.h"
+#include "pipeline.h"
+
+TEST(DebugOutputPath, SeededWheneverDebugInformationIsOn) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool enableDebug;
+        std::string given;
+        const char* expected;  // null: the key is absent
+    };
+    const Case cases[] = {
+        {"-d without a path", "contracts/vote.ct", true, "", "vote.debug"},
+        {"-d with a dotted stem", "a.b.ct", true, "", "a.b.debug"},
+        {"-d with --debug-output", "contracts/vote.ct", true, "out/x.dbg", "out/x.dbg"},
+        {"no debug information", "contracts/vote.ct", false, "", nullptr},
+        {"-d without a stem", "", true, "", "output.debug"},
+    };
+    for (const auto& c : cases) {
+        CommandLineOptions options;
+        options.inputFile = c.input;
+        options.enableDebug = c.enableDebug;
+        options.debugOutputFile = c.given;
+        PassContext context;
+        seedPassContext(context, options, "text");
+        if (!c.expected) {
+            EXPECT_FALSE(context.contains<std::string>("debug_output_file")) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(context.contains<std::string>("debug_output_file")) << c.what;
+        EXPECT_EQ(*context.get<std::string>("debug_output_file"), c.expected) << c.what;
+        // The rest of the seeding is as before.
+        EXPECT_EQ(*context.get<bool>("enable_debug"), c.enableDebug) << c.what;
+        EXPECT_EQ(*context.get<std::string>("source_file_path"), c.input) << c.what;
+        EXPECT_EQ(*context.get<std::string>("source_code"), "text") << c.what;
+    }
+}
+
+TEST(DebugOutputPath, CommandLineDashDSetsTheDefault) {
+    const char* argv[] = {"ostrel_compiler", "-d", "dir/token.ct"};
+    const CommandLineOptions options = parseCommandLineArgs(3, const_cast<char**>(argv));
+    PassContext context;
+    seedPassContext(context, options, "");
+    EXPECT_EQ(*context.get<std::string>("debug_output_file"), "token.debug");
+    EXPECT_EQ(*context.get<std::string>("code_file_name"), "token");
+}
