@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bytecode/bytecode_helper_fun.h"
+#include "debugger/info/debug_info_pass_utils.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 
@@ -242,9 +243,15 @@ void BytecodeFinalizePass::execute(PassContext& context) {
         case Outcome::Kind::Padded: break;
     }
 
-    // Debug-record renumbering joins here: look up "debug_info"; when the outcome is Padded and a record
-    // exists, call remapPCs(outcome.oldToNew, code.size()) and then syncInstructionOpcodes(code); then, on
-    // every road, saveDebugInfoIfRequested(context, record).
+    // Only a padded script changed its list; the record is re-saved on every road past this point.
+    const auto record = context.contains<qel_debug::DebugInfo>("debug_info")
+                            ? context.get<qel_debug::DebugInfo>("debug_info")
+                            : nullptr;
+    if (record && outcome.kind == Outcome::Kind::Padded) {
+        record->remapPCs(outcome.oldToNew, static_cast<uint32_t>(code.size()));
+        record->syncInstructionOpcodes(code);
+    }
+    qel_debug::saveDebugInfoIfRequested(context, record);
 
     if (outcome.kind != Outcome::Kind::Padded) return;
     LOG_INFO("BytecodeFinalizePass: code bytes ", outcome.codeBytes, ", padding ", outcome.oldPaddingBytes, " -> ",

@@ -6,6 +6,7 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/bytecode_opcodes.h"
+#include "debugger/info/debug_info_pass_utils.h"
 #include "diagnostics/logger.h"
 
 namespace {
@@ -162,11 +163,19 @@ void BytecodePeepholePass::execute(PassContext& context) {
 
     const uint64_t bytesBefore = hexBytes(code);
 
-    // Debug-record renumbering joins here: look up "debug_info" and, when present, pass an observer that
-    // calls remapPCs(oldToNew, code.size()) and then syncInstructionOpcodes(code); after the rounds call
-    // saveDebugInfoIfRequested(context, record) whether or not a record exists.
-    const RoundObserver renumber;
+    // The debug record follows every round, also one that changed nothing, so its pcs index the list.
+    const auto record = context.contains<qel_debug::DebugInfo>("debug_info")
+                            ? context.get<qel_debug::DebugInfo>("debug_info")
+                            : nullptr;
+    RoundObserver renumber;
+    if (record) {
+        renumber = [&record](const std::vector<uint32_t>& oldToNew, const std::vector<std::string>& newCode) {
+            record->remapPCs(oldToNew, static_cast<uint32_t>(newCode.size()));
+            record->syncInstructionOpcodes(newCode);
+        };
+    }
     const unsigned rounds = runRounds(code, renumber);
+    qel_debug::saveDebugInfoIfRequested(context, record);
 
     LOG_INFO("BytecodePeepholePass: bytes ", bytesBefore, " -> ", hexBytes(code), " (rounds=", rounds, ")");
 }
