@@ -1,5 +1,8 @@
 #pragma once
-// Writes the result JSON file.
+// Writes the result file "<code_file_name>.json": metadata, structs, ABI, the locking script as
+// assembly and hex, unlocking templates, constructor parameters and functions.
+
+#include <string>
 
 #include "pass_manager.h"
 
