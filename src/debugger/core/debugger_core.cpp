@@ -120,24 +120,28 @@ void DebuggerCore::collectResult(PassContext& context, const std::string& source
 
 std::vector<std::string> DebuggerCore::hexToInstructions(const std::string& hex) {
     try {
-        std::istringstream assembly(kav::script_decoder::hex_to_asm(hex));
-        std::vector<std::string> tokens;
-        for (std::string token; assembly >> token;) tokens.push_back(std::move(token));
-
-        std::vector<std::string> instructions;
-        instructions.reserve(tokens.size());
-        for (size_t i = 0; i < tokens.size(); ++i) {
-            if (isPushData(tokens[i]) && i + 1 < tokens.size() && tokens[i + 1].compare(0, 3, "OP_") != 0) {
-                instructions.push_back(tokens[i] + " " + tokens[i + 1]);
-                ++i;
-            } else {
-                instructions.push_back(tokens[i]);
-            }
-        }
-        return instructions;
+        return instructionsFromAssembly(kav::script_decoder::hex_to_asm(hex));
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<std::string> DebuggerCore::instructionsFromAssembly(const std::string& assembly) {
+    std::istringstream in(assembly);
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;) tokens.push_back(std::move(token));
+
+    std::vector<std::string> instructions;
+    instructions.reserve(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (isPushData(tokens[i]) && i + 1 < tokens.size() && tokens[i + 1].compare(0, 3, "OP_") != 0) {
+            instructions.push_back(tokens[i] + " " + tokens[i + 1]);
+            ++i;
+        } else {
+            instructions.push_back(tokens[i]);
+        }
+    }
+    return instructions;
 }
 
 bool DebuggerCore::validateDebugInfo(const std::shared_ptr<DebugInfo>& debugInfo, const std::string&) {

@@ -31,6 +31,9 @@ public:
     // The script text split into instruction texts ("OP_PUSHDATAn" joined with its data); empty when
     // the text cannot be decoded.
     static std::vector<std::string> hexToInstructions(const std::string& hex);
+    // The same from assembly text: one instruction per token, "OP_PUSHDATAn" taking the token after it
+    // unless that is an opcode name.
+    static std::vector<std::string> instructionsFromAssembly(const std::string& assembly);
 
     static bool validateDebugInfo(const std::shared_ptr<DebugInfo>& debugInfo, const std::string& unused);
 
