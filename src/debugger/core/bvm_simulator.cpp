@@ -7,6 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "debugger/cli/expression_evaluator.h"
+#include "debugger/cli/scope_inspector.h"
+#include "debugger/cli/variable_inspector.h"
 #include "debugger/core/breakpoint_manager.h"
 
 namespace qel_debug {
@@ -39,12 +42,12 @@ BVMSimulator::BVMSimulator(const std::vector<std::string>& instructions, std::sh
     if (entry && entry->startPC == 0) pushCallFrame(entry->name, returnPCFor(*entry));
 }
 
-// SEAM: the variable inspector, the scope inspector and the expression evaluator are built in the
-// console library, which is merged separately. Once it is, this creates them in this order:
-//   variableInspector = std::make_shared<VariableInspector>(debugInfo);
-//   scopeInspector = std::make_shared<ScopeInspector>(debugInfo);
-//   expressionEvaluator = std::make_shared<ExpressionEvaluator>(variableInspector, scopeInspector);
-void BVMSimulator::createInspectors() {}
+// The evaluator reads variables and scopes through the two inspectors, so they come first.
+void BVMSimulator::createInspectors() {
+    variableInspector = std::make_shared<VariableInspector>(debugInfo);
+    scopeInspector = std::make_shared<ScopeInspector>(debugInfo);
+    expressionEvaluator = std::make_shared<ExpressionEvaluator>(variableInspector, scopeInspector);
+}
 
 void BVMSimulator::setInitialStacks(const StackState& main, const StackState& alt) {
     initialMainStack = main;

@@ -373,3 +373,12 @@ TEST(SimulatorEngine, TransactionLoadersDefineNoFormat) {
     ASSERT_TRUE(vm.transactionData.has_value());
     EXPECT_EQ(vm.transactionData->version, 3u);
 }
+
+// With a debug record the simulator builds its inspectors, and the evaluator reaches the stack
+// through them.
+TEST(SimulatorEngine, DebugInformationBringsTheInspectors) {
+    auto vm = machine(vaultProgram(), vaultDebugInfo(), {3, 7}, 7);
+    ASSERT_NE(vm->variableInspector, nullptr);
+    ASSERT_NE(vm->scopeInspector, nullptr);
+    ASSERT_NE(vm->expressionEvaluator, nullptr);
+}
