@@ -33,8 +33,10 @@ public:
     std::string findStdlibRoot() const;
     std::string readFile(const std::string& path) const;
 
+    // Writes one expanded line with its own line break (a line feed when it had none) and its map entry.
     static void appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
-                                 const std::string& file, int line, bool synthetic);
+                                 const std::string& file, int line, bool synthetic,
+                                 std::string_view lineBreak = "\n");
 
 private:
     void resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output, SourceMap& map,

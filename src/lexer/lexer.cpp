@@ -4,6 +4,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "lexer/line_breaks.h"
 
 const std::unordered_map<std::string, TokenType> Lexer::keywords = {
     {"def", TOKEN_DEF},       {"Struct", TOKEN_STRUCT}, {"Contract", TOKEN_CONTRACT}, {"Library", TOKEN_LIBRARY},
@@ -111,8 +112,12 @@ void Lexer::skipWhitespace() {
     }
 }
 
+// A comment runs up to its line feed (a carriage return right before it stays in the comment), or
+// up to a lone carriage return, which ends a line too: a comment never hides the next line.
 void Lexer::skipComment() {
-    while (!isAtEnd() && peek() != '\n') advance();
+    while (!isAtEnd() && peek() != '\n' && !(peek() == '\r' && line_breaks::lengthAt(source, current) == 1)) {
+        advance();
+    }
 }
 
 std::string Lexer::getNextLogicalLine() const {
@@ -141,9 +146,9 @@ void Lexer::scanToken() {
     start = current;
     const char c = advance();
     switch (c) {
-        case '\n': lineBreak(); return;
+        case '\n':
         case '\r':
-            if (peek() == '\n') advance();
+            if (line_breaks::lengthAt(source, start) == 2) advance();  // "\r\n" is one break
             lineBreak();
             return;
         case '(': addToken(TOKEN_LPAREN); return;
@@ -302,18 +307,21 @@ void Lexer::readAlphaNumeric(char first) {
 }
 
 void Lexer::readString() {
+    // A literal may span lines; each line break inside it counts, escaped or not ("\r\n" once).
+    const auto countBreak = [this](char c) {
+        if (c == '\n' || (c == '\r' && peek() != '\n')) {
+            ++line;
+            column = 1;
+        }
+    };
     while (!isAtEnd() && peek() != '"') {
         const char c = advance();
         if (c == '\\') {
             // The escaped character is taken whatever it is; a backslash at the very end takes nothing.
             if (isAtEnd()) break;
-            if (advance() == '\n') {
-                ++line;
-                column = 1;
-            }
-        } else if (c == '\n') {
-            ++line;
-            column = 1;
+            countBreak(advance());
+        } else {
+            countBreak(c);
         }
     }
     if (isAtEnd()) {

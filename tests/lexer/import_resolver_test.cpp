@@ -256,6 +256,7 @@ TEST_F(ImportResolverTest, TheMainFileCountsAsExpandedAlready) {
 TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
     TempDir temp;
     temp.write("util.ct", "u1");
+    temp.write("mixed.ct", "m1\rm2\r\n\rm4");
     const std::string dir = std::filesystem::canonical(temp.path()).string();
     const std::string mainPath = dir + "/main.ct";
     struct Case {
@@ -265,6 +266,7 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
         std::vector<Entry> entries;
     };
     const std::string util = dir + "/util.ct";
+    const std::string mixed = dir + "/mixed.ct";
     const Case cases[] = {
         {"empty text", "", "", {}},
         {"no final line feed", "a\nb", "a\nb\n", {{mainPath, 1, false}, {mainPath, 2, false}}},
@@ -276,6 +278,16 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
          "a\r\nimport \"./util\"\r\nb\r\n",
          withDir("a\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nb\r\n", dir),
          {{mainPath, 1, false}, kMarker, {util, 1, false}, kMarker, {mainPath, 3, false}}},
+        // A lone carriage return ends a line for the map exactly as it does for the lexer.
+        {"lone carriage returns end lines, before and after an import",
+         "Contract A:\r\r\r\nimport \"./util\"\rb\rc",
+         withDir("Contract A:\r\r\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nb\rc\n",
+                 dir),
+         {{mainPath, 1, false}, {mainPath, 2, false}, {mainPath, 3, false}, kMarker, {util, 1, false}, kMarker,
+          {mainPath, 5, false}, {mainPath, 6, false}}},
+        {"an imported file's own line breaks are kept and counted", "import \"./mixed\"\n",
+         withDir("# --- begin import ./mixed (<D>/mixed.ct) ---\nm1\rm2\r\n\rm4\n# --- end import ./mixed ---\n", dir),
+         {kMarker, {mixed, 1, false}, {mixed, 2, false}, {mixed, 3, false}, {mixed, 4, false}, kMarker}},
         {"indented import, imported file without final line feed", "  import \"./util\"",
          withDir("# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\n", dir),
          {kMarker, {util, 1, false}, kMarker}},
