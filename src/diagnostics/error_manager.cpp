@@ -93,7 +93,7 @@ void ErrorManager::clear() {
     records.clear();
     sourceContents.clear();
     mainFile.clear();
-    sourceMap = SourceMap{};
+    sourceMap.reset();
     hasSourceMap = false;
     errorCount = 0;
     warningCount = 0;
@@ -109,21 +109,27 @@ void ErrorManager::printAllErrors() const {
 }
 
 void ErrorManager::setSourceContent(const std::string& file, const std::string& text) {
-    if (sourceContents.empty()) mainFile = file;
-    sourceContents[file] = text;
+    setSourceContent(file, std::make_shared<const std::string>(text));
 }
 
-void ErrorManager::setSourceMap(const SourceMap& map) {
-    sourceMap = map;
-    hasSourceMap = !sourceMap.entries.empty();
+void ErrorManager::setSourceContent(const std::string& file, std::shared_ptr<const std::string> text) {
+    if (sourceContents.empty()) mainFile = file;
+    sourceContents[file] = text ? std::move(text) : std::make_shared<const std::string>();
+}
+
+void ErrorManager::setSourceMap(const SourceMap& map) { setSourceMap(std::make_shared<const SourceMap>(map)); }
+
+void ErrorManager::setSourceMap(std::shared_ptr<const SourceMap> map) {
+    sourceMap = std::move(map);
+    hasSourceMap = sourceMap && !sourceMap->entries.empty();
 }
 
 SourceLocation ErrorManager::resolveLocation(const SourceLocation& location) const {
     if (!hasSourceMap || location.line <= 0 || !location.file.empty()) return location;
     SourceLocation unresolved = location;
     unresolved.file.clear();
-    if (static_cast<size_t>(location.line) > sourceMap.entries.size()) return unresolved;
-    const SourceMapEntry& entry = sourceMap.entries[static_cast<size_t>(location.line) - 1];
+    if (static_cast<size_t>(location.line) > sourceMap->entries.size()) return unresolved;
+    const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(location.line) - 1];
     if (entry.synthetic || entry.file.empty() || entry.line <= 0) return unresolved;
     SourceLocation resolved = location;
     resolved.file = entry.file;
@@ -190,7 +196,7 @@ void ErrorManager::printContext(const ErrorInfo& info) const {
     if (text == sourceContents.end()) return;
 
     // Lines end as the lexer ends them; one line past the last prints as an empty excerpt.
-    line_breaks::LineReader lines(text->second);
+    line_breaks::LineReader lines(*text->second);
     const int wanted = location.line;
     std::string_view excerpt;
     while (lines.lineNumber() < wanted && lines.next(excerpt)) {

@@ -74,6 +74,12 @@ std::string ImportResolver::resolve(const std::string& source, const std::string
 }
 
 ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const std::string& sourcePath) {
+    return resolveWithMap(std::make_shared<const std::string>(source), sourcePath);
+}
+
+ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std::string& sourcePath) {
+    if (!sharedSource) sharedSource = std::make_shared<const std::string>();
+    const std::string& source = *sharedSource;
     visited.clear();
     const std::string mainName = sourcePath.empty() ? "<main>" : sourcePath;
     const fs::path parent = fs::path(sourcePath).parent_path();
@@ -81,7 +87,9 @@ ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const s
     visited.insert(sourcePath.empty() ? mainName : canonicalPath(sourcePath));
 
     ExpandedSource result;
-    result.fileContents[mainName] = source;
+    result.fileContents[mainName] = sharedSource;
+    // Expanded lines are the input's lines plus a few markers: one allocation for the common case.
+    result.code.reserve(source.size() + 1);
 
     line_breaks::LineReader cursor(source);
     std::string_view line;
@@ -109,7 +117,7 @@ ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const s
 // files cannot exhaust the call stack. A failure is reported with the position of every import line
 // on its way, outermost first, as if each level had wrapped it.
 void ImportResolver::resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output,
-                                 SourceMap& map, std::unordered_map<std::string, std::string>& fileContents) {
+                                 SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents) {
     struct Frame {
         std::string file;
         std::string baseDir;
@@ -132,10 +140,9 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         visited.insert(target);
         chain.push_back(target);
         onChain.insert(target);
-        std::string text = readFile(target);
-        std::string& stored = fileContents[target];
-        stored = std::move(text);
-        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, line_breaks::LineReader(stored)});
+        SharedText text = std::make_shared<const std::string>(readFile(target));
+        fileContents[target] = text;
+        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, line_breaks::LineReader(*text)});
     };
 
     if (!admit(path)) return;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -66,8 +65,8 @@ private:
     const Token& cursorToken() const { return tokenAt(m_pos); }
 
     std::unique_ptr<ExprNode> parseName(const Token& name);
-    std::unique_ptr<ExprNode> parseMember(std::unique_ptr<ExprNode> object, const Token& member);
-    std::unique_ptr<ExprNode> parseIndex(std::unique_ptr<ExprNode> base, const Token& at);
+    std::unique_ptr<ExprNode> parseMember(std::unique_ptr<ExprNode> object, int objectHeight, const Token& member);
+    std::unique_ptr<ExprNode> parseIndex(std::unique_ptr<ExprNode> base, int baseHeight, const Token& at);
     std::vector<std::unique_ptr<ExprNode>> parseArguments();
     std::unique_ptr<ExprNode> missingNameAfterDot();
     std::unique_ptr<StmtNode> parseNameStatement();
@@ -84,16 +83,16 @@ private:
     void reportLogged(const Token& at, const std::string& message, const std::string& hint);
     [[noreturn]] void nestedTooDeeply(const Token& at);
 
-    // Records the height of an expression node built here and refuses trees taller than the bound.
+    // Refuses an expression node taller than the bound and records its height as the last one.
     template <typename T>
     std::unique_ptr<T> track(std::unique_ptr<T> node, const Token& at, int childHeight);
-    int heightOf(const ASTNode* node) const;
-    int maxHeight(const std::vector<std::unique_ptr<ExprNode>>& nodes) const;
 
     size_t m_pos = 0;
     std::shared_ptr<const std::vector<Token>> tokens;
     int m_depth = 0;
-    std::unordered_map<const ASTNode*, int> m_heights;
+    // The height of the expression tree that the last expression step returned. Each step reads its
+    // children's heights right after parsing them, so no table of heights is kept.
+    int m_lastHeight = 0;
 };
 
 // Counts one level of nesting for as long as a recursive parse step is active.

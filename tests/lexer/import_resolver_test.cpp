@@ -159,8 +159,14 @@ TEST_F(ImportResolverTest, MainImportingATwoLineFile) {
     expectEntries(out.sourceMap, {{mainPath, 1, false}, kMarker, {util, 1, false}, {util, 2, false}, kMarker,
                                   {mainPath, 3, false}});
     ASSERT_EQ(out.fileContents.size(), 2u);
-    EXPECT_EQ(out.fileContents.at(mainPath), readText(mainPath));
-    EXPECT_EQ(out.fileContents.at(util), "u1\nu2\n");
+    EXPECT_EQ(*out.fileContents.at(mainPath), readText(mainPath));
+    EXPECT_EQ(*out.fileContents.at(util), "u1\nu2\n");
+
+    // Given a shared main text, the expansion keeps a share of it instead of a copy.
+    const auto shared = std::make_shared<const std::string>(readText(mainPath));
+    const ExpandedSource again = ImportResolver().resolveWithMap(shared, mainPath);
+    EXPECT_EQ(again.fileContents.at(mainPath), shared);
+    EXPECT_EQ(again.code, out.code);
     EXPECT_EQ(resolver.resolve(readText(mainPath), mainPath), out.code);
 }
 

@@ -192,7 +192,7 @@ TEST_F(LexerTest, LengthIsTheDisplayFormLength) {
     const auto tokens = lexer.tokenize();
     ASSERT_EQ(tokens[0].type, TOKEN_STRING);
     EXPECT_EQ(tokens[0].lexeme, "a\\tb");
-    EXPECT_EQ(tokens[0].length, 4);  // three characters between the quotes
+    EXPECT_EQ(tokens[0].length(), 4);  // three characters between the quotes
 }
 
 TEST_F(LexerTest, DedentIndentationCases) {
@@ -344,11 +344,15 @@ TEST_F(LexerTest, TokensFromAnImportedFileCarryThatFileAndLine) {
     for (size_t i = 0; i < words.size(); ++i) {
         const Token& t = words[i];
         EXPECT_EQ(t.lexeme, expected[i].lexeme);
-        EXPECT_EQ(t.hasOrigin, expected[i].has) << t.lexeme;
-        EXPECT_EQ(t.originFile, expected[i].file) << t.lexeme;
+        EXPECT_EQ(t.hasOrigin(), expected[i].has) << t.lexeme;
+        EXPECT_EQ(t.originFileName(), expected[i].file) << t.lexeme;
         EXPECT_EQ(t.originLine, expected[i].line) << t.lexeme;
-        EXPECT_EQ(t.originColumn, expected[i].column) << t.lexeme;
+        EXPECT_EQ(t.originColumn(), expected[i].column) << t.lexeme;
     }
+    // The tokens of one file share one copy of its name, across the import in between.
+    EXPECT_EQ(words[0].originFile, words[3].originFile);
+    EXPECT_EQ(words[1].originFile, words[2].originFile);
+    EXPECT_EQ(words[4].originFile, nullptr);
 }
 
 TEST_F(LexerTest, LongInputsLexWithoutCrashing) {
