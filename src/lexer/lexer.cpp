@@ -89,6 +89,9 @@ Lexer::Lexer(std::string src, std::string name, const SourceMap* map)
 }
 
 std::vector<Token> Lexer::tokenize() {
+    // Code has a token every three to four bytes: one allocation up front instead of a series of
+    // copies as the list grows. Capacity that is never written costs no memory.
+    tokens.reserve(source.size() / 3 + 16);
     while (!isAtEnd()) {
         start = current;
         scanToken();

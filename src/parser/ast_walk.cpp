@@ -8,26 +8,24 @@ namespace ast_walk {
 
 namespace {
 
-// Finds a node's kind by one double dispatch and hands on its children. Adding a visit slot to
+// The one table of children: for each node kind, its owning child slots in source order, handed to
+// `Slot` (which lists or releases them). Found by one double dispatch; adding a visit slot to
 // ASTVisitor makes this class abstract until the new kind's children are listed here.
-class ChildLister final : public ASTVisitor {
+template <typename Slot>
+class ChildSlots final : public ASTVisitor {
 public:
-    explicit ChildLister(NodeCallback visit) : emit(visit) {}
+    explicit ChildSlots(Slot& slot) : slot(slot) {}
 
     bool dispatched = false;
 
     void visit(ContractNode& n) override {
-        dispatched = true;
         all(n.libraries);
         all(n.members);
     }
     void visit(FunctionNode& n) override { one(n.body); }
     void visit(ConstructorNode& n) override { one(n.body); }
     void visit(StructDefNode&) override { dispatched = true; }
-    void visit(BlockNode& n) override {
-        dispatched = true;
-        all(n.statements);
-    }
+    void visit(BlockNode& n) override { all(n.statements); }
     void visit(IfNode& n) override {
         one(n.condition);
         one(n.thenBranch);
@@ -48,16 +46,10 @@ public:
         one(n.size);
         one(n.initializer);
     }
-    void visit(ArrayDefNode& n) override {
-        dispatched = true;
-        all(n.elements);
-    }
+    void visit(ArrayDefNode& n) override { all(n.elements); }
     void visit(LiteralNode&) override { dispatched = true; }
     void visit(IdentifierNode&) override { dispatched = true; }
-    void visit(CallNode& n) override {
-        dispatched = true;
-        all(n.arguments);
-    }
+    void visit(CallNode& n) override { all(n.arguments); }
     void visit(MethodCallNode& n) override {
         one(n.object);
         all(n.arguments);
@@ -71,42 +63,48 @@ public:
         one(n.base);
         one(n.index);
     }
-    void visit(BraceExprNode& n) override {
-        dispatched = true;
-        all(n.elements);
-    }
+    void visit(BraceExprNode& n) override { all(n.elements); }
     void visit(DestructureAssignNode& n) override { one(n.value); }
 
-    template <typename T>
-    void all(const std::vector<std::unique_ptr<T>>& children) {
-        dispatched = true;
-        for (const auto& child : children) {
-            if (child) emit(*child);
+    // Every node kind, the library included (it has no visit slot: it is merged into the contract
+    // before any visitor runs). False for a kind this table does not know.
+    bool dispatch(ASTNode& node) {
+        node.accept(*this);
+        if (dispatched) return true;
+        if (auto* library = dynamic_cast<LibraryNode*>(&node)) {
+            all(library->members);
+            return true;
         }
+        return false;
     }
 
 private:
     template <typename T>
-    void one(const std::unique_ptr<T>& child) {
+    void one(std::unique_ptr<T>& child) {
         dispatched = true;
-        if (child) emit(*child);
+        if (child) slot(child);
+    }
+    template <typename T>
+    void all(std::vector<std::unique_ptr<T>>& children) {
+        dispatched = true;
+        for (auto& child : children) {
+            if (child) slot(child);
+        }
     }
 
-    NodeCallback emit;
+    Slot& slot;
 };
+
+[[noreturn]] void unknownKind(ASTNode& node) {
+    throw std::logic_error(std::string("syntax tree walk: unknown node kind ") + typeid(node).name());
+}
 
 }  // namespace
 
 void forEachChild(ASTNode& node, NodeCallback visit) {
-    ChildLister lister(visit);
-    node.accept(lister);
-    if (lister.dispatched) return;
-    // A library has no visit slot (it is merged into the contract before any visitor runs).
-    if (auto* library = dynamic_cast<LibraryNode*>(&node)) {
-        lister.all(library->members);
-        return;
-    }
-    throw std::logic_error(std::string("syntax tree walk: unknown node kind ") + typeid(node).name());
+    auto emit = [&visit](auto& child) { visit(*child); };
+    ChildSlots<decltype(emit)> slots(emit);
+    if (!slots.dispatch(node)) unknownKind(node);
 }
 
 void forEachNode(ASTNode* root, NodeCallback visit) {
@@ -127,14 +125,12 @@ void forEachNode(ASTNode* root, NodeCallback visit) {
 
 std::vector<ASTNode*> childrenOf(ASTNode& node) {
     std::vector<ASTNode*> children;
-    const auto collect = [&children](ASTNode& child) { children.push_back(&child); };
-    forEachChild(node, collect);
+    forEachChild(node, [&children](ASTNode& child) { children.push_back(&child); });
     return children;
 }
 
 void visitChildren(ASTNode& node, ASTVisitor& visitor) {
-    const auto visitOne = [&visitor](ASTNode& child) { child.accept(visitor); };
-    forEachChild(node, visitOne);
+    forEachChild(node, [&visitor](ASTNode& child) { child.accept(visitor); });
 }
 
 }  // namespace ast_walk

@@ -153,6 +153,17 @@ std::unique_ptr<T> Parser::track(std::unique_ptr<T> node, const Token& at, int c
     return node;
 }
 
+template <typename T>
+std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>& pending, size_t from) {
+    std::vector<std::unique_ptr<T>> list;
+    list.reserve(pending.size() - from);
+    for (size_t i = from; i < pending.size(); ++i) list.push_back(std::move(pending[i]));
+    pending.resize(from);
+    return list;
+}
+
+template std::vector<std::unique_ptr<StmtNode>> Parser::takeList(std::vector<std::unique_ptr<StmtNode>>&, size_t);
+
 void Parser::skipNewlines() {
     while (match(TOKEN_NEWLINE)) {
     }
@@ -230,16 +241,16 @@ std::unique_ptr<ExprNode> Parser::missingNameAfterDot() {
 }
 
 std::vector<std::unique_ptr<ExprNode>> Parser::parseArguments() {
-    std::vector<std::unique_ptr<ExprNode>> arguments;
+    const size_t from = m_pendingExprs.size();
     int height = 0;
     if (!check(TOKEN_RPAREN)) {
         do {
-            arguments.push_back(parseBinaryExpression(0));
+            m_pendingExprs.push_back(parseBinaryExpression(0));
             height = std::max(height, m_lastHeight);
         } while (match(TOKEN_COMMA));
     }
     m_lastHeight = height;
-    return arguments;
+    return takeList(m_pendingExprs, from);
 }
 
 // After "." and the member's name: a method call when "(" follows, else a field access.
@@ -329,36 +340,37 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
 std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
     const Token bracket = cursorToken();
     consume(TOKEN_LBRACKET, "Expected '[' at start of array literal");
-    std::vector<std::unique_ptr<ExprNode>> elements;
     if (check(TOKEN_RBRACKET)) {
         advance();
-        return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, 0);
+        return track(std::make_unique<ArrayDefNode>(std::vector<std::unique_ptr<ExprNode>>{}), bracket, 0);
     }
+    const size_t from = m_pendingExprs.size();
     int height = 0;
     for (;;) {
-        elements.push_back(parseBinaryExpression(0));
+        m_pendingExprs.push_back(parseBinaryExpression(0));
         height = std::max(height, m_lastHeight);
         if (!check(TOKEN_COMMA)) break;
         advance();
         if (check(TOKEN_RBRACKET) || isAtEnd()) break;  // one comma before "]" is accepted
     }
     consume(TOKEN_RBRACKET, "Expected ']' at end of array literal");
-    return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, height);
+    return track(std::make_unique<ArrayDefNode>(takeList(m_pendingExprs, from)), bracket, height);
 }
 
 std::unique_ptr<BraceExprNode> Parser::parseBraceExpression() {
     const Token brace = cursorToken();
     consume(TOKEN_LBRACE, "Expected '{'");
-    std::vector<std::unique_ptr<ExprNode>> elements;
+    const size_t from = m_pendingExprs.size();
     int height = 0;
     if (!check(TOKEN_RBRACE)) {
         do {
-            elements.push_back(parseBinaryExpression(0));
+            m_pendingExprs.push_back(parseBinaryExpression(0));
             height = std::max(height, m_lastHeight);
         } while (match(TOKEN_COMMA));
     }
     consume(TOKEN_RBRACE, "Expected '}' after brace expression elements");
-    return track(std::make_unique<BraceExprNode>(std::move(elements), brace.line, brace.column), brace, height);
+    return track(std::make_unique<BraceExprNode>(takeList(m_pendingExprs, from), brace.line, brace.column), brace,
+                 height);
 }
 
 std::unique_ptr<AssignNode> Parser::parseAssignment() {

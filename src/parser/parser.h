@@ -87,8 +87,16 @@ private:
     template <typename T>
     std::unique_ptr<T> track(std::unique_ptr<T> node, const Token& at, int childHeight);
 
+    // Lists (arguments, elements, statements) are gathered on one shared stack and moved into a
+    // vector of exactly their size when complete: one allocation per list instead of a series of
+    // growing copies. Nested lists finish before the enclosing one goes on, so a stack suffices.
+    template <typename T>
+    static std::vector<std::unique_ptr<T>> takeList(std::vector<std::unique_ptr<T>>& pending, size_t from);
+
     size_t m_pos = 0;
     std::shared_ptr<const std::vector<Token>> tokens;
+    std::vector<std::unique_ptr<ExprNode>> m_pendingExprs;
+    std::vector<std::unique_ptr<StmtNode>> m_pendingStmts;
     int m_depth = 0;
     // The height of the expression tree that the last expression step returned. Each step reads its
     // children's heights right after parsing them, so no table of heights is kept.

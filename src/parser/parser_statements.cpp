@@ -9,14 +9,16 @@ std::unique_ptr<BlockNode> Parser::parseBlock() {
     consume(TOKEN_NEWLINE, "Expected newline before block start!");
     skipNewlines();
     consume(TOKEN_INDENT, "Expected an indent to start a block.");
+    const size_t from = m_pendingStmts.size();
     for (;;) {
         if (check(TOKEN_DEDENT)) break;
         if (check(TOKEN_NEWLINE)) {
             skipNewlines();
             if (check(TOKEN_DEDENT)) break;
         }
-        block->statements.push_back(parseStatement());
+        m_pendingStmts.push_back(parseStatement());
     }
+    block->statements = takeList(m_pendingStmts, from);
     consume(TOKEN_DEDENT, "Expected a dedent to end block.");
     return block;
 }
@@ -31,7 +33,9 @@ std::unique_ptr<StmtNode> Parser::parseStatement() {
             // A line indented deeper than its neighbours opens a nested block.
             advance();
             auto block = std::make_unique<BlockNode>();
-            while (!check(TOKEN_DEDENT) && !isAtEnd()) block->statements.push_back(parseStatement());
+            const size_t from = m_pendingStmts.size();
+            while (!check(TOKEN_DEDENT) && !isAtEnd()) m_pendingStmts.push_back(parseStatement());
+            block->statements = takeList(m_pendingStmts, from);
             if (check(TOKEN_DEDENT)) consume(TOKEN_DEDENT, "Expect dedent after block");
             return block;
         }
