@@ -8,7 +8,6 @@
 #include "lexer/code_preprocess.h"
 #include "lexer/import_resolver.h"
 #include "lexer/lexer.h"
-#include "parser/ast_source.h"
 #include "parser/parser.h"
 #include "parser/printvisit.h"
 
@@ -45,12 +44,13 @@ void LexerPass::execute(PassContext& context) {
 // Syntax errors are reported by the parser and thrown on: they end the compilation.
 void ParserPass::execute(PassContext& context) {
     const auto tokens = context.get<std::vector<Token>>("tokens");
-    Parser parser(tokens);
+    // With a line map the parser stamps every node with its file and line of origin as it goes
+    // (the result of ast_source::applySourceMap over the finished tree, without a second pass).
+    const std::shared_ptr<SourceMap> sourceMap =
+        context.contains<SourceMap>("source_map") ? context.get<SourceMap>("source_map") : nullptr;
+    Parser parser(tokens, sourceMap.get());
     std::shared_ptr<ContractNode> ast = parser.parseContract();
 
-    if (context.contains<SourceMap>("source_map")) {
-        ast_source::applySourceMap(ast.get(), *context.get<SourceMap>("source_map"));
-    }
     if (Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG) {
         PrintVisitor printer;
         ast->accept(printer);

@@ -1,5 +1,25 @@
 #include "parser/ast.h"
 
+#include "parser/node_pool.h"
+
+// Sanitizer builds keep the general allocator, so that a node used after it was freed is caught.
+void* ASTNode::operator new(size_t size) {
+#ifdef __SANITIZE_ADDRESS__
+    return ::operator new(size);
+#else
+    return NodePool::instance().allocate(size);
+#endif
+}
+
+void ASTNode::operator delete(void* block, size_t size) noexcept {
+#ifdef __SANITIZE_ADDRESS__
+    (void)size;
+    ::operator delete(block);
+#else
+    NodePool::instance().release(block, size);
+#endif
+}
+
 std::string StructFieldType::getTypeString() const {
     if (isCompound) return "__compound__";
     if (isArray) return baseType + "[" + std::to_string(arraySize) + "]";

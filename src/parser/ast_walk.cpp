@@ -1,5 +1,7 @@
 #include "parser/ast_walk.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -110,16 +112,14 @@ void forEachChild(ASTNode& node, NodeCallback visit) {
 void forEachNode(ASTNode* root, NodeCallback visit) {
     if (root == nullptr) return;
     std::vector<ASTNode*> pending{root};
-    std::vector<ASTNode*> children;
-    const auto collect = [&children](ASTNode& child) { children.push_back(&child); };
     while (!pending.empty()) {
         ASTNode* node = pending.back();
         pending.pop_back();
         visit(*node);
-        children.clear();
-        forEachChild(*node, collect);
-        // Reversed, so that the children come off the stack in source order.
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+        // Pushed in source order, then reversed, so that they come off the stack in source order.
+        const size_t first = pending.size();
+        forEachChild(*node, [&pending](ASTNode& child) { pending.push_back(&child); });
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_source.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ uint32_t uint64ArrayByteSize(uint32_t count) {
     return static_cast<uint32_t>(bytes);
 }
 
-Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList) : tokens(std::move(tokenList)) {
+Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList, const SourceMap* sourceMap)
+    : tokens(std::move(tokenList)), m_sourceMap(sourceMap) {
     if (!tokens) tokens = std::make_shared<const std::vector<Token>>();
 }
 
@@ -163,6 +165,14 @@ std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>
 }
 
 template std::vector<std::unique_ptr<StmtNode>> Parser::takeList(std::vector<std::unique_ptr<StmtNode>>&, size_t);
+
+void Parser::stampNode(ASTNode& node) const {
+    if (m_sourceMap != nullptr) ast_source::stampNode(node, *m_sourceMap);
+}
+
+void Parser::stampMember(ASTNode* member) const {
+    if (m_sourceMap != nullptr) ast_source::applySourceMap(member, *m_sourceMap);
+}
 
 void Parser::skipNewlines() {
     while (match(TOKEN_NEWLINE)) {

@@ -13,7 +13,11 @@
 
 class Parser {
 public:
-    explicit Parser(std::shared_ptr<const std::vector<Token>> tokens);
+    // With a line map, each contract and library member is stamped with its file and line of origin
+    // as soon as it is parsed, while its nodes are still in the cache (ast_source::applySourceMap
+    // over the finished tree gives the same result, at the cost of a second pass over all of it).
+    // The map must outlive the parser.
+    explicit Parser(std::shared_ptr<const std::vector<Token>> tokens, const SourceMap* sourceMap = nullptr);
 
     // Nesting beyond this many levels (blocks and expressions together, or the height of one
     // expression tree) is a syntax error rather than a risk to the stack of every later tree walk.
@@ -75,6 +79,9 @@ private:
     std::unique_ptr<ExprNode> parseOptionalInitializer();
     std::string parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage);
     void skipNewlines();
+    // Stamp a node alone, or a member with everything below it, when a line map was given.
+    void stampNode(ASTNode& node) const;
+    void stampMember(ASTNode* member) const;
 
     // Reports at the current token without consume's expectation text, then throws `thrown`.
     [[noreturn]] void failAtCurrent(const std::string& message, const std::string& hint, const std::string& thrown);
@@ -95,6 +102,7 @@ private:
 
     size_t m_pos = 0;
     std::shared_ptr<const std::vector<Token>> tokens;
+    const SourceMap* m_sourceMap = nullptr;
     std::vector<std::unique_ptr<ExprNode>> m_pendingExprs;
     std::vector<std::unique_ptr<StmtNode>> m_pendingStmts;
     int m_depth = 0;

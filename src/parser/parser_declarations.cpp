@@ -20,7 +20,9 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
         LOG_ERROR("Syntax error at line 1, column 1 - empty source file");
         ErrorManager::getInstance().syntaxError("empty source file", SourceLocation("", 1, 1, 1),
                                                 "Add a contract definition to the file");
-        return std::make_shared<ContractNode>("EmptyContract", 1, 1);
+        auto empty = std::make_shared<ContractNode>("EmptyContract", 1, 1);
+        stampNode(*empty);
+        return empty;
     }
 
     std::vector<std::unique_ptr<LibraryNode>> libraries;
@@ -32,6 +34,7 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
     consume(TOKEN_CONTRACT, "Expected 'Contract'!");
     const Token name = consume(TOKEN_IDENTIFIER, "Expected contract name!");
     auto contract = std::make_shared<ContractNode>(name.lexeme, name.line, name.column);
+    stampNode(*contract);
     LOG_DEBUG("create ", name.lexeme, " Contract");
 
     consume(TOKEN_COLON, "Expected ':' after contract definition!");
@@ -46,8 +49,10 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
             } else {
                 contract->members.push_back(parseFunction());
             }
+            stampMember(contract->members.back().get());
         } else if (check(TOKEN_STRUCT)) {
             contract->members.push_back(parseStruct());
+            stampMember(contract->members.back().get());
         } else {
             const Token& offending = cursorToken();
             failLogged(offending, "expected function or struct declaration, got '" + offending.lexeme + "'",
@@ -75,6 +80,7 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
         name += "." + consume(TOKEN_IDENTIFIER, "Expected identifier after '.' in library name!").lexeme;
     }
     auto library = std::make_unique<LibraryNode>(name, first.line, first.column);
+    stampNode(*library);
     LOG_DEBUG("create ", name, " Library");
 
     consume(TOKEN_COLON, "Expected ':' after library name!");
@@ -101,8 +107,10 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
                 continue;
             }
             library->members.push_back(parseFunction());
+            stampMember(library->members.back().get());
         } else if (token.type == TOKEN_STRUCT) {
             library->members.push_back(parseStruct());
+            stampMember(library->members.back().get());
         } else {
             errors.syntaxError("expected 'def' or 'Struct' inside Library '" + name + "', got '" + token.lexeme + "'",
                                SourceLocation("", token.line, token.column, 1),
