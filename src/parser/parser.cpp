@@ -347,9 +347,10 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
     }
 }
 
+// Called on "[" (every caller has checked for it).
 std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
     const Token bracket = cursorToken();
-    consume(TOKEN_LBRACKET, "Expected '[' at start of array literal");
+    advance();
     if (check(TOKEN_RBRACKET)) {
         advance();
         return track(std::make_unique<ArrayDefNode>(std::vector<std::unique_ptr<ExprNode>>{}), bracket, 0);
@@ -367,9 +368,10 @@ std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
     return track(std::make_unique<ArrayDefNode>(takeList(m_pendingExprs, from)), bracket, height);
 }
 
+// Called on "{" (its caller has checked for it).
 std::unique_ptr<BraceExprNode> Parser::parseBraceExpression() {
     const Token brace = cursorToken();
-    consume(TOKEN_LBRACE, "Expected '{'");
+    advance();
     const size_t from = m_pendingExprs.size();
     int height = 0;
     if (!check(TOKEN_RBRACE)) {
@@ -383,10 +385,11 @@ std::unique_ptr<BraceExprNode> Parser::parseBraceExpression() {
                  height);
 }
 
+// Called on a name followed by "=" (the statement layer has checked both).
 std::unique_ptr<AssignNode> Parser::parseAssignment() {
     const Token name = current();
     advance();
-    consume(TOKEN_ASSIGN, "Expect '=' after variable name");
+    advance();  // "="
     std::unique_ptr<ExprNode> value = parseBinaryExpression(0);
     consume(TOKEN_NEWLINE, "Expect newline after assignment");
     auto target = std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column);

@@ -41,7 +41,9 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
     skipNewlines();
     consume(TOKEN_INDENT, "Expected 'indent'!");
 
-    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+    // The lexer closes every indentation level before the end of input, so the body's dedent is
+    // always there: the loop ends only on it.
+    while (!check(TOKEN_DEDENT)) {
         if (match(TOKEN_NEWLINE)) continue;
         if (check(TOKEN_DEF)) {
             if (isNamed(peekNext(), "__init__")) {
@@ -60,7 +62,7 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
         }
     }
 
-    consume(TOKEN_DEDENT, "Expected dedent after contract body");
+    advance();  // the body's dedent
     skipNewlines();
     if (!isAtEnd()) {
         const Token& offending = cursorToken();
@@ -71,8 +73,9 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
     return contract;
 }
 
+// Called on "Library"; functions and structs are called on "def" and "Struct" likewise.
 std::unique_ptr<LibraryNode> Parser::parseLibrary() {
-    consume(TOKEN_LIBRARY, "Expected 'Library'!");
+    advance();
     const Token first = consume(TOKEN_IDENTIFIER, "Expected library name!");
     std::string name = first.lexeme;
     while (check(TOKEN_DOT)) {
@@ -134,7 +137,7 @@ std::string Parser::parseArraySuffix(const std::string& sizeMessage, const std::
 }
 
 std::unique_ptr<FunctionNode> Parser::parseFunction() {
-    consume(TOKEN_DEF, "Expected 'def'!");
+    advance();
     const Token name = consume(TOKEN_IDENTIFIER, "Expected function name!");
     auto function = std::make_unique<FunctionNode>(name.lexeme, name.line, name.column);
     LOG_DEBUG("defining ", name.lexeme, " fun");
@@ -149,7 +152,7 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
         LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
     }
-    consume(TOKEN_RPAREN, "Expected ')' after contract argument!");
+    advance();  // ")", the only way out of the loop
 
     if (check(TOKEN_ARROW)) {
         advance();
@@ -160,9 +163,10 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
     return function;
 }
 
+// Called on "def" followed by the name __init__.
 std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
-    consume(TOKEN_DEF, "Expected 'def'!");
-    consume(TOKEN_IDENTIFIER, "Expected '__init__'!");
+    advance();
+    advance();
     consume(TOKEN_LPAREN, "Expected '(' after constructor name!");
 
     std::vector<ParameterInfo> parameters;
@@ -190,8 +194,9 @@ std::string Parser::parseReturnType() {
     return type;
 }
 
+// Called on "{".
 std::string Parser::parseBraceTypeList() {
-    consume(TOKEN_LBRACE, "Expected '{'");
+    advance();
     std::string text = "{";
     if (!check(TOKEN_RBRACE)) {
         for (;;) {
@@ -208,22 +213,24 @@ std::string Parser::parseBraceTypeList() {
 }
 
 std::unique_ptr<StructDefNode> Parser::parseStruct() {
-    consume(TOKEN_STRUCT, "Expect 'Struct' before struct definition");
+    advance();
     const Token name = consume(TOKEN_IDENTIFIER, "Expect struct name");
     consume(TOKEN_COLON, "Expect ':' after struct name");
     consume(TOKEN_NEWLINE, "Expect newline after ':'");
     consume(TOKEN_INDENT, "Expect indented block for struct fields");
 
+    // Fields never take a dedent, and the lexer closes the block before the end of input: the loop
+    // ends only on the block's dedent.
     std::vector<std::pair<std::string, StructFieldType>> fields;
-    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+    for (;;) {
         skipNewlines();
-        if (check(TOKEN_DEDENT) || isAtEnd()) break;
+        if (check(TOKEN_DEDENT)) break;
         const Token field = consume(TOKEN_IDENTIFIER, "Expect field name");
         consume(TOKEN_COLON, "Expect ':' after field name");
         fields.emplace_back(field.lexeme, parseStructFieldType());
         consume(TOKEN_NEWLINE, "Expect newline after field definition");
     }
-    consume(TOKEN_DEDENT, "Expect dedent after struct fields");
+    advance();  // the dedent
     return std::make_unique<StructDefNode>(name.lexeme, std::move(fields), name.line, name.column);
 }
 
@@ -233,7 +240,8 @@ StructFieldType Parser::parseStructFieldType() {
         advance();
         result.baseType = "__compound__";
         result.isCompound = true;
-        while (!check(TOKEN_RBRACE) && !isAtEnd()) {
+        // A field not followed by another or by "}" fails, so the loop ends only at "}".
+        while (!check(TOKEN_RBRACE)) {
             const Token field = consume(TOKEN_IDENTIFIER, "Expected field name in compound type");
             consume(TOKEN_COLON, "Expected ':' after field name");
             const Token type = consume(TOKEN_TYPE, "Expected type after ':' in compound type field");
@@ -256,7 +264,7 @@ StructFieldType Parser::parseStructFieldType() {
             }
             if (check(TOKEN_COMMA)) advance();
         }
-        consume(TOKEN_RBRACE, "Expected '}' after compound type fields");
+        advance();  // "}"
         return result;
     }
 
