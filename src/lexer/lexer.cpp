@@ -100,7 +100,8 @@ std::vector<Token> Lexer::tokenize() {
     // indentation level would copy a huge final token thousands of times, so the copies
     // are capped; every realistic final token fits whole.
     constexpr size_t kClosingTextLimit = 1024;
-    const std::string_view closingText = std::string_view(source).substr(start, std::min(current - start, kClosingTextLimit));
+    const std::string_view closingText =
+        std::string_view(source).substr(start, std::min(current - start, kClosingTextLimit));
     if (!tokens.empty() && tokens.back().type != TOKEN_NEWLINE) addToken(TOKEN_NEWLINE, closingText);
     while (!indentStack.empty()) {
         indentStack.pop_back();

@@ -155,17 +155,6 @@ std::unique_ptr<T> Parser::track(std::unique_ptr<T> node, const Token& at, int c
     return node;
 }
 
-template <typename T>
-std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>& pending, size_t from) {
-    std::vector<std::unique_ptr<T>> list;
-    list.reserve(pending.size() - from);
-    for (size_t i = from; i < pending.size(); ++i) list.push_back(std::move(pending[i]));
-    pending.resize(from);
-    return list;
-}
-
-template std::vector<std::unique_ptr<StmtNode>> Parser::takeList(std::vector<std::unique_ptr<StmtNode>>&, size_t);
-
 void Parser::stampNode(ASTNode& node) const {
     if (m_sourceMap != nullptr) ast_source::stampNode(node, *m_sourceMap);
 }
@@ -303,7 +292,8 @@ std::unique_ptr<ExprNode> Parser::parseName(const Token& name) {
         return parseMember(std::move(expr), callHeight, previous());
     }
 
-    std::unique_ptr<ExprNode> expr = track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
+    std::unique_ptr<ExprNode> expr =
+        track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
     int height = m_lastHeight;
     for (;;) {
         while (match(TOKEN_DOT)) {

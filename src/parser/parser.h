@@ -111,6 +111,15 @@ private:
     int m_lastHeight = 0;
 };
 
+template <typename T>
+std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>& pending, size_t from) {
+    std::vector<std::unique_ptr<T>> list;
+    list.reserve(pending.size() - from);
+    for (size_t i = from; i < pending.size(); ++i) list.push_back(std::move(pending[i]));
+    pending.resize(from);
+    return list;
+}
+
 // Counts one level of nesting for as long as a recursive parse step is active.
 class Parser::NestingGuard {
 public:

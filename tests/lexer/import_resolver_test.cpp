@@ -287,7 +287,8 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
         // A lone carriage return ends a line for the map exactly as it does for the lexer.
         {"lone carriage returns end lines, before and after an import",
          "Contract A:\r\r\r\nimport \"./util\"\rb\rc",
-         withDir("Contract A:\r\r\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nb\rc\n",
+         withDir("Contract A:\r\r\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n"
+                 "# --- end import ./util ---\nb\rc\n",
                  dir),
          {{mainPath, 1, false}, {mainPath, 2, false}, {mainPath, 3, false}, kMarker, {util, 1, false}, kMarker,
           {mainPath, 5, false}, {mainPath, 6, false}}},

@@ -26,7 +26,10 @@ std::string joined(const std::vector<std::string>& lines, const std::vector<std:
 }
 
 // A line break as a token's lexeme shows it.
-std::string displayed(const std::string& lineBreak) { return lineBreak == "\n" ? "\\n" : lineBreak == "\r" ? "\\r" : "\\r\\n"; }
+std::string displayed(const std::string& lineBreak) {
+    if (lineBreak == "\n") return "\\n";
+    return lineBreak == "\r" ? "\\r" : "\\r\\n";
+}
 
 std::string report(const std::string& where, const std::string& message, const std::string& excerpt, int column,
                    const std::string& hint) {

@@ -55,7 +55,9 @@ TEST(TokenText, CopiesAndMovesBetweenBothForms) {
 
     // A vector that grows moves its texts without losing or sharing them.
     std::vector<TokenText> many;
-    for (int i = 0; i < 1000; ++i) many.emplace_back(i % 2 ? shortText + std::to_string(i) : longText + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) {
+        many.emplace_back((i % 2 ? shortText : longText) + std::to_string(i));
+    }
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(many[i], (i % 2 ? shortText : longText) + std::to_string(i));
 }
 

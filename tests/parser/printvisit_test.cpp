@@ -131,7 +131,8 @@ TEST_F(PrintVisitorTest, EachLineIsOneWrite) {
     Logger::GetInstance().Initialize(LogLevel::DEBUG, "", false, 0, 0, 0, 0, false);
     const std::string out = counted.str();
     EXPECT_EQ(counted.flushes, std::count(out.begin(), out.end(), '\n'));
-    const std::string head = "ContractNode:C\n FunctionNode:f(a:int)\n  BlockNode {\n   AssignNode:    IdentifierNode: x\n";
+    const std::string head =
+        "ContractNode:C\n FunctionNode:f(a:int)\n  BlockNode {\n   AssignNode:    IdentifierNode: x\n";
     EXPECT_EQ(out.substr(0, head.size()), head);
     // The deepest operand of the left-leaning sum stands 2 + 2 * 200 levels in.
     EXPECT_NE(out.find("\n" + std::string(404, ' ') + "IdentifierNode: a\n"), std::string::npos);
