@@ -10,8 +10,8 @@ namespace ast_walk {
 
 namespace {
 
-// The one table of children: for each node kind, its owning child slots in source order, handed to
-// `Slot` (which lists or releases them). Found by one double dispatch; adding a visit slot to
+// The one table of children: for each node kind, its owning child slots in source order, each
+// present one handed to `slot`. Found by one double dispatch; adding a visit slot to
 // ASTVisitor makes this class abstract until the new kind's children are listed here.
 template <typename Slot>
 class ChildSlots final : public ASTVisitor {
