@@ -43,6 +43,8 @@ public:
     };
 
     // Installs the console's event handler as the simulator's callback, replacing any earlier one.
+    // The simulator and the breakpoint manager must be given (std::invalid_argument otherwise); the
+    // debug record may be null, which the views treat as a record without source positions.
     CLIDebugger(std::shared_ptr<BVMSimulator> simulator, std::shared_ptr<BreakpointManager> breakpointManager,
                 std::shared_ptr<DebugInfo> debugInfo, std::istream& input = std::cin,
                 std::ostream& output = std::cout);
@@ -138,6 +140,7 @@ private:
     VariableInspector& variables();
     ScopeInspector& scopes();
     ExpressionEvaluator& evaluator();
+    void makeStandInInspectors();
     std::string sourceFileName() const;
     // The handler of delete, disable and enable: usage, id parsing, the manager call and its texts.
     void editBreakpoint(const std::vector<std::string>& args, const char* usageChinese, const char* usageEnglish,
@@ -148,9 +151,9 @@ private:
 
     std::istream& input;
     std::ostream& output;
-    std::shared_ptr<VariableInspector> fallbackVariables;
-    std::shared_ptr<ScopeInspector> fallbackScopes;
-    std::shared_ptr<ExpressionEvaluator> fallbackEvaluator;
+    std::shared_ptr<VariableInspector> standInVariables;
+    std::shared_ptr<ScopeInspector> standInScopes;
+    std::shared_ptr<ExpressionEvaluator> standInEvaluator;
 };
 
 }  // namespace qel_debug
