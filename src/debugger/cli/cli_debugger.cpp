@@ -165,16 +165,11 @@ void CLIDebugger::onSimulatorEvent(VMEvent event, const std::string& text) {
             line("\n" + text);
             if (showLocationOnStop) showCurrentLocation();
             break;
-        case VMEvent::Finished:
-            line(say("\n程序执行完成。", "\nProgram execution finished."));
-            break;
-        case VMEvent::Error:
-            line(say("\n错误: ", "\nError: ") + text);
-            break;
+        case VMEvent::Finished: line(say("\n程序执行完成。", "\nProgram execution finished.")); break;
+        case VMEvent::Error: line(say("\n错误: ", "\nError: ") + text); break;
         case VMEvent::Started:
         case VMEvent::Resumed:
-        case VMEvent::InstructionExecuted:
-            break;
+        case VMEvent::InstructionExecuted: break;
     }
 }
 

@@ -46,8 +46,7 @@ public:
     // The simulator and the breakpoint manager must be given (std::invalid_argument otherwise); the
     // debug record may be null, which the views treat as a record without source positions.
     CLIDebugger(std::shared_ptr<BVMSimulator> simulator, std::shared_ptr<BreakpointManager> breakpointManager,
-                std::shared_ptr<DebugInfo> debugInfo, std::istream& input = std::cin,
-                std::ostream& output = std::cout);
+                std::shared_ptr<DebugInfo> debugInfo, std::istream& input = std::cin, std::ostream& output = std::cout);
     // Takes the event handler out of the simulator, which may outlive the console.
     ~CLIDebugger();
     CLIDebugger(const CLIDebugger&) = delete;

@@ -59,8 +59,9 @@ void CLIDebugger::cmdSetTxFile(const std::vector<std::string>& args) {
         line(say("示例: settxfile transaction.txt", "Example: settxfile transaction.txt"));
         line(say("文件格式为键值对，每行 KEY:VALUE，# 为行内注释。",
                  "File format: key-value pairs, each line KEY:VALUE, # for inline comments."));
-        line(say("支持的键: version, locktime, inputCount, outputCount, inputsHash, unlockingInput, outputsHash",
-                 "Supported keys: version, locktime, inputCount, outputCount, inputsHash, unlockingInput, outputsHash"));
+        line(
+            say("支持的键: version, locktime, inputCount, outputCount, inputsHash, unlockingInput, outputsHash",
+                "Supported keys: version, locktime, inputCount, outputCount, inputsHash, unlockingInput, outputsHash"));
         return;
     }
     const std::string& path = args[0];
@@ -83,7 +84,8 @@ void CLIDebugger::cmdSetTxFile(const std::vector<std::string>& args) {
 
         const size_t colon = text.find(':');
         if (colon == std::string::npos || colon == 0) {
-            line(say("警告: 第 ", "Warning: line ") + number + say(" 行格式无效，已忽略", " has invalid format, ignored"));
+            line(say("警告: 第 ", "Warning: line ") + number +
+                 say(" 行格式无效，已忽略", " has invalid format, ignored"));
             continue;
         }
         const std::string key = consoletext::lowerAscii(trimSpace(text.substr(0, colon)));

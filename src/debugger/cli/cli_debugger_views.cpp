@@ -132,7 +132,8 @@ void CLIDebugger::cmdInfo(const std::vector<std::string>& args) {
     } else if (type == "stack") {
         showStackState();
     } else if (type == "variables" || type == "vars") {
-        showVariables(variables().getAllVariables(simulator->mainStack, simulator->pc), say("所有变量", "All variables"));
+        showVariables(variables().getAllVariables(simulator->mainStack, simulator->pc),
+                      say("所有变量", "All variables"));
     } else if (type == "scope") {
         line(say("当前作用域: ", "Current scope: ") + scopes().getScopeDescription(simulator->pc));
     } else {

@@ -1,9 +1,10 @@
 #include "debugger/cli/transaction_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace qel_debug {
 

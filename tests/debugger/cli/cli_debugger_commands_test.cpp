@@ -469,3 +469,23 @@ TEST(ConsoleCommands, WithoutADebugRecordLinesCannotBeSetAndStepsRunToTheEnd) {
               "      6 |   -  | OP_1\n"
               "(qel-debug) ");
 }
+
+// The console never finds the machine running or stepping between commands; forced into those states
+// the two commands take their other branch.
+TEST(ConsoleCommands, PauseWhileRunningAndRunWhileStepping) {
+    for (int language : {1, 0}) {
+        auto c = vaultConsole(language);
+        c->vm->start();
+        EXPECT_EQ(c->session("pause\n"),
+                  std::string("(qel-debug) ") + (language == 1 ? "Pause execution..." : "暂停执行...") +
+                      "\n\nVM paused\n" + (language == 1 ? "\nCurrent location: " : "\n当前位置: ") +
+                      "vault.ct:4:9\nPC: 0\n指令: OP_2DUP\n" + kAroundLine4 + "(qel-debug) ");
+        EXPECT_EQ(c->vm->state, VMState::Paused);
+
+        c->vm->state = VMState::Stepping;
+        EXPECT_EQ(c->session("run\n"), std::string("(qel-debug) ") +
+                                           (language == 1 ? "Continue execution..." : "继续执行...") +
+                                           "\n(qel-debug) ");
+        EXPECT_EQ(c->vm->pc, 0u);  // resume only continues from Paused
+    }
+}
