@@ -194,9 +194,8 @@ TEST_F(ExpressionsTest, LiteralsThatFailTheirCheckStopGeneration) {
         EXPECT_EQ(records[0].location.column, 13);
         // The log keeps the validator's own words, also when it had no complaint.
         const auto logged = log.messages("ERROR");
-        const std::string logLine = c.message.find(" - ") == std::string::npos
-                                        ? c.message + " - Validation passed"
-                                        : c.message;
+        const std::string logLine =
+            c.kind == BytecodeType::Address ? c.message + " - Validation passed" : c.message;
         EXPECT_NE(std::find(logged.begin(), logged.end(), logLine), logged.end());
     }
 }
