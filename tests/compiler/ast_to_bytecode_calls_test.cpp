@@ -427,6 +427,42 @@ TEST_F(CallsTest, SetAltAndSetMainMoveTheSlotBetweenTheStacks) {
     }
 }
 
+// A value moved back from the alternate stack still belongs to the block that made it: the block's
+// clean-up drops it from wherever it ended, in script and model alike.
+TEST_F(CallsTest, MovesBetweenTheStacksKeepTheBlockCleanUpExact) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> calls;  // each a call of one argument x, as a statement
+        const char* script;              // the statements' script, then the clean-up
+    };
+    const Case cases[] = {
+        {"parked and back", {"SetAlt", "SetMain"}, "6b 6c 75"},
+        {"left parked", {"SetAlt"}, "6b 6c 75"},
+        {"parked, back and parked again", {"SetAlt", "SetMain", "SetAlt"}, "6b 6c 6b 6c 75"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCodegenState();
+        Generation g({"p"});
+        BlockNode block;
+        block.statements.push_back(std::make_unique<ScriptedStmt>([&g] { g.visitor.scope->push("x", "", "x"); }));
+        for (const char* name : c.calls) {
+            block.statements.push_back(std::make_unique<ExprStmtNode>(call(name, exprs(id("x")))));
+        }
+        g.visitor.visit(block);
+        const Names script = g.generator.instructions().first;
+        Names all = script;
+        for (const auto& pending : g.script()) all.push_back(pending);
+        EXPECT_EQ(spaced(all), c.script);
+        auto machine = valueMachine({"p", "x"});
+        machine.run(joined(all));
+        EXPECT_EQ(machine.main, Names{"p"});
+        EXPECT_TRUE(machine.alt.empty());
+        EXPECT_EQ(mainOf(*g.visitor.scope), Names{"p"});
+        EXPECT_TRUE(altOf(*g.visitor.scope).empty());
+    }
+}
+
 TEST_F(CallsTest, SliceConsumesItsReceiver) {
     Generation g({"x", "y"});
     auto expression = method(id("x"), "Slice", exprs(num("1"), num("2")));
