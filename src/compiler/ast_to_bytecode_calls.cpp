@@ -292,6 +292,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     if (privateFunction != privateFunctions.end() && privateFunction->second != nullptr) {
         FunctionNode& function = *privateFunction->second;
         LOG_DEBUG("Found private function: ", name);
+        refuseRecursiveInlining(function, node);
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
         processArgsToTop(args, function.parameters);

@@ -1,7 +1,14 @@
 // Private function inlining: arguments brought to the top, parameters bound, body generated in place.
+//
+// A private (or library) function has no code of its own: each call generates its body where the
+// call stands. Its parameters become aliases of the argument slots for the time of the body; what is
+// left of the arguments afterwards is dropped, and what the body kept is the call's result.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
@@ -9,9 +16,65 @@
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+using Bindings = std::vector<std::pair<std::string, std::string>>;
+
+// The slot a name stands for under the aliases in force.
+std::string resolveName(kav::Scope& scope, const std::string& name) {
+    kav::StackElement element(name, "", name);
+    scope.getPos(element, false);
+    return element.getName();
 }
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Lookups rewrite a name through the pairs one after the other, so a pair whose target is the alias
+// of another pair would pass its name on (a call _f(b, a) of def _f(a, b) would read b for both).
+// Then every parameter goes through a stand-in of its own first, which no real name can equal: the
+// parameter's name with "@" put in front of its slot path ("p@.x" for the slot p.x).
+Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& parameterNames) {
+    std::vector<std::string> aliases;
+    aliases.reserve(pairs.size());
+    for (const auto& pair : pairs) aliases.push_back(pair.first);
+    const bool passedOn = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
+        return pair.second != pair.first && contains(aliases, pair.second);
+    });
+    if (!passedOn) return pairs;
+
+    Bindings out;
+    out.reserve(pairs.size() * 2);
+    std::vector<std::string> standIns;
+    for (const auto& [alias, target] : pairs) {
+        std::string standIn = alias + "@";
+        for (const auto& parameter : parameterNames) {
+            if (alias.size() > parameter.size() && alias.compare(0, parameter.size(), parameter) == 0 &&
+                (alias[parameter.size()] == '.' || alias[parameter.size()] == '[')) {
+                standIn = parameter + "@" + alias.substr(parameter.size());
+                break;
+            }
+        }
+        out.emplace_back(alias, standIn);
+        standIns.push_back(std::move(standIn));
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) out.emplace_back(standIns[i], pairs[i].second);
+    return out;
+}
+
+// Takes the innermost frame off on every way out of the inlining, exceptions included.
+class FrameLevel {
+public:
+    FrameLevel(std::vector<ASTToBytecodeVisitor::InlineFrame>& frames, ASTToBytecodeVisitor::InlineFrame frame)
+        : frames(frames) {
+        frames.push_back(std::move(frame));
+    }
+    ~FrameLevel() { frames.pop_back(); }
+    FrameLevel(const FrameLevel&) = delete;
+    FrameLevel& operator=(const FrameLevel&) = delete;
+
+private:
+    std::vector<ASTToBytecodeVisitor::InlineFrame>& frames;
+};
 
 }  // namespace
 
@@ -101,11 +164,270 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     }
     LOG_DEBUG("processArgsToTop: completed processing all arguments");
 }
-void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode&, const std::vector<kav::StackElement>&) {
-    notAvailable("private function calls");
+void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
+    const bool active = std::any_of(inlineFrames.begin(), inlineFrames.end(), [&](const InlineFrame& frame) {
+        return frame.function != nullptr && frame.function->name == function.name;
+    });
+    if (!active) return;
+    const std::string message = "recursive call of private function '" + function.name + "' is not supported";
+    ErrorManager::getInstance().semanticError(
+        message, SourceLocation("", call.line, call.column, 1),
+        "Private functions are inlined at every call; a function that reaches itself again would never end");
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
 }
-void ASTToBytecodeVisitor::cleanupFunctionParameters(const FunctionNode&) { notAvailable("private function calls"); }
-void ASTToBytecodeVisitor::cleanupBasicParameter(const std::string&) { notAvailable("private function calls"); }
-void ASTToBytecodeVisitor::cleanupStructParameter(const std::string&, const std::string&) {
-    notAvailable("private function calls");
+
+void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
+                                                     const std::vector<kav::StackElement>& arguments) {
+    const std::string& name = function.name;
+    const std::vector<ParameterInfo>& parameters = function.parameters;
+    LOG_DEBUG("Private function inline resolution for: ", name);
+    LOG_DEBUG("Current stack size before private function call: ", scope->size());
+
+    if (arguments.size() != parameters.size()) {
+        const std::string message = "Parameter count mismatch for private function '" + name + "': expected " +
+                                    std::to_string(parameters.size()) + ", got " + std::to_string(arguments.size());
+        ErrorManager::getInstance().semanticError(message, SourceLocation("", function.line, function.column, 1),
+                                                  "Check the function call arguments");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    }
+
+    // Each parameter names the slot its argument names for the caller, so a parameter handed on
+    // to another helper reaches the caller's value, never a same-named variable of the caller.
+    LOG_DEBUG("Binding parameters");
+    Bindings pairs;
+    std::vector<std::string> parameterNames;
+    for (size_t i = parameters.size(); i-- > 0;) {
+        const ParameterInfo& parameter = parameters[i];
+        const std::string& argument = arguments[i].getName();
+        parameterNames.push_back(parameter.name);
+        if (structs.find(parameter.type) != structs.end()) {
+            LOG_DEBUG("Binding struct parameter '", parameter.name, "' of type '", parameter.type, "'");
+            const auto parameterSlots = getStructFieldsExpanded(parameter.type, parameter.name, structs);
+            const auto argumentSlots = getStructFieldsExpanded(parameter.type, argument, structs);
+            if (parameterSlots.size() != argumentSlots.size()) {
+                LOG_WARNING("Struct parameter field count mismatch when binding '", parameter.name,
+                            "': paramFields=", parameterSlots.size(), ", argFields=", argumentSlots.size());
+            }
+            const size_t count = std::min(parameterSlots.size(), argumentSlots.size());
+            for (size_t k = 0; k < count; ++k) {
+                const std::string target = resolveName(*scope, argumentSlots[k].first);
+                LOG_DEBUG("Binding struct field '", parameterSlots[k].first, "' -> '", target, "'");
+                pairs.emplace_back(parameterSlots[k].first, target);
+            }
+        } else {
+            const std::string target = resolveName(*scope, argument);
+            LOG_DEBUG("Binding parameter '", parameter.name, "' to argument '", target, "'");
+            pairs.emplace_back(parameter.name, target);
+        }
+    }
+
+    // The body sees its own parameters only: an alias of the caller could otherwise capture a
+    // parameter or a local of the same name.
+    InlineFrame frame;
+    frame.function = &function;
+    frame.callerBindings = std::move(scope->current.bindSymbols);
+    frame.keepBase = scope->current.keepSymbols.size();
+    scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
+    const FrameLevel level(inlineFrames, std::move(frame));
+
+    const uint32_t startPc = currentPc();
+    if (debugInfoGenerator) {
+        const qel_debug::SourceLocation location = extractDebugLocation(function, "");
+        debugInfoGenerator->onEnterFunction(name, false, location, startPc);
+        const size_t count = parameters.size();
+        for (size_t i = 0; i < count; ++i) {
+            debugInfoGenerator->onVariableDecl(parameters[i].name, parameters[i].type, location, true,
+                                               static_cast<int32_t>(count - 1 - i), true);
+        }
+    }
+
+    if (function.body) {
+        LOG_DEBUG("Executing private function body inline");
+        function.body->accept(*this);
+
+        // What the body kept is the call's result; a kept parameter stays with it.
+        kav::SymbolTable& table = scope->current;
+        InlineFrame& current = inlineFrames.back();
+        // The slot each of the body's own keep entries stands for; empty when it stands nowhere.
+        const size_t keepBase = std::min(current.keepBase, table.keepSymbols.size());
+        std::vector<std::string> keptSlotOf;
+        for (size_t i = keepBase; i < table.keepSymbols.size(); ++i) {
+            std::string slot = resolveName(*scope, table.keepSymbols[i]);
+            if (!table.getPos(slot, false) && !table.getPos(slot, true)) slot.clear();
+            if (!slot.empty() && !contains(current.keptSlots, slot)) current.keptSlots.push_back(slot);
+            keptSlotOf.push_back(std::move(slot));
+        }
+        // A final `return {a, b}` lists the results in the order the caller binds them.
+        std::vector<std::string> listed;
+        const auto& statements = function.body->statements;
+        const auto* finalReturn = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
+        if (finalReturn != nullptr && finalReturn->isReturnValue && finalReturn->expression) {
+            const auto list = [&](const ExprNode* expression) {
+                const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+                if (identifier == nullptr) return;
+                const std::string slot = resolveName(*scope, identifier->name);
+                if (table.getPos(slot, false) && !contains(listed, slot)) listed.push_back(slot);
+            };
+            if (const auto* braces = dynamic_cast<const BraceExprNode*>(finalReturn->expression.get())) {
+                for (const auto& element : braces->elements) list(element.get());
+            } else {
+                list(finalReturn->expression.get());
+            }
+        }
+
+        cleanupFunctionParameters(function);
+
+        // From here on only real slot names are looked up: the parameters' aliases are gone.
+        bool inOrder = true;
+        for (size_t i = 0; i < listed.size() && inOrder; ++i) {
+            const auto depth = table.getPos(listed[i], false);
+            inOrder = depth && *depth == static_cast<int64_t>(listed.size() - 1 - i);
+        }
+        if (!inOrder) {
+            for (const std::string& slot : listed) {
+                const auto depth = table.getPos(slot, false);
+                if (!depth) continue;
+                emitRoll(*depth);
+                scope->roll(static_cast<int32_t>(*depth));
+            }
+        }
+        // Each kept value on the main stack becomes a result slot of the call, so that the caller
+        // takes it like any computed value and no name of the body leaks into the caller.
+        std::vector<std::string> presented;
+        for (const std::string& slot : current.keptSlots) {
+            const auto depth = table.getPos(slot, false);
+            if (!depth) continue;
+            presented.push_back(slot);
+            if (kav::CompilerPlaceholder::isPlaceholder(slot)) continue;
+            const std::string result = kav::CompilerPlaceholder().toString();
+            scope->renameAtPosition(static_cast<int32_t>(*depth), result);
+            const auto entry = std::find(table.newSymbols.rbegin(), table.newSymbols.rend(), slot);
+            if (entry != table.newSymbols.rend()) *entry = result;
+            LOG_DEBUG("Private function result '", slot, "' left as ", result);
+        }
+        // Their keep entries have done their work; left behind they would keep a caller's variable
+        // of the same name.
+        size_t kept = keepBase;
+        for (size_t i = 0; i < keptSlotOf.size(); ++i) {
+            if (contains(presented, keptSlotOf[i])) continue;
+            table.keepSymbols[kept++] = std::move(table.keepSymbols[keepBase + i]);
+        }
+        table.keepSymbols.resize(kept);
+    }
+
+    const uint32_t endPc = currentPc();
+    LOG_DEBUG("Private function exit endPC: ", endPc);
+    if (debugInfoGenerator) debugInfoGenerator->onExitFunction(endPc);
+
+    // The body's block saved a table on entry; the state after the body is the one that goes on.
+    if (function.body) scope->popScopeStack();
+    scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
+    LOG_DEBUG("Private function inline resolution completed for: ", name);
+}
+
+void ASTToBytecodeVisitor::cleanupFunctionParameters(const FunctionNode& function) {
+    LOG_DEBUG("Cleaning up function parameters for: ", function.name);
+    const std::vector<ParameterInfo>& parameters = function.parameters;
+    const auto isStruct = [&](const ParameterInfo& parameter) { return structs.find(parameter.type) != structs.end(); };
+    for (size_t i = parameters.size(); i-- > 0;) {
+        const ParameterInfo& parameter = parameters[i];
+        LOG_DEBUG("Cleaning up parameter: ", parameter.name);
+        if (isStruct(parameter)) {
+            cleanupStructParameter(parameter.name, parameter.type);
+        } else {
+            cleanupBasicParameter(parameter.name);
+        }
+    }
+    // The aliases hold until every slot is dropped; none outlives the call.
+    kav::SymbolTable& table = scope->current;
+    for (const ParameterInfo& parameter : parameters) {
+        LOG_DEBUG("Removing parameter binding for: ", parameter.name);
+        if (isStruct(parameter)) {
+            for (const auto& slot : getStructFieldsExpanded(parameter.type, parameter.name, structs)) {
+                table.removeBindSymbol(slot.first);
+            }
+        } else {
+            table.removeBindSymbol(parameter.name);
+        }
+    }
+}
+
+namespace {
+
+// Log texts of one slot's clean-up, for a basic parameter or a struct field.
+struct SlotTexts {
+    const char* moving;
+    const char* dropping;
+    const char* fromAlt;
+    const char* consumed;
+};
+
+const SlotTexts kBasicTexts = {"Moving parameter to stack top: ", "Dropping basic parameter: ",
+                               "Moving parameter from alt stack and dropping: ",
+                               "Basic parameter not found on stack (may have been consumed): "};
+const SlotTexts kFieldTexts = {"Moving field to stack top: ", "Dropping struct field: ",
+                               "Moving field from alt stack and dropping: ",
+                               "Struct field not found on stack (may have been consumed): "};
+
+// Drops what is left of one argument slot, wherever the body left it. A slot the body consumed is
+// gone already; one the body kept is the call's result and stays.
+void dropParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slot, const SlotTexts& texts) {
+    kav::Scope& scope = *visitor.scope;
+    kav::BytecodeGenerator& generator = visitor.generator;
+    if (!visitor.inlineFrames.empty() && contains(visitor.inlineFrames.back().keptSlots, resolveName(scope, slot))) {
+        LOG_DEBUG("Parameter slot kept as a result of the call: ", slot);
+        return;
+    }
+    if (const auto depth = scope.getPos(slot, false)) {
+        if (*depth == 1) {
+            scope.dropAt(1);
+            generator.emit(kav::BytOpcode::OP_NIP);
+            return;
+        }
+        if (*depth >= 2) {
+            LOG_DEBUG(texts.moving, slot);
+            visitor.emitRoll(*depth);
+            scope.roll(static_cast<int32_t>(*depth));
+        }
+        LOG_DEBUG(texts.dropping, slot);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        scope.pop();
+        return;
+    }
+    kav::StackElement element(slot, "", slot);
+    if (scope.getPos(element, true)) {
+        // The values above it on the alternate stack come down with it and go back in their order.
+        LOG_DEBUG(texts.fromAlt, slot);
+        const int32_t above = scope.setMain(element.getName());
+        for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        scope.pop();
+        kav::SymbolTable& table = scope.current;
+        for (int32_t i = 0; i < above; ++i) {
+            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+            (*table.altStack)->moveTopToStack(*table.mainStack, true);
+        }
+        return;
+    }
+    LOG_DEBUG(texts.consumed, slot);
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::cleanupBasicParameter(const std::string& name) {
+    LOG_DEBUG("Cleaning up basic parameter: ", name);
+    dropParameterSlot(*this, name, kBasicTexts);
+    LOG_DEBUG("Basic parameter cleanup completed: ", name);
+}
+
+void ASTToBytecodeVisitor::cleanupStructParameter(const std::string& name, const std::string& structType) {
+    LOG_DEBUG("Cleaning up struct parameter: ", name, " of type: ", structType);
+    const auto slots = getStructFieldsExpanded(structType, name, structs);
+    for (size_t k = slots.size(); k-- > 0;) {
+        LOG_DEBUG("Cleaning up struct field: ", slots[k].first, " of type: ", slots[k].second);
+        dropParameterSlot(*this, slots[k].first, kFieldTexts);
+    }
+    LOG_DEBUG("Struct parameter cleanup completed: ", name);
 }

@@ -106,6 +106,8 @@ public:
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
+    // A call of a private function whose body is being inlined around it would be inlined without end.
+    void refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const;
 
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
@@ -198,6 +200,18 @@ public:
     // The debug recorder; null exactly when no source path was given. Every hook tests it.
     std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
     std::string sourceFilePath;
+
+    // One entry per private function whose body is being generated in place, innermost last.
+    struct InlineFrame {
+        const FunctionNode* function = nullptr;
+        // The aliases of the caller, in force again when the call is done.
+        std::vector<std::pair<std::string, std::string>> callerBindings;
+        // Kept names recorded before the body ran; those after it are the body's.
+        size_t keepBase = 0;
+        // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
+        std::vector<std::string> keptSlots;
+    };
+    std::vector<InlineFrame> inlineFrames;
 
 private:
     // Set when the constructor put its per-instruction callback into the buffer.
