@@ -482,6 +482,17 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
     return true;
 }
 
+void applyExecutionRange(BVMSimulator& simulator, uint32_t startPC, uint32_t endPC, std::ostream& err) {
+    const auto count = static_cast<uint32_t>(std::min<size_t>(simulator.instructions.size(), UINT32_MAX));
+    if (endPC == 0 || endPC > count) endPC = count;
+    if (startPC >= endPC) return;
+    try {
+        simulator.setExecutionRange(startPC, endPC);
+    } catch (const std::exception& e) {
+        err << "警告: 设置单函数调试范围失败: " << e.what() << "\n将退化为调试整个字节码。" << std::endl;
+    }
+}
+
 int startDebugger(const std::string& sourcePath, const std::string& sourceCode, bool allowSubscopeAltstack) {
     const bool english = chooseLanguage();
 
@@ -508,15 +519,7 @@ int startDebugger(const std::string& sourcePath, const std::string& sourceCode, 
         const bool pushed =
             promptForFunctionParameters(compiled.debugInfo, mainStack, structs, &startPC, &endPC, english);
 
-        const auto count = static_cast<uint32_t>(compiled.instructions.size());
-        if (endPC == 0 || endPC > count) endPC = count;
-        if (startPC < endPC) {
-            try {
-                simulator->setExecutionRange(startPC, endPC);
-            } catch (const std::exception& e) {
-                std::cerr << "警告: 设置单函数调试范围失败: " << e.what() << "\n将退化为调试整个字节码。" << std::endl;
-            }
-        }
+        applyExecutionRange(*simulator, startPC, endPC);
         if (pushed) simulator->setInitialStacks(mainStack, altStack);
     }
 

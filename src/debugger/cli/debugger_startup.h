@@ -16,6 +16,8 @@
 
 namespace qel_debug {
 
+class BVMSimulator;
+
 // (path, type) of each value a struct parameter needs, in field order.
 using StructLeaves = std::vector<std::pair<std::string, std::string>>;
 
@@ -29,6 +31,10 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
                                  const nlohmann::json* structs, uint32_t* startPC, uint32_t* endPC, bool english,
                                  std::istream& in = std::cin, std::ostream& out = std::cout,
                                  std::ostream& err = std::cerr);
+
+// Restricts the simulator to the chosen pcs: an end of 0 or past the list stands for the list's end,
+// and an empty range restricts nothing. A refused range is reported on err and the whole script runs.
+void applyExecutionRange(BVMSimulator& simulator, uint32_t startPC, uint32_t endPC, std::ostream& err = std::cerr);
 
 // One trimmed answer as the bytes of a stack element of the type; an unusable answer gives the
 // default after a warning on err. Reports the value on out (in Chinese, whatever the language).

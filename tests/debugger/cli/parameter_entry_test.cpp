@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debugger/cli/debugger_startup.h"
+#include "debugger/core/bvm_simulator.h"
 #include "debugger/core/stack_state.h"
 #include "debugger/info/debug_info.h"
 
@@ -460,4 +461,33 @@ TEST(StructExpansion, FindByName) {
     EXPECT_EQ(qel_debug::findStructByName(nullptr, "S"), nullptr);
     const Json object = Json::parse(R"({"name": "S"})");
     EXPECT_EQ(qel_debug::findStructByName(&object, "S"), nullptr);
+}
+
+TEST(ExecutionRangeChoice, ClampedToTheScript) {
+    struct Case {
+        const char* what;
+        size_t instructions;
+        uint32_t startPC, endPC;
+        bool restricted;
+        uint32_t rangeStart, rangeEnd;
+    };
+    const Case cases[] = {
+        {"whole script", 57, 0, 0, true, 0, 57},
+        {"whole script of no instructions", 0, 0, 0, false, 0, 0},
+        {"one function", 57, 10, 20, true, 10, 20},
+        {"open function end", 57, 10, 0, true, 10, 57},
+        {"end past the list", 57, 10, 80, true, 10, 57},
+        {"empty function", 57, 12, 12, false, 0, 0},
+        {"start past the list", 57, 60, 70, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qel_debug::BVMSimulator vm(std::vector<std::string>(c.instructions, "OP_NOP"), nullptr);
+        std::ostringstream err;
+        qel_debug::applyExecutionRange(vm, c.startPC, c.endPC, err);
+        EXPECT_EQ(vm.hasExecutionRange, c.restricted) << c.what;
+        EXPECT_EQ(vm.executionRangeStart, c.rangeStart) << c.what;
+        EXPECT_EQ(vm.executionRangeEnd, c.rangeEnd) << c.what;
+        EXPECT_EQ(vm.pc, c.rangeStart) << c.what;
+        EXPECT_EQ(err.str(), "") << c.what;
+    }
 }
