@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bytecode/bytecode_helper_fun.h"
+#include "debugger/cli/cli_debugger.h"
 #include "debugger/core/breakpoint_manager.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
@@ -523,7 +524,17 @@ int startDebugger(const std::string& sourcePath, const std::string& sourceCode, 
         if (pushed) simulator->setInitialStacks(mainStack, altStack);
     }
 
-    // SEAM: the console is connected here once it is built.
+    CLIDebugger console(simulator, breakpoints, compiled.debugInfo);
+    if (english) console.language = 1;
+    std::error_code ignored;
+    if (!sourcePath.empty() && std::filesystem::exists(sourcePath, ignored)) console.loadSourceFile(sourcePath);
+
+    try {
+        console.run();
+    } catch (const std::exception& e) {
+        std::cerr << "调试器错误: " << e.what() << std::endl;
+        return 1;
+    }
     return 0;
 }
 
