@@ -47,6 +47,10 @@ TEST(DebuggerStartUp, GoldenTranscripts) {
         // Numbers, hex, strings, addresses, unreadable answers and the default, then the stack.
         {"values", 0, true},
         {"whole_script", 0, true},
+        // The entered values are the stacks that run starts from and that reset restores.
+        {"parameters_drive_run", 0, true},
+        // Every public function's values, first function's deepest; the run stops on a failed check.
+        {"whole_script_english", 0, true},
         // End of input at the language prompt and therefore at every later one.
         {"eof_everywhere", 0, true},
         {"eof_at_selection", 0, true},
