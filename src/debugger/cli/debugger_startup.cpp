@@ -129,11 +129,14 @@ bool splitFixedArray(const std::string& type, std::string& base, uint32_t& count
     const size_t close = type.find(']', open + 1);
     if (close == std::string::npos || close != type.size() - 1) return false;
     const std::string digits = type.substr(open + 1, close - open - 1);
-    if (digits.empty() || digits.size() > 10) return false;
+    if (digits.empty()) return false;
     if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
         return false;
     }
-    const unsigned long long value = std::stoull(digits);
+    // Leading zeros may make the text long; only the value must fit.
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - first > 10) return false;
+    const unsigned long long value = first == digits.size() ? 0 : std::stoull(digits.substr(first));
     if (value == 0 || value > UINT32_MAX) return false;
     base = type.substr(0, open);
     count = static_cast<uint32_t>(value);

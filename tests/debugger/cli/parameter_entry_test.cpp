@@ -118,6 +118,7 @@ const Json& vaultStructs() {
             {"name": "items", "type": "int[3]"}, {"name": "corners", "type": "Point[2]"},
             {"name": "none", "type": "int[0]"}, {"name": "odd", "type": "int[x]"}, {"name": "open", "type": "int[2"},
             {"name": "lead", "type": "[2]"}, {"name": "signed", "type": "int[+2]"}, {"name": "huge", "type": "int[4294967296]"},
+            {"name": "padded", "type": "hex[0000000000002]"}, {"name": "zeros", "type": "int[000]"},
             {"name": "junk"}, 7]}
     ])");
     return structs;
@@ -404,7 +405,8 @@ TEST(StructExpansion, PathsAndArrays) {
         {"corners[0].x", "int"}, {"corners[0].y", "int"}, {"corners[1].x", "int"},
         {"corners[1].y", "int"}, {"none", "int[0]"},      {"odd", "int[x]"},
         {"open", "int[2"},       {"lead", "[2]"},         {"signed", "int[+2]"},
-        {"huge", "int[4294967296]"},
+        {"huge", "int[4294967296]"}, {"padded[0]", "hex"},   {"padded[1]", "hex"},
+        {"zeros", "int[000]"},
     };
     EXPECT_EQ(leaves, expected);
 
