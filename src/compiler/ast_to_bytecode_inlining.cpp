@@ -243,6 +243,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
+    bool leftValue = false;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
         function.body->accept(*this);
@@ -307,6 +308,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
             if (entry != table.newSymbols.rend()) *entry = result;
             LOG_DEBUG("Private function result '", slot, "' left as ", result);
         }
+        leftValue = !presented.empty();
         // Their keep entries have done their work; left behind they would keep a caller's variable
         // of the same name.
         size_t kept = keepBase;
@@ -324,6 +326,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // The body's block saved a table on entry; the state after the body is the one that goes on.
     if (function.body) scope->popScopeStack();
     scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
+    // A helper that kept nothing cannot stand as a value.
+    lastCallLeftNoValue = !leftValue;
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }
 

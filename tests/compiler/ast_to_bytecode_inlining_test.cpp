@@ -351,6 +351,17 @@ TEST_F(InliningTest, AnUnusedResultIsDroppedByTheCallersBlock) {
     EXPECT_EQ(mainOf(*g.visitor.scope), Names{"x"});
 }
 
+// A helper that kept nothing leaves no value: as an argument it is refused, never replaced by whatever
+// lies on top.
+TEST_F(InliningTest, AHelperThatKeepsNothingIsNoValue) {
+    Inliner g("Contract H:\n    def _h(v: int):\n        NumEqualVerify(v, 3)\n", {"n", "a"});
+    const std::string message = "Failed to process parameter 1/2 for function 'Add' at line 5, column 7";
+    EXPECT_EQ(testsupport::errorOf([&] { g.run(call("Add", exprs(call("_h", exprs(id("a"))), id("n")))); }),
+              message);
+    ASSERT_FALSE(ErrorManager::getInstance().getRecords().empty());
+    EXPECT_EQ(ErrorManager::getInstance().getRecords().front().message, message);
+}
+
 // ---- errors ----
 
 TEST_F(InliningTest, ACountMismatchIsReportedAtTheDefinition) {
