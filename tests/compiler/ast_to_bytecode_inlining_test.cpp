@@ -213,6 +213,22 @@ TEST_F(InliningTest, ParametersReachTheCallersArguments) {
     }
 }
 
+// A contract member passed as an argument has no slot: it is pushed where the body uses it, and nothing
+// is dropped for it afterwards.
+TEST_F(InliningTest, AMemberArgumentIsPushedWhereTheBodyUsesIt) {
+    Inliner g("Contract H:\n    def _h(s: sig, k: pubkey):\n        CheckSigVerify(s, k)\n", {"x", "s0"});
+    const std::vector<kav::StackElement> arguments = {kav::StackElement("s0", "", "s0"),
+                                                      kav::StackElement("<self.owner>", "", "<self.owner>")};
+    FunctionNode& helper = *g.visitor.privateFunctions.at("_h");
+    g.visitor.processArgsToTop(arguments, helper.parameters);
+    g.visitor.privateFunctionResolution(helper, arguments);
+    g.generator.mergeSubOverall();
+    EXPECT_EQ(spaced(g.script()), "<self.owner> ad");
+    EXPECT_EQ(mainOf(*g.visitor.scope), Names{"x"});
+    EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+}
+
 // The caller's own aliases are back after a nested call, also those named like the inner parameters.
 TEST_F(InliningTest, TheCallersBindingsSurviveANestedCall) {
     Inliner g("Contract H:\n    def _g(v: int):\n        NumEqualVerify(v, 2)\n", {"a", "b"});
