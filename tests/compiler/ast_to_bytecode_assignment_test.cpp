@@ -373,13 +373,19 @@ TEST_F(AssignmentTest, AssignmentsInAFunction) {
     };
     const Case cases[] = {
         {"a new name takes a constant; a parameter then takes it over", "        z = 5\n        b = z\n        Return b\n",
-         "75 55 6a", "", 0, 0},
+         "7b 75 55 6a", "", 0, 0},
+        {"x = a + b with x on top: the sum lands over the old x, which a nip removes",
+         "        x: int = b + 1\n        x = a + c\n        Return x\n", "7b 8b 53 7a 53 7a 93 77 6a", "", 0, 0},
+        {"x = d + 1 with x at depth 2", "        x: int = a + 1\n        y: int = b + 1\n        z: int = c + 1\n"
+         "        x = d + 1\n        Return x\n",
+         "53 7a 8b 53 7a 8b 53 7a 8b 53 7a 8b 53 7a 75 6a", "", 0, 0},
         {"x = x points at its target", "        a = a\n        Return b\n", "",
          "Self-assignment of variable 'a' at line 3, column 9", 3, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(std::string("Contract C:\n    def f(a: int, b: int):\n") + c.body);
+        const auto result =
+            compileSource(std::string("Contract C:\n    def f(a: int, b: int, c: int, d: int):\n") + c.body);
         if (*c.error == '\0') {
             EXPECT_TRUE(result.errors().empty()) << result.stderrText;
             EXPECT_EQ(result.script(), c.script);

@@ -105,6 +105,36 @@ TEST_F(ConditionalsTest, IfElseOverParametersGivesExactInstructions) {
          "        y: auto = rate\n"
          "        Return y\n",
          "63 67 6a 68 52 6a"},
+        {"a == b with both deep: each comes up, then the comparison", "f(a: int, b: int, x: int, y: int)",
+         "        if a == b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "53 7a 53 7a 87 63 7c 6a 67 6a 68"},
+        {"a != b tests equality and branches the other way", "f(a: int, b: int, x: int, y: int)",
+         "        if a != b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "53 7a 53 7a 87 64 7c 6a 67 6a 68"},
+        {"a == b in place", "f(x: int, y: int, a: int, b: int)",
+         "        if a == b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "87 63 7c 6a 67 6a 68"},
+        {"a != b in place", "f(x: int, y: int, a: int, b: int)",
+         "        if a != b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "87 64 7c 6a 67 6a 68"},
+        {"Move(flag) is placed like the bare name", "f(flag: bool, a: int)",
+         "        if Move(flag):\n"
+         "            Return a\n"
+         "        else:\n"
+         "            Return 0\n",
+         "7c 63 6a 67 00 6a 68"},
         {"a hex literal condition is pushed for the opcode", "f(a: int)",
          "        if 0x0102:\n"
          "            Return a\n"
@@ -274,6 +304,25 @@ TEST_F(IfVisitTest, ConditionsArePlacedLikeOperands) {
         machine.run(joined(Names(script.begin(), script.end() - 2)));
         EXPECT_EQ(machine.main, thenStart);
     }
+}
+
+TEST_F(IfVisitTest, NotEqualIsGeneratedAsEqualityAndReadsNotEqualAgain) {
+    for (const char* name : {"a", "b"}) visitor.scope->push(name, "int", name);
+    auto node = std::make_unique<IfNode>(7, 5);
+    auto comparison = std::make_unique<OpNode>("!=", std::make_unique<IdentifierNode>("a", 7, 8),
+                                               std::make_unique<IdentifierNode>("b", 7, 13), 7, 10);
+    const OpNode* op = comparison.get();
+    node->condition = std::move(comparison);
+    auto thenBlock = std::make_unique<BlockNode>();
+    thenBlock->statements.push_back(std::make_unique<ScriptedStmt>([] {}));
+    node->thenBranch = std::move(thenBlock);
+    auto elseBlock = std::make_unique<BlockNode>();
+    elseBlock->statements.push_back(std::make_unique<ScriptedStmt>([] {}));
+    node->elseBranch = std::move(elseBlock);
+    visitor.visit(*node);
+    EXPECT_EQ(spaced(emitted(generator)), "87 64 67 68");
+    EXPECT_EQ(op->op, "!=");
+    EXPECT_TRUE(visitor.scope->empty());
 }
 
 TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {

@@ -346,6 +346,7 @@ TEST_F(DeclarationsTest, DeclaredValuesInAFunction) {
         {"a constant is pushed where it is returned", "        x: int = 5\n        Return x\n", "55 6a"},
         {"a renamed parameter is returned from its slot", "        y: auto = a\n        Return y\n", "7c 6a"},
         {"a string constant", "        s: string = \"abc\"\n        Return s\n", "03616263 6a"},
+        {"a sum keeps the slot the operator left", "        x: int = a + b\n        Return x\n", "93 6a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -168,6 +168,15 @@ TEST_F(LoopsTest, AnUnrolledRangeOfThree) {
     EXPECT_EQ(result.script(), "00 63 67 68 51 63 67 68 52 63 67 68 52 6a");
 }
 
+TEST_F(LoopsTest, AnUnrolledRangeOfThreeAddsEachValue) {
+    const auto result = compileSource(
+        "Contract C:\n    def f(a: int, b: int):\n        s: int = a + b\n        for i in Range(3):\n"
+        "            s = s + i\n        Return s\n");
+    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+    // s is consumed by each sum, whose result becomes s again; i is pushed as the iteration's value.
+    EXPECT_EQ(result.script(), "93 00 93 51 93 52 93 6a");
+}
+
 // ---- Return ----
 
 class ReturnTest : public CodegenTest {};
@@ -374,6 +383,9 @@ TEST_F(ReturnTest, ReturnFormsInAFunction) {
         {"the deepest parameter", "        Return a\n", "7b 6a"},
         {"the top parameter", "        Return c\n", "6a"},
         {"a literal", "        Return 17\n", "0111 6a"},
+        {"an expression over the two top parameters", "        Return b + c\n", "93 6a"},
+        {"an expression that brings its operand up", "        Return a + 1\n", "7b 8b 6a"},
+        {"Move(a) returns a's own slot", "        Return Move(a)\n", "7b 6a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
