@@ -180,11 +180,15 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
     }
 
-    const auto valueDepth = (pendingPush || resultSlot) ? std::nullopt : scope->getPos(valueName, false);
-    const auto targetDepth = scope->getPos(resolved, false);
+    // Depths as plain numbers, -1 where there is no slot on the main stack.
+    long long r = -1;
+    if (!pendingPush && !resultSlot) {
+        if (const auto depth = scope->getPos(valueName, false)) r = *depth;
+    }
+    long long t = -1;
+    if (const auto depth = scope->getPos(resolved, false)) t = *depth;
     if (resultSlot) {
-        if (targetDepth) {
-            const long long t = *targetDepth;
+        if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             if (t + 1 == 1) {
                 generator.emit(kav::BytOpcode::OP_NIP);
@@ -198,9 +202,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             scope->push(resolved, value->getType(), value->getData());
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
-    } else if (!valueDepth) {
-        if (targetDepth) {
-            const long long t = *targetDepth;
+    } else if (r < 0) {
+        if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
             if (t == 0) {
                 generator.emit(kav::BytOpcode::OP_DROP);
@@ -218,12 +221,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
-    } else if (!targetDepth) {
-        scope->renameAtPosition(static_cast<int32_t>(*valueDepth), resolved);
+    } else if (t < 0) {
+        scope->renameAtPosition(static_cast<int32_t>(r), resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
-        const long long r = *valueDepth;
-        const long long t = *targetDepth;
         if (t == r) {
             fail("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
                  getNodeLocation(*node.target), "Self-assignment is not allowed");
