@@ -164,6 +164,96 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     }
     LOG_DEBUG("processArgsToTop: completed processing all arguments");
 }
+namespace {
+
+// What a body left for its caller.
+struct BodyResults {
+    size_t keepBase = 0;                  // the body's own keep entries start here
+    std::vector<std::string> keptSlotOf;  // the slot each of them stands for; empty when none
+    std::vector<std::string> keptSlots;   // the distinct kept slots, argument or local
+    std::vector<std::string> listed;      // the slots a final `return` lists, in its order
+};
+
+// Read while the parameters' aliases are still in force, so a kept parameter names its argument.
+BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode& function) {
+    kav::Scope& scope = *visitor.scope;
+    kav::SymbolTable& table = scope.current;
+    BodyResults results;
+    results.keepBase = std::min(visitor.inlineFrames.back().keepBase, table.keepSymbols.size());
+    for (size_t i = results.keepBase; i < table.keepSymbols.size(); ++i) {
+        std::string slot = resolveName(scope, table.keepSymbols[i]);
+        if (!table.getPos(slot, false) && !table.getPos(slot, true)) slot.clear();
+        if (!slot.empty() && !contains(results.keptSlots, slot)) results.keptSlots.push_back(slot);
+        results.keptSlotOf.push_back(std::move(slot));
+    }
+
+    // A final `return {a, b}` lists the results in the order the caller binds them.
+    const auto& statements = function.body->statements;
+    const auto* last = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
+    if (last == nullptr || !last->isReturnValue || !last->expression) return results;
+    const auto list = [&](const ExprNode* expression) {
+        const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+        if (identifier == nullptr) return;
+        const std::string slot = resolveName(scope, identifier->name);
+        if (table.getPos(slot, false) && !contains(results.listed, slot)) results.listed.push_back(slot);
+    };
+    if (const auto* braces = dynamic_cast<const BraceExprNode*>(last->expression.get())) {
+        for (const auto& element : braces->elements) list(element.get());
+    } else {
+        list(last->expression.get());
+    }
+    return results;
+}
+
+// Puts the listed results on top in their order and turns every kept value on the main stack into a
+// result slot, so that the caller takes it like any computed value and no name of the body leaks
+// into the caller. Returns the result names.
+std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const BodyResults& results) {
+    kav::Scope& scope = *visitor.scope;
+    kav::SymbolTable& table = scope.current;
+    const auto& listed = results.listed;
+    bool inOrder = true;
+    for (size_t i = 0; i < listed.size() && inOrder; ++i) {
+        const auto depth = table.getPos(listed[i], false);
+        inOrder = depth && *depth == static_cast<int64_t>(listed.size() - 1 - i);
+    }
+    if (!inOrder) {
+        for (const std::string& slot : listed) {
+            const auto depth = table.getPos(slot, false);
+            if (!depth) continue;
+            visitor.emitRoll(*depth);
+            scope.roll(static_cast<int32_t>(*depth));
+        }
+    }
+
+    std::vector<std::string> presentedSlots, names;
+    for (const std::string& slot : results.keptSlots) {
+        const auto depth = table.getPos(slot, false);
+        if (!depth) continue;
+        presentedSlots.push_back(slot);
+        if (kav::CompilerPlaceholder::isPlaceholder(slot)) {
+            names.push_back(slot);
+            continue;
+        }
+        std::string result = kav::CompilerPlaceholder().toString();
+        scope.renameAtPosition(static_cast<int32_t>(*depth), result);
+        LOG_DEBUG("Private function result '", slot, "' left as ", result);
+        names.push_back(std::move(result));
+    }
+    // Their keep entries have done their work; left behind they would keep a caller's variable of
+    // the same name.
+    const size_t base = results.keepBase;
+    size_t kept = base;
+    for (size_t i = 0; i < results.keptSlotOf.size(); ++i) {
+        if (contains(presentedSlots, results.keptSlotOf[i])) continue;
+        table.keepSymbols[kept++] = std::move(table.keepSymbols[base + i]);
+    }
+    table.keepSymbols.resize(kept);
+    return names;
+}
+
+}  // namespace
+
 void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
     const bool active = std::any_of(inlineFrames.begin(), inlineFrames.end(), [&](const InlineFrame& frame) {
         return frame.function != nullptr && frame.function->name == function.name;
@@ -246,77 +336,27 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     bool leftValue = false;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
+        // The body's block starts the list of new names afresh; the caller's list is put back after it.
+        std::vector<std::string> callerNewSymbols = scope->current.newSymbols;
         function.body->accept(*this);
 
-        // What the body kept is the call's result; a kept parameter stays with it.
-        kav::SymbolTable& table = scope->current;
-        InlineFrame& current = inlineFrames.back();
-        // The slot each of the body's own keep entries stands for; empty when it stands nowhere.
-        const size_t keepBase = std::min(current.keepBase, table.keepSymbols.size());
-        std::vector<std::string> keptSlotOf;
-        for (size_t i = keepBase; i < table.keepSymbols.size(); ++i) {
-            std::string slot = resolveName(*scope, table.keepSymbols[i]);
-            if (!table.getPos(slot, false) && !table.getPos(slot, true)) slot.clear();
-            if (!slot.empty() && !contains(current.keptSlots, slot)) current.keptSlots.push_back(slot);
-            keptSlotOf.push_back(std::move(slot));
-        }
-        // A final `return {a, b}` lists the results in the order the caller binds them.
-        std::vector<std::string> listed;
-        const auto& statements = function.body->statements;
-        const auto* finalReturn = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
-        if (finalReturn != nullptr && finalReturn->isReturnValue && finalReturn->expression) {
-            const auto list = [&](const ExprNode* expression) {
-                const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
-                if (identifier == nullptr) return;
-                const std::string slot = resolveName(*scope, identifier->name);
-                if (table.getPos(slot, false) && !contains(listed, slot)) listed.push_back(slot);
-            };
-            if (const auto* braces = dynamic_cast<const BraceExprNode*>(finalReturn->expression.get())) {
-                for (const auto& element : braces->elements) list(element.get());
-            } else {
-                list(finalReturn->expression.get());
-            }
-        }
-
+        BodyResults results = collectBodyResults(*this, function);
+        inlineFrames.back().keptSlots = results.keptSlots;
         cleanupFunctionParameters(function);
-
         // From here on only real slot names are looked up: the parameters' aliases are gone.
-        bool inOrder = true;
-        for (size_t i = 0; i < listed.size() && inOrder; ++i) {
-            const auto depth = table.getPos(listed[i], false);
-            inOrder = depth && *depth == static_cast<int64_t>(listed.size() - 1 - i);
-        }
-        if (!inOrder) {
-            for (const std::string& slot : listed) {
-                const auto depth = table.getPos(slot, false);
-                if (!depth) continue;
-                emitRoll(*depth);
-                scope->roll(static_cast<int32_t>(*depth));
-            }
-        }
-        // Each kept value on the main stack becomes a result slot of the call, so that the caller
-        // takes it like any computed value and no name of the body leaks into the caller.
-        std::vector<std::string> presented;
-        for (const std::string& slot : current.keptSlots) {
-            const auto depth = table.getPos(slot, false);
-            if (!depth) continue;
-            presented.push_back(slot);
-            if (kav::CompilerPlaceholder::isPlaceholder(slot)) continue;
-            const std::string result = kav::CompilerPlaceholder().toString();
-            scope->renameAtPosition(static_cast<int32_t>(*depth), result);
-            const auto entry = std::find(table.newSymbols.rbegin(), table.newSymbols.rend(), slot);
-            if (entry != table.newSymbols.rend()) *entry = result;
-            LOG_DEBUG("Private function result '", slot, "' left as ", result);
-        }
+        const std::vector<std::string> presented = presentBodyResults(*this, results);
         leftValue = !presented.empty();
-        // Their keep entries have done their work; left behind they would keep a caller's variable
-        // of the same name.
-        size_t kept = keepBase;
-        for (size_t i = 0; i < keptSlotOf.size(); ++i) {
-            if (contains(presented, keptSlotOf[i])) continue;
-            table.keepSymbols[kept++] = std::move(table.keepSymbols[keepBase + i]);
+
+        // The caller's own names that are still there, then the call's results: the names the
+        // caller's block drops at its end if nothing takes them first.
+        kav::SymbolTable& table = scope->current;
+        std::vector<std::string> newSymbols;
+        newSymbols.reserve(callerNewSymbols.size() + presented.size());
+        for (auto& name : callerNewSymbols) {
+            if (table.getPos(name, false) || table.getPos(name, true)) newSymbols.push_back(std::move(name));
         }
-        table.keepSymbols.resize(kept);
+        newSymbols.insert(newSymbols.end(), presented.begin(), presented.end());
+        table.newSymbols = std::move(newSymbols);
     }
 
     const uint32_t endPc = currentPc();
