@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytecode/bytecode_builtin_function.h"
 #include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -265,6 +266,78 @@ void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function,
         "Private functions are inlined at every call; a function that reaches itself again would never end");
     LOG_ERROR(message);
     throw std::runtime_error(message);
+}
+
+namespace {
+
+// The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
+// and loop bodies are statements of their own).
+std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
+    if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) return {expression->expression.get()};
+    if (const auto* declaration = dynamic_cast<const VarDeclNode*>(&statement)) return {declaration->initializer.get()};
+    if (const auto* assignment = dynamic_cast<const AssignNode*>(&statement)) {
+        return {assignment->target.get(), assignment->value.get()};
+    }
+    if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(&statement)) return {destructure->value.get()};
+    if (const auto* conditional = dynamic_cast<const IfNode*>(&statement)) return {conditional->condition.get()};
+    if (const auto* ret = dynamic_cast<const ReturnNode*>(&statement)) return {ret->expression.get()};
+    if (const auto* array = dynamic_cast<const ArrayDeclNode*>(&statement)) {
+        return {array->size.get(), array->initializer.get()};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& statement) const {
+    // Dispatch as a call is generated: the library's opcode functions and builtins come first.
+    const auto helperOf = [&](const std::string& name, size_t count, bool hasReceiver) -> const FunctionNode* {
+        const auto argc = static_cast<uint32_t>(count);
+        if (name == "Size" || kav::findOpFunction(name, argc)) return nullptr;
+        if (name == "Move" ? (hasReceiver ? count == 0 : count == 1) : kav::findBuiltinFunction(name, argc) != nullptr) {
+            return nullptr;
+        }
+        const auto found = privateFunctions.find(name);
+        return found == privateFunctions.end() ? nullptr : found->second;
+    };
+    const auto endsScript = [&](const FunctionNode* helper) {
+        if (helper == nullptr || !helper->body) return false;
+        if (std::find(helpersBeingExamined.begin(), helpersBeingExamined.end(), helper) != helpersBeingExamined.end()) {
+            return false;
+        }
+        helpersBeingExamined.push_back(helper);
+        const bool ends = statementEndsScript(helper->body.get());
+        helpersBeingExamined.pop_back();
+        return ends;
+    };
+
+    std::vector<const ExprNode*> pending = evaluatedExpressions(statement);
+    while (!pending.empty()) {
+        const ExprNode* expression = pending.back();
+        pending.pop_back();
+        if (expression == nullptr) continue;
+        if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
+            if (endsScript(helperOf(call->name, call->arguments.size(), false))) return true;
+            for (const auto& argument : call->arguments) pending.push_back(argument.get());
+        } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
+            if (endsScript(helperOf(method->method, method->arguments.size(), true))) return true;
+            pending.push_back(method->object.get());
+            for (const auto& argument : method->arguments) pending.push_back(argument.get());
+        } else if (const auto* op = dynamic_cast<const OpNode*>(expression)) {
+            pending.push_back(op->left.get());
+            pending.push_back(op->right.get());
+        } else if (const auto* field = dynamic_cast<const FieldAccessNode*>(expression)) {
+            pending.push_back(field->object.get());
+        } else if (const auto* index = dynamic_cast<const IndexAccessNode*>(expression)) {
+            pending.push_back(index->base.get());
+            pending.push_back(index->index.get());
+        } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(expression)) {
+            for (const auto& element : braces->elements) pending.push_back(element.get());
+        } else if (const auto* array = dynamic_cast<const ArrayDefNode*>(expression)) {
+            for (const auto& element : array->elements) pending.push_back(element.get());
+        }
+    }
+    return false;
 }
 
 void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,

@@ -109,6 +109,9 @@ public:
     void cleanupStructParameter(const std::string& name, const std::string& structType);
     // A call of a private function whose body is being inlined around it would be inlined without end.
     void refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const;
+    // True when the statement, wherever it runs, calls a private or library function whose body
+    // always ends the script (an expression it always evaluates holds such a call).
+    bool statementCallsHelperThatEndsScript(const StmtNode& statement) const;
 
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
@@ -124,7 +127,7 @@ public:
 
     bool blockContainsReturn(const StmtNode* statement) const;
     // True when the script always ends within the statement: an uppercase Return as the last
-    // statement, or an if/else whose two branches both end it.
+    // statement, an if/else whose two branches both end it, or a call of a helper whose body ends it.
     bool statementEndsScript(const StmtNode* statement) const;
 
     // ---- operators (ast_to_bytecode_operators.cpp) ----
@@ -222,6 +225,9 @@ public:
         std::vector<std::string> keptSlots;
     };
     std::vector<InlineFrame> inlineFrames;
+    // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
+    // again does not count (its call is refused when it is generated).
+    mutable std::vector<const FunctionNode*> helpersBeingExamined;
 
 private:
     // Set when the constructor put its per-instruction callback into the buffer.

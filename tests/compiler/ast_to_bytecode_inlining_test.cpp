@@ -457,6 +457,76 @@ TEST_F(InliningTest, RecursionIsRefusedAtTheCall) {
     }
 }
 
+// A call of a helper whose body always ends the script ends it where the call stands: nothing after it
+// is generated as if it ran.
+TEST_F(InliningTest, CodeAfterAHelperThatEndsTheScriptIsUnreachable) {
+    const std::string unreachable = "unreachable code: the script always ends before this statement";
+    struct Case {
+        const char* name;
+        const char* body;  // of f(a: int, b: int, flag: bool), from line 10
+        int line;          // of the refused statement; 0 for none
+    };
+    const char* const helpers =
+        "Contract C:\n"                         // 1
+        "    def _fail(v: int):\n"               // 2
+        "        Return v\n"                     // 3
+        "    def _either(v: int, flag: bool):\n" // 4
+        "        if flag:\n"                     // 5
+        "            Return v\n"                 // 6
+        "        else:\n"                        // 7
+        "            _fail(v)\n"                 // 8
+        "    def _keep(v: int):\n"               // 9
+        "        w: auto = v + 1\n"              // 10
+        "        return w\n"                     // 11
+        "    def _handOn(v: int):\n"             // 12
+        "        _fail(v)\n"                     // 13
+        "    def _late(v: int, w: int):\n"       // 14
+        "        _fail(v)\n"                     // 15
+        "        NumEqualVerify(w, 2)\n";        // 16
+    const Case cases[] = {
+        {"a call as a statement", "        _fail(a)\n        NumEqualVerify(b, 1)\n", 19},
+        {"a call inside a declaration", "        x: auto = _fail(a)\n        NumEqualVerify(b, 1)\n", 19},
+        {"a helper that hands on to one that ends it", "        _handOn(a)\n        NumEqualVerify(b, 1)\n", 19},
+        {"a helper whose if and else both end it", "        _either(a, flag)\n        NumEqualVerify(b, 1)\n", 19},
+        {"an if whose branches each call one",
+         "        if flag:\n            _fail(a)\n        else:\n            _fail(b)\n        Return 0\n", 22},
+        {"inside a helper's own body", "        _late(a, b)\n", 16},
+        {"a helper that keeps its value goes on", "        NumEqualVerify(_keep(a), 1)\n        NumEqualVerify(b, 2)\n",
+         0},
+        {"the last statement", "        NumEqualVerify(b, 1)\n        _fail(a)\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(std::string(helpers) + "    def f(a: int, b: int, flag: bool):\n" + c.body);
+        if (c.line == 0) {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+            continue;
+        }
+        std::vector<std::string> errors = result.errors();
+        ASSERT_FALSE(errors.empty()) << result.stderrText;
+        EXPECT_EQ(errors.front(), unreachable);
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(d.line, c.line);
+            break;
+        }
+    }
+}
+
+// A helper that reaches itself is asked about once: the question ends, and the call is refused when it
+// is generated.
+TEST_F(InliningTest, AskingWhetherARecursiveHelperEndsTheScriptEnds) {
+    const auto result = compileSource(
+        "Contract C:\n"
+        "    def _a(v: int):\n"
+        "        _a(v)\n"
+        "    def f(x: int, y: int):\n"
+        "        _a(x)\n"
+        "        NumEqualVerify(y, 1)\n");
+    ASSERT_FALSE(result.errors().empty());
+    EXPECT_EQ(result.errors().front(), "recursive call of private function '_a' is not supported");
+}
+
 // ---- what the model does around the body ----
 
 TEST_F(InliningTest, ABodylessHelperGeneratesNothingAndKeepsTheSavedTables) {
