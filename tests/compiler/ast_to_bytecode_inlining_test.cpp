@@ -378,6 +378,82 @@ TEST_F(InliningTest, AHelperThatKeepsNothingIsNoValue) {
     EXPECT_EQ(ErrorManager::getInstance().getRecords().front().message, message);
 }
 
+// A final `return {x, y}` leaves x and y on top, x deepest, whatever order the body made them in, so a
+// destructuring of the call binds them in list order.
+TEST_F(InliningTest, ReturnedValuesComeBackInTheOrderTheReturnListsThem) {
+    struct Case {
+        const char* name;
+        const char* body;  // of _divmod(n: int, d: int)
+        const char* script;
+        Names replayed;
+    };
+    const char* const modThenDiv =
+        "        r: auto = Mod(n.Clone(), d.Clone())\n"
+        "        q: auto = Div(n, d)\n";
+    const char* const divThenMod =
+        "        q: auto = Div(n.Clone(), d.Clone())\n"
+        "        r: auto = Mod(n, d)\n";
+    const Case cases[] = {
+        {"listed in the order they were made", "DIV_MOD        return {q, r}\n", "78 78 96 7b 7b 97",
+         {"x", "DIV(a,b)", "MOD(a,b)"}},
+        {"listed against the order they were made", "MOD_DIV        return {q, r}\n", "78 78 97 7b 7b 96 7c",
+         {"x", "DIV(a,b)", "MOD(a,b)"}},
+        {"listed against the order, as made", "MOD_DIV        return {r, q}\n", "78 78 97 7b 7b 96",
+         {"x", "MOD(a,b)", "DIV(a,b)"}},
+        {"a parameter among them", "        q: auto = Div(n.Clone(), d.Clone())\n        return {n, q, d}\n",
+         "78 78 96 7b 7c 7b", {"x", "a", "DIV(a,b)", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCodegenState();
+        std::string body = c.body;
+        if (body.rfind("DIV_MOD", 0) == 0) body = divThenMod + body.substr(7);
+        if (body.rfind("MOD_DIV", 0) == 0) body = modThenDiv + body.substr(7);
+        Inliner g("Contract H:\n    def _divmod(n: int, d: int):\n" + body, {"x", "a", "b"});
+        g.run(call("_divmod", exprs(id("a"), id("b"))));
+        EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+        EXPECT_EQ(spaced(g.script()), c.script);
+        CheckingMachine replay({"x", "a", "b"});
+        replay.machine.on(0x97, [](NameStackMachine& m) {
+            const std::string d = m.popMain("OP_MOD");
+            const std::string n = m.popMain("OP_MOD");
+            m.main.push_back("MOD(" + n + "," + d + ")");
+        });
+        replay.run(g.script());
+        EXPECT_EQ(replay.machine.main, c.replayed);
+        expectModelAgrees(replay, g);
+        // The results are the call's: result slots, kept by no name.
+        const Names model = mainOf(*g.visitor.scope);
+        for (size_t i = 1; i < model.size(); ++i) EXPECT_TRUE(kav::CompilerPlaceholder::isPlaceholder(model[i])) << i;
+        EXPECT_TRUE(g.visitor.scope->current.keepSymbols.empty());
+    }
+}
+
+// A returned value is the call's value, in a whole contract replayed from its unlocking template.
+TEST_F(InliningTest, AReturnedValueIsTheCallsValue) {
+    struct Case {
+        const char* name;
+        const char* helper;  // body of _h(n: int, d: int)
+        Names checked;
+    };
+    const Case cases[] = {
+        {"a computed value", "        w: auto = n + d\n        return w\n", {"NUMEQUALVERIFY(ADD(a,b),0x54)"}},
+        {"a parameter", "        NumEqualVerify(d, 2)\n        return n\n",
+         {"NUMEQUALVERIFY(b,0x52)", "NUMEQUALVERIFY(a,0x54)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(std::string("Contract C:\n    def _h(n: int, d: int):\n") + c.helper +
+                                          "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n");
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_TRUE(result.errors().empty());
+        CheckingMachine replay({"a", "b"});
+        replay.run(result.instructions);
+        EXPECT_EQ(replay.checked, c.checked);
+        EXPECT_TRUE(replay.machine.main.empty());
+    }
+}
+
 // ---- errors ----
 
 TEST_F(InliningTest, ACountMismatchIsReportedAtTheDefinition) {
