@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev libssl-dev)
 missing=()
+# Google Benchmark, for the micro-benchmarks in bench/ (built only with OSTREL_BUILD_BENCH=ON).
+packages+=(libbenchmark-dev)
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")

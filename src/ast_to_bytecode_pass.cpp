@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/ast_to_bytecode_converter.h"
+#include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast.h"
@@ -39,6 +40,32 @@ nlohmann::ordered_json unlockObject(const std::unordered_map<std::string, std::s
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [name, text] : sorted) object[name] = text;
     return object;
+}
+
+// The record is stored as the recorder holds it (the back-end passes renumber it in place) and saved
+// once here; a failed save only warns, the compilation goes on.
+void storeDebugInfo(PassContext& context, const ASTToBytecodeConverter& converter) {
+    if (!converter.debugInfoGenerator) {
+        LOG_WARNING("调试信息生成器未初始化");
+        return;
+    }
+    const std::shared_ptr<qel_debug::DebugInfo> info = converter.debugInfoGenerator->getDebugInfo();
+    context.set("debug_info", info);
+
+    std::string path = readText(context, "debug_output_file");
+    if (path.empty()) {
+        path = context.contains<std::string>("code_file_name") ? readText(context, "code_file_name") + ".debug"
+                                                               : std::string("output.debug");
+    }
+    if (!info->save(path)) {
+        LOG_WARNING("调试信息保存失败: ", path);
+        return;
+    }
+    LOG_INFO("调试信息已保存到: ", path);
+    LOG_INFO("调试信息统计:");
+    LOG_INFO("  函数数量: ", info->functions.size());
+    LOG_INFO("  变量数量: ", info->variables.size());
+    LOG_INFO("  指令数量: ", info->instructions.size());
 }
 
 }  // namespace
@@ -113,12 +140,7 @@ void ASTToBytecodePass::execute(PassContext& context) {
                     std::make_shared<std::unordered_map<std::string, unsigned>>(converter.selfPlaceholderLengths));
         LOG_DEBUG("ASTToBytecodePass::execute - Stored ABI data in PassContext");
 
-        if (enableDebug) {
-            // debug-info hook: with a recorder, its DebugInfo is stored under "debug_info" and saved
-            // (to "debug_output_file", else "<code_file_name>.debug", else "output.debug") with the
-            // statistics lines. The recorder does not exist yet.
-            if (!converter.debugInfoGenerator) LOG_WARNING("调试信息生成器未初始化");
-        }
+        if (enableDebug) storeDebugInfo(context, converter);
     } catch (const std::exception& e) {
         LOG_ERROR("ASTToBytecodePass::execute - Exception occurred during bytecode generation: ", e.what());
         // A failure that was reported already is not an internal error as well.

@@ -1,5 +1,6 @@
 #include "bytecode/op_stack.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kav {
@@ -12,6 +13,7 @@ namespace {
 constexpr size_t kMaxDecodableBytes = 8;
 
 uint64_t elementCost(const StackElement& element) { return 32u + static_cast<uint64_t>(element.data.size()); }
+
 
 }  // namespace
 
@@ -70,6 +72,30 @@ StackElement::StackElement(const std::string& n, const std::string& t, const std
 // ---------------------------------------------------------------------------------------------
 // OpStack
 
+namespace {
+
+struct SlotCost {
+    template <class Slot>
+    uint64_t operator()(const Slot& slot) const {
+        return elementCost(*slot.element);
+    }
+};
+
+uint64_t nameHash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string_view viewOf(const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
 OpStack::OpStack(uint32_t max) : maxStackSize(max) {}
 
 OpStack::OpStack(OpStack* parentStack) : parent(parentStack) {}
@@ -80,9 +106,19 @@ std::shared_ptr<OpStack> OpStack::makeChildStackPtr() { return std::make_shared<
 
 OpStack OpStack::makeRootStackCopy() const {
     if (parent != nullptr) throw std::runtime_error("Parent stack must be null if you are creating stack copy.");
-    OpStack copy(maxStackSize);
+    OpStack copy = *this;
+    return copy;
+}
+
+OpStack OpStack::makeRootStackWithSlots(uint32_t max) const {
+    OpStack copy(max);
+    const uint64_t cost = elements.total(SlotCost{});
+    copy.checkStackLimit(cost);
     copy.elements = elements;
-    copy.combinedStackSize = combinedStackSize;
+    copy.nameIndex = nameIndex;
+    copy.nextSlotId = nextSlotId;
+    copy.lentSlots = lentSlots;
+    copy.combinedStackSize = static_cast<uint32_t>(cost);
     return copy;
 }
 
@@ -98,6 +134,128 @@ const OpStack* OpStack::root() const {
     return s;
 }
 
+// ---- the name index ----
+
+size_t OpStack::indexOfId(uint64_t id) const {
+    size_t low = 0;
+    size_t high = elements.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (elements[middle].id < id)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void OpStack::indexAdd(const std::vector<uint8_t>& name, uint64_t id) {
+    const uint64_t hash = nameHash(viewOf(name));
+    const SortedIds* found = nameIndex.find(hash);
+    SortedIds ids = found != nullptr ? *found : SortedIds{};
+    ids.insert(id);
+    nameIndex.set(hash, std::move(ids));
+}
+
+void OpStack::indexRemove(const std::vector<uint8_t>& name, uint64_t id) {
+    const uint64_t hash = nameHash(viewOf(name));
+    const SortedIds* found = nameIndex.find(hash);
+    if (found == nullptr) return;
+    SortedIds ids = *found;
+    ids.erase(id);
+    if (ids.empty())
+        nameIndex.erase(hash);
+    else
+        nameIndex.set(hash, std::move(ids));
+}
+
+StackElement& OpStack::lend(size_t index) {
+    Slot& slot = elements.mutableAt(index);
+    if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
+    if (lentSlots.empty() || lentSlots.back().first != slot.id) lentSlots.emplace_back(slot.id, slot.element->name);
+    return *slot.element;
+}
+
+void OpStack::settle() {
+    if (lentSlots.empty()) return;
+    for (const auto& [id, lentName] : lentSlots) {
+        const std::vector<uint8_t>& name = elements[indexOfId(id)].element->name;
+        if (name == lentName) continue;
+        indexRemove(lentName, id);
+        indexAdd(name, id);
+    }
+    lentSlots.clear();
+}
+
+void OpStack::appendSlot(StackElement element) {
+    const uint64_t id = nextSlotId++;
+    indexAdd(element.name, id);
+    elements.push_back(Slot{id, std::make_shared<StackElement>(std::move(element))});
+}
+
+void OpStack::removeSlot(size_t index) {
+    const Slot& slot = elements[index];
+    indexRemove(slot.element->name, slot.id);
+    if (index + 1 == elements.size())
+        elements.pop_back();
+    else
+        elements.erase(index);
+}
+
+void OpStack::renumber() {
+    nameIndex.clear();
+    nextSlotId = 0;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        Slot& slot = elements.mutableAt(i);
+        slot.id = nextSlotId++;
+        indexAdd(slot.element->name, slot.id);
+    }
+}
+
+size_t OpStack::findIndex(std::string_view name, bool fromTop) const {
+    const auto bears = [&](size_t index) { return viewOf(elements[index].element->name) == name; };
+    size_t best = CowVector<Slot>::npos;
+    // Slots lent out may have taken the name or given it up since they were indexed.
+    for (const auto& lent : lentSlots) {
+        const size_t index = indexOfId(lent.first);
+        if (!bears(index)) continue;
+        if (best == CowVector<Slot>::npos || (fromTop ? index > best : index < best)) best = index;
+    }
+    if (const SortedIds* ids = nameIndex.find(nameHash(name))) {
+        const auto better = [&](size_t index) {
+            return best == CowVector<Slot>::npos || (fromTop ? index > best : index < best);
+        };
+        if (fromTop) {
+            for (const uint64_t* it = ids->end(); it != ids->begin();) {
+                const size_t index = indexOfId(*--it);
+                if (!better(index)) break;
+                if (bears(index)) return index;
+            }
+        } else {
+            for (const uint64_t id : *ids) {
+                const size_t index = indexOfId(id);
+                if (!better(index)) break;
+                if (bears(index)) return index;
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<size_t> OpStack::findFromTop(std::string_view name) const {
+    const size_t index = findIndex(name, true);
+    if (index == CowVector<Slot>::npos) return std::nullopt;
+    return elements.size() - 1 - index;
+}
+
+std::optional<size_t> OpStack::findFromBottom(std::string_view name) const {
+    const size_t index = findIndex(name, false);
+    if (index == CowVector<Slot>::npos) return std::nullopt;
+    return elements.size() - 1 - index;
+}
+
+// ---- access ----
+
 size_t OpStack::indexFromTop(int32_t pos) const {
     if (pos < STACK_TOP_POS) throw std::invalid_argument("Invalid argument - index should be >= STACK_TOP_POS.");
     if (static_cast<size_t>(pos) >= elements.size()) {
@@ -106,24 +264,24 @@ size_t OpStack::indexFromTop(int32_t pos) const {
     return elements.size() - 1 - static_cast<size_t>(pos);
 }
 
-StackElement& OpStack::stacktop(int32_t pos) { return elements[indexFromTop(pos)]; }
+StackElement& OpStack::stacktop(int32_t pos) { return lend(indexFromTop(pos)); }
 
-const StackElement& OpStack::stacktop(int32_t pos) const { return elements[indexFromTop(pos)]; }
+const StackElement& OpStack::stacktop(int32_t pos) const { return *elements[indexFromTop(pos)].element; }
 
 StackElement& OpStack::at(uint64_t pos) {
     if (pos >= elements.size()) throw std::invalid_argument("Invalid argument - index out of range.");
-    return elements[elements.size() - 1 - static_cast<size_t>(pos)];
+    return lend(elements.size() - 1 - static_cast<size_t>(pos));
 }
 
 const StackElement& OpStack::at(uint64_t pos) const {
     if (pos >= elements.size()) throw std::invalid_argument("Invalid argument - index out of range.");
-    return elements[elements.size() - 1 - static_cast<size_t>(pos)];
+    return *elements[elements.size() - 1 - static_cast<size_t>(pos)].element;
 }
 
 bool OpStack::operator==(const OpStack& other) const {
     if (elements.size() != other.elements.size()) return false;
     for (size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].name != other.elements[i].name) return false;
+        if (elements[i].element->name != other.elements[i].element->name) return false;
     }
     return true;
 }
@@ -139,15 +297,19 @@ void OpStack::release(uint64_t cost) {
     r->combinedStackSize = cost >= r->combinedStackSize ? 0 : static_cast<uint32_t>(r->combinedStackSize - cost);
 }
 
+// ---- changes of shape ----
+
 void OpStack::push(const StackElement& element, std::string* log) {
     charge(elementCost(element));
-    elements.push_back(element);
+    settle();
+    appendSlot(element);
     if (log != nullptr) stackStatus(*log);
 }
 
 void OpStack::push(StackElement&& element, std::string* log) {
     charge(elementCost(element));
-    elements.push_back(std::move(element));
+    settle();
+    appendSlot(std::move(element));
     if (log != nullptr) stackStatus(*log);
 }
 
@@ -165,15 +327,17 @@ void OpStack::pushFlag(bool flag) { push(StackElement("", "", flag ? std::string
 
 void OpStack::pop(std::string* log) {
     if (elements.empty()) return;
-    release(elementCost(elements.back()));
-    elements.pop_back();
+    settle();
+    release(elementCost(*elements.back().element));
+    removeSlot(elements.size() - 1);
     if (log != nullptr) stackStatus(*log);
 }
 
 void OpStack::erase(int32_t pos) {
     const size_t index = indexFromTop(pos);
-    release(elementCost(elements[index]));
-    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
+    settle();
+    release(elementCost(*elements[index].element));
+    removeSlot(index);
 }
 
 void OpStack::insert(int32_t pos, const StackElement& element) {
@@ -182,8 +346,14 @@ void OpStack::insert(int32_t pos, const StackElement& element) {
         throw std::invalid_argument("Invalid argument - position out of range.");
     }
     charge(elementCost(element));
-    const size_t index = elements.size() - static_cast<size_t>(pos);
-    elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), element);
+    settle();
+    if (pos == 0) {
+        appendSlot(element);
+        return;
+    }
+    // Ids must keep growing with the position: a slot placed below others numbers them anew.
+    elements.insert(elements.size() - static_cast<size_t>(pos), Slot{0, std::make_shared<StackElement>(element)});
+    renumber();
 }
 
 void OpStack::swap(int32_t a, int32_t b) {
@@ -191,43 +361,47 @@ void OpStack::swap(int32_t a, int32_t b) {
         throw std::invalid_argument("Invalid argument - indices out of range.");
     }
     if (a == b) return;
-    std::swap(elements[elements.size() - 1 - static_cast<size_t>(a)],
-              elements[elements.size() - 1 - static_cast<size_t>(b)]);
-}
-
-bool OpStack::rename(const std::string& oldName, const std::string& newName) {
-    const std::vector<uint8_t> oldBytes(oldName.begin(), oldName.end());
-    for (auto& element : elements) {
-        if (element.name == oldBytes) {
-            element.name.assign(newName.begin(), newName.end());
-            return true;
-        }
-    }
-    return false;
-}
-
-bool OpStack::renameTopToBottom(const std::string& oldName, const std::string& newName) {
-    const std::vector<uint8_t> oldBytes(oldName.begin(), oldName.end());
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        if (it->name == oldBytes) {
-            it->name.assign(newName.begin(), newName.end());
-            return true;
-        }
-    }
-    return false;
+    settle();
+    // The ids stay with the positions; the slots' contents change places.
+    Slot& first = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(a));
+    Slot& second = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(b));
+    indexRemove(first.element->name, first.id);
+    indexRemove(second.element->name, second.id);
+    std::swap(first.element, second.element);
+    indexAdd(first.element->name, first.id);
+    indexAdd(second.element->name, second.id);
 }
 
 bool OpStack::renameAtPosition(int32_t pos, const std::string& newName) {
     if (pos < 0 || static_cast<size_t>(pos) >= elements.size()) return false;
-    elements[elements.size() - 1 - static_cast<size_t>(pos)].name.assign(newName.begin(), newName.end());
+    settle();
+    Slot& slot = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(pos));
+    indexRemove(slot.element->name, slot.id);
+    if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
+    slot.element->name.assign(newName.begin(), newName.end());
+    indexAdd(slot.element->name, slot.id);
     return true;
 }
 
+bool OpStack::rename(const std::string& oldName, const std::string& newName) {
+    settle();
+    const size_t index = findIndex(oldName, false);
+    if (index == CowVector<Slot>::npos) return false;
+    return renameAtPosition(static_cast<int32_t>(elements.size() - 1 - index), newName);
+}
+
+bool OpStack::renameTopToBottom(const std::string& oldName, const std::string& newName) {
+    settle();
+    const size_t index = findIndex(oldName, true);
+    if (index == CowVector<Slot>::npos) return false;
+    return renameAtPosition(static_cast<int32_t>(elements.size() - 1 - index), newName);
+}
+
 void OpStack::clear() {
-    uint64_t total = 0;
-    for (const auto& element : elements) total += elementCost(element);
-    release(total);
+    release(elements.total(SlotCost{}));
     elements.clear();
+    nameIndex.clear();
+    lentSlots.clear();
 }
 
 void OpStack::moveTopToStack(OpStack& source, bool force) {
@@ -235,13 +409,15 @@ void OpStack::moveTopToStack(OpStack& source, bool force) {
         throw std::runtime_error("Method moveTopToStack is allowed only for relations parent-child.");
     }
     if (source.elements.empty()) return;
-    StackElement moved = source.elements.back();
+    source.settle();
+    settle();
+    StackElement moved = *source.elements.back().element;
     const uint64_t cost = elementCost(moved);
     // Released before the destination is charged, so a move within one family never runs out of budget.
     source.release(cost);
     charge(cost);
-    source.elements.pop_back();
-    elements.push_back(std::move(moved));
+    source.removeSlot(source.elements.size() - 1);
+    appendSlot(std::move(moved));
 }
 
 uint32_t OpStack::getCombinedStackSize() const { return root()->combinedStackSize; }
@@ -264,7 +440,7 @@ void OpStack::stackStatus(std::string& out) const {
     std::ostringstream text;
     text << static_cast<const void*>(this) << " | ";
     for (size_t i = 0; i < elements.size(); ++i) {
-        const StackElement& element = elements[elements.size() - 1 - i];
+        const StackElement& element = *elements[elements.size() - 1 - i].element;
         text << i << ": \"" << element.getName() << "\"-\"" << element.getType() << "\" | ";
     }
     out += text.str();

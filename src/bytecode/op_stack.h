@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "bytecode/cow_vector.h"
+#include "bytecode/persistent_map.h"
 
 namespace kav {
 
@@ -55,7 +60,10 @@ public:
 
 // An ordered stack of slots addressed from the top (position 0). Every slot is charged against
 // the byte budget of the root stack: 32 bytes plus its data. Child stacks have no budget of their
-// own and charge their root.
+// own and charge their root. Copies share their slots until one of them changes (see CowVector),
+// and slots are found by name through an index, so neither costs what the stack holds. A reference
+// to a slot stays valid until the stack changes shape (push, pop, erase, insert, swap, rename, clear,
+// a move) or is copied; a name written through it is seen by every look-up.
 class OpStack {
 public:
     static constexpr int32_t STACK_TOP_POS = 0;
@@ -66,6 +74,9 @@ public:
     OpStack makeChildStack();
     std::shared_ptr<OpStack> makeChildStackPtr();
     OpStack makeRootStackCopy() const;
+    // A new root stack with this maximum holding the same slots, charged with their own cost
+    // whatever this stack recorded; throws stack_overflow_error when they do not fit.
+    OpStack makeRootStackWithSlots(uint32_t maxStackSize) const;
 
     StackElement& stacktop(int32_t pos);
     const StackElement& stacktop(int32_t pos) const;
@@ -75,10 +86,14 @@ public:
     size_t size() const { return elements.size(); }
     bool empty() const { return elements.empty(); }
     // top(), front() and back() expect a non-empty stack.
-    StackElement& top() { return elements.back(); }
-    const StackElement& front() const { return elements.front(); }
-    const StackElement& back() const { return elements.back(); }
+    StackElement& top() { return lend(elements.size() - 1); }
+    const StackElement& front() const { return *elements.front().element; }
+    const StackElement& back() const { return *elements.back().element; }
     uint32_t getMaxStackSize() const { return maxStackSize; }
+
+    // Depth of the shallowest (from the top) or the deepest (from the bottom) slot with this name.
+    std::optional<size_t> findFromTop(std::string_view name) const;
+    std::optional<size_t> findFromBottom(std::string_view name) const;
 
     // Equal when the names match position by position; types and data are not compared.
     bool operator==(const OpStack& other) const;
@@ -122,7 +137,32 @@ private:
     void release(uint64_t cost);
     void pushFlag(bool flag);
 
-    std::vector<StackElement> elements;
+    // Slot ids grow with the position, so a slot's position is found from its id by bisection.
+    // Elements are shared between copies one by one: copying a node of the trie copies pointers.
+    struct Slot {
+        uint64_t id = 0;
+        std::shared_ptr<StackElement> element;
+    };
+    using NameIndex = PersistentMap<uint64_t, SortedIds>;
+
+    // A slot handed out by reference: its name may change behind the index's back until the next
+    // change of shape, so look-ups check it directly and `settle` re-indexes it.
+    StackElement& lend(size_t index);
+    void settle();
+    size_t indexOfId(uint64_t id) const;
+    void indexAdd(const std::vector<uint8_t>& name, uint64_t id);
+    void indexRemove(const std::vector<uint8_t>& name, uint64_t id);
+    void appendSlot(StackElement element);
+    void removeSlot(size_t index);
+    // Gives every slot a fresh id in position order and rebuilds the index.
+    void renumber();
+    // Position of the slot with this name nearest the top (or the bottom), or npos.
+    size_t findIndex(std::string_view name, bool fromTop) const;
+
+    CowVector<Slot> elements;
+    NameIndex nameIndex;  // hash of a name -> ids of the slots that bear a name with that hash
+    uint64_t nextSlotId = 0;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> lentSlots;  // (id, name when lent)
     uint32_t maxStackSize = 0;
     uint32_t combinedStackSize = 0;
     OpStack* parent = nullptr;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "diagnostics/logger.h"
@@ -20,32 +23,25 @@ std::string elementLabel(const std::string& arrayName, uint32_t index) {
     return arrayName + "[" + numberToScriptHex(index) + "]";
 }
 
-// A fresh root stack holding the same slots in the same order; its combined size is recomputed
-// from the slots themselves, whatever the source recorded.
+// A fresh root stack holding the same slots in the same order (shared until either side changes
+// them); its combined size is recomputed from the slots themselves, whatever the source recorded.
 std::shared_ptr<OpStack> copyStack(const std::shared_ptr<OpStack>& source) {
     if (!source) return nullptr;
-    auto copy = std::make_shared<OpStack>(SymbolTable::kStackBudget);
-    for (size_t depth = source->size(); depth-- > 0;) copy->push(source->at(depth));
-    return copy;
+    return std::make_shared<OpStack>(source->makeRootStackWithSlots(SymbolTable::kStackBudget));
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+std::string_view viewOf(const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-using Records = std::vector<std::pair<std::string, SymbolInfo>>;
-
-void eraseScopeEntriesByKey(Records& records, const std::string& key) {
-    records.erase(std::remove_if(records.begin(), records.end(), [&](const auto& r) { return r.first == key; }),
-                  records.end());
-}
+void eraseScopeEntriesByKey(SymbolRecords& records, const std::string& key) { records.eraseName(key); }
 
 // An empty prefix matches every name.
-void eraseScopeEntriesByPrefix(Records& records, const std::string& prefix) {
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [&](const auto& r) { return startsWith(r.first, prefix); }),
-                  records.end());
-}
+void eraseScopeEntriesByPrefix(SymbolRecords& records, const std::string& prefix) { records.erasePrefix(prefix); }
 
 void renameOrAppendInList(std::vector<std::string>& list, const std::string& oldName, const std::string& newName) {
     bool found = false;
@@ -64,9 +60,9 @@ void rebuildElements(ArrayInfo& info, const std::string& arrayName) {
     for (uint32_t i = 0; i < info.size; ++i) info.elements.emplace_back(arrayName, info.elementType, i, i);
 }
 
-void setRecordName(std::pair<std::string, SymbolInfo>& entry, const std::string& name) {
-    entry.first = name;
-    entry.second.element.name = bytesOf(name);
+void setRecordName(SymbolRecords& records, size_t position, const std::string& name) {
+    records.rename(position, name);
+    records[position].second.element.name = bytesOf(name);
 }
 
 }  // namespace
@@ -154,9 +150,9 @@ void SymbolTable::push(const std::vector<uint8_t>& name, const std::vector<uint8
 std::optional<StackElement> SymbolTable::pop(std::string* log) {
     // Nothing to hand back: the table stays exactly as it was.
     if (!mainStack || mainStack->empty()) return std::nullopt;
-    StackElement top = mainStack->top();
-    const std::string name = top.getName();
-    const auto last = std::find(newSymbols.rbegin(), newSymbols.rend(), name);
+    StackElement top = mainStack->back();
+    const std::string_view name = viewOf(top.name);
+    const auto last = std::find_if(newSymbols.rbegin(), newSymbols.rend(), [&](const std::string& n) { return n == name; });
     if (last != newSymbols.rend()) newSymbols.erase(std::next(last).base());
     mainStack->pop(log);
     return top;
@@ -164,44 +160,55 @@ std::optional<StackElement> SymbolTable::pop(std::string* log) {
 
 StackElement SymbolTable::getElementAtOffset(int32_t depth) {
     // Widened as a signed value, so a negative depth is far out of range.
-    return mainStackRef("getElementAtOffset").at(static_cast<uint64_t>(static_cast<int64_t>(depth)));
+    const OpStack& stack = mainStackRef("getElementAtOffset");
+    return stack.at(static_cast<uint64_t>(static_cast<int64_t>(depth)));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Positions
 
-std::optional<int64_t> SymbolTable::getPos(StackElement& element, bool alternate) {
+std::string_view SymbolTable::resolveAliases(std::string_view name) const {
     for (const auto& [alias, target] : bindSymbols) {
-        if (element.getName() == alias) element.name = bytesOf(target);
+        if (alias == name) name = target;
     }
+    return name;
+}
+
+std::optional<int64_t> SymbolTable::findPos(std::string_view name, bool alternate) const {
     const OpStack* stack = alternate ? (altStack != nullptr ? altStack->get() : nullptr) : mainStack.get();
     if (stack == nullptr) {
         throw std::runtime_error(std::string("SymbolTable::getPos() error: ") +
                                  (alternate ? "Alternative stack" : "Main stack") +
-                                 " pointer is null. Cannot find position for element: " + element.getName());
+                                 " pointer is null. Cannot find position for element: " + std::string(name));
     }
-    for (size_t depth = 0; depth < stack->size(); ++depth) {
-        if (stack->at(depth).name == element.name) return static_cast<int64_t>(depth);
-    }
-    return std::nullopt;
+    const std::optional<size_t> depth = stack->findFromTop(name);
+    if (!depth) return std::nullopt;
+    return static_cast<int64_t>(*depth);
+}
+
+std::optional<int64_t> SymbolTable::getPos(StackElement& element, bool alternate) {
+    const std::string_view own = viewOf(element.name);
+    const std::string_view resolved = resolveAliases(own);
+    // A rewritten name now views one of the alias targets, never the element's own bytes.
+    if (resolved.data() != own.data() || resolved.size() != own.size()) element.name.assign(resolved.begin(), resolved.end());
+    return findPos(viewOf(element.name), alternate);
 }
 
 std::optional<int64_t> SymbolTable::getPos(const std::string& name, bool alternate) {
-    StackElement element(name, "", "");
-    return getPos(element, alternate);
+    return findPos(resolveAliases(name), alternate);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Moves between the main and the alternate stack
 
 int32_t SymbolTable::moveByName(OpStack& from, OpStack& to, const std::string& name) {
-    const std::vector<uint8_t> wanted = bytesOf(name);
     int32_t moved = 0;
     while (!from.empty()) {
-        StackElement element = from.top();
+        StackElement element = from.back();
         from.pop();
-        to.push(element);
-        if (element.name == wanted) return moved;
+        const bool found = viewOf(element.name) == name;
+        to.push(std::move(element));
+        if (found) return moved;
         ++moved;
     }
     return moved;
@@ -219,9 +226,9 @@ void SymbolTable::setAlt(int32_t count) {
     OpStack& from = mainStackRef("setAlt");
     OpStack& to = altStackRef("setAlt");
     for (int32_t i = 0; i < count && !from.empty(); ++i) {
-        StackElement element = from.top();
+        StackElement element = from.back();
         from.pop();
-        to.push(element);
+        to.push(std::move(element));
     }
 }
 
@@ -229,9 +236,9 @@ void SymbolTable::setMain(int32_t count) {
     OpStack& from = altStackRef("setMain");
     OpStack& to = mainStackRef("setMain");
     for (int32_t i = 0; i < count && !from.empty(); ++i) {
-        StackElement element = from.top();
+        StackElement element = from.back();
         from.pop();
-        to.push(element);
+        to.push(std::move(element));
     }
 }
 
@@ -241,32 +248,23 @@ void SymbolTable::setMain(int32_t count) {
 void SymbolTable::setFixed(StackElement element) {
     // A table that lost its fixed area gets a new one rather than a null dereference.
     if (!fixedStack) fixedStack = std::make_shared<OpStack>(kStackBudget);
-    std::optional<int32_t> deepest;
-    for (size_t depth = 0; depth < fixedStack->size(); ++depth) {
-        if (fixedStack->at(depth).name == element.name) deepest = static_cast<int32_t>(depth);
-    }
-    if (deepest) fixedStack->erase(*deepest);
-    fixedStack->push(element);
+    const std::optional<size_t> deepest = fixedStack->findFromBottom(viewOf(element.name));
+    if (deepest) fixedStack->erase(static_cast<int32_t>(*deepest));
+    fixedStack->push(std::move(element));
 }
 
 std::optional<StackElement> SymbolTable::getFixed(const std::string& name) const {
     if (!fixedStack) return std::nullopt;
-    const std::vector<uint8_t> wanted = bytesOf(name);
-    for (size_t depth = 0; depth < fixedStack->size(); ++depth) {
-        if (fixedStack->at(depth).name == wanted) return fixedStack->at(depth);
-    }
-    return std::nullopt;
+    const OpStack& fixed = *fixedStack;
+    const std::optional<size_t> depth = fixed.findFromTop(name);
+    if (!depth) return std::nullopt;
+    return fixed.at(*depth);
 }
 
 void SymbolTable::removeFixed(const std::string& name) {
     if (!fixedStack) return;
-    const std::vector<uint8_t> wanted = bytesOf(name);
-    for (size_t depth = 0; depth < fixedStack->size(); ++depth) {
-        if (fixedStack->at(depth).name == wanted) {
-            fixedStack->erase(static_cast<int32_t>(depth));
-            return;
-        }
-    }
+    const std::optional<size_t> depth = fixedStack->findFromTop(name);
+    if (depth) fixedStack->erase(static_cast<int32_t>(*depth));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,7 +304,7 @@ void SymbolTable::roll(int32_t depth) { performStackOperation(depth, true, "ROLL
 void SymbolTable::performStackOperation(int32_t depth, bool remove, const char* operation) {
     validateStackOperation(depth, operation);
     if (depth == 0 && remove) return;
-    const StackElement element = mainStack->at(static_cast<uint64_t>(depth));
+    const StackElement element = std::as_const(*mainStack).at(static_cast<uint64_t>(depth));
     if (remove) mainStack->erase(depth);
     mainStack->push(element);
 }
@@ -338,33 +336,19 @@ void SymbolTable::stackStatus(std::string& stackText) const {
 // ---------------------------------------------------------------------------------------------
 // Declared symbols
 
-SymbolInfo* SymbolTable::lastRecord(const std::string& name) {
-    for (auto it = symbols.rbegin(); it != symbols.rend(); ++it) {
-        if (it->first == name) return &it->second;
-    }
-    return nullptr;
-}
-
 const SymbolInfo* SymbolTable::lastRecord(const std::string& name) const {
-    return const_cast<SymbolTable*>(this)->lastRecord(name);
+    const std::optional<size_t> position = symbols.lastPosition(name);
+    return position ? &symbols[*position].second : nullptr;
 }
 
-SymbolTable::Entry* SymbolTable::firstEntry(const std::string& name) {
-    for (auto& entry : symbols) {
-        if (entry.first == name) return &entry;
-    }
-    return nullptr;
-}
-
-const SymbolTable::Entry* SymbolTable::firstEntry(const std::string& name) const {
-    return const_cast<SymbolTable*>(this)->firstEntry(name);
+const SymbolInfo* SymbolTable::firstRecord(const std::string& name) const {
+    const std::optional<size_t> position = symbols.firstPosition(name);
+    return position ? &symbols[*position].second : nullptr;
 }
 
 const SymbolInfo* SymbolTable::firstArrayRecord(const std::string& name) const {
-    for (const auto& entry : symbols) {
-        if (entry.first == name && entry.second.isArray) return &entry.second;
-    }
-    return nullptr;
+    const std::optional<size_t> position = symbols.firstArrayPosition(name);
+    return position ? &symbols[*position].second : nullptr;
 }
 
 bool SymbolTable::defineSymbol(std::string name, std::string type, std::string data) {
@@ -403,7 +387,7 @@ bool SymbolTable::defineCompoundType(const CompoundTypeInfo& compound) {
     return true;
 }
 
-bool SymbolTable::symbolExists(const std::string& name) const { return lastRecord(name) != nullptr; }
+bool SymbolTable::symbolExists(const std::string& name) const { return symbols.contains(name); }
 
 bool SymbolTable::isSymbolInitialized(const std::string& name) const {
     const SymbolInfo* record = lastRecord(name);
@@ -411,7 +395,8 @@ bool SymbolTable::isSymbolInitialized(const std::string& name) const {
 }
 
 void SymbolTable::markSymbolInitialized(const std::string& name) {
-    if (SymbolInfo* record = lastRecord(name)) record->initialized = true;
+    const std::optional<size_t> position = symbols.lastPosition(name);
+    if (position && !std::as_const(symbols)[*position].second.initialized) symbols[*position].second.initialized = true;
 }
 
 bool SymbolTable::isCompoundTypeSymbol(const std::string& name) const {
@@ -431,15 +416,15 @@ bool SymbolTable::isCompoundTypeSplitted(const std::string& name) const {
 }
 
 void SymbolTable::markCompoundTypeSplitted(const std::string& name) {
-    SymbolInfo* record = lastRecord(name);
-    if (record == nullptr || !record->isCompound) return;
-    record->compoundInfo.splitted = true;
+    const std::optional<size_t> position = symbols.lastPosition(name);
+    if (!position || !std::as_const(symbols)[*position].second.isCompound) return;
+    symbols[*position].second.compoundInfo.splitted = true;
     LOG_DEBUG("Marked compound type as splitted: ", name);
 }
 
 bool SymbolTable::isArraySymbol(const std::string& name) const {
-    const Entry* entry = firstEntry(name);
-    return entry != nullptr && entry->second.isArray;
+    const SymbolInfo* record = firstRecord(name);
+    return record != nullptr && record->isArray;
 }
 
 std::optional<ArrayInfo> SymbolTable::getArrayInfo(const std::string& name) const {
@@ -478,8 +463,8 @@ std::pair<std::string, std::optional<uint32_t>> SymbolTable::parseArrayAccess(co
 }
 
 void SymbolTable::removeSymbol(const std::string& name) {
-    const auto first = std::find_if(symbols.begin(), symbols.end(), [&](const Entry& e) { return e.first == name; });
-    if (first != symbols.end()) symbols.erase(first);
+    const std::optional<size_t> position = symbols.firstPosition(name);
+    if (position) symbols.eraseAt(*position);
 }
 
 std::vector<SymbolInfo> SymbolTable::getCurrentScopeSymbols() const {
@@ -492,56 +477,56 @@ std::vector<SymbolInfo> SymbolTable::getCurrentScopeSymbols() const {
 // ---------------------------------------------------------------------------------------------
 // Renames
 
-SymbolTable::Entry* SymbolTable::prepareRename(const std::string& oldName, const std::string& newName) {
+std::optional<size_t> SymbolTable::prepareRename(const std::string& oldName, const std::string& newName) {
     // Stands even when the rename then fails: the target name is free afterwards.
     eraseScopeEntriesByKey(symbols, newName);
-    return firstEntry(oldName);
+    return symbols.firstPosition(oldName);
 }
 
-void SymbolTable::finishRename(Entry& entry, const std::string& oldName, const std::string& newName) {
-    setRecordName(entry, newName);
+void SymbolTable::finishRename(size_t position, const std::string& oldName, const std::string& newName) {
+    setRecordName(symbols, position, newName);
     renameOrAppendInList(newSymbols, oldName, newName);
 }
 
 // Equal names would otherwise erase the symbol itself in the first step: they change nothing and
 // report whether the rename would have been accepted.
 bool SymbolTable::renameSymbolEntry(const std::string& oldName, const std::string& newName) {
-    if (oldName == newName) return firstEntry(oldName) != nullptr;
-    Entry* entry = prepareRename(oldName, newName);
-    if (entry == nullptr) return false;
+    if (oldName == newName) return firstRecord(oldName) != nullptr;
+    const std::optional<size_t> position = prepareRename(oldName, newName);
+    if (!position) return false;
     if (mainStack) mainStack->rename(oldName, newName);
-    finishRename(*entry, oldName, newName);
+    finishRename(*position, oldName, newName);
     return true;
 }
 
 bool SymbolTable::renameCompoundSymbol(const std::string& oldName, const std::string& newName) {
     if (oldName == newName) {
-        const Entry* entry = firstEntry(oldName);
-        return entry != nullptr && entry->second.isCompound;
+        const SymbolInfo* record = firstRecord(oldName);
+        return record != nullptr && record->isCompound;
     }
-    Entry* entry = prepareRename(oldName, newName);
-    if (entry == nullptr || !entry->second.isCompound) return false;
-    entry->second.compoundInfo.name = newName;
+    const std::optional<size_t> position = prepareRename(oldName, newName);
+    if (!position || !std::as_const(symbols)[*position].second.isCompound) return false;
+    symbols[*position].second.compoundInfo.name = newName;
     if (mainStack) mainStack->rename(oldName, newName);
-    finishRename(*entry, oldName, newName);
+    finishRename(*position, oldName, newName);
     return true;
 }
 
 bool SymbolTable::renameArraySymbol(const std::string& oldName, const std::string& newName) {
     if (oldName == newName) {
-        const Entry* entry = firstEntry(oldName);
-        return entry != nullptr && entry->second.isArray;
+        const SymbolInfo* record = firstRecord(oldName);
+        return record != nullptr && record->isArray;
     }
-    Entry* entry = prepareRename(oldName, newName);
-    if (entry == nullptr || !entry->second.isArray) return false;
-    ArrayInfo& array = entry->second.arrayInfo;
+    const std::optional<size_t> position = prepareRename(oldName, newName);
+    if (!position || !std::as_const(symbols)[*position].second.isArray) return false;
+    ArrayInfo& array = symbols[*position].second.arrayInfo;
     // An array's values sit only in its element slots; a slot named like the array itself stays.
     if (mainStack) {
         for (const auto& element : array.elements) mainStack->rename(element.label, elementLabel(newName, element.index));
     }
     array.name = newName;
     rebuildElements(array, newName);
-    finishRename(*entry, oldName, newName);
+    finishRename(*position, oldName, newName);
     return true;
 }
 
@@ -550,24 +535,27 @@ void SymbolTable::renameEntriesByPrefix(const std::string& oldPrefix, const std:
     const auto carried = [&](const std::string& name) { return newPrefix + name.substr(oldPrefix.size()); };
 
     if (mainStack) {
-        const size_t count = mainStack->size();
+        const OpStack& slots = *mainStack;
+        const size_t count = slots.size();
         for (size_t depth = 0; depth < count; ++depth) {
+            // Read through the constant stack, so only the slots that change stop being shared.
+            if (!startsWith(viewOf(slots.at(depth).name), oldPrefix)) continue;
             StackElement& slot = mainStack->at(depth);
-            const std::string name = slot.getName();
-            if (startsWith(name, oldPrefix)) slot.name = bytesOf(carried(name));
+            slot.name = bytesOf(carried(slot.getName()));
         }
     }
 
     eraseScopeEntriesByPrefix(symbols, newPrefix);
-    for (auto& entry : symbols) {
-        if (!startsWith(entry.first, oldPrefix)) continue;
-        const std::string newName = carried(entry.first);
-        setRecordName(entry, newName);
-        if (entry.second.isArray) {
-            entry.second.arrayInfo.name = newName;
-            rebuildElements(entry.second.arrayInfo, newName);
-        } else if (entry.second.isCompound) {
-            entry.second.compoundInfo.name = newName;
+    // Definition order; a record renamed here is not visited again.
+    for (const size_t position : symbols.positionsWithPrefix(oldPrefix)) {
+        const std::string newName = carried(std::as_const(symbols)[position].first);
+        setRecordName(symbols, position, newName);
+        SymbolInfo& record = symbols[position].second;
+        if (record.isArray) {
+            record.arrayInfo.name = newName;
+            rebuildElements(record.arrayInfo, newName);
+        } else if (record.isCompound) {
+            record.compoundInfo.name = newName;
         }
     }
 

@@ -1,59 +1,22 @@
 #pragma once
 // The compile-time model of the script state at one point of code generation: the main stack, the
 // one alternate stack every table shares, the fixed area of compile-time values, and the records
-// of the declared symbols (plain, array and inline compound).
+// of the declared symbols (plain, array and inline compound). Copies share the stacks' slots and the
+// records until one side changes them, so saving a table at block entry costs O(1).
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "bytecode/compound_field_info.h"
 #include "bytecode/op_stack.h"
+#include "bytecode/symtab_records.h"
 
 namespace kav {
-
-// One element of a fixed-size array. `label` names the element's slot on the modelled stacks:
-// "<array>[<push of index>]", so "a[0x00]", "a[0x51]", "a[0x0111]".
-struct ArrayElementInfo {
-    ArrayElementInfo(std::string arrayName, std::string elementType, uint32_t index, uint32_t position);
-
-    std::string arrayName;
-    std::string elementType;
-    uint32_t index = 0;
-    std::string label;
-    uint32_t position = 0;
-};
-
-struct ArrayInfo {
-    std::string name;
-    std::string elementType;
-    uint32_t size = 0;
-    bool flag = false;
-    std::vector<ArrayElementInfo> elements;
-};
-
-// An inline compound variable: its fields as the parser described them.
-struct CompoundTypeInfo {
-    std::string name;
-    std::vector<CompoundFieldInfo> fields;
-    bool fromParameter = false;
-    bool splitted = false;
-};
-
-// One declared symbol; its name is the key of the pair it is stored in.
-struct SymbolInfo {
-    uint8_t kind = 1;
-    StackElement element{"", "", ""};
-    bool isArray = false;
-    ArrayInfo arrayInfo;
-    bool initialized = false;
-    bool isCompound = false;
-    CompoundTypeInfo compoundInfo;
-};
 
 // How well two tables agree, best first.
 enum class StackStateMatch : int32_t {
@@ -69,7 +32,8 @@ public:
     static constexpr uint32_t kStackBudget = 1000000;
 
     SymbolTable();
-    // Copies get stacks of their own (the shared alternate stack excepted) and empty snapshot queues.
+    // Copies get stacks of their own (the shared alternate stack excepted) and empty snapshot queues;
+    // the stacks' slots and the records are shared until either table changes them.
     SymbolTable(const SymbolTable& other);
     // Leaves this table's snapshot queues and alternate-stack pointer as they are.
     SymbolTable& operator=(const SymbolTable& other);
@@ -156,7 +120,8 @@ public:
     std::vector<std::string> newSymbols;
     std::vector<std::string> keepSymbols;
     std::vector<std::pair<std::string, std::string>> bindSymbols;  // (alias, target)
-    std::vector<std::pair<std::string, SymbolInfo>> symbols;
+    // Used like a vector of (name, record) pairs; the name in a pair is read-only (see SymbolRecords).
+    SymbolRecords symbols;
     std::deque<std::vector<StackElement>> altStackSnapshots;
     std::deque<uint32_t> altSizeSnapshots;
     std::deque<uint32_t> mainSizeSnapshots;
@@ -171,15 +136,16 @@ private:
     // Moves one slot at a time from `from` to `to` until the named one has moved.
     static int32_t moveByName(OpStack& from, OpStack& to, const std::string& name);
 
-    using Entry = std::pair<std::string, SymbolInfo>;
-    SymbolInfo* lastRecord(const std::string& name);
+    // The alias pairs applied in list order; the result views the name or one of the targets.
+    std::string_view resolveAliases(std::string_view name) const;
+    std::optional<int64_t> findPos(std::string_view name, bool alternate) const;
+
     const SymbolInfo* lastRecord(const std::string& name) const;
-    Entry* firstEntry(const std::string& name);
-    const Entry* firstEntry(const std::string& name) const;
+    const SymbolInfo* firstRecord(const std::string& name) const;
     const SymbolInfo* firstArrayRecord(const std::string& name) const;
     // The shared rename steps: clear the target name, then find the old name's first record.
-    Entry* prepareRename(const std::string& oldName, const std::string& newName);
-    void finishRename(Entry& entry, const std::string& oldName, const std::string& newName);
+    std::optional<size_t> prepareRename(const std::string& oldName, const std::string& newName);
+    void finishRename(size_t position, const std::string& oldName, const std::string& newName);
 };
 
 }  // namespace kav

@@ -16,9 +16,20 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
         return;
     }
 
-    LOG_DEBUG("Function enter startPC: ", currentPc());
-    // debug-info hook: onEnterFunction(name, public, location, start pc) and one onVariableDecl per
-    // parameter at stack offset n - 1 - i.
+    const uint32_t startPc = currentPc();
+    LOG_DEBUG("Function enter startPC: ", startPc);
+    if (debugInfoGenerator) {
+        const qel_debug::SourceLocation location = extractDebugLocation(function, "");
+        LOG_DEBUG("Function enter location: ", location.toString());
+        debugInfoGenerator->onEnterFunction(function.name, true, location, startPc);
+        // The unlocking script leaves the last parameter on top; a flattened parameter still counts once.
+        const size_t count = function.parameters.size();
+        for (size_t i = 0; i < count; ++i) {
+            const ParameterInfo& parameter = function.parameters[i];
+            debugInfoGenerator->onVariableDecl(parameter.name, parameter.type, location, true,
+                                               static_cast<int32_t>(count - 1 - i), true);
+        }
+    }
 
     // Nothing on the main stack survives from one public function to the next; the alternate stack does.
     scope->clean();
@@ -57,8 +68,9 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     if (function.body) function.body->accept(*this);
     currentReturnType = savedReturnType;
 
-    LOG_DEBUG("Function exit endPC: ", currentPc());
-    // debug-info hook: onExitFunction(end pc).
+    const uint32_t endPc = currentPc();
+    LOG_DEBUG("Function exit endPC: ", endPc);
+    if (debugInfoGenerator) debugInfoGenerator->onExitFunction(endPc);
 
     lastReturn = nullptr;
     LOG_DEBUG("Visiting function node end. name: ", function.name);

@@ -83,7 +83,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 void ASTToBytecodeVisitor::visit(BlockNode& block) {
     LOG_DEBUG("Visiting block node start.");
     setCurrentLocationForGenerator(block);
-    // debug-info hook: onEnterScope("block", location, pc).
+    if (debugInfoGenerator) debugInfoGenerator->onEnterScope("block", extractDebugLocation(block, ""), currentPc());
 
     scope->enterScope();
     executeStatements(block.statements);
@@ -172,7 +172,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
     }
 
-    // debug-info hook: onExitScope(pc after the clean-up).
+    // Also for a block that declared nothing: every scope opened above is closed here.
+    if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");
 }
 

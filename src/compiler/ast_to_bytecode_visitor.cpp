@@ -8,12 +8,20 @@ ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, co
     : generator(generator), scope(std::make_shared<kav::Scope>()) {
     if (!sourceFilePath.empty()) {
         this->sourceFilePath = sourceFilePath;
-        // debug-info hook: the recorder for this path and the generator's per-instruction callback
-        // are made here once debug information is connected.
+        debugInfoGenerator = std::make_shared<qel_debug::DebugInfoGenerator>(sourceFilePath);
+        generator.debugCallback = [this](uint32_t pc, const std::string& opcode, const std::string& operand,
+                                         const qel_debug::SourceLocation& location) {
+            if (debugInfoGenerator) debugInfoGenerator->onEmitInstruction(pc, opcode, operand, location);
+        };
+        installedDebugCallback = true;
     }
 }
 
-ASTToBytecodeVisitor::~ASTToBytecodeVisitor() = default;
+// The buffer outlives the visitor (the converter owns it), so the callback bound to this visitor
+// must not stay behind in it.
+ASTToBytecodeVisitor::~ASTToBytecodeVisitor() {
+    if (installedDebugCallback) generator.debugCallback = nullptr;
+}
 
 uint32_t ASTToBytecodeVisitor::currentPc() const { return static_cast<uint32_t>(generator.instructionCount()); }
 
@@ -22,7 +30,7 @@ uint32_t ASTToBytecodeVisitor::currentPc() const { return static_cast<uint32_t>(
 
 void ASTToBytecodeVisitor::visit(ContractNode& contract) {
     LOG_DEBUG("Visiting contract node start. name: ", contract.name);
-    // debug-info hook: setContractName(contract.name).
+    if (debugInfoGenerator) debugInfoGenerator->setContractName(contract.name);
 
     // Lengths come from the constructor, wherever it stands, and must be known before any Push.
     collectSelfPlaceholderLengths(contract);

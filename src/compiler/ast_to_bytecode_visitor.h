@@ -16,12 +16,9 @@
 #include "bytecode/scope.h"
 #include "compiler/collect_symbols_visitor.h"
 #include "debugger/info/debug_info.h"
+#include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
-
-namespace qel_debug {
-class DebugInfoGenerator;
-}
 
 class ASTToBytecodeVisitor : public ASTVisitor {
 public:
@@ -198,11 +195,13 @@ public:
     ReturnNode* lastReturn = nullptr;
     ReturnNode* currentReturn = nullptr;
     std::string currentReturnType;
-    // Null until debug information is connected to code generation.
+    // The debug recorder; null exactly when no source path was given. Every hook tests it.
     std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
     std::string sourceFilePath;
 
 private:
+    // Set when the constructor put its per-instruction callback into the buffer.
+    bool installedDebugCallback = false;
     // Instructions emitted so far: the whole script plus the statement being generated.
     uint32_t currentPc() const;
     // Drops what an expression statement left (a pending push costs nothing, a reference loses its

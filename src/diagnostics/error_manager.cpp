@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
+
+#include "lexer/line_breaks.h"
 
 ErrorManager& ErrorManager::getInstance() {
     static ErrorManager instance;
@@ -90,7 +93,7 @@ void ErrorManager::clear() {
     records.clear();
     sourceContents.clear();
     mainFile.clear();
-    sourceMap = SourceMap{};
+    sourceMap.reset();
     hasSourceMap = false;
     errorCount = 0;
     warningCount = 0;
@@ -106,21 +109,27 @@ void ErrorManager::printAllErrors() const {
 }
 
 void ErrorManager::setSourceContent(const std::string& file, const std::string& text) {
-    if (sourceContents.empty()) mainFile = file;
-    sourceContents[file] = text;
+    setSourceContent(file, std::make_shared<const std::string>(text));
 }
 
-void ErrorManager::setSourceMap(const SourceMap& map) {
-    sourceMap = map;
-    hasSourceMap = !sourceMap.entries.empty();
+void ErrorManager::setSourceContent(const std::string& file, std::shared_ptr<const std::string> text) {
+    if (sourceContents.empty()) mainFile = file;
+    sourceContents[file] = text ? std::move(text) : std::make_shared<const std::string>();
+}
+
+void ErrorManager::setSourceMap(const SourceMap& map) { setSourceMap(std::make_shared<const SourceMap>(map)); }
+
+void ErrorManager::setSourceMap(std::shared_ptr<const SourceMap> map) {
+    sourceMap = std::move(map);
+    hasSourceMap = sourceMap && !sourceMap->entries.empty();
 }
 
 SourceLocation ErrorManager::resolveLocation(const SourceLocation& location) const {
     if (!hasSourceMap || location.line <= 0 || !location.file.empty()) return location;
     SourceLocation unresolved = location;
     unresolved.file.clear();
-    if (static_cast<size_t>(location.line) > sourceMap.entries.size()) return unresolved;
-    const SourceMapEntry& entry = sourceMap.entries[static_cast<size_t>(location.line) - 1];
+    if (static_cast<size_t>(location.line) > sourceMap->entries.size()) return unresolved;
+    const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(location.line) - 1];
     if (entry.synthetic || entry.file.empty() || entry.line <= 0) return unresolved;
     SourceLocation resolved = location;
     resolved.file = entry.file;
@@ -186,25 +195,15 @@ void ErrorManager::printContext(const ErrorInfo& info) const {
     const auto text = sourceContents.find(file);
     if (text == sourceContents.end()) return;
 
-    // Lines end at a line feed; a line that would start at the very end of the text is no line.
-    const std::string& source = text->second;
-    const size_t wanted = static_cast<size_t>(location.line);
-    size_t begin = 0;  // start of line lineNo
-    size_t lineNo = 1;
-    while (lineNo < wanted) {
-        const size_t feed = source.find('\n', begin);
-        if (feed == std::string::npos) break;
-        begin = feed + 1;
-        ++lineNo;
+    // Lines end as the lexer ends them; one line past the last prints as an empty excerpt.
+    line_breaks::LineReader lines(*text->second);
+    const int wanted = location.line;
+    std::string_view excerpt;
+    while (lines.lineNumber() < wanted && lines.next(excerpt)) {
     }
-    const bool lineStartsHere = begin < source.size();
-
-    std::string excerpt;
-    if (lineNo == wanted && lineStartsHere) {
-        const size_t feed = source.find('\n', begin);
-        excerpt = source.substr(begin, feed == std::string::npos ? std::string::npos : feed - begin);
-    } else if (!(lineNo == wanted || (lineNo + 1 == wanted && lineStartsHere))) {
-        return;  // further out than one line past the end
+    if (lines.lineNumber() < wanted) {
+        if (lines.lineNumber() + 1 < wanted) return;  // further out than one line past the end
+        excerpt = {};
     }
     std::cerr << "    " << excerpt << std::endl;
 

@@ -3,6 +3,7 @@
 // counts, prints each report at once and stops the run at the error limit or a fatal report.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,9 @@ public:
 
     void setSourceContent(const std::string& file, const std::string& text);
     void setSourceMap(const SourceMap& map);
+    // The same without a copy: the manager keeps a share of the caller's text or map.
+    void setSourceContent(const std::string& file, std::shared_ptr<const std::string> text);
+    void setSourceMap(std::shared_ptr<const SourceMap> map);
     SourceLocation resolveLocation(const SourceLocation& location) const;
     std::string resolveMessageLocation(const std::string& message, const SourceLocation& reported,
                                        const SourceLocation& resolved) const;
@@ -84,11 +88,11 @@ private:
     std::string displayFile(const SourceLocation& resolved) const;
 
     std::vector<ErrorInfo> records;
-    std::unordered_map<std::string, std::string> sourceContents;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> sourceContents;
     // The first file recorded since creation or clear(): the entry point records the input file before
     // anything else, so positions that resolve to no file are shown in the main file.
     std::string mainFile;
-    SourceMap sourceMap;
+    std::shared_ptr<const SourceMap> sourceMap;
     bool hasSourceMap = false;
     int errorCount = 0;
     int warningCount = 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "config/config_manager.h"
+#include "lexer/line_breaks.h"
 
 namespace fs = std::filesystem;
 
@@ -27,28 +28,6 @@ std::string beginMarker(const std::string& spec, const std::string& target) {
 std::string endMarker(const std::string& spec) { return "# --- end import " + spec + " ---"; }
 
 std::string position(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
-
-// Walks a text line by line; a last line without a line feed counts, nothing follows a final one.
-class LineCursor {
-public:
-    explicit LineCursor(const std::string& text) : text(&text) {}
-
-    bool next(std::string_view& line) {
-        if (pos >= text->size()) return false;
-        const size_t feed = text->find('\n', pos);
-        const size_t end = feed == std::string::npos ? text->size() : feed;
-        line = std::string_view(*text).substr(pos, end - pos);
-        pos = feed == std::string::npos ? text->size() : feed + 1;
-        ++number;
-        return true;
-    }
-    int lineNumber() const { return number; }
-
-private:
-    const std::string* text;
-    size_t pos = 0;
-    int number = 0;
-};
 
 }  // namespace
 
@@ -80,9 +59,13 @@ std::optional<std::string> matchImportLine(std::string_view line) {
 }
 
 void ImportResolver::appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
-                                      const std::string& file, int line, bool synthetic) {
+                                      const std::string& file, int line, bool synthetic, std::string_view lineBreak) {
     output.append(lineText);
-    output.push_back('\n');
+    if (lineBreak.empty()) {
+        output.push_back('\n');
+    } else {
+        output.append(lineBreak);
+    }
     map.entries.push_back(SourceMapEntry{file, line, synthetic});
 }
 
@@ -91,6 +74,12 @@ std::string ImportResolver::resolve(const std::string& source, const std::string
 }
 
 ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const std::string& sourcePath) {
+    return resolveWithMap(std::make_shared<const std::string>(source), sourcePath);
+}
+
+ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std::string& sourcePath) {
+    if (!sharedSource) sharedSource = std::make_shared<const std::string>();
+    const std::string& source = *sharedSource;
     visited.clear();
     const std::string mainName = sourcePath.empty() ? "<main>" : sourcePath;
     const fs::path parent = fs::path(sourcePath).parent_path();
@@ -98,14 +87,17 @@ ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const s
     visited.insert(sourcePath.empty() ? mainName : canonicalPath(sourcePath));
 
     ExpandedSource result;
-    result.fileContents[mainName] = source;
+    result.fileContents[mainName] = sharedSource;
+    // Expanded lines are the input's lines plus a few markers: one allocation for the common case.
+    result.code.reserve(source.size() + 1);
 
-    LineCursor cursor(source);
+    line_breaks::LineReader cursor(source);
     std::string_view line;
-    while (cursor.next(line)) {
+    std::string_view lineBreak;
+    while (cursor.next(line, lineBreak)) {
         const auto spec = matchImportLine(line);
         if (!spec) {
-            appendMappedLine(result.code, result.sourceMap, line, mainName, cursor.lineNumber(), false);
+            appendMappedLine(result.code, result.sourceMap, line, mainName, cursor.lineNumber(), false, lineBreak);
             continue;
         }
         try {
@@ -125,12 +117,12 @@ ExpandedSource ImportResolver::resolveWithMap(const std::string& source, const s
 // files cannot exhaust the call stack. A failure is reported with the position of every import line
 // on its way, outermost first, as if each level had wrapped it.
 void ImportResolver::resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output,
-                                 SourceMap& map, std::unordered_map<std::string, std::string>& fileContents) {
+                                 SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents) {
     struct Frame {
         std::string file;
         std::string baseDir;
         std::string spec;  // the import that led here; empty for the file this call expands
-        LineCursor cursor;
+        line_breaks::LineReader cursor;
     };
     std::vector<Frame> frames;
     std::unordered_set<std::string> onChain(chain.begin(), chain.end());  // the chain, for quick look-ups
@@ -148,19 +140,19 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         visited.insert(target);
         chain.push_back(target);
         onChain.insert(target);
-        std::string text = readFile(target);
-        std::string& stored = fileContents[target];
-        stored = std::move(text);
-        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, LineCursor(stored)});
+        SharedText text = std::make_shared<const std::string>(readFile(target));
+        fileContents[target] = text;
+        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, line_breaks::LineReader(*text)});
     };
 
     if (!admit(path)) return;
     enter(path, "");
 
     std::string_view line;
+    std::string_view lineBreak;
     while (!frames.empty()) {
         Frame& frame = frames.back();
-        if (!frame.cursor.next(line)) {
+        if (!frame.cursor.next(line, lineBreak)) {
             const std::string spec = frame.spec;
             frames.pop_back();
             onChain.erase(chain.back());
@@ -170,7 +162,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         }
         const auto spec = matchImportLine(line);
         if (!spec) {
-            appendMappedLine(output, map, line, frame.file, frame.cursor.lineNumber(), false);
+            appendMappedLine(output, map, line, frame.file, frame.cursor.lineNumber(), false, lineBreak);
             continue;
         }
         try {

@@ -2,6 +2,7 @@
 // Replaces every import line by the text of the file it names, each file once, and keeps a line
 // map from the expanded text back to each line's file of origin.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 
 #include "lexer/source_map.h"
 
+// The file texts are shared, not copied: the diagnostics keep the same texts for their excerpts.
+using SharedText = std::shared_ptr<const std::string>;
+
 struct ExpandedSource {
     std::string code;
     SourceMap sourceMap;
-    std::unordered_map<std::string, std::string> fileContents;  // file name -> its whole text
+    std::unordered_map<std::string, SharedText> fileContents;  // file name -> its whole text
 };
 
 // Recognises an import line as a whole: optional white space, the word import, white space, then a
@@ -26,6 +30,8 @@ std::optional<std::string> matchImportLine(std::string_view line);
 class ImportResolver {
 public:
     ExpandedSource resolveWithMap(const std::string& source, const std::string& sourcePath);
+    // The same without copying the main text, which the result then shares.
+    ExpandedSource resolveWithMap(SharedText source, const std::string& sourcePath);
     std::string resolve(const std::string& source, const std::string& sourcePath);
 
     // Canonical path of the file that an import spec names, relative to the importing file's folder.
@@ -33,12 +39,14 @@ public:
     std::string findStdlibRoot() const;
     std::string readFile(const std::string& path) const;
 
+    // Writes one expanded line with its own line break (a line feed when it had none) and its map entry.
     static void appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
-                                 const std::string& file, int line, bool synthetic);
+                                 const std::string& file, int line, bool synthetic,
+                                 std::string_view lineBreak = "\n");
 
 private:
     void resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output, SourceMap& map,
-                     std::unordered_map<std::string, std::string>& fileContents);
+                     std::unordered_map<std::string, SharedText>& fileContents);
 
     std::unordered_set<std::string> visited;  // canonical paths already expanded
 };

@@ -1,9 +1,12 @@
 #include "lexer/lexer.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "lexer/line_breaks.h"
 
 const std::unordered_map<std::string, TokenType> Lexer::keywords = {
     {"def", TOKEN_DEF},       {"Struct", TOKEN_STRUCT}, {"Contract", TOKEN_CONTRACT}, {"Library", TOKEN_LIBRARY},
@@ -42,9 +45,12 @@ bool isBase58(unsigned char c) {
     return false;
 }
 
-std::string displayForm(const std::string& raw) {
+// NUL, tab, line feed and carriage return written as a backslash and 0, t, n or r.
+TokenText displayForm(std::string_view raw) {
+    const auto special = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::none_of(raw.begin(), raw.end(), special)) return TokenText(raw);
     std::string out;
-    out.reserve(raw.size());
+    out.reserve(raw.size() + 2);
     for (char c : raw) {
         switch (c) {
             case '\0': out += "\\0"; break;
@@ -54,7 +60,7 @@ std::string displayForm(const std::string& raw) {
             default: out += c; break;
         }
     }
-    return out;
+    return TokenText(out);
 }
 
 int32_t clampToInt32(int64_t value) {
@@ -63,12 +69,29 @@ int32_t clampToInt32(int64_t value) {
 
 }  // namespace
 
-Lexer::Lexer(const std::string& src, const std::string& name, const SourceMap* map)
-    : source(src), fileName(name), sourceMap(map) {
+int32_t Token::length() const { return clampToInt32(int64_t(lexeme.size())); }
+
+const std::string& Token::originFileName() const {
+    static const std::string none;
+    return originFile ? *originFile : none;
+}
+
+const std::string* sharedFileName(const std::string& name) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> names;  // nodes never move, so the pointers stay valid
+    const std::lock_guard<std::mutex> lock(guard);
+    return &*names.insert(name).first;
+}
+
+Lexer::Lexer(std::string src, std::string name, const SourceMap* map)
+    : source(std::move(src)), fileName(std::move(name)), sourceMap(map) {
     if (!fileName.empty()) ErrorManager::getInstance().setSourceContent(fileName, source);
 }
 
 std::vector<Token> Lexer::tokenize() {
+    // Code has a token every three to four bytes: one allocation up front instead of a series of
+    // copies as the list grows. Capacity that is never written costs no memory.
+    tokens.reserve(source.size() / 3 + 16);
     while (!isAtEnd()) {
         start = current;
         scanToken();
@@ -77,14 +100,15 @@ std::vector<Token> Lexer::tokenize() {
     // indentation level would copy a huge final token thousands of times, so the copies
     // are capped; every realistic final token fits whole.
     constexpr size_t kClosingTextLimit = 1024;
-    const std::string closingText = source.substr(start, std::min(current - start, kClosingTextLimit));
+    const std::string_view closingText =
+        std::string_view(source).substr(start, std::min(current - start, kClosingTextLimit));
     if (!tokens.empty() && tokens.back().type != TOKEN_NEWLINE) addToken(TOKEN_NEWLINE, closingText);
     while (!indentStack.empty()) {
         indentStack.pop_back();
         addToken(TOKEN_DEDENT, closingText);
     }
     addToken(TOKEN_EOF, closingText);
-    return tokens;
+    return std::move(tokens);
 }
 
 bool Lexer::isAtEnd() const { return current >= source.size(); }
@@ -111,8 +135,12 @@ void Lexer::skipWhitespace() {
     }
 }
 
+// A comment runs up to its line feed (a carriage return right before it stays in the comment), or
+// up to a lone carriage return, which ends a line too: a comment never hides the next line.
 void Lexer::skipComment() {
-    while (!isAtEnd() && peek() != '\n') advance();
+    while (!isAtEnd() && peek() != '\n' && !(peek() == '\r' && line_breaks::lengthAt(source, current) == 1)) {
+        advance();
+    }
 }
 
 std::string Lexer::getNextLogicalLine() const {
@@ -130,7 +158,7 @@ bool Lexer::isInBraceTypeContext() const {
     return tokens[openBraceIndex - 1].type == TOKEN_ARROW && !returnAfterBrace;
 }
 
-bool Lexer::isBitcoinAddress(const std::string& text) {
+bool Lexer::isBitcoinAddress(std::string_view text) {
     if (text.size() != 34 || text[0] != '1') return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return isBase58(static_cast<unsigned char>(c)); });
 }
@@ -141,9 +169,9 @@ void Lexer::scanToken() {
     start = current;
     const char c = advance();
     switch (c) {
-        case '\n': lineBreak(); return;
+        case '\n':
         case '\r':
-            if (peek() == '\n') advance();
+            if (line_breaks::lengthAt(source, start) == 2) advance();  // "\r\n" is one break
             lineBreak();
             return;
         case '(': addToken(TOKEN_LPAREN); return;
@@ -302,18 +330,21 @@ void Lexer::readAlphaNumeric(char first) {
 }
 
 void Lexer::readString() {
+    // A literal may span lines; each line break inside it counts, escaped or not ("\r\n" once).
+    const auto countBreak = [this](char c) {
+        if (c == '\n' || (c == '\r' && peek() != '\n')) {
+            ++line;
+            column = 1;
+        }
+    };
     while (!isAtEnd() && peek() != '"') {
         const char c = advance();
         if (c == '\\') {
             // The escaped character is taken whatever it is; a backslash at the very end takes nothing.
             if (isAtEnd()) break;
-            if (advance() == '\n') {
-                ++line;
-                column = 1;
-            }
-        } else if (c == '\n') {
-            ++line;
-            column = 1;
+            countBreak(advance());
+        } else {
+            countBreak(c);
         }
     }
     if (isAtEnd()) {
@@ -323,30 +354,23 @@ void Lexer::readString() {
         return;
     }
     advance();  // closing quote
-    const std::string content = source.substr(start + 1, current - start - 2);
+    const std::string_view content = std::string_view(source).substr(start + 1, current - start - 2);
     addToken(isBitcoinAddress(content) ? TOKEN_ADDRESS : TOKEN_STRING, content);
 }
 
-void Lexer::addToken(TokenType type) { pushToken(type, source.substr(start, current - start)); }
+void Lexer::addToken(TokenType type) { pushToken(type, std::string_view(source).substr(start, current - start)); }
 
-void Lexer::addToken(TokenType type, const std::string& text) { pushToken(type, text); }
+void Lexer::addToken(TokenType type, std::string_view text) { pushToken(type, text); }
 
-void Lexer::pushToken(TokenType type, const std::string& rawText) {
+void Lexer::pushToken(TokenType type, std::string_view rawText) {
     Token token;
     token.type = type;
     token.lexeme = displayForm(rawText);
-    token.length = clampToInt32(int64_t(token.lexeme.size()));
     token.line = line;
     token.column = std::max<int32_t>(1, clampToInt32(int64_t{column} - int64_t(current - start)));
-    if (line > 0 && sourceMap != nullptr && sourceMap->entries.size() >= static_cast<size_t>(line)) {
-        const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(line) - 1];
-        if (!entry.synthetic && !entry.file.empty() && entry.line > 0) {
-            token.originFile = entry.file;
-            token.originLine = entry.line;
-            token.originColumn = token.column;
-            token.hasOrigin = true;
-        }
-    }
+    if (originOf != line) refreshOrigin();
+    token.originFile = originFile;
+    token.originLine = originLine;
 
     switch (type) {
         case TOKEN_NEWLINE:
@@ -365,6 +389,19 @@ void Lexer::pushToken(TokenType type, const std::string& rawText) {
         default: break;
     }
     tokens.push_back(std::move(token));
+}
+
+void Lexer::refreshOrigin() {
+    originOf = line;
+    const std::string* previousFile = originFile;
+    originFile = nullptr;
+    originLine = 0;
+    if (line <= 0 || sourceMap == nullptr || sourceMap->entries.size() < static_cast<size_t>(line)) return;
+    const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(line) - 1];
+    if (entry.synthetic || entry.file.empty() || entry.line <= 0) return;
+    // Consecutive lines nearly always share their file; only a change of file looks the name up.
+    originFile = previousFile != nullptr && *previousFile == entry.file ? previousFile : sharedFileName(entry.file);
+    originLine = entry.line;
 }
 
 void Lexer::reportError(const std::string& message, int32_t errorLine, int32_t errorColumn, int32_t length,

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "lexer/source_map.h"
+#include "lexer/token_text.h"
 
 enum TokenType : int32_t {
     TOKEN_INIT = 0,
@@ -101,25 +103,38 @@ static const std::unordered_map<TokenType, std::string> TokenTypeToString = {
 };
 
 // One lexeme or layout event. The lexeme is in display form: NUL, tab, line feed and carriage
-// return are stored as a backslash followed by 0, t, n or r.
+// return are stored as a backslash followed by 0, t, n or r. A source holds one token per few
+// bytes, so the record is kept to 40 bytes: the lexeme is stored compactly, the tokens of one file
+// point at one copy of its name, and what follows from the other fields is computed.
 struct Token {
     TokenType type = TOKEN_INIT;
-    std::string lexeme;
-    int32_t length = 0;
-    int32_t line = 0;    // in the import-expanded text, from 1
-    int32_t column = 0;  // from 1
-    std::string originFile;
-    int32_t originLine = 0;
-    int32_t originColumn = 0;
-    bool hasOrigin = false;
+    int32_t line = 0;        // in the import-expanded text, from 1
+    int32_t column = 0;      // from 1
+    int32_t originLine = 0;  // the line in originFile; 0 when the origin is unknown
+    TokenText lexeme;
+    const std::string* originFile = nullptr;  // shared by every token of that file; null when unknown
+
+    // The length of the lexeme as stored.
+    int32_t length() const;
+    // Whether the origin fields are valid.
+    bool hasOrigin() const { return originFile != nullptr; }
+    // The column in the file of origin: the token's own column, or 0 when the origin is unknown.
+    int32_t originColumn() const { return hasOrigin() ? column : 0; }
+    // The file of origin, empty when unknown.
+    const std::string& originFileName() const;
 };
+
+// One copy of a file name for the whole run: the tokens of a file point at it. File names are few.
+const std::string* sharedFileName(const std::string& name);
 
 class Lexer {
 public:
-    // sourceMap is not owned and may be null; it must outlive the lexer.
-    Lexer(const std::string& source, const std::string& fileName, const SourceMap* sourceMap);
+    // sourceMap is not owned and may be null; it must outlive the lexer. The text is taken over
+    // (a caller that no longer needs it moves it in).
+    Lexer(std::string source, std::string fileName, const SourceMap* sourceMap);
 
-    // Scans the whole text once; lexical errors are reported and scanning goes on.
+    // Scans the whole text and hands the token list over; lexical errors are reported and scanning
+    // goes on. Called once per lexer.
     std::vector<Token> tokenize();
 
     bool isAtEnd() const;
@@ -131,7 +146,7 @@ public:
     std::string getNextLogicalLine() const;
     TokenType getPreviousTokenType() const;
     bool isInBraceTypeContext() const;
-    static bool isBitcoinAddress(const std::string& text);
+    static bool isBitcoinAddress(std::string_view text);
 
     static const std::unordered_map<std::string, TokenType> keywords;
 
@@ -142,10 +157,12 @@ private:
     void readAlphaNumeric(char first);
     void readString();
     void addToken(TokenType type);
-    void addToken(TokenType type, const std::string& text);
-    void pushToken(TokenType type, const std::string& rawText);
+    void addToken(TokenType type, std::string_view text);
+    void pushToken(TokenType type, std::string_view rawText);
     void reportError(const std::string& message, int32_t errorLine, int32_t errorColumn, int32_t length,
                      const std::string& hint);
+    // Looks up the origin of the current line in the map, once per line.
+    void refreshOrigin();
 
     std::string source;
     std::string fileName;
@@ -162,4 +179,9 @@ private:
     static constexpr size_t kNoBrace = static_cast<size_t>(-1);
     size_t openBraceIndex = kNoBrace;  // last LBRACE with no NEWLINE, RBRACE or COLON after it
     bool returnAfterBrace = false;
+
+    // The origin of line `originOf`.
+    int32_t originOf = 0;
+    const std::string* originFile = nullptr;
+    int32_t originLine = 0;
 };

@@ -1,5 +1,36 @@
 #include "parser/ast.h"
 
+#include "parser/node_pool.h"
+
+// Sanitizer builds keep the general allocator, so that a node used after it was freed is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_POOLED_NODES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_POOLED_NODES 0
+#endif
+#endif
+#ifndef OSTREL_POOLED_NODES
+#define OSTREL_POOLED_NODES 1
+#endif
+
+void* ASTNode::operator new(size_t size) {
+#if OSTREL_POOLED_NODES
+    return NodePool::instance().allocate(size);
+#else
+    return ::operator new(size);
+#endif
+}
+
+void ASTNode::operator delete(void* block, size_t size) noexcept {
+#if OSTREL_POOLED_NODES
+    NodePool::instance().release(block, size);
+#else
+    (void)size;
+    ::operator delete(block);
+#endif
+}
+
 std::string StructFieldType::getTypeString() const {
     if (isCompound) return "__compound__";
     if (isArray) return baseType + "[" + std::to_string(arraySize) + "]";

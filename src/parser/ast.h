@@ -3,6 +3,7 @@
 // implements. A node knows its position in the import-expanded text and, once stamped, its
 // position in the file of origin.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ public:
     ASTNode(int32_t line, int32_t column) : line(line), column(column) {}
     virtual ~ASTNode() = default;
     virtual void accept(ASTVisitor& visitor) = 0;
+
+    // Every node is allocated from the node pool (parser/node_pool.h); nothing else changes.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     int32_t line = 0;    // in the import-expanded text; 0 when built without a position
     int32_t column = 0;

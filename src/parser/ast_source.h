@@ -9,4 +9,7 @@ namespace ast_source {
 // Sets sourceLocation and hasSourceLocation of `node` and of every node below it; null is ignored.
 void applySourceMap(ASTNode* node, const SourceMap& map);
 
+// The same for `node` alone.
+void stampNode(ASTNode& node, const SourceMap& map);
+
 }  // namespace ast_source

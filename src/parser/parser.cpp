@@ -8,6 +8,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_source.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ uint32_t uint64ArrayByteSize(uint32_t count) {
     return static_cast<uint32_t>(bytes);
 }
 
-Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList) : tokens(std::move(tokenList)) {
+Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList, const SourceMap* sourceMap)
+    : tokens(std::move(tokenList)), m_sourceMap(sourceMap) {
     if (!tokens) tokens = std::make_shared<const std::vector<Token>>();
 }
 
@@ -108,13 +110,19 @@ Token Parser::consume(TokenType type, const std::string& message) {
 }
 
 std::optional<int> Parser::getOperatorPrecedence(TokenType type) {
-    static const std::unordered_map<TokenType, int> precedences = {
-        {TOKEN_EQUAL, 1},        {TOKEN_NOTEQUAL, 1}, {TOKEN_LESS, 2}, {TOKEN_GREATER, 2}, {TOKEN_LESSEQUAL, 2},
-        {TOKEN_GREATEREQUAL, 2}, {TOKEN_PLUS, 3},     {TOKEN_MINUS, 3}, {TOKEN_STAR, 4},   {TOKEN_SLASH, 4},
-    };
-    const auto it = precedences.find(type);
-    if (it == precedences.end()) return std::nullopt;
-    return it->second;
+    switch (type) {
+        case TOKEN_EQUAL:
+        case TOKEN_NOTEQUAL: return 1;
+        case TOKEN_LESS:
+        case TOKEN_GREATER:
+        case TOKEN_LESSEQUAL:
+        case TOKEN_GREATEREQUAL: return 2;
+        case TOKEN_PLUS:
+        case TOKEN_MINUS: return 3;
+        case TOKEN_STAR:
+        case TOKEN_SLASH: return 4;
+        default: return std::nullopt;
+    }
 }
 
 // ---- error reporting ----------------------------------------------------------------------------
@@ -143,20 +151,16 @@ template <typename T>
 std::unique_ptr<T> Parser::track(std::unique_ptr<T> node, const Token& at, int childHeight) {
     const int height = childHeight + 1;
     if (height > kMaxNesting) nestedTooDeeply(at);
-    m_heights[node.get()] = height;
+    m_lastHeight = height;
     return node;
 }
 
-int Parser::heightOf(const ASTNode* node) const {
-    if (node == nullptr) return 0;
-    const auto it = m_heights.find(node);
-    return it == m_heights.end() ? 1 : it->second;
+void Parser::stampNode(ASTNode& node) const {
+    if (m_sourceMap != nullptr) ast_source::stampNode(node, *m_sourceMap);
 }
 
-int Parser::maxHeight(const std::vector<std::unique_ptr<ExprNode>>& nodes) const {
-    int height = 0;
-    for (const auto& node : nodes) height = std::max(height, heightOf(node.get()));
-    return height;
+void Parser::stampMember(ASTNode* member) const {
+    if (m_sourceMap != nullptr) ast_source::applySourceMap(member, *m_sourceMap);
 }
 
 void Parser::skipNewlines() {
@@ -170,15 +174,20 @@ std::unique_ptr<ExprNode> Parser::parseExpression() { return parseBinaryExpressi
 
 std::unique_ptr<ExprNode> Parser::parseBinaryExpression(int minPrecedence) {
     std::unique_ptr<ExprNode> left = parseUnaryExpression();
+    int leftHeight = m_lastHeight;
     for (;;) {
         const Token op = current();
         const std::optional<int> precedence = getOperatorPrecedence(op.type);
-        if (!precedence || *precedence < minPrecedence) return left;
+        if (!precedence || *precedence < minPrecedence) {
+            m_lastHeight = leftHeight;
+            return left;
+        }
         advance();
         std::unique_ptr<ExprNode> right = parseBinaryExpression(*precedence + 1);
-        const int childHeight = std::max(heightOf(left.get()), heightOf(right.get()));
+        const int childHeight = std::max(leftHeight, m_lastHeight);
         left = track(std::make_unique<OpNode>(op.lexeme, std::move(left), std::move(right), op.line, op.column), op,
                      childHeight);
+        leftHeight = m_lastHeight;
     }
 }
 
@@ -187,9 +196,8 @@ std::unique_ptr<ExprNode> Parser::parseUnaryExpression() {
     if (match(TOKEN_MINUS)) {
         const Token minus = previous();
         std::unique_ptr<ExprNode> operand = parseUnaryExpression();
-        const int childHeight = heightOf(operand.get());
         return track(std::make_unique<OpNode>("-", nullptr, std::move(operand), minus.line, minus.column), minus,
-                     childHeight);
+                     m_lastHeight);
     }
     return parsePrimary();
 }
@@ -210,7 +218,9 @@ std::unique_ptr<ExprNode> Parser::parsePrimary() {
     if (match(TOKEN_IDENTIFIER)) return parseName(previous());
     if (match(TOKEN_LPAREN)) {
         std::unique_ptr<ExprNode> inner = parseBinaryExpression(0);
+        const int innerHeight = m_lastHeight;
         consume(TOKEN_RPAREN, "Expected ')' after expression.");
+        m_lastHeight = innerHeight;
         if (match(TOKEN_DOT)) return parseChainedExpressionAfterDot(std::move(inner));
         return inner;
     }
@@ -230,34 +240,39 @@ std::unique_ptr<ExprNode> Parser::missingNameAfterDot() {
 }
 
 std::vector<std::unique_ptr<ExprNode>> Parser::parseArguments() {
-    std::vector<std::unique_ptr<ExprNode>> arguments;
-    if (check(TOKEN_RPAREN)) return arguments;
-    arguments.push_back(parseBinaryExpression(0));
-    while (match(TOKEN_COMMA)) arguments.push_back(parseBinaryExpression(0));
-    return arguments;
+    const size_t from = m_pendingExprs.size();
+    int height = 0;
+    if (!check(TOKEN_RPAREN)) {
+        do {
+            m_pendingExprs.push_back(parseBinaryExpression(0));
+            height = std::max(height, m_lastHeight);
+        } while (match(TOKEN_COMMA));
+    }
+    m_lastHeight = height;
+    return takeList(m_pendingExprs, from);
 }
 
 // After "." and the member's name: a method call when "(" follows, else a field access.
-std::unique_ptr<ExprNode> Parser::parseMember(std::unique_ptr<ExprNode> object, const Token& member) {
+std::unique_ptr<ExprNode> Parser::parseMember(std::unique_ptr<ExprNode> object, int objectHeight,
+                                              const Token& member) {
     if (match(TOKEN_LPAREN)) {
         auto arguments = parseArguments();
+        const int childHeight = std::max(objectHeight, m_lastHeight);
         consume(TOKEN_RPAREN, "Expected ')' after method arguments.");
-        const int childHeight = std::max(heightOf(object.get()), maxHeight(arguments));
         return track(std::make_unique<MethodCallNode>(std::move(object), member.lexeme, std::move(arguments),
                                                       member.line, member.column),
                      member, childHeight);
     }
-    const int childHeight = heightOf(object.get());
     return track(std::make_unique<FieldAccessNode>(std::move(object), member.lexeme, member.line, member.column),
-                 member, childHeight);
+                 member, objectHeight);
 }
 
 // After "[": the index and its "]"; the node stands at `at`'s position.
-std::unique_ptr<ExprNode> Parser::parseIndex(std::unique_ptr<ExprNode> base, const Token& at) {
+std::unique_ptr<ExprNode> Parser::parseIndex(std::unique_ptr<ExprNode> base, int baseHeight, const Token& at) {
     const Token bracket = previous();
     std::unique_ptr<ExprNode> index = parseBinaryExpression(0);
+    const int childHeight = std::max(baseHeight, m_lastHeight);
     consume(TOKEN_RBRACKET, "Expected ']' after array index");
-    const int childHeight = std::max(heightOf(base.get()), heightOf(index.get()));
     return track(std::make_unique<IndexAccessNode>(std::move(base), std::move(index), at.line, at.column), bracket,
                  childHeight);
 }
@@ -265,35 +280,46 @@ std::unique_ptr<ExprNode> Parser::parseIndex(std::unique_ptr<ExprNode> base, con
 std::unique_ptr<ExprNode> Parser::parseName(const Token& name) {
     if (match(TOKEN_LPAREN)) {
         auto arguments = parseArguments();
+        const int argumentHeight = m_lastHeight;
         consume(TOKEN_RPAREN, "Expected ')' after function arguments.");
-        const int argumentHeight = maxHeight(arguments);
         auto call = std::make_unique<CallNode>(name.lexeme, std::move(arguments), name.line, name.column);
         call->isRange = name.lexeme == "Range";
         std::unique_ptr<ExprNode> expr = track(std::move(call), name, argumentHeight);
+        const int callHeight = m_lastHeight;
         // A call takes at most one member; anything further is left to the caller.
         if (!match(TOKEN_DOT)) return expr;
         if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
-        return parseMember(std::move(expr), previous());
+        return parseMember(std::move(expr), callHeight, previous());
     }
 
-    std::unique_ptr<ExprNode> expr = track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
+    std::unique_ptr<ExprNode> expr =
+        track(std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column), name, 0);
+    int height = m_lastHeight;
     for (;;) {
         while (match(TOKEN_DOT)) {
             const Token member = consume(TOKEN_IDENTIFIER, "Expect property name after '.'");
-            expr = parseMember(std::move(expr), member);
+            expr = parseMember(std::move(expr), height, member);
+            height = m_lastHeight;
         }
-        if (!match(TOKEN_LBRACKET)) return expr;
+        if (!match(TOKEN_LBRACKET)) {
+            m_lastHeight = height;
+            return expr;
+        }
         // Every index of a chain stands at the chain's first name.
-        expr = parseIndex(std::move(expr), name);
+        expr = parseIndex(std::move(expr), height, name);
+        height = m_lastHeight;
     }
 }
 
+// The object is the expression parsed last, so its height is the last one recorded.
 std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr<ExprNode> object) {
     std::unique_ptr<ExprNode> expr = std::move(object);
+    int height = m_lastHeight;
     for (;;) {
         if (!match(TOKEN_IDENTIFIER)) return missingNameAfterDot();
         const Token member = previous();
-        expr = parseMember(std::move(expr), member);
+        expr = parseMember(std::move(expr), height, member);
+        height = m_lastHeight;
         bool anotherMember = false;
         for (;;) {
             if (match(TOKEN_DOT)) {
@@ -301,48 +327,59 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
                 break;
             }
             if (!match(TOKEN_LBRACKET)) break;
-            expr = parseIndex(std::move(expr), member);
+            expr = parseIndex(std::move(expr), height, member);
+            height = m_lastHeight;
         }
-        if (!anotherMember) return expr;
+        if (!anotherMember) {
+            m_lastHeight = height;
+            return expr;
+        }
     }
 }
 
+// Called on "[" (every caller has checked for it).
 std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
     const Token bracket = cursorToken();
-    consume(TOKEN_LBRACKET, "Expected '[' at start of array literal");
-    std::vector<std::unique_ptr<ExprNode>> elements;
+    advance();
     if (check(TOKEN_RBRACKET)) {
         advance();
-        return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, 0);
+        return track(std::make_unique<ArrayDefNode>(std::vector<std::unique_ptr<ExprNode>>{}), bracket, 0);
     }
+    const size_t from = m_pendingExprs.size();
+    int height = 0;
     for (;;) {
-        elements.push_back(parseBinaryExpression(0));
+        m_pendingExprs.push_back(parseBinaryExpression(0));
+        height = std::max(height, m_lastHeight);
         if (!check(TOKEN_COMMA)) break;
         advance();
         if (check(TOKEN_RBRACKET) || isAtEnd()) break;  // one comma before "]" is accepted
     }
     consume(TOKEN_RBRACKET, "Expected ']' at end of array literal");
-    const int childHeight = maxHeight(elements);
-    return track(std::make_unique<ArrayDefNode>(std::move(elements)), bracket, childHeight);
+    return track(std::make_unique<ArrayDefNode>(takeList(m_pendingExprs, from)), bracket, height);
 }
 
+// Called on "{" (its caller has checked for it).
 std::unique_ptr<BraceExprNode> Parser::parseBraceExpression() {
     const Token brace = cursorToken();
-    consume(TOKEN_LBRACE, "Expected '{'");
-    std::vector<std::unique_ptr<ExprNode>> elements;
+    advance();
+    const size_t from = m_pendingExprs.size();
+    int height = 0;
     if (!check(TOKEN_RBRACE)) {
-        elements.push_back(parseBinaryExpression(0));
-        while (match(TOKEN_COMMA)) elements.push_back(parseBinaryExpression(0));
+        do {
+            m_pendingExprs.push_back(parseBinaryExpression(0));
+            height = std::max(height, m_lastHeight);
+        } while (match(TOKEN_COMMA));
     }
     consume(TOKEN_RBRACE, "Expected '}' after brace expression elements");
-    const int childHeight = maxHeight(elements);
-    return track(std::make_unique<BraceExprNode>(std::move(elements), brace.line, brace.column), brace, childHeight);
+    return track(std::make_unique<BraceExprNode>(takeList(m_pendingExprs, from), brace.line, brace.column), brace,
+                 height);
 }
 
+// Called on a name followed by "=" (the statement layer has checked both).
 std::unique_ptr<AssignNode> Parser::parseAssignment() {
     const Token name = current();
     advance();
-    consume(TOKEN_ASSIGN, "Expect '=' after variable name");
+    advance();  // "="
     std::unique_ptr<ExprNode> value = parseBinaryExpression(0);
     consume(TOKEN_NEWLINE, "Expect newline after assignment");
     auto target = std::make_unique<IdentifierNode>(name.lexeme, name.line, name.column);

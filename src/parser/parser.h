@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -14,7 +13,11 @@
 
 class Parser {
 public:
-    explicit Parser(std::shared_ptr<const std::vector<Token>> tokens);
+    // With a line map, each contract and library member is stamped with its file and line of origin
+    // as soon as it is parsed, while its nodes are still in the cache (ast_source::applySourceMap
+    // over the finished tree gives the same result, at the cost of a second pass over all of it).
+    // The map must outlive the parser.
+    explicit Parser(std::shared_ptr<const std::vector<Token>> tokens, const SourceMap* sourceMap = nullptr);
 
     // Nesting beyond this many levels (blocks and expressions together, or the height of one
     // expression tree) is a syntax error rather than a risk to the stack of every later tree walk.
@@ -66,8 +69,8 @@ private:
     const Token& cursorToken() const { return tokenAt(m_pos); }
 
     std::unique_ptr<ExprNode> parseName(const Token& name);
-    std::unique_ptr<ExprNode> parseMember(std::unique_ptr<ExprNode> object, const Token& member);
-    std::unique_ptr<ExprNode> parseIndex(std::unique_ptr<ExprNode> base, const Token& at);
+    std::unique_ptr<ExprNode> parseMember(std::unique_ptr<ExprNode> object, int objectHeight, const Token& member);
+    std::unique_ptr<ExprNode> parseIndex(std::unique_ptr<ExprNode> base, int baseHeight, const Token& at);
     std::vector<std::unique_ptr<ExprNode>> parseArguments();
     std::unique_ptr<ExprNode> missingNameAfterDot();
     std::unique_ptr<StmtNode> parseNameStatement();
@@ -76,6 +79,9 @@ private:
     std::unique_ptr<ExprNode> parseOptionalInitializer();
     std::string parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage);
     void skipNewlines();
+    // Stamp a node alone, or a member with everything below it, when a line map was given.
+    void stampNode(ASTNode& node) const;
+    void stampMember(ASTNode* member) const;
 
     // Reports at the current token without consume's expectation text, then throws `thrown`.
     [[noreturn]] void failAtCurrent(const std::string& message, const std::string& hint, const std::string& thrown);
@@ -84,17 +90,35 @@ private:
     void reportLogged(const Token& at, const std::string& message, const std::string& hint);
     [[noreturn]] void nestedTooDeeply(const Token& at);
 
-    // Records the height of an expression node built here and refuses trees taller than the bound.
+    // Refuses an expression node taller than the bound and records its height as the last one.
     template <typename T>
     std::unique_ptr<T> track(std::unique_ptr<T> node, const Token& at, int childHeight);
-    int heightOf(const ASTNode* node) const;
-    int maxHeight(const std::vector<std::unique_ptr<ExprNode>>& nodes) const;
+
+    // Lists (arguments, elements, statements) are gathered on one shared stack and moved into a
+    // vector of exactly their size when complete: one allocation per list instead of a series of
+    // growing copies. Nested lists finish before the enclosing one goes on, so a stack suffices.
+    template <typename T>
+    static std::vector<std::unique_ptr<T>> takeList(std::vector<std::unique_ptr<T>>& pending, size_t from);
 
     size_t m_pos = 0;
     std::shared_ptr<const std::vector<Token>> tokens;
+    const SourceMap* m_sourceMap = nullptr;
+    std::vector<std::unique_ptr<ExprNode>> m_pendingExprs;
+    std::vector<std::unique_ptr<StmtNode>> m_pendingStmts;
     int m_depth = 0;
-    std::unordered_map<const ASTNode*, int> m_heights;
+    // The height of the expression tree that the last expression step returned. Each step reads its
+    // children's heights right after parsing them, so no table of heights is kept.
+    int m_lastHeight = 0;
 };
+
+template <typename T>
+std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>& pending, size_t from) {
+    std::vector<std::unique_ptr<T>> list;
+    list.reserve(pending.size() - from);
+    for (size_t i = from; i < pending.size(); ++i) list.push_back(std::move(pending[i]));
+    pending.resize(from);
+    return list;
+}
 
 // Counts one level of nesting for as long as a recursive parse step is active.
 class Parser::NestingGuard {

@@ -20,7 +20,9 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
         LOG_ERROR("Syntax error at line 1, column 1 - empty source file");
         ErrorManager::getInstance().syntaxError("empty source file", SourceLocation("", 1, 1, 1),
                                                 "Add a contract definition to the file");
-        return std::make_shared<ContractNode>("EmptyContract", 1, 1);
+        auto empty = std::make_shared<ContractNode>("EmptyContract", 1, 1);
+        stampNode(*empty);
+        return empty;
     }
 
     std::vector<std::unique_ptr<LibraryNode>> libraries;
@@ -32,13 +34,16 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
     consume(TOKEN_CONTRACT, "Expected 'Contract'!");
     const Token name = consume(TOKEN_IDENTIFIER, "Expected contract name!");
     auto contract = std::make_shared<ContractNode>(name.lexeme, name.line, name.column);
+    stampNode(*contract);
     LOG_DEBUG("create ", name.lexeme, " Contract");
 
     consume(TOKEN_COLON, "Expected ':' after contract definition!");
     skipNewlines();
     consume(TOKEN_INDENT, "Expected 'indent'!");
 
-    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+    // The lexer closes every indentation level before the end of input, so the body's dedent is
+    // always there: the loop ends only on it.
+    while (!check(TOKEN_DEDENT)) {
         if (match(TOKEN_NEWLINE)) continue;
         if (check(TOKEN_DEF)) {
             if (isNamed(peekNext(), "__init__")) {
@@ -46,8 +51,10 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
             } else {
                 contract->members.push_back(parseFunction());
             }
+            stampMember(contract->members.back().get());
         } else if (check(TOKEN_STRUCT)) {
             contract->members.push_back(parseStruct());
+            stampMember(contract->members.back().get());
         } else {
             const Token& offending = cursorToken();
             failLogged(offending, "expected function or struct declaration, got '" + offending.lexeme + "'",
@@ -55,7 +62,7 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
         }
     }
 
-    consume(TOKEN_DEDENT, "Expected dedent after contract body");
+    advance();  // the body's dedent
     skipNewlines();
     if (!isAtEnd()) {
         const Token& offending = cursorToken();
@@ -66,8 +73,9 @@ std::shared_ptr<ContractNode> Parser::parseContract() {
     return contract;
 }
 
+// Called on "Library"; functions and structs are called on "def" and "Struct" likewise.
 std::unique_ptr<LibraryNode> Parser::parseLibrary() {
-    consume(TOKEN_LIBRARY, "Expected 'Library'!");
+    advance();
     const Token first = consume(TOKEN_IDENTIFIER, "Expected library name!");
     std::string name = first.lexeme;
     while (check(TOKEN_DOT)) {
@@ -75,6 +83,7 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
         name += "." + consume(TOKEN_IDENTIFIER, "Expected identifier after '.' in library name!").lexeme;
     }
     auto library = std::make_unique<LibraryNode>(name, first.line, first.column);
+    stampNode(*library);
     LOG_DEBUG("create ", name, " Library");
 
     consume(TOKEN_COLON, "Expected ':' after library name!");
@@ -101,8 +110,10 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
                 continue;
             }
             library->members.push_back(parseFunction());
+            stampMember(library->members.back().get());
         } else if (token.type == TOKEN_STRUCT) {
             library->members.push_back(parseStruct());
+            stampMember(library->members.back().get());
         } else {
             errors.syntaxError("expected 'def' or 'Struct' inside Library '" + name + "', got '" + token.lexeme + "'",
                                SourceLocation("", token.line, token.column, 1),
@@ -126,7 +137,7 @@ std::string Parser::parseArraySuffix(const std::string& sizeMessage, const std::
 }
 
 std::unique_ptr<FunctionNode> Parser::parseFunction() {
-    consume(TOKEN_DEF, "Expected 'def'!");
+    advance();
     const Token name = consume(TOKEN_IDENTIFIER, "Expected function name!");
     auto function = std::make_unique<FunctionNode>(name.lexeme, name.line, name.column);
     LOG_DEBUG("defining ", name.lexeme, " fun");
@@ -141,7 +152,7 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
         LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
     }
-    consume(TOKEN_RPAREN, "Expected ')' after contract argument!");
+    advance();  // ")", the only way out of the loop
 
     if (check(TOKEN_ARROW)) {
         advance();
@@ -152,9 +163,10 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
     return function;
 }
 
+// Called on "def" followed by the name __init__.
 std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
-    consume(TOKEN_DEF, "Expected 'def'!");
-    consume(TOKEN_IDENTIFIER, "Expected '__init__'!");
+    advance();
+    advance();
     consume(TOKEN_LPAREN, "Expected '(' after constructor name!");
 
     std::vector<ParameterInfo> parameters;
@@ -182,8 +194,9 @@ std::string Parser::parseReturnType() {
     return type;
 }
 
+// Called on "{".
 std::string Parser::parseBraceTypeList() {
-    consume(TOKEN_LBRACE, "Expected '{'");
+    advance();
     std::string text = "{";
     if (!check(TOKEN_RBRACE)) {
         for (;;) {
@@ -200,22 +213,24 @@ std::string Parser::parseBraceTypeList() {
 }
 
 std::unique_ptr<StructDefNode> Parser::parseStruct() {
-    consume(TOKEN_STRUCT, "Expect 'Struct' before struct definition");
+    advance();
     const Token name = consume(TOKEN_IDENTIFIER, "Expect struct name");
     consume(TOKEN_COLON, "Expect ':' after struct name");
     consume(TOKEN_NEWLINE, "Expect newline after ':'");
     consume(TOKEN_INDENT, "Expect indented block for struct fields");
 
+    // Fields never take a dedent, and the lexer closes the block before the end of input: the loop
+    // ends only on the block's dedent.
     std::vector<std::pair<std::string, StructFieldType>> fields;
-    while (!check(TOKEN_DEDENT) && !isAtEnd()) {
+    for (;;) {
         skipNewlines();
-        if (check(TOKEN_DEDENT) || isAtEnd()) break;
+        if (check(TOKEN_DEDENT)) break;
         const Token field = consume(TOKEN_IDENTIFIER, "Expect field name");
         consume(TOKEN_COLON, "Expect ':' after field name");
         fields.emplace_back(field.lexeme, parseStructFieldType());
         consume(TOKEN_NEWLINE, "Expect newline after field definition");
     }
-    consume(TOKEN_DEDENT, "Expect dedent after struct fields");
+    advance();  // the dedent
     return std::make_unique<StructDefNode>(name.lexeme, std::move(fields), name.line, name.column);
 }
 
@@ -225,7 +240,8 @@ StructFieldType Parser::parseStructFieldType() {
         advance();
         result.baseType = "__compound__";
         result.isCompound = true;
-        while (!check(TOKEN_RBRACE) && !isAtEnd()) {
+        // A field not followed by another or by "}" fails, so the loop ends only at "}".
+        while (!check(TOKEN_RBRACE)) {
             const Token field = consume(TOKEN_IDENTIFIER, "Expected field name in compound type");
             consume(TOKEN_COLON, "Expected ':' after field name");
             const Token type = consume(TOKEN_TYPE, "Expected type after ':' in compound type field");
@@ -248,7 +264,7 @@ StructFieldType Parser::parseStructFieldType() {
             }
             if (check(TOKEN_COMMA)) advance();
         }
-        consume(TOKEN_RBRACE, "Expected '}' after compound type fields");
+        advance();  // "}"
         return result;
     }
 

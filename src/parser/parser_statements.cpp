@@ -9,15 +9,17 @@ std::unique_ptr<BlockNode> Parser::parseBlock() {
     consume(TOKEN_NEWLINE, "Expected newline before block start!");
     skipNewlines();
     consume(TOKEN_INDENT, "Expected an indent to start a block.");
+    const size_t from = m_pendingStmts.size();
     for (;;) {
         if (check(TOKEN_DEDENT)) break;
         if (check(TOKEN_NEWLINE)) {
             skipNewlines();
             if (check(TOKEN_DEDENT)) break;
         }
-        block->statements.push_back(parseStatement());
+        m_pendingStmts.push_back(parseStatement());
     }
-    consume(TOKEN_DEDENT, "Expected a dedent to end block.");
+    block->statements = takeList(m_pendingStmts, from);
+    advance();  // the dedent that ended the loop
     return block;
 }
 
@@ -31,8 +33,10 @@ std::unique_ptr<StmtNode> Parser::parseStatement() {
             // A line indented deeper than its neighbours opens a nested block.
             advance();
             auto block = std::make_unique<BlockNode>();
-            while (!check(TOKEN_DEDENT) && !isAtEnd()) block->statements.push_back(parseStatement());
-            if (check(TOKEN_DEDENT)) consume(TOKEN_DEDENT, "Expect dedent after block");
+            const size_t from = m_pendingStmts.size();
+            while (!check(TOKEN_DEDENT) && !isAtEnd()) m_pendingStmts.push_back(parseStatement());
+            block->statements = takeList(m_pendingStmts, from);
+            match(TOKEN_DEDENT);  // absent only at the end of input
             return block;
         }
         case TOKEN_IDENTIFIER: return parseNameStatement();
@@ -139,7 +143,9 @@ std::unique_ptr<StmtNode> Parser::parseTypedDeclaration(const Token& name) {
 std::unique_ptr<StmtNode> Parser::parseCompoundDeclaration(const Token& name) {
     advance();  // "{"
     std::vector<kav::CompoundFieldInfo> fields;
-    while (!check(TOKEN_RBRACE) && !isAtEnd()) {
+    // Every field fails before the line end unless it is followed by another field or "}", so the
+    // loop ends only at "}".
+    while (!check(TOKEN_RBRACE)) {
         if (!check(TOKEN_IDENTIFIER)) {
             failAtCurrent("Expected field name in compound type", "Compound type syntax: {field1:type1, field2:type2}",
                           "Invalid compound type field name");
@@ -174,7 +180,7 @@ std::unique_ptr<StmtNode> Parser::parseCompoundDeclaration(const Token& name) {
         }
         if (check(TOKEN_COMMA)) advance();
     }
-    consume(TOKEN_RBRACE, "Expected '}' after compound type fields");
+    advance();  // "}"
     std::unique_ptr<ExprNode> initializer = parseOptionalInitializer();
     consume(TOKEN_NEWLINE, "Expect newline after compound type declaration");
     auto declaration =
@@ -217,9 +223,10 @@ std::unique_ptr<ForNode> Parser::parseForStatement(const Token& forKeyword) {
     return node;
 }
 
+// Called on "{" (statement dispatch has checked for it).
 std::unique_ptr<DestructureAssignNode> Parser::parseDestructureAssignment() {
     const Token brace = cursorToken();
-    consume(TOKEN_LBRACE, "Expected '{'");
+    advance();
     std::vector<std::string> targets;
     if (!check(TOKEN_RBRACE)) {
         do {

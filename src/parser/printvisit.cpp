@@ -4,14 +4,24 @@
 
 // The parser bounds how deep a tree can be, so the printer may recurse.
 
+PrintVisitor::~PrintVisitor() {
+    // Every node's output ends its line; a piece left over is written as it stands.
+    if (!pending.empty()) Logger::GetInstance().Log(LogLevel::DEBUG, "", 0, true, false, pending);
+}
+
+// Pieces are collected and each finished line goes to the log as one raw write: a deep tree has
+// lines of thousands of blanks, and one flushed write per blank made its dump crawl.
 void PrintVisitor::write(const std::string& text, bool newline) {
     Logger& logger = Logger::GetInstance();
     if (static_cast<int32_t>(LogLevel::DEBUG) < static_cast<int32_t>(logger.GetCurrentLevel())) return;
-    logger.Log(LogLevel::DEBUG, "", 0, true, newline, text);
+    pending += text;
+    if (!newline) return;
+    logger.Log(LogLevel::DEBUG, "", 0, true, true, pending);
+    pending.clear();
 }
 
 void PrintVisitor::printIndent() {
-    for (int32_t i = 0; i < indent; ++i) write(" ", false);
+    if (indent > 0) write(std::string(static_cast<size_t>(indent), ' '), false);
 }
 
 void PrintVisitor::at(int32_t level, ASTNode* child) {

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a readable dump of the syntax tree to the log at DEBUG level, as raw lines.
+// Writes a readable dump of the syntax tree to the log at DEBUG level, one raw write per line.
 
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 
 class PrintVisitor : public ASTVisitor {
 public:
-    ~PrintVisitor() override = default;
+    ~PrintVisitor() override;
 
     void visit(ContractNode& node) override;
     void visit(FunctionNode& node) override;
@@ -33,7 +33,7 @@ public:
     void visit(BraceExprNode& node) override;
     void visit(DestructureAssignNode& node) override;
 
-    // One blank per level of `indent`, each a write of its own.
+    // One blank per level of `indent`.
     void printIndent();
 
 private:
@@ -43,4 +43,5 @@ private:
     void printFunction(const std::string& header, FunctionNode& node);
 
     int32_t indent = 0;
+    std::string pending;  // the line being built
 };

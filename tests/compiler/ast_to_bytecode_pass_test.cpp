@@ -11,6 +11,7 @@
 #include "ast_to_bytecode_pass.h"
 #include "compiler/ast_to_bytecode_converter.h"
 #include "compiler/codegen_harness.h"
+#include "debugger/info/debug_info.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
 #include "support/log_capture.h"
@@ -192,8 +193,13 @@ TEST_F(ASTToBytecodePassTest, StoresTheScriptAndTheContractsInterface) {
     EXPECT_EQ(log.count("ASTToBytecodePass::execute - Allow subscope altstack: true"), 1u);
     EXPECT_EQ(log.count("ASTToBytecodePass::execute - Stored ABI data in PassContext"), 1u);
     EXPECT_EQ(log.count("ASTToBytecodePass::execute - Execution completed"), 1u);
-    // No debug recorder is made yet, so debug information is only warned about.
-    EXPECT_EQ(log.messages("WARNING"), std::vector<std::string>{"调试信息生成器未初始化"});
+    // The record of the two public functions is kept and saved; nothing is warned about.
+    EXPECT_TRUE(log.messages("WARNING").empty());
+    ASSERT_TRUE(result.context.contains<qel_debug::DebugInfo>("debug_info"));
+    const auto info = result.context.get<qel_debug::DebugInfo>("debug_info");
+    EXPECT_EQ(info->contractName, "C");
+    EXPECT_EQ(info->functions.size(), 2u);
+    EXPECT_EQ(info->instructions.size(), bytecode->first.size());
 }
 
 // A tree whose one statement pushes a literal too large for the modelled stack's budget.

@@ -37,6 +37,9 @@ struct CompileOptions {
     std::map<std::string, std::string> files;  // further files beside main.ct, by relative path
     bool allowSubscopeAltstack = false;
     bool enableDebug = false;
+    // Where the debug file goes; with enableDebug and no path, "main.debug" in the compile folder (as
+    // the driver names the default), so no test writes into the working directory.
+    std::string debugOutputFile;
 };
 
 struct CompileResult {

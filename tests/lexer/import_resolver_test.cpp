@@ -159,8 +159,14 @@ TEST_F(ImportResolverTest, MainImportingATwoLineFile) {
     expectEntries(out.sourceMap, {{mainPath, 1, false}, kMarker, {util, 1, false}, {util, 2, false}, kMarker,
                                   {mainPath, 3, false}});
     ASSERT_EQ(out.fileContents.size(), 2u);
-    EXPECT_EQ(out.fileContents.at(mainPath), readText(mainPath));
-    EXPECT_EQ(out.fileContents.at(util), "u1\nu2\n");
+    EXPECT_EQ(*out.fileContents.at(mainPath), readText(mainPath));
+    EXPECT_EQ(*out.fileContents.at(util), "u1\nu2\n");
+
+    // Given a shared main text, the expansion keeps a share of it instead of a copy.
+    const auto shared = std::make_shared<const std::string>(readText(mainPath));
+    const ExpandedSource again = ImportResolver().resolveWithMap(shared, mainPath);
+    EXPECT_EQ(again.fileContents.at(mainPath), shared);
+    EXPECT_EQ(again.code, out.code);
     EXPECT_EQ(resolver.resolve(readText(mainPath), mainPath), out.code);
 }
 
@@ -256,6 +262,7 @@ TEST_F(ImportResolverTest, TheMainFileCountsAsExpandedAlready) {
 TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
     TempDir temp;
     temp.write("util.ct", "u1");
+    temp.write("mixed.ct", "m1\rm2\r\n\rm4");
     const std::string dir = std::filesystem::canonical(temp.path()).string();
     const std::string mainPath = dir + "/main.ct";
     struct Case {
@@ -265,6 +272,7 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
         std::vector<Entry> entries;
     };
     const std::string util = dir + "/util.ct";
+    const std::string mixed = dir + "/mixed.ct";
     const Case cases[] = {
         {"empty text", "", "", {}},
         {"no final line feed", "a\nb", "a\nb\n", {{mainPath, 1, false}, {mainPath, 2, false}}},
@@ -276,6 +284,17 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
          "a\r\nimport \"./util\"\r\nb\r\n",
          withDir("a\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nb\r\n", dir),
          {{mainPath, 1, false}, kMarker, {util, 1, false}, kMarker, {mainPath, 3, false}}},
+        // A lone carriage return ends a line for the map exactly as it does for the lexer.
+        {"lone carriage returns end lines, before and after an import",
+         "Contract A:\r\r\r\nimport \"./util\"\rb\rc",
+         withDir("Contract A:\r\r\r\n# --- begin import ./util (<D>/util.ct) ---\nu1\n"
+                 "# --- end import ./util ---\nb\rc\n",
+                 dir),
+         {{mainPath, 1, false}, {mainPath, 2, false}, {mainPath, 3, false}, kMarker, {util, 1, false}, kMarker,
+          {mainPath, 5, false}, {mainPath, 6, false}}},
+        {"an imported file's own line breaks are kept and counted", "import \"./mixed\"\n",
+         withDir("# --- begin import ./mixed (<D>/mixed.ct) ---\nm1\rm2\r\n\rm4\n# --- end import ./mixed ---\n", dir),
+         {kMarker, {mixed, 1, false}, {mixed, 2, false}, {mixed, 3, false}, {mixed, 4, false}, kMarker}},
         {"indented import, imported file without final line feed", "  import \"./util\"",
          withDir("# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\n", dir),
          {kMarker, {util, 1, false}, kMarker}},

@@ -86,6 +86,14 @@ TEST_F(LexerTest, TokenTables) {
          "a # c\r\nb\n",
          {"TOKEN_IDENTIFIER 'a' 1:1", "TOKEN_NEWLINE '\\n' 1:7", "TOKEN_IDENTIFIER 'b' 2:1",
           "TOKEN_NEWLINE '\\n' 2:2", "TOKEN_EOF '\\n' 3:1"}},
+        {"a lone carriage return ends a comment, so the next line is code",
+         "a # c\rb\n",
+         {"TOKEN_IDENTIFIER 'a' 1:1", "TOKEN_NEWLINE '\\r' 1:6", "TOKEN_IDENTIFIER 'b' 2:1",
+          "TOKEN_NEWLINE '\\n' 2:2", "TOKEN_EOF '\\n' 3:1"}},
+        {"each lone carriage return inside a string counts a line, a carriage return and line feed one",
+         "s = \"a\rb\r\nc\\\rd\"\ne\n",
+         {"TOKEN_IDENTIFIER 's' 1:1", "TOKEN_ASSIGN '=' 1:3", "TOKEN_STRING 'a\\rb\\r\\nc\\\\rd' 4:1",
+          "TOKEN_NEWLINE '\\n' 4:3", "TOKEN_IDENTIFIER 'e' 5:1", "TOKEN_NEWLINE '\\n' 5:2", "TOKEN_EOF '\\n' 6:1"}},
         {"block opened and closed",
          "if x:\n    y\nz\n",
          {"TOKEN_IF 'if' 1:1", "TOKEN_IDENTIFIER 'x' 1:4", "TOKEN_COLON ':' 1:5", "TOKEN_NEWLINE '\\n' 1:6",
@@ -184,7 +192,7 @@ TEST_F(LexerTest, LengthIsTheDisplayFormLength) {
     const auto tokens = lexer.tokenize();
     ASSERT_EQ(tokens[0].type, TOKEN_STRING);
     EXPECT_EQ(tokens[0].lexeme, "a\\tb");
-    EXPECT_EQ(tokens[0].length, 4);  // three characters between the quotes
+    EXPECT_EQ(tokens[0].length(), 4);  // three characters between the quotes
 }
 
 TEST_F(LexerTest, DedentIndentationCases) {
@@ -336,11 +344,15 @@ TEST_F(LexerTest, TokensFromAnImportedFileCarryThatFileAndLine) {
     for (size_t i = 0; i < words.size(); ++i) {
         const Token& t = words[i];
         EXPECT_EQ(t.lexeme, expected[i].lexeme);
-        EXPECT_EQ(t.hasOrigin, expected[i].has) << t.lexeme;
-        EXPECT_EQ(t.originFile, expected[i].file) << t.lexeme;
+        EXPECT_EQ(t.hasOrigin(), expected[i].has) << t.lexeme;
+        EXPECT_EQ(t.originFileName(), expected[i].file) << t.lexeme;
         EXPECT_EQ(t.originLine, expected[i].line) << t.lexeme;
-        EXPECT_EQ(t.originColumn, expected[i].column) << t.lexeme;
+        EXPECT_EQ(t.originColumn(), expected[i].column) << t.lexeme;
     }
+    // The tokens of one file share one copy of its name, across the import in between.
+    EXPECT_EQ(words[0].originFile, words[3].originFile);
+    EXPECT_EQ(words[1].originFile, words[2].originFile);
+    EXPECT_EQ(words[4].originFile, nullptr);
 }
 
 TEST_F(LexerTest, LongInputsLexWithoutCrashing) {

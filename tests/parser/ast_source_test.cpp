@@ -167,6 +167,40 @@ TEST_F(SourceStampTest, EveryPositionedNodeGetsItsFileAndLine) {
     EXPECT_EQ(assign->sourceLocation.line, 4);
 }
 
+TEST_F(SourceStampTest, AParserGivenTheMapStampsAsItGoes) {
+    const SourceMap map = expandedMap();
+    Parser later(lexTokens(kExpanded));
+    auto walked = later.parseContract();
+    ast_source::applySourceMap(walked.get(), map);
+    Parser onTheWay(lexTokens(kExpanded), &map);
+    auto stamped = onTheWay.parseContract();
+
+    AllNodes a;
+    a.add(walked.get());
+    AllNodes b;
+    b.add(stamped.get());
+    ASSERT_EQ(a.nodes.size(), b.nodes.size());
+    for (size_t i = 0; i < a.nodes.size(); ++i) {
+        const std::string what = TreeText::of(a.nodes[i]);
+        EXPECT_EQ(TreeText::of(b.nodes[i]), what);
+        EXPECT_EQ(b.nodes[i]->hasSourceLocation, a.nodes[i]->hasSourceLocation) << what;
+        EXPECT_EQ(b.nodes[i]->sourceLocation.file, a.nodes[i]->sourceLocation.file) << what;
+        EXPECT_EQ(b.nodes[i]->sourceLocation.line, a.nodes[i]->sourceLocation.line) << what;
+        EXPECT_EQ(b.nodes[i]->sourceLocation.column, a.nodes[i]->sourceLocation.column) << what;
+        EXPECT_EQ(b.nodes[i]->sourceLocation.length, a.nodes[i]->sourceLocation.length) << what;
+    }
+    EXPECT_TRUE(stamped->hasSourceLocation);
+    EXPECT_TRUE(stamped->libraries[0]->hasSourceLocation);
+
+    // The empty source's root too.
+    SourceMap mainOnly;
+    mainOnly.entries = {{"main.ct", 1, false}};
+    Parser empty(lexTokens("\n"), &mainOnly);
+    auto root = empty.parseContract();
+    EXPECT_TRUE(root->hasSourceLocation);
+    EXPECT_EQ(root->sourceLocation.file, "main.ct");
+}
+
 TEST_F(SourceStampTest, MarkerLinesLinesBeyondTheMapAndLineZero) {
     struct Case {
         const char* name;

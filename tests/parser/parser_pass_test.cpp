@@ -64,14 +64,14 @@ TEST_F(ParserPassTest, TokensFromAnImportedFileCarryThatFileAndLine) {
     for (const Token& t : *tokens) {
         if (t.type == TOKEN_IDENTIFIER && t.lexeme == "twice" && t.line == 4) {
             sawTwice = true;
-            EXPECT_TRUE(t.hasOrigin);
-            EXPECT_EQ(t.originFile, libPath());
+            EXPECT_TRUE(t.hasOrigin());
+            EXPECT_EQ(t.originFileName(), libPath());
             EXPECT_EQ(t.originLine, 3);
-            EXPECT_EQ(t.originColumn, 9);
+            EXPECT_EQ(t.originColumn(), 9);
         }
         if (t.type == TOKEN_IDENTIFIER && t.lexeme == "f") {
             sawMainF = true;
-            EXPECT_EQ(t.originFile, dir.file("main.ct"));
+            EXPECT_EQ(t.originFileName(), dir.file("main.ct"));
             EXPECT_EQ(t.originLine, 3);
         }
     }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "lexer/frontend_fixture.h"
@@ -100,6 +103,40 @@ TEST_F(PrintVisitorTest, RawLinesWithoutPrefixesOnTheConsoleAndInTheFile) {
     Logger::GetInstance().Initialize(LogLevel::DEBUG, "", false, 0, 0, 0, 0, false);
     EXPECT_EQ(out, "ExprStmtNode:\n OpNode: -\n  RHS:\n   IdentifierNode: y\n");
     EXPECT_EQ(logText().find("ExprStmtNode:\n OpNode: -\n  RHS:\n   IdentifierNode: y\n"), 0u);
+}
+
+TEST_F(PrintVisitorTest, EachLineIsOneWrite) {
+    // The console echo flushes once per log write; count the flushes.
+    class CountingBuffer : public std::stringbuf {
+    public:
+        int flushes = 0;
+
+    protected:
+        int sync() override {
+            ++flushes;
+            return std::stringbuf::sync();
+        }
+    } counted;
+    std::string source = "Contract C:\n    def f(a: int):\n        x = a";
+    for (int i = 0; i < 200; ++i) source += " + " + std::to_string(i);
+    Parser parser(lexTokens(source + "\n        {p, q} = g(a, [1, 2], {a})\n"));
+    auto root = parser.parseContract();
+    Logger::GetInstance().Initialize(LogLevel::DEBUG, "", true, 0, 0, 0, 0, false);
+    std::streambuf* saved = std::cout.rdbuf(&counted);
+    {
+        PrintVisitor printer;
+        root->accept(printer);
+    }
+    std::cout.rdbuf(saved);
+    Logger::GetInstance().Initialize(LogLevel::DEBUG, "", false, 0, 0, 0, 0, false);
+    const std::string out = counted.str();
+    EXPECT_EQ(counted.flushes, std::count(out.begin(), out.end(), '\n'));
+    const std::string head =
+        "ContractNode:C\n FunctionNode:f(a:int)\n  BlockNode {\n   AssignNode:    IdentifierNode: x\n";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    // The deepest operand of the left-leaning sum stands 2 + 2 * 200 levels in.
+    EXPECT_NE(out.find("\n" + std::string(404, ' ') + "IdentifierNode: a\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 4), "  }\n");
 }
 
 TEST_F(PrintVisitorTest, NothingAboveDebug) {

@@ -78,10 +78,51 @@ public:
     using BinaryCheck = std::function<void(int64_t, int64_t)>;  // throws to refuse the operands
     using BinaryPredicate = std::function<bool(int64_t, int64_t)>;
 
+    // With debug information, also creates the inspectors and enters the function that starts at pc 0.
     BVMSimulator(const std::vector<std::string>& instructions, std::shared_ptr<DebugInfo> debugInfo);
 
+    // Set-up.
     void setInitialStacks(const StackState& main, const StackState& alt);
+    // Restricts execution to [start, end) and moves the pc to start; throws on bad bounds.
+    void setExecutionRange(uint32_t start, uint32_t end);
+    void clearExecutionRange();
     void setTransactionData(const TransactionData& data);
+    // No hexadecimal transaction format is defined: both read their input and answer false.
+    bool loadTransactionFromFile(const std::string& path);
+    bool loadTransactionFromHex(const std::string& text);
+    void enableVariableInspection(bool enable);
+
+    // Execution control. reset() and start() go back to the start of the range with the initial
+    // stacks; run() stops before an instruction with a breakpoint; the steps stop after an
+    // instruction, by source line (stepIn, stepOver) or call depth (stepOut).
+    void reset();
+    void start();
+    void run();
+    void pause();
+    void resume();
+    void stepIn();
+    void stepOver();
+    void stepOut();
+    // Executes the instruction at the pc; false when nothing ran or an error was reported.
+    bool executeInstruction();
+
+    // The simulator's own pc breakpoints; the breakpoint manager's are asked after them.
+    void addBreakpoint(uint32_t breakpointPC);
+    void removeBreakpoint(uint32_t breakpointPC);
+    bool hasBreakpoint(uint32_t breakpointPC) const;
+    void clearBreakpoints();
+    bool shouldBreakAtPC(uint32_t breakpointPC) const;
+
+    // Queries.
+    SourceLocation getCurrentLocation() const;
+    std::string getCurrentInstruction() const;
+    CallFrame* getCurrentFrame();
+    ExecutionStatistics getStatistics() const;
+    bool shouldStopForStep() const;
+
+    // An empty text gives false. Bare hexadecimal is a push; "OP_PUSHDATAn" takes the data after a
+    // blank, or after its length digits.
+    static bool parseInstruction(const std::string& text, std::string& opcode, std::string& operand);
 
     // Performs one opcode; every failure is a thrown std::runtime_error.
     void executeOpcode(const std::string& opcode, const std::string& operand);
@@ -170,6 +211,9 @@ public:
     void op_partial_hash();
 
     void fireEvent(VMEvent event, const std::string& text);
+    void setError(const std::string& text);
+    // Enters a frame at the current pc.
+    void pushCallFrame(const std::string& functionName, uint32_t returnPC);
     // Leaves the innermost frame: the pc moves to its return pc.
     void popCallFrame();
 
@@ -202,6 +246,18 @@ public:
     uint32_t executionRangeEnd = 0;
     bool breakpointLineSkip = false;
     uint32_t breakpointStopLine = 0;
+
+private:
+    void createInspectors();
+    // End of execution: the range end when a range is set, else the size of the list.
+    uint32_t executionEnd() const;
+    // Source line of a pc; 0 without debug information or mapping.
+    uint32_t lineAt(uint32_t at) const;
+    // Return pc of a frame for the function (its end pc when that lies inside the list).
+    uint32_t returnPCFor(const FunctionDebugInfo& function) const;
+    void beginStep(int32_t mode, bool recordLine);
+    void stopStep(VMEvent event, const std::string& text);
+    void finishStep();
 };
 
 }  // namespace qel_debug

@@ -1,0 +1,259 @@
+#pragma once
+// A vector whose copies share their storage, so that saving the compile-time model at every block
+// costs what the block changes, not what the model holds. Elements sit in a 32-way trie; a copy
+// shares the whole trie, and a change copies only the nodes on the path to the element it touches,
+// and only while another vector still shares them. Copying is O(1); reading, writing, appending and
+// removing the last element cost O(log n); erase and insert shift the elements behind the position.
+//
+// A reference from `mutableAt` stays valid until the vector changes shape (push, pop, erase, insert,
+// clear) or is copied: after a copy both vectors may share the element it refers to.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kav {
+
+template <class T>
+class CowVector {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // Reading never copies anything. Indexes are not checked.
+    const T& operator[](size_t i) const { return leafFor(i)->items[i & kMask]; }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+
+    // Makes the element's path unshared first.
+    T& mutableAt(size_t i) {
+        Node* node = own(root_);
+        for (unsigned s = shift_; s > 0; s -= kBits) node = own(node->children[(i >> s) & kMask]);
+        return node->items[i & kMask];
+    }
+
+    void push_back(T value) {
+        if (!root_) {
+            root_ = std::make_shared<Node>();
+            shift_ = 0;
+        } else if (size_ == (kWidth << shift_)) {
+            auto grown = std::make_shared<Node>();
+            grown->children.push_back(std::move(root_));
+            root_ = std::move(grown);
+            shift_ += kBits;
+        }
+        Node* node = own(root_);
+        for (unsigned s = shift_; s > 0; s -= kBits) {
+            const size_t child = (size_ >> s) & kMask;
+            if (child == node->children.size()) node->children.push_back(std::make_shared<Node>());
+            node = own(node->children[child]);
+        }
+        node->items.push_back(std::move(value));
+        ++size_;
+    }
+
+    // Nothing on an empty vector.
+    void pop_back() {
+        if (size_ == 0) return;
+        const size_t last = size_ - 1;
+        Node* path[kMaxDepth];
+        size_t depth = 0;
+        Node* node = own(root_);
+        path[depth++] = node;
+        for (unsigned s = shift_; s > 0; s -= kBits) {
+            node = own(node->children[(last >> s) & kMask]);
+            path[depth++] = node;
+        }
+        node->items.pop_back();
+        // The last element's path runs through last children only, so an emptied node is its
+        // parent's last child.
+        for (size_t d = depth - 1; d > 0; --d) {
+            if (!path[d]->items.empty() || !path[d]->children.empty()) break;
+            path[d - 1]->children.pop_back();
+        }
+        --size_;
+        if (size_ == 0) {
+            clear();
+            return;
+        }
+        while (shift_ > 0 && root_->children.size() == 1) {
+            std::shared_ptr<Node> only = root_->children.front();
+            root_ = std::move(only);
+            shift_ -= kBits;
+        }
+    }
+
+    void clear() {
+        root_.reset();
+        size_ = 0;
+        shift_ = 0;
+    }
+
+    // Removes element i; the elements behind it move one place forward.
+    void erase(size_t i) {
+        for (size_t k = i; k + 1 < size_; ++k) {
+            T& source = mutableAt(k + 1);
+            mutableAt(k) = std::move(source);
+        }
+        pop_back();
+    }
+
+    // Inserts before element i (i == size() appends).
+    void insert(size_t i, T value) {
+        push_back(std::move(value));
+        for (size_t k = size_ - 1; k > i; --k) {
+            T& upper = mutableAt(k);
+            std::swap(mutableAt(k - 1), upper);
+        }
+    }
+
+    // Index of the first element from the front for which `pred` holds, or npos.
+    template <class Pred>
+    size_t findFirst(Pred&& pred) const {
+        size_t found = npos;
+        if (root_) scanForward(*root_, shift_, 0, pred, found);
+        return found;
+    }
+
+    // Index of the first element from the back for which `pred` holds, or npos.
+    template <class Pred>
+    size_t findLast(Pred&& pred) const {
+        size_t found = npos;
+        if (root_) scanBackward(*root_, shift_, 0, pred, found);
+        return found;
+    }
+
+    // Sum of `measure` over the elements, cached in the nodes: after a change only the nodes on the
+    // changed paths are measured again. One vector type must always be measured the same way.
+    template <class Measure>
+    uint64_t total(const Measure& measure) const {
+        return root_ ? totalOf(*root_, shift_, measure) : 0;
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+        const_iterator(const CowVector* owner, size_t pos) : owner_(owner), pos_(pos) {}
+        reference operator*() const { return (*owner_)[pos_]; }
+        pointer operator->() const { return &(*owner_)[pos_]; }
+        reference operator[](difference_type n) const { return (*owner_)[pos_ + n]; }
+        const_iterator& operator++() { ++pos_; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++pos_; return old; }
+        const_iterator& operator--() { --pos_; return *this; }
+        const_iterator operator--(int) { const_iterator old = *this; --pos_; return old; }
+        const_iterator& operator+=(difference_type n) { pos_ += n; return *this; }
+        const_iterator& operator-=(difference_type n) { pos_ -= n; return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return static_cast<difference_type>(a.pos_) - static_cast<difference_type>(b.pos_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.pos_ == b.pos_; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.pos_ != b.pos_; }
+        friend bool operator<(const const_iterator& a, const const_iterator& b) { return a.pos_ < b.pos_; }
+        friend bool operator>(const const_iterator& a, const const_iterator& b) { return a.pos_ > b.pos_; }
+        friend bool operator<=(const const_iterator& a, const const_iterator& b) { return a.pos_ <= b.pos_; }
+        friend bool operator>=(const const_iterator& a, const const_iterator& b) { return a.pos_ >= b.pos_; }
+
+    private:
+        const CowVector* owner_ = nullptr;
+        size_t pos_ = 0;
+    };
+
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+
+private:
+    static constexpr unsigned kBits = 5;
+    static constexpr size_t kWidth = size_t{1} << kBits;
+    static constexpr size_t kMask = kWidth - 1;
+    // Enough levels for every index a size_t can hold.
+    static constexpr size_t kMaxDepth = (sizeof(size_t) * 8 + kBits - 1) / kBits + 1;
+
+    // A leaf holds items, an inner node children; the trie's height says which.
+    struct Node {
+        std::vector<std::shared_ptr<Node>> children;
+        std::vector<T> items;
+        mutable uint64_t measured = 0;
+        mutable bool hasMeasure = false;
+    };
+
+    // A node about to change: copied first when another trie still holds it.
+    static Node* own(std::shared_ptr<Node>& slot) {
+        if (slot.use_count() > 1) slot = std::make_shared<Node>(*slot);
+        slot->hasMeasure = false;
+        return slot.get();
+    }
+
+    const Node* leafFor(size_t i) const {
+        const Node* node = root_.get();
+        for (unsigned s = shift_; s > 0; s -= kBits) node = node->children[(i >> s) & kMask].get();
+        return node;
+    }
+
+    template <class Pred>
+    static bool scanForward(const Node& node, unsigned shift, size_t base, Pred& pred, size_t& found) {
+        if (shift == 0) {
+            for (size_t k = 0; k < node.items.size(); ++k) {
+                if (pred(node.items[k])) {
+                    found = base + k;
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (size_t c = 0; c < node.children.size(); ++c) {
+            if (scanForward(*node.children[c], shift - kBits, base + (c << shift), pred, found)) return true;
+        }
+        return false;
+    }
+
+    template <class Pred>
+    static bool scanBackward(const Node& node, unsigned shift, size_t base, Pred& pred, size_t& found) {
+        if (shift == 0) {
+            for (size_t k = node.items.size(); k-- > 0;) {
+                if (pred(node.items[k])) {
+                    found = base + k;
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (size_t c = node.children.size(); c-- > 0;) {
+            if (scanBackward(*node.children[c], shift - kBits, base + (c << shift), pred, found)) return true;
+        }
+        return false;
+    }
+
+    template <class Measure>
+    static uint64_t totalOf(const Node& node, unsigned shift, const Measure& measure) {
+        if (node.hasMeasure) return node.measured;
+        uint64_t sum = 0;
+        if (shift == 0) {
+            for (const T& item : node.items) sum += measure(item);
+        } else {
+            for (const auto& child : node.children) sum += totalOf(*child, shift - kBits, measure);
+        }
+        node.measured = sum;
+        node.hasMeasure = true;
+        return sum;
+    }
+
+    std::shared_ptr<Node> root_;
+    size_t size_ = 0;
+    unsigned shift_ = 0;
+};
+
+}  // namespace kav

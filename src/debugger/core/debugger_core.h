@@ -1,0 +1,50 @@
+#pragma once
+// Compilation for the debugger: the six passes once more with debug information forced on, the debug
+// record read back from a temporary file, and the script as the simulator's instruction texts.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "debugger/info/debug_info.h"
+#include "pass_manager.h"
+
+namespace qel_debug {
+
+class DebuggerCore {
+public:
+    struct CompileResult {
+        bool success = false;
+        std::string error;  // empty on success
+        std::string hex;    // the script text, member placeholders included
+        std::vector<std::string> instructions;  // the simulator's program; the index is the pc
+        std::shared_ptr<DebugInfo> debugInfo;
+        nlohmann::json artifact;  // "abi", "functions", "lock" {"hex"}, "structs"
+    };
+
+    // Never throws: every failure is a result with success false and its text in error.
+    static CompileResult compileSource(const std::string& sourcePath, const std::string& sourceCode,
+                                       bool allowSubscopeAltstack);
+
+    // The script text split into instruction texts ("OP_PUSHDATAn" joined with its data); empty when
+    // the text cannot be decoded.
+    static std::vector<std::string> hexToInstructions(const std::string& hex);
+    // The same from assembly text: one instruction per token, "OP_PUSHDATAn" taking the token after it
+    // unless that is an opcode name.
+    static std::vector<std::string> instructionsFromAssembly(const std::string& assembly);
+
+    static bool validateDebugInfo(const std::shared_ptr<DebugInfo>& debugInfo, const std::string& unused);
+
+    // What compileSource does once the passes have run: check for errors, take the script, read the
+    // debug record back from debugFile (and delete it) and build the artifact. Throws what the context
+    // and the file system throw; compileSource turns that into its "编译异常: " failure.
+    static void collectResult(PassContext& context, const std::string& sourcePath, const std::string& debugFile,
+                              CompileResult& result);
+
+    // "<stem>.debug.tmp" in the working directory.
+    static std::string temporaryDebugFile(const std::string& sourcePath);
+};
+
+}  // namespace qel_debug

@@ -1,0 +1,136 @@
+#include "parser/ast_walk.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+namespace ast_walk {
+
+namespace {
+
+// The one table of children: for each node kind, its owning child slots in source order, each
+// present one handed to `slot`. Found by one double dispatch; adding a visit slot to
+// ASTVisitor makes this class abstract until the new kind's children are listed here.
+template <typename Slot>
+class ChildSlots final : public ASTVisitor {
+public:
+    explicit ChildSlots(Slot& slot) : slot(slot) {}
+
+    bool dispatched = false;
+
+    void visit(ContractNode& n) override {
+        all(n.libraries);
+        all(n.members);
+    }
+    void visit(FunctionNode& n) override { one(n.body); }
+    void visit(ConstructorNode& n) override { one(n.body); }
+    void visit(StructDefNode&) override { dispatched = true; }
+    void visit(BlockNode& n) override { all(n.statements); }
+    void visit(IfNode& n) override {
+        one(n.condition);
+        one(n.thenBranch);
+        one(n.elseBranch);
+    }
+    void visit(ForNode& n) override {
+        one(n.iterable);
+        one(n.body);
+    }
+    void visit(AssignNode& n) override {
+        one(n.target);
+        one(n.value);
+    }
+    void visit(ExprStmtNode& n) override { one(n.expression); }
+    void visit(ReturnNode& n) override { one(n.expression); }
+    void visit(VarDeclNode& n) override { one(n.initializer); }
+    void visit(ArrayDeclNode& n) override {
+        one(n.size);
+        one(n.initializer);
+    }
+    void visit(ArrayDefNode& n) override { all(n.elements); }
+    void visit(LiteralNode&) override { dispatched = true; }
+    void visit(IdentifierNode&) override { dispatched = true; }
+    void visit(CallNode& n) override { all(n.arguments); }
+    void visit(MethodCallNode& n) override {
+        one(n.object);
+        all(n.arguments);
+    }
+    void visit(OpNode& n) override {
+        one(n.left);
+        one(n.right);
+    }
+    void visit(FieldAccessNode& n) override { one(n.object); }
+    void visit(IndexAccessNode& n) override {
+        one(n.base);
+        one(n.index);
+    }
+    void visit(BraceExprNode& n) override { all(n.elements); }
+    void visit(DestructureAssignNode& n) override { one(n.value); }
+
+    // Every node kind, the library included (it has no visit slot: it is merged into the contract
+    // before any visitor runs). False for a kind this table does not know.
+    bool dispatch(ASTNode& node) {
+        node.accept(*this);
+        if (dispatched) return true;
+        if (auto* library = dynamic_cast<LibraryNode*>(&node)) {
+            all(library->members);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    template <typename T>
+    void one(std::unique_ptr<T>& child) {
+        dispatched = true;
+        if (child) slot(child);
+    }
+    template <typename T>
+    void all(std::vector<std::unique_ptr<T>>& children) {
+        dispatched = true;
+        for (auto& child : children) {
+            if (child) slot(child);
+        }
+    }
+
+    Slot& slot;
+};
+
+[[noreturn]] void unknownKind(ASTNode& node) {
+    throw std::logic_error(std::string("syntax tree walk: unknown node kind ") + typeid(node).name());
+}
+
+}  // namespace
+
+void forEachChild(ASTNode& node, NodeCallback visit) {
+    auto emit = [&visit](auto& child) { visit(*child); };
+    ChildSlots<decltype(emit)> slots(emit);
+    if (!slots.dispatch(node)) unknownKind(node);
+}
+
+void forEachNode(ASTNode* root, NodeCallback visit) {
+    if (root == nullptr) return;
+    std::vector<ASTNode*> pending{root};
+    while (!pending.empty()) {
+        ASTNode* node = pending.back();
+        pending.pop_back();
+        visit(*node);
+        // Pushed in source order, then reversed, so that they come off the stack in source order.
+        const size_t first = pending.size();
+        forEachChild(*node, [&pending](ASTNode& child) { pending.push_back(&child); });
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
+}
+
+std::vector<ASTNode*> childrenOf(ASTNode& node) {
+    std::vector<ASTNode*> children;
+    forEachChild(node, [&children](ASTNode& child) { children.push_back(&child); });
+    return children;
+}
+
+void visitChildren(ASTNode& node, ASTVisitor& visitor) {
+    forEachChild(node, [&visitor](ASTNode& child) { child.accept(visitor); });
+}
+
+}  // namespace ast_walk

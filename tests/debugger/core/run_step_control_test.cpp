@@ -1,0 +1,354 @@
+// Run, pause, resume and the three steps: where they stop, by source line, call depth and breakpoint,
+// and the events they report on the way.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debugger/core/debugger_core.h"
+#include "debugger/core/engine_fixture.h"
+#include "debugger/core/sim_script.h"
+
+using namespace enginetest;
+using qel_debug::BreakpointManager;
+using qel_debug::DebuggerCore;
+using Events = std::vector<Event>;
+
+namespace {
+
+std::shared_ptr<BVMSimulator> vault(const std::vector<int64_t>& initial = {3, 7}, uint32_t rangeEnd = 7) {
+    return machine(vaultProgram(), vaultDebugInfo(), initial, rangeEnd);
+}
+
+std::string top(const BVMSimulator& vm) {
+    return vm.mainStack.elements.empty() ? "" : vm.mainStack.elements.back().toHexString(false);
+}
+
+}  // namespace
+
+TEST(RunControl, BreakpointStopsBeforeItsInstructionAndResumePassesItsLine) {
+    auto vm = vault();
+    const uint32_t line5 = vm->breakpointManager->addLineBreakpoint("vault.ct", 5);  // pcs 3, 4
+    vm->addBreakpoint(4);  // same line: passed over when resuming from pc 3
+    vm->addBreakpoint(6);
+    EventLog log(*vm, false);
+
+    vm->run();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                  {VMEvent::Resumed, "VM resumed", 0, 1},
+                                  {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1}}));
+    EXPECT_EQ(vm->state, VMState::Paused);
+    EXPECT_EQ(vm->instructionsExecuted, 3u);  // the instruction at the breakpoint has not run
+    EXPECT_TRUE(vm->breakpointLineSkip);
+    EXPECT_EQ(vm->breakpointStopLine, 5u);
+    EXPECT_EQ(vm->breakpointManager->getBreakpoint(line5)->hitCount, 1u);
+
+    vm->resume();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Resumed, "VM resumed", 3, 1},
+                                  {VMEvent::BreakpointHit, "Breakpoint hit at PC 6", 6, 1}}));
+    EXPECT_EQ(vm->breakpointManager->getBreakpoint(line5)->hitCount, 1u);  // pc 4 was not tested
+
+    vm->resume();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Resumed, "VM resumed", 6, 1},
+                                  {VMEvent::Finished, "VM finished execution", 7, 0}}));
+    EXPECT_EQ(vm->state, VMState::Finished);
+    EXPECT_EQ(top(*vm), "01");
+}
+
+TEST(RunControl, WhereBreakpointsStopARun) {
+    struct Case {
+        const char* what;
+        std::string line;      // "N" for a line breakpoint, else a function name
+        uint32_t stopPC;
+        size_t depth;          // call frames at the stop
+    };
+    const Case cases[] = {
+        {"first pc of the range", "4", 0, 1},
+        {"a line of the inlined function", "10", 1, 2},
+        {"the inlined function by name", "_sum", 1, 2},
+        {"the public function by name", "unlock", 0, 1},
+        {"a line after the call", "6", 5, 1},
+    };
+    for (const auto& c : cases) {
+        auto vm = vault();
+        auto& manager = *vm->breakpointManager;
+        const bool byLine = std::isdigit(static_cast<unsigned char>(c.line[0])) != 0;
+        const uint32_t id = byLine ? manager.addLineBreakpoint("vault.ct", std::stoul(c.line))
+                                   : manager.addFunctionBreakpoint(c.line);
+        ASSERT_EQ(id, 1u) << c.what;
+        EventLog log(*vm, false);
+        vm->run();
+        EXPECT_EQ(log.events.back(),
+                  (Event{VMEvent::BreakpointHit, "Breakpoint hit at PC " + std::to_string(c.stopPC), c.stopPC,
+                         c.depth}))
+            << c.what;
+        EXPECT_EQ(vm->instructionsExecuted, c.stopPC) << c.what;
+        EXPECT_EQ(manager.getBreakpoint(id)->hitCount, 1u) << c.what;
+        vm->resume();
+        EXPECT_EQ(vm->state, VMState::Finished) << c.what;
+        EXPECT_EQ(manager.getBreakpoint(id)->hitCount, 1u) << c.what;  // each place is reached once
+    }
+}
+
+TEST(RunControl, BreakpointsInASkippedBranchDoNotFire) {
+    for (int64_t flag : {0, 1}) {
+        auto vm = machine(pickProgram(), pickDebugInfo(), {flag}, 5);
+        const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", 5);  // pcs 1, 2
+        ASSERT_EQ(id, 1u);
+        EventLog log(*vm, false);
+        vm->run();
+        if (flag == 0) {
+            EXPECT_EQ(vm->state, VMState::Finished);
+            EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 0u);
+        } else {
+            EXPECT_EQ(log.events.back(), (Event{VMEvent::BreakpointHit, "Breakpoint hit at PC 1", 1, 1}));
+            EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 1u);
+        }
+    }
+}
+
+TEST(RunControl, TwoBreakpointsOnOneLineStopOnceAndCountTheFirst) {
+    auto vm = vault();
+    auto& manager = *vm->breakpointManager;
+    const uint32_t first = manager.addLineBreakpoint("vault.ct", 5);
+    const uint32_t second = manager.addLineBreakpoint("vault.ct", 5);
+    EventLog log(*vm, false);
+    vm->run();
+    vm->resume();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                  {VMEvent::Resumed, "VM resumed", 0, 1},
+                                  {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1},
+                                  {VMEvent::Resumed, "VM resumed", 3, 1},
+                                  {VMEvent::Finished, "VM finished execution", 7, 0}}));
+    EXPECT_EQ(manager.getBreakpoint(first)->hitCount, 1u);
+    EXPECT_EQ(manager.getBreakpoint(second)->hitCount, 0u);
+}
+
+TEST(RunControl, PauseAndResume) {
+    auto vm = vault();
+    EventLog idle(*vm);
+    vm->pause();   // Ready: nothing
+    vm->resume();  // not paused: nothing
+    EXPECT_TRUE(idle.events.empty());
+    EXPECT_EQ(vm->state, VMState::Ready);
+
+    // A pause while running (from the event handler, the only place a run can be interrupted).
+    Events events;
+    vm->eventCallback = [&](VMEvent event, const std::string& text) {
+        events.push_back({event, text, vm->pc, vm->callFrames.size()});
+        if (event == VMEvent::InstructionExecuted && vm->pc == 3) vm->pause();
+    };
+    vm->run();
+    EXPECT_EQ(vm->state, VMState::Paused);
+    EXPECT_EQ(vm->pc, 3u);
+    EXPECT_EQ(events.back(), (Event{VMEvent::Paused, "VM paused", 3, 1}));
+    events.clear();
+
+    vm->pause();  // paused already: nothing
+    EXPECT_TRUE(events.empty());
+    vm->resume();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (Event{VMEvent::Resumed, "VM resumed", 3, 1}));
+    EXPECT_EQ(events.back(), (Event{VMEvent::Finished, "VM finished execution", 7, 0}));
+    EXPECT_EQ(top(*vm), "01");
+}
+
+TEST(RunControl, HowARunEnds) {
+    // Nothing to execute.
+    BVMSimulator empty({}, nullptr);
+    EventLog emptyLog(empty);
+    empty.run();
+    EXPECT_EQ(emptyLog.take(), (Events{{VMEvent::Started, "VM started", 0, 0},
+                                       {VMEvent::Resumed, "VM resumed", 0, 0},
+                                       {VMEvent::Finished, "VM finished execution", 0, 0}}));
+
+    // OP_RETURN at the outermost level finishes the program with its own event only.
+    BVMSimulator returning({"OP_1", "OP_RETURN", "OP_2"}, nullptr);
+    EventLog returnLog(returning, false);
+    returning.run();
+    EXPECT_EQ(returnLog.take(), (Events{{VMEvent::Started, "VM started", 0, 0},
+                                        {VMEvent::Resumed, "VM resumed", 0, 0},
+                                        {VMEvent::Finished, "程序执行完成", 1, 0}}));
+    EXPECT_EQ(returning.state, VMState::Finished);
+    EXPECT_EQ(returning.pc, 2u);
+    EXPECT_EQ(simtest::render(returning.mainStack), "01");
+
+    // A failed run leaves the pc on the failing instruction; the next run starts over.
+    auto failing = vault({3, 8});
+    EventLog failLog(*failing, false);
+    failing->run();
+    EXPECT_EQ(failing->pc, 4u);
+    EXPECT_EQ(simtest::render(failing->mainStack), "03 08");
+    failLog.take();
+    failing->run();
+    EXPECT_EQ(failLog.take(),
+              (Events{{VMEvent::Started, "VM started", 0, 1},
+                      {VMEvent::Resumed, "VM resumed", 0, 1},
+                      {VMEvent::Error, "Execution error: OP_VERIFY failed: value is false or zero", 4, 1}}));
+
+    // A finished machine runs again from the start with the initial stacks.
+    auto again = vault();
+    again->run();
+    EventLog againLog(*again, false);
+    again->run();
+    EXPECT_EQ(againLog.events.front(), (Event{VMEvent::Started, "VM started", 0, 1}));
+    EXPECT_EQ(simtest::render(again->mainStack), "01");
+}
+
+TEST(StepControl, StepInFollowsSourceLinesIntoTheInlinedFunction) {
+    auto vm = vault();
+    EventLog log(*vm, false);
+    const std::string done = "单步进入（逐行）完成";
+    struct Stop {
+        uint32_t pc;
+        uint32_t line;
+        size_t depth;
+    };
+    const Stop stops[] = {{1, 10, 2}, {2, 11, 2}, {3, 5, 1}, {5, 6, 1}, {7, 0, 0}};
+    for (const auto& stop : stops) {
+        vm->stepIn();
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.back(), (Event{VMEvent::StepCompleted, done, stop.pc, stop.depth})) << stop.pc;
+        EXPECT_EQ(vm->getCurrentLocation().line, stop.line) << stop.pc;
+        EXPECT_EQ(vm->state, VMState::Paused);
+        EXPECT_EQ(vm->stepMode, 0);
+    }
+    vm->stepIn();
+    EXPECT_EQ(log.events.back(), (Event{VMEvent::Finished, "程序执行完成", 7, 0}));
+    EXPECT_EQ(vm->state, VMState::Finished);
+    EXPECT_EQ(log.events.front(), (Event{VMEvent::Started, "VM started", 0, 1}));  // only the first step started
+    EXPECT_EQ(log.events.size(), 7u);
+    EXPECT_EQ(top(*vm), "01");
+}
+
+TEST(StepControl, StepOverRunsTheInlinedCallWithoutStopping) {
+    auto vm = vault();
+    const uint32_t inside = vm->breakpointManager->addLineBreakpoint("vault.ct", 10);
+    EventLog log(*vm, false);
+    vm->stepOver();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                  {VMEvent::StepCompleted, "单步跳过完成", 3, 1}}));
+    EXPECT_EQ(vm->breakpointManager->getBreakpoint(inside)->hitCount, 0u);  // deeper calls are not tested
+    vm->stepOver();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步跳过完成", 5, 1}}));
+    vm->stepOver();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步跳过完成", 7, 0}}));
+    vm->stepOver();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Finished, "程序执行完成", 7, 0}}));
+}
+
+TEST(StepControl, StepOutLeavesTheInlinedFunctionThenThePublicOne) {
+    auto vm = vault();
+    EventLog log(*vm, false);
+    vm->stepIn();  // into _sum
+    ASSERT_EQ(vm->callFrames.size(), 2u);
+    log.take();
+    vm->stepOut();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 3, 1}}));
+    vm->stepOut();  // at the top level: completes once unlock's frame is gone, at its end pc
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 7, 0}}));
+    vm->stepOut();  // no frame left: runs to the end
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Finished, "程序执行完成", 7, 0}}));
+}
+
+TEST(StepControl, BreakpointsDuringSteps) {
+    // stepIn and stepOver pass over a breakpoint on their starting line, but count it.
+    auto vm = vault();
+    auto& manager = *vm->breakpointManager;
+    const uint32_t line5 = manager.addLineBreakpoint("vault.ct", 5);
+    EventLog log(*vm, false);
+    vm->stepOver();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                  {VMEvent::BreakpointHit, "命中断点", 3, 1}}));
+    EXPECT_EQ(manager.getBreakpoint(line5)->hitCount, 1u);
+    vm->stepIn();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步进入（逐行）完成", 5, 1}}));
+    EXPECT_EQ(manager.getBreakpoint(line5)->hitCount, 2u);  // pc 4, on the starting line
+
+    // stepIn stops at a breakpoint on a new line.
+    auto into = vault();
+    into->breakpointManager->addFunctionBreakpoint("_sum");
+    EventLog intoLog(*into, false);
+    into->stepIn();
+    EXPECT_EQ(intoLog.events.back(), (Event{VMEvent::BreakpointHit, "命中断点", 1, 2}));
+
+    // stepOut stops at any breakpoint, its starting line included.
+    auto out = vault();
+    out->stepIn();  // pc 1, in _sum
+    out->addBreakpoint(2);
+    EventLog outLog(*out, false);
+    out->stepOut();
+    EXPECT_EQ(outLog.take(), (Events{{VMEvent::BreakpointHit, "Breakpoint hit", 2, 2}}));
+    EXPECT_EQ(out->state, VMState::Paused);
+}
+
+TEST(StepControl, WithoutDebugInformationLinesNeverChange) {
+    const auto program = DebuggerCore::hexToInstructions("935a9c");  // OP_ADD OP_10 OP_NUMEQUAL
+    for (int operation = 0; operation < 3; ++operation) {
+        BVMSimulator vm(program, nullptr);
+        vm.setInitialStacks(numbers({3, 7}), StackState());
+        vm.addBreakpoint(1);  // never seen by stepIn and stepOver: the line does not change
+        EventLog log(vm, false);
+        if (operation == 0) vm.stepIn();
+        if (operation == 1) vm.stepOver();
+        if (operation == 2) vm.stepOut();
+        if (operation == 2) {
+            EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 0},
+                                          {VMEvent::BreakpointHit, "Breakpoint hit", 1, 0}}));
+            continue;
+        }
+        EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 0},
+                                      {VMEvent::Finished, "程序执行完成", 3, 0}}))
+            << operation;
+        EXPECT_EQ(top(vm), "01") << operation;
+    }
+}
+
+TEST(StepControl, RangeEndWithTheInlinedFunctionOpen) {
+    // The range ends at pc 2, inside _sum. run and stepOut stop there; stepIn goes on.
+    auto running = vault({3, 7}, 2);
+    EventLog runLog(*running, false);
+    running->run();
+    EXPECT_EQ(runLog.events.back(), (Event{VMEvent::Finished, "VM finished execution", 2, 2}));
+
+    auto out = vault({3, 7}, 2);
+    out->stepIn();
+    EventLog outLog(*out, false);
+    out->stepOut();
+    EXPECT_EQ(outLog.take(), (Events{{VMEvent::Finished, "程序执行完成", 2, 2}}));
+
+    auto in = vault({3, 7}, 2);
+    EventLog inLog(*in, false);
+    in->stepIn();
+    in->stepIn();
+    in->stepIn();
+    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 3, 1}));
+    in->stepIn();  // at the range end with one frame: finished silently
+    EXPECT_EQ(in->state, VMState::Finished);
+    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 3, 1}));
+}
+
+TEST(StepControl, StopRuleByMode) {
+    struct Case {
+        int32_t mode;
+        uint32_t startLine;
+        uint32_t startDepth;
+        bool expected;
+    };
+    // At pc 1: line 10, one frame (no debug hooks run, only the constructor's frame).
+    const Case cases[] = {
+        {0, 4, 1, false}, {1, 4, 1, true},  {1, 10, 1, false}, {2, 4, 1, true},
+        {2, 4, 0, false}, {2, 10, 1, false}, {3, 0, 1, false},  {3, 0, 2, true},
+    };
+    for (const auto& c : cases) {
+        BVMSimulator vm(vaultProgram(), vaultDebugInfo());
+        vm.pc = 1;
+        vm.stepMode = c.mode;
+        vm.stepStartLine = c.startLine;
+        vm.stepStartDepth = c.startDepth;
+        EXPECT_EQ(vm.shouldStopForStep(), c.expected) << c.mode << " " << c.startLine << " " << c.startDepth;
+    }
+}
