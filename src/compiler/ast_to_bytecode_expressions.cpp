@@ -59,7 +59,11 @@ void ASTToBytecodeVisitor::visitLiteral(LiteralNode& node) {
     // value happens to lie on top in its place.
     const auto refuse = [&](const std::string& context, BytecodeType type) {
         reportTypeError(context, type, value);
-        const std::string message = context + " - " + TypeValidator::getValidationError(type, value);
+        // An address that decodes wrongly passes the validator's own row; its complaint would read
+        // "Validation passed", so the context alone says what is wrong.
+        const std::string complaint = TypeValidator::getValidationError(type, value);
+        const std::string message =
+            complaint == "Validation passed" ? context : context + " - " + complaint;
         ErrorManager::getInstance().typeError(message, getNodeLocation(node),
                                               "Type requirement: " + TypeValidator::getConstraints(type).description);
         throw std::runtime_error(message);

@@ -1,16 +1,267 @@
 // Operators: operand placement, shortcuts and the operator's opcodes.
+//
+// Each operand leaves one operand element on the model (a pending push, a result slot or a variable
+// reference); placing it brings its value to the top of the script stack, where the model then
+// holds one element for it. The operator pops the placed elements and leaves one result slot.
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bytecode/builtin_structs.h"
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+// Logs the end of the operator on every way out, exceptions included.
+class OperatorEndLog {
+public:
+    OperatorEndLog() = default;
+    OperatorEndLog(const OperatorEndLog&) = delete;
+    OperatorEndLog& operator=(const OperatorEndLog&) = delete;
+    ~OperatorEndLog() { LOG_DEBUG("Visiting op node end."); }
+};
+
+bool isCommutative(const std::string& op) {
+    return op == "+" || op == "*" || op == "==" || op == "!=" || op == "&&" || op == "||";
 }
+
+bool isComparison(const std::string& op) {
+    return op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
+}
+
+bool isMemberPlaceholder(const std::string& name) {
+    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
+}
+
+const LiteralNode* numberLiteral(const ExprNode* expression) {
+    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
+}
+
+// The literal as written is exactly "1": only then does it become OP_1ADD or OP_1SUB.
+bool isTextOne(const ExprNode* expression) {
+    const LiteralNode* literal = numberLiteral(expression);
+    return literal != nullptr && literal->value == "1";
+}
+
+// The literal's value read as a decimal number from its start ("01" is 1, " +1x" is 1 too).
+bool isNumber(const ExprNode* expression, long long value) {
+    const LiteralNode* literal = numberLiteral(expression);
+    if (literal == nullptr) return false;
+    const char* start = literal->value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE) return false;
+    return read == value;
+}
+
+std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
 
 }  // namespace
 
-void ASTToBytecodeVisitor::visitOperator(OpNode&) { notAvailable("operators"); }
+void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
+    LOG_DEBUG("Visiting op node start. op: ", node.op);
+    const OperatorEndLog endLog;
+    const std::string& op = node.op;
+    std::vector<std::string> participating;
+
+    // Brings the operand's value to the top of the script stack; the model then holds one element
+    // for it on top.
+    const auto place = [&](const std::optional<kav::StackElement>& element, const ExprNode& operand,
+                           const char* label) {
+        const SourceLocation at("", operand.line, operand.column, 1);
+        if (!element) {
+            const std::string message = std::string("No processing results for ") + label + " expression at line " +
+                                        std::to_string(operand.line) + ", column " + std::to_string(operand.column);
+            ErrorManager::getInstance().semanticError(message, at, "Check the expression syntax and operands");
+            LOG_ERROR(message);
+            throw std::runtime_error(message);
+        }
+        const std::string name = element->getName();
+        participating.push_back(name);
+
+        if (kav::isScript(name)) {
+            generator.emit(name);
+            scope->push(newResultName(), "", "");
+            return;
+        }
+        if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+            scope->push(newResultName(), "", "");
+            return;
+        }
+        if (const auto depth = scope->getPos(name, false)) {
+            scope->roll(static_cast<int32_t>(*depth));
+            emitRoll(*depth);
+            return;
+        }
+        LOG_DEBUG("Element not found in stack, trying to get from fixed area: ", name);
+        if (const auto fixed = scope->getFixed(name)) {
+            LOG_DEBUG("Found element in fixed area: ", name);
+            // A compile-time value reaches the script by its push text. One that has none (its
+            // data is empty or its own name) has no value the script could hold, so it is refused
+            // below rather than modelled on top of a stack that lacks it.
+            const std::string data = fixed->getData();
+            if (kav::isScript(data)) {
+                generator.emit(data);
+                scope->push(name, fixed->getType(), data);
+                return;
+            }
+        }
+        const std::string message = "unable to find element '" + name + "' position on the stack";
+        ErrorManager::getInstance().semanticError(message, at, "Check if the variable is properly declared and in scope");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    };
+    const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
+        operand.accept(*this);
+        place(scope->pop(), operand, label);
+    };
+    // A shortcut's value replaces the placed operand.
+    const auto finishShortcut = [&] {
+        scope->pop();
+        scope->push(newResultName(), "int", "");
+    };
+
+    if (!node.right) {
+        throw std::runtime_error("operator '" + op + "' has no operand");
+    }
+
+    if (!node.left) {
+        LOG_DEBUG("Processing unary operator: ", op);
+        generateAndPlace(*node.right, "rhs");
+        generator.emit(kav::BytOpcode::OP_NEGATE);
+        finishShortcut();
+        return;
+    }
+
+    LOG_DEBUG("Processing binary operator: ", op);
+    ExprNode& left = *node.left;
+    ExprNode& right = *node.right;
+
+    // Two variables that already stand where the operator needs them are used in place.
+    bool inPlace = false;
+    const auto* leftName = dynamic_cast<const IdentifierNode*>(&left);
+    const auto* rightName = dynamic_cast<const IdentifierNode*>(&right);
+    if (leftName != nullptr && rightName != nullptr) {
+        if (leftName->name == rightName->name) {
+            kav::StackElement resolved(leftName->name, "", leftName->name);
+            scope->getPos(resolved, false);
+            if (!isMemberPlaceholder(resolved.getName()) && scope->getPos(leftName->name, false)) {
+                const std::string message =
+                "variable '" + leftName->name + "' is consumed more than once in the same expression (move semantics violation)";
+                ErrorManager::getInstance().semanticError(
+                    message, SourceLocation("", node.line, node.column, 1),
+                    "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed "
+                    "on use. To reuse a value, call .Clone() to obtain an independent copy first. Contract members "
+                    "(<self.X>) are the only exception.");
+                LOG_ERROR(message);
+                throw std::runtime_error(message);
+            }
+        } else {
+            const auto l = scope->getPos(leftName->name, false);
+            const auto r = scope->getPos(rightName->name, false);
+            if (l && r) {
+                const bool commutative = isCommutative(op);
+                if (*l == 1 && *r == 0) {
+                    inPlace = true;
+                } else if (*l == 0 && *r == 1) {
+                    if (!commutative) {
+                        generator.emit(kav::BytOpcode::OP_SWAP);
+                        scope->roll(1);
+                    }
+                    inPlace = true;
+                } else if (*l >= 2 && *r == 0 && commutative) {
+                    emitRoll(*l);
+                    scope->roll(static_cast<int32_t>(*l));
+                    participating = {rightName->name, leftName->name};
+                    inPlace = true;
+                } else if (*l == 0 && *r >= 2 && commutative) {
+                    emitRoll(*r);
+                    scope->roll(static_cast<int32_t>(*r));
+                    inPlace = true;
+                }
+                if (inPlace && participating.empty()) participating = {leftName->name, rightName->name};
+            }
+        }
+    }
+
+    if (!inPlace) {
+        if (op == "+" && isTextOne(&right)) {
+            generateAndPlace(left, "lhs");
+            generator.emit(kav::BytOpcode::OP_1ADD);
+            finishShortcut();
+            return;
+        }
+        if (op == "+" && isTextOne(&left)) {
+            generateAndPlace(right, "lhs");
+            generator.emit(kav::BytOpcode::OP_1ADD);
+            finishShortcut();
+            return;
+        }
+        if (op == "-" && isTextOne(&right)) {
+            generateAndPlace(left, "lhs");
+            generator.emit(kav::BytOpcode::OP_1SUB);
+            finishShortcut();
+            return;
+        }
+        if ((op == "+" || op == "-") && isNumber(&right, 0)) {
+            LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
+            generateAndPlace(left, "lhs");
+            finishShortcut();
+            return;
+        }
+        if (op == "+" && isNumber(&left, 0)) {
+            LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
+            generateAndPlace(right, "lhs");
+            finishShortcut();
+            return;
+        }
+        if (op == "-" && isNumber(&left, 0)) {
+            generateAndPlace(right, "rhs");
+            generator.emit(kav::BytOpcode::OP_NEGATE);
+            finishShortcut();
+            return;
+        }
+        if ((op == "*" || op == "/") && isNumber(&right, 1)) {
+            LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
+            generateAndPlace(left, "lhs");
+            finishShortcut();
+            return;
+        }
+        if (op == "*" && isNumber(&left, 1)) {
+            LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
+            generateAndPlace(right, "lhs");
+            finishShortcut();
+            return;
+        }
+
+        // The left value is on the script stack before the right operand's generation starts.
+        generateAndPlace(left, "lhs");
+        generateAndPlace(right, "rhs");
+    }
+
+    std::string names = "Participating computing elements:";
+    for (const auto& name : participating) names += " " + name;
+    LOG_DEBUG(names);
+    scope->pop();
+    scope->pop();
+
+    const auto entry = kav::g_operatorMap.find(op);
+    if (entry == kav::g_operatorMap.end()) {
+        const std::string message = "unsupported operator '" + op + "'";
+        ErrorManager::getInstance().warning(message, SourceLocation("", node.line, node.column, 1));
+        LOG_WARNING(message);
+        return;
+    }
+    const std::string script = entry->second();
+    generator.emit(script);
+    scope->push(newResultName(), isComparison(op) ? "bool" : "int", script);
+}
