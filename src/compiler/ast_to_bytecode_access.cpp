@@ -38,10 +38,8 @@ const StructFieldType* fieldOf(const StructTable& structTable, const std::string
 // The type text of the last record of a name ("" for none).
 std::string recordType(const kav::Scope& scope, const std::string& name) {
     const auto& symbols = scope.current.symbols;
-    for (auto entry = symbols.rbegin(); entry != symbols.rend(); ++entry) {
-        if (entry->first == name) return entry->second.element.getType();
-    }
-    return "";
+    const auto position = symbols.lastPosition(name);
+    return position ? symbols[*position].second.element.getType() : std::string();
 }
 
 // The type text of the value a slot path names ("Point", "Inner[2]", "int"), walked from the type
