@@ -647,3 +647,68 @@ TEST_F(AccessTest, AccessInExpressionStatementsEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accesses as operands and arguments: the script, replayed from the unlocking script's slots (a
+// run-time index given a value), ends with the values the statements left, computed from the right slots.
+TEST_F(AccessTest, AccessesAsOperandsAndArguments) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* script;
+        std::pair<const char*, int64_t> index;  // a parameter replaced by a number in the replay, if any
+        Names after;
+    };
+    const Case cases[] = {
+        {"ps: Point[3], i: int", {"ps[i].y.Clone()"}, "52 95 8f 55 93 51 94 79", {"i", 2},
+         {"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y", "ps[0x52].x", "ps[0x52].y", "ps[0x52].y"}},
+        {"ps: Point[3], i: int", {"ps[i].x.Clone()"}, "52 95 8f 55 93 79", {"i", 0},
+         {"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y", "ps[0x52].x", "ps[0x52].y", "ps[0x00].x"}},
+        {"p: Point, a: int[2]", {"p.x + p.y", "Add(a[0], a[1])"}, "53 7a 53 7a 93 75 93", {nullptr, 0},
+         {"(a[0x00]+a[0x51])"}},
+        {"b: Box, u: uint64[2]", {"Sha256(b.c.k)", "u[1] + 1", "b.v[1].Clone()"},
+         "54 7a 0114 7f 7c a8 7b 58 7f 8b 75 55 7a 58 7f 76", {nullptr, 0},
+         {"b.n.k", "b.p.x", "b.p.y", "b.h[0x00]", "b.h[0x51]", "b.c.m", "sha256(b.c.k)", "u[0x00]", "b.v[0x00]",
+          "b.v[0x51]", "b.v[0x51]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.front());
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+
+        Names before;
+        const std::string unlock = result.unlockMap.at("f");
+        for (size_t at = 0; at < unlock.size();) {
+            const size_t close = unlock.find('>', at);
+            before.push_back(unlock.substr(at + 1, close - at - 1));
+            at = close + 1;
+        }
+        if (c.index.first != nullptr) {
+            *std::find(before.begin(), before.end(), c.index.first) = NameStackMachine::numberSlot(c.index.second);
+        }
+        NameStackMachine machine(before);
+        teachArithmetic(machine);
+        teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}},
+                             {"u", {{"u[0x00]", 8}, {"u[0x51]", 8}}},
+                             {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
+        // Values of the program add up to a name; the numbers of a computed depth to a number.
+        machine.on(0x93, [](NameStackMachine& m) {
+            const std::string b = m.popMain("OP_ADD");
+            const std::string a = m.popMain("OP_ADD");
+            if (a.compare(0, 2, "0x") == 0 && b.compare(0, 2, "0x") == 0) {
+                m.main.push_back(NameStackMachine::numberSlot(kav::scriptHexToNumber(a) + kav::scriptHexToNumber(b)));
+            } else {
+                m.main.push_back("(" + a + "+" + b + ")");
+            }
+        });
+        machine.on(0x8b, [](NameStackMachine& m) { m.main.push_back("(" + m.popMain("OP_1ADD") + "+1)"); });
+        machine.on(0xa8, [](NameStackMachine& m) { m.main.push_back("sha256(" + m.popMain("OP_SHA256") + ")"); });
+        machine.run(joined(result.instructions));
+        EXPECT_EQ(machine.main, c.after);
+    }
+}
+
+}  // namespace
