@@ -608,6 +608,14 @@ TEST_F(AccessTest, StructArrayQueries) {
     v.scope->dropAt(static_cast<int32_t>(*v.scope->getPos("ps[0x00].x", false)));
     EXPECT_FALSE(v.ensureStructArrayInfo("ps", none, SourceLocation("", 4, 2, 1)));
     expectOneError("base position not found for 'ps[0x00].x'", "Ensure struct array is expanded on stack", 4, 2);
+
+    // A struct without fields has no slots to address.
+    ErrorManager::getInstance().clear();
+    v.structs["Empty"] = {};
+    v.scope->defineArray("es", "Empty", 2, true);
+    EXPECT_FALSE(v.ensureStructArrayInfo("es", none, SourceLocation("", 5, 3, 1)));
+    expectOneError("struct 'Empty' flatten failed", "Check struct definition", 5, 3);
+    EXPECT_FALSE(v.isStructArrayFieldSubfield("es[0x00].x"));
 }
 
 // Through the whole pass: what an expression statement of an access compiles to, replayed from the

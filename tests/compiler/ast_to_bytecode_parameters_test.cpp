@@ -226,8 +226,13 @@ TEST_F(ParametersTest, SlotListsOfStructTypes) {
 
     testsupport::LogCapture log;
     EXPECT_TRUE(f.visitor.getStructFieldsExpanded("Nope", "p", f.visitor.structs).empty());
-    const auto errors = log.messages("ERROR");
-    EXPECT_EQ(errors, Names{"Struct 'Nope' not found in definitions"});
+    EXPECT_EQ(log.messages("ERROR"), Names{"Struct 'Nope' not found in definitions"});
+
+    // A struct parameter of such a type is only its record: no slot, no placeholder.
+    const size_t slots = f.visitor.scope->size();
+    f.visitor.expandStructParameter("q", "Nope", f.visitor.structs);
+    EXPECT_EQ(f.visitor.scope->size(), slots);
+    EXPECT_TRUE(f.visitor.scope->symbolExists("q"));
 }
 
 TEST_F(ParametersTest, AnArrayTypeThatIsNotTNIsReportedAndStopsGeneration) {
