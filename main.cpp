@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config_manager.h"
+#include "debugger/cli/debugger_startup.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "help.h"
@@ -24,15 +25,6 @@ void initializeLogger(LogLevel level) {
 }
 
 }  // namespace
-
-// Interactive debugging is not available yet; the run ends as a failed debugging session.
-int startDebugger(const std::string& inputPath, const std::string& sourceText, bool allowSubscopeAltstack) {
-    (void)inputPath;
-    (void)sourceText;
-    (void)allowSubscopeAltstack;
-    std::cerr << "Interactive debugging is not available in this build." << std::endl;
-    return 1;
-}
 
 int main(int argc, char** argv) {
     const CommandLineOptions options = parseCommandLineArgs(argc, argv);
@@ -102,7 +94,14 @@ int main(int argc, char** argv) {
         errors.setSourceContent(path, source);
         errors.setUseColors(false);
         errors.setShowContext(false);
-        const int status = startDebugger(path, source, options.allowSubscopeAltstack);
+        int status = 1;
+        try {
+            status = qel_debug::startDebugger(path, source, options.allowSubscopeAltstack);
+        } catch (const std::exception& e) {
+            // Whatever the session throws ends it with a message, never with an abort.
+            std::cerr << "调试器错误: " << e.what() << std::endl;
+            status = 1;
+        }
         logger.Shutdown();
         return status;
     }

@@ -125,6 +125,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     const size_t count = arguments.size();
     const auto argc = static_cast<uint32_t>(count);
     LOG_DEBUG("Processing ", kind, ": ", name, " with ", count, " arguments");
+    lastCallLeftNoValue = false;
 
     if (name == "Delete") {
         LOG_DEBUG("Special handling for Delete function with ", count, " arguments");
@@ -151,7 +152,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         ExprNode& argument = *arguments.front();
         argument.accept(*this);
-        if (scope->empty()) {
+        if (scope->empty() || leftNoValue(argument)) {
             const std::string message = "Failed to process parameter 1/" + std::to_string(count) + " for function '" +
                                         name + "' at line " + std::to_string(argument.line) + ", column " +
                                         std::to_string(argument.column);
@@ -178,6 +179,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         scope->push(result, "", result);
         generator.emit(kav::BytOpcode::OP_SIZE);
         LOG_DEBUG("Size function processed - argument preserved on stack");
+        lastCallLeftNoValue = false;
         return;
     }
 
@@ -212,6 +214,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->push(result, "", result);
         }
         generator.emit(function->getOpcodeEnum());
+        lastCallLeftNoValue = function->getReturnCount() == 0;
         return;
     }
 
@@ -234,6 +237,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         if (name == "Keep") {
             keep(args);
+            lastCallLeftNoValue = true;
             return;
         }
 
@@ -285,6 +289,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         // A builtin that only changes the model has no instruction to add.
         if (!script.empty()) generator.emit(script);
+        lastCallLeftNoValue = name != "Range" && function->getReturnCount() == 0;
         return;
     }
 
@@ -296,12 +301,19 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
         processArgsToTop(args, function.parameters);
         privateFunctionResolution(function, args);
+        lastCallLeftNoValue = false;
         LOG_DEBUG("Successfully processed private function call: ", name);
         return;
     }
 
     reportAndThrow("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                    positionOf(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
+    const bool isCall =
+        dynamic_cast<const CallNode*>(&expression) != nullptr || dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
+    return isCall && lastCallLeftNoValue;
 }
 
 void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments) {
@@ -351,12 +363,14 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
         LOG_DEBUG("Processing argument ", i + 1, "/", expectedCount, " (array index: ", i, ")");
         ExprNode& argument = *arguments[i];
         argument.accept(*this);
+        // A call that left no value must not take the top element, which belongs to something else.
+        const bool produced = !leftNoValue(argument);
         // A computed value already lies on the script stack, where the model keeps it.
-        if (!scope->empty() && kav::CompilerPlaceholder::isPlaceholder(scope->top().getName())) {
+        if (produced && !scope->empty() && kav::CompilerPlaceholder::isPlaceholder(scope->top().getName())) {
             list.push_back(scope->top());
             continue;
         }
-        std::optional<kav::StackElement> element = scope->pop();
+        std::optional<kav::StackElement> element = produced ? scope->pop() : std::nullopt;
         if (!element) {
             const std::string message = "Failed to process parameter " + std::to_string(i + 1) + "/" +
                                         std::to_string(count) + " for function '" + name + "' at line " +

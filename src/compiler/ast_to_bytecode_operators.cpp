@@ -122,7 +122,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     };
     const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
         operand.accept(*this);
-        place(scope->pop(), operand, label);
+        // A call that left no value must not take an unrelated top element as its operand.
+        place(leftNoValue(operand) ? std::nullopt : scope->pop(), operand, label);
     };
     // A shortcut's value replaces the placed operand.
     const auto finishShortcut = [&] {

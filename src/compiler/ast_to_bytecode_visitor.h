@@ -202,6 +202,11 @@ public:
 private:
     // Set when the constructor put its per-instruction callback into the buffer.
     bool installedDebugCallback = false;
+    // Set by the last library call generated when it left no value (CheckSigVerify, SetAlt, ...):
+    // such a call cannot stand as an operand or an argument.
+    bool lastCallLeftNoValue = false;
+    // True when the expression just generated is a call that left no value.
+    bool leftNoValue(const ExprNode& expression) const;
     // Instructions emitted so far: the whole script plus the statement being generated.
     uint32_t currentPc() const;
     // Drops what an expression statement left (a pending push costs nothing, a reference loses its

@@ -616,6 +616,32 @@ TEST_F(CallsTest, AnArgumentThatLeavesNothingIsReported) {
     expectRecords({{message, 4, 30}, {"function call error: " + message, 5, 7}});
 }
 
+// A call without a result cannot stand as a value: nothing it left may be taken from under it.
+TEST_F(CallsTest, ACallWithoutResultIsNoValue) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"as an argument", "        Add(CheckSigVerify(s, k), n)\n",
+         "Failed to process parameter 1/2 for function 'Add' at line 3, column 13"},
+        {"as the second argument", "        Add(n, CheckSigVerify(s, k))\n",
+         "Failed to process parameter 2/2 for function 'Add' at line 3, column 16"},
+        {"as an operand", "        CheckSigVerify(s, k) + n\n", "No processing results for lhs expression at line 3, column 9"},
+        {"as the sized value", "        Size(SetAlt(n))\n",
+         "Failed to process parameter 1/1 for function 'Size' at line 3, column 14"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = codegentest::compileSource(
+            std::string("Contract C:\n    def f(s: sig, k: pubkey, n: int):\n") + c.body);
+        EXPECT_FALSE(result.stored);
+        ASSERT_FALSE(result.errors().empty());
+        EXPECT_EQ(result.errors().front(), c.error);
+    }
+}
+
 // ---- whole contracts compiled in this process ----
 
 // A public function's script, replayed from its unlocking template, leaves what the model claims.

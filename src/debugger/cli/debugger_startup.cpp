@@ -1,0 +1,544 @@
+#include "debugger/cli/debugger_startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "bytecode/bytecode_helper_fun.h"
+#include "debugger/cli/cli_debugger.h"
+#include "debugger/core/breakpoint_manager.h"
+#include "debugger/core/bvm_simulator.h"
+#include "debugger/core/debugger_core.h"
+
+namespace qel_debug {
+
+namespace {
+
+using Json = nlohmann::json;
+
+const char* const kRule = "=====================================";
+
+const char* text(bool english, const char* chinese, const char* englishText) {
+    return english ? englishText : chinese;
+}
+
+// One answer line; end of input reads as an empty answer. Only blanks and tabs are trimmed, so a
+// carriage return stays part of the answer.
+std::string readAnswer(std::istream& in) {
+    std::string line;
+    if (!std::getline(in, line)) return "";
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const size_t last = line.find_last_not_of(" \t");
+    return line.substr(first, last - first + 1);
+}
+
+std::string trimAllWhiteSpace(const std::string& text) {
+    const char* const space = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+std::string toLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The language prompt; true for English.
+bool chooseLanguage() {
+    std::cout << "选择 CLI 语言 / Select CLI language [zh/en] (默认 default: zh): " << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) line.clear();
+    const std::string answer = toLower(trimAllWhiteSpace(line));
+    if (answer == "en" || answer == "english") return true;
+    if (!answer.empty() && answer != "zh" && answer != "cn" && answer != "zh-cn" && answer != "chinese") {
+        std::cout << "不支持的语言代码 / Unsupported language code, 使用中文 / use zh." << std::endl;
+    }
+    return false;
+}
+
+bool isAddressType(const std::string& type) { return type == "address" || type == "Address"; }
+
+StackElement reportSet(const StackElement& element, std::ostream& out, const char* suffix = "") {
+    out << "  已设置: " << element.toHexString(true) << suffix << std::endl;
+    return element;
+}
+
+StackElement reportDefault(const std::string& type, std::ostream& out) {
+    StackElement element = getDefaultValueForType(type);
+    out << "  使用默认值: " << element.toHexString(true) << std::endl;
+    return element;
+}
+
+StackElement fromAddress(const std::string& address, const std::string& type, std::ostream& out,
+                         std::ostream& err) {
+    const std::string hash = kav::decodeP2PKHAddress(address);
+    if (hash.size() != 40) {
+        err << "警告: 地址格式无效，使用默认值" << std::endl;
+        return reportDefault(type, out);
+    }
+    return reportSet(StackElement::fromHexLiteral("0x" + kav::byteToHex(20) + hash), out, " (address -> pubkeyhash)");
+}
+
+StackElement fromDecimal(const std::string& value, const std::string& type, std::ostream& out, std::ostream& err) {
+    int64_t number = 0;
+    try {
+        number = static_cast<int64_t>(std::stoll(value));
+    } catch (const std::exception&) {  // no digits, or beyond 64 bits
+        err << "警告: 无法解析输入，使用默认值" << std::endl;
+        return reportDefault(type, out);
+    }
+    return reportSet(StackElement(number), out);
+}
+
+StackElement parseElement(const std::string& value, const std::string& type, std::ostream& out, std::ostream& err) {
+    const bool address = isAddressType(type);
+    if (value.empty()) return reportDefault(type, out);
+    if (value.size() == 1) return address ? fromAddress(value, type, out, err) : fromDecimal(value, type, out, err);
+    if (value.front() == '"' && value.back() == '"') {
+        const std::string inner = value.substr(1, value.size() - 2);
+        if (address) return fromAddress(inner, type, out, err);
+        return reportSet(StackElement::fromBytesString(inner), out);
+    }
+    if (value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        StackElement element;
+        try {
+            element = StackElement::fromHexLiteral(value);
+        } catch (const std::exception&) {
+            err << "警告: 无效的十六进制格式，使用默认值" << std::endl;
+            return reportDefault(type, out);
+        }
+        return reportSet(element, out);
+    }
+    if (address) return fromAddress(value, type, out, err);
+    return fromDecimal(value, type, out, err);
+}
+
+bool isStructList(const Json* structs) { return structs != nullptr && structs->is_array(); }
+
+// "T[N]" with N a non-zero decimal count of at most 32 bits; "T[0]" and malformed brackets are not
+// arrays.
+bool splitFixedArray(const std::string& type, std::string& base, uint32_t& count) {
+    const size_t open = type.find('[');
+    if (open == std::string::npos || open == 0) return false;
+    const size_t close = type.find(']', open + 1);
+    if (close == std::string::npos || close != type.size() - 1) return false;
+    const std::string digits = type.substr(open + 1, close - open - 1);
+    if (digits.empty()) return false;
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return false;
+    }
+    // Leading zeros may make the text long; only the value must fit.
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - first > 10) return false;
+    const unsigned long long value = first == digits.size() ? 0 : std::stoull(digits.substr(first));
+    if (value == 0 || value > UINT32_MAX) return false;
+    base = type.substr(0, open);
+    count = static_cast<uint32_t>(value);
+    return true;
+}
+
+// `open` holds the structs being expanded from the parameter's type down to here; meeting one of
+// them again would never end, so it stands as one value of that struct's type.
+void expandStruct(const Json* structs, const std::string& structName, const std::string& prefix, StructLeaves& leaves,
+                  std::vector<std::string>& open);
+
+void expandValue(const Json* structs, const std::string& path, const std::string& type, StructLeaves& leaves,
+                 std::vector<std::string>& open) {
+    if (findStructByName(structs, type) == nullptr || std::find(open.begin(), open.end(), type) != open.end()) {
+        leaves.emplace_back(path, type);
+        return;
+    }
+    expandStruct(structs, type, path, leaves, open);
+}
+
+void expandStruct(const Json* structs, const std::string& structName, const std::string& prefix, StructLeaves& leaves,
+                  std::vector<std::string>& open) {
+    const Json* entry = findStructByName(structs, structName);
+    if (entry == nullptr || !entry->is_object()) return;
+    const auto fields = entry->find("fields");
+    if (fields == entry->end() || !fields->is_array()) return;
+
+    open.push_back(structName);
+    for (const Json& field : *fields) {
+        if (!field.is_object() || !field.contains("name") || !field.contains("type")) continue;
+        const std::string name = field["name"].is_string() ? field["name"].get<std::string>() : field["name"].dump();
+        const std::string type = field["type"].is_string() ? field["type"].get<std::string>() : field["type"].dump();
+        const std::string path = prefix.empty() ? name : prefix + "." + name;
+        std::string base;
+        uint32_t count = 0;
+        if (splitFixedArray(type, base, count)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                expandValue(structs, path + "[" + std::to_string(i) + "]", base, leaves, open);
+            }
+        } else {
+            expandValue(structs, path, type, leaves, open);
+        }
+    }
+    open.pop_back();
+}
+
+std::string stringOr(const Json& object, const char* key, const std::string& fallback) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return fallback;
+    return found->get<std::string>();
+}
+
+size_t paramCount(const Json& entry) {
+    const auto params = entry.find("params");
+    return params == entry.end() ? 0 : params->size();
+}
+
+bool hasParams(const Json& entry) {
+    const auto params = entry.find("params");
+    return params != entry.end() && params->is_array() && !params->empty();
+}
+
+// The functions of the record in name order, with their parameters.
+Json buildFunctionList(const DebugInfo& debugInfo) {
+    Json list = Json::array();
+    for (const auto& [name, function] : debugInfo.functions) {
+        Json params = Json::array();
+        for (const VariableDebugInfo& parameter : function.parameters) {
+            params.push_back(Json{{"name", parameter.name}, {"type", parameter.type}});
+        }
+        list.push_back(Json{{"name", function.name}, {"type", function.isPublic ? "public" : "private"},
+                            {"params", std::move(params)}});
+    }
+    return list;
+}
+
+class ParameterDialogue {
+public:
+    ParameterDialogue(const Json* structs, bool english, std::istream& in, std::ostream& out, std::ostream& err)
+        : structs(structs), english(english), in(in), out(out), err(err) {}
+
+    // Asks for every parameter of the function entry, appending one element per value.
+    void askParameters(const Json& entry) {
+        const Json& params = entry["params"];
+        const size_t n = params.size();
+        for (size_t k = 0; k < n; ++k) askParameter(params[k], k, n);
+    }
+
+    std::vector<StackElement> values;
+
+private:
+    void printFormats() {
+        out << text(english, "支持的输入格式:", "Supported input formats:") << std::endl;
+        out << text(english, "  - 整数: 42, -100, 0x1a (十六进制)", "  - Integer: 42, -100, 0x1a (hex)") << std::endl;
+        out << text(english, "  - 十六进制字节: 0x1234abcd", "  - Hex bytes: 0x1234abcd") << std::endl;
+        out << text(english, "  - 字符串: \"hello\" (用引号包围)", "  - String: \"hello\" (quoted)") << std::endl;
+        out << text(english, "  - 默认值: (直接回车使用类型默认值)", "  - Default: (press Enter to use default)")
+            << std::endl;
+    }
+
+    void askParameter(const Json& param, size_t index, size_t n) {
+        const std::string name =
+            param.is_object() ? stringOr(param, "name", "参数" + std::to_string(index)) : "参数" + std::to_string(index);
+        const std::string type = param.is_object() ? stringOr(param, "type", "unknown") : "unknown";
+        const size_t k = index + 1;
+
+        if (isStructList(structs) && findStructByName(structs, type) != nullptr) {
+            StructLeaves leaves;
+            getStructFieldsExpandedFromJson(structs, type, "", leaves);
+            const size_t f = leaves.size();
+            if (english) {
+                out << "\nParam " << k << "/" << n << ": " << name << " (struct: " << type << ", " << f
+                    << " field(s))" << std::endl;
+            } else {
+                out << "\n参数 " << k << "/" << n << ": " << name << " (结构体: " << type << ", " << f << " 个字段)"
+                    << std::endl;
+            }
+            printFormats();
+            for (size_t j = 0; j < f; ++j) {
+                const auto& [path, leafType] = leaves[j];
+                if (english) {
+                    out << "\n  Field " << j + 1 << "/" << f << ": " << path << " (type: " << leafType << ")"
+                        << std::endl;
+                } else {
+                    out << "\n  字段 " << j + 1 << "/" << f << ": " << path << " (类型: " << leafType << ")"
+                        << std::endl;
+                }
+                out << text(english, "  请输入值: ", "  Enter value: ") << std::flush;
+                values.emplace_back(parseOneInput(readAnswer(in), leafType, out, err));
+            }
+            return;
+        }
+
+        if (english) {
+            out << "\nParam " << k << "/" << n << ": " << name << " (type: " << type << ")" << std::endl;
+        } else {
+            out << "\n参数 " << k << "/" << n << ": " << name << " (类型: " << type << ")" << std::endl;
+        }
+        printFormats();
+        out << text(english, "请输入值: ", "Enter value: ") << std::flush;
+        values.emplace_back(parseOneInput(readAnswer(in), type, out, err));
+    }
+
+    const Json* structs;
+    bool english;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Reads the function choice: 0 for the whole script, else the 1-based entry.
+size_t chooseFunction(size_t count, bool english, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (english) {
+        out << "\nPlease select function to debug (enter index 1-" << count << ", or press Enter to skip): ";
+    } else {
+        out << "\n请选择要调试的函数 (输入编号 1-" << count << ", 或直接回车跳过): ";
+    }
+    out << std::flush;
+    for (;;) {
+        const std::string answer = readAnswer(in);
+        if (answer.empty()) return 0;
+        unsigned long long choice = 0;
+        bool readable = true;
+        try {
+            choice = std::stoull(answer);
+        } catch (const std::exception&) {  // no digits, or beyond 64 bits
+            readable = false;
+        }
+        if (!readable) {
+            err << text(english, "错误: 无效的输入格式，请输入数字或直接回车",
+                        "Error: invalid input, please enter a number or press Enter")
+                << std::endl;
+        } else if (choice == 0 || choice > count) {
+            if (english) {
+                err << "Error: invalid selection, please enter a number between 1 and " << count
+                    << ", or press Enter to skip" << std::endl;
+            } else {
+                err << "错误: 无效的选择，请输入 1-" << count << " 之间的编号，或直接回车跳过" << std::endl;
+            }
+        } else {
+            return static_cast<size_t>(choice);
+        }
+        if (english) {
+            out << "Please re-select function to debug (index 1-" << count << ", or press Enter): ";
+        } else {
+            out << "请重新选择要调试的函数 (输入编号 1-" << count << ", 或直接回车): ";
+        }
+        out << std::flush;
+    }
+}
+
+void pushAll(const std::vector<StackElement>& values, StackState& mainStack) {
+    for (const StackElement& value : values) mainStack.push(value);
+}
+
+}  // namespace
+
+StackElement getDefaultValueForType(const std::string&) { return StackElement(std::vector<uint8_t>{0x00}); }
+
+std::vector<uint8_t> parseOneInput(const std::string& value, const std::string& type, std::ostream& out,
+                                   std::ostream& err) {
+    return parseElement(value, type, out, err).bytes;
+}
+
+const nlohmann::json* findStructByName(const nlohmann::json* structs, const std::string& name) {
+    if (!isStructList(structs)) return nullptr;
+    for (const Json& entry : *structs) {
+        if (!entry.is_object()) continue;
+        const auto found = entry.find("name");
+        if (found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == name) return &entry;
+    }
+    return nullptr;
+}
+
+void getStructFieldsExpandedFromJson(const nlohmann::json* structs, const std::string& structName,
+                                     const std::string& prefix, StructLeaves& leaves) {
+    std::vector<std::string> open;
+    expandStruct(structs, structName, prefix, leaves, open);
+}
+
+bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, StackState& mainStack,
+                                 const nlohmann::json* structs, uint32_t* startPC, uint32_t* endPC, bool english,
+                                 std::istream& in, std::ostream& out, std::ostream& err) {
+    if (!debugInfo || debugInfo->functions.empty()) {
+        out << text(english, "警告: 未找到函数信息（debug_info 为空或无函数）",
+                    "Warning: no function info found (debug_info empty)")
+            << std::endl;
+        return false;
+    }
+    if (startPC) *startPC = 0;
+    if (endPC) *endPC = 0;
+
+    const Json functions = buildFunctionList(*debugInfo);
+    ParameterDialogue dialogue(isStructList(structs) ? structs : nullptr, english, in, out, err);
+
+    out << "\n" << kRule << std::endl;
+    out << text(english, "可调试的函数列表:", "Functions available for debugging:") << std::endl;
+    out << kRule << std::endl;
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const Json& entry = functions[i];
+        out << "[" << i + 1 << "] " << stringOr(entry, "name", "未知函数") << " (" << stringOr(entry, "type", "unknown")
+            << ", " << paramCount(entry) << text(english, " 个参数)", " param(s))") << std::endl;
+    }
+
+    const size_t choice = chooseFunction(functions.size(), english, in, out, err);
+
+    if (choice != 0) {
+        const Json& entry = functions[choice - 1];
+        const std::string name = stringOr(entry, "name", "未知函数");
+        const std::string type = stringOr(entry, "type", "unknown");
+        const auto found = debugInfo->functions.find(name);
+        if (found != debugInfo->functions.end()) {
+            if (startPC) *startPC = found->second.startPC;
+            if (endPC) *endPC = found->second.endPC;
+        }
+        if (!hasParams(entry)) {
+            if (english) {
+                out << "\nFunction " << name << " has no parameters, no initial values needed." << std::endl;
+            } else {
+                out << "\n函数 " << name << " 没有参数，无需输入初始值。" << std::endl;
+            }
+            return false;
+        }
+        out << "\n" << kRule << std::endl;
+        if (english) {
+            out << "Debug function: " << name << " (" << type << ")" << std::endl;
+            out << "You need to provide initial values for the following params:" << std::endl;
+        } else {
+            out << "调试函数: " << name << " (" << type << ")" << std::endl;
+            out << "需要为以下参数提供初始值:" << std::endl;
+        }
+        out << kRule << std::endl;
+        dialogue.askParameters(entry);
+        pushAll(dialogue.values, mainStack);
+        out << "\n" << kRule << std::endl;
+        if (english) {
+            out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;
+        } else {
+            out << "已将 " << dialogue.values.size() << " 个参数压入主栈" << std::endl;
+        }
+        out << kRule << std::endl;
+        return true;
+    }
+
+    out << text(english, "\n未选择特定函数，将调试整个代码文件。",
+                "\nNo specific function selected, will debug the entire file.")
+        << std::endl;
+    out << text(english, "需要为所有公有函数提供参数初始值。",
+                "You need to provide initial parameters for all public functions.")
+        << std::endl;
+
+    std::vector<const Json*> publicEntries;
+    for (const Json& entry : functions) {
+        if (stringOr(entry, "type", "unknown") == "public") publicEntries.push_back(&entry);
+    }
+    if (publicEntries.empty()) {
+        out << text(english, "没有找到公有函数，跳过参数输入。", "No public functions found, skipping parameter input.")
+            << std::endl;
+        return false;
+    }
+
+    out << "\n" << kRule << std::endl;
+    if (english) {
+        out << "Found " << publicEntries.size() << " public function(s)" << std::endl;
+    } else {
+        out << "找到 " << publicEntries.size() << " 个公有函数" << std::endl;
+    }
+    out << kRule << std::endl;
+
+    for (const Json* entry : publicEntries) {
+        const std::string name = stringOr(*entry, "name", "未知函数");
+        if (english) {
+            out << "\n----- Function: " << name << " -----" << std::endl;
+        } else {
+            out << "\n----- 函数: " << name << " -----" << std::endl;
+        }
+        if (hasParams(*entry)) {
+            if (english) {
+                out << "You need to provide initial values for " << paramCount(*entry) << " parameter(s):"
+                    << std::endl;
+            } else {
+                out << "需要为 " << paramCount(*entry) << " 个参数提供初始值:" << std::endl;
+            }
+            dialogue.askParameters(*entry);
+        } else {
+            out << text(english, "该函数没有参数，跳过。", "This function has no parameters, skipping.") << std::endl;
+        }
+    }
+
+    if (dialogue.values.empty()) {
+        out << text(english, "\n所有公有函数都没有参数，跳过参数输入。",
+                    "\nAll public functions have no parameters, skipping parameter input.")
+            << std::endl;
+        return false;
+    }
+
+    pushAll(dialogue.values, mainStack);
+    out << "\n" << kRule << std::endl;
+    if (english) {
+        out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;
+        out << "Will debug the entire bytecode by m_pc order" << std::endl;
+    } else {
+        out << "已将 " << dialogue.values.size() << " 个参数压入主栈" << std::endl;
+        out << "将按 m_pc 顺序调试整个代码文件" << std::endl;
+    }
+    out << kRule << std::endl;
+    return true;
+}
+
+void applyExecutionRange(BVMSimulator& simulator, uint32_t startPC, uint32_t endPC, std::ostream& err) {
+    const auto count = static_cast<uint32_t>(std::min<size_t>(simulator.instructions.size(), UINT32_MAX));
+    if (endPC == 0 || endPC > count) endPC = count;
+    if (startPC >= endPC) return;
+    try {
+        simulator.setExecutionRange(startPC, endPC);
+    } catch (const std::exception& e) {
+        err << "警告: 设置单函数调试范围失败: " << e.what() << "\n将退化为调试整个字节码。" << std::endl;
+    }
+}
+
+int startDebugger(const std::string& sourcePath, const std::string& sourceCode, bool allowSubscopeAltstack) {
+    const bool english = chooseLanguage();
+
+    DebuggerCore::CompileResult compiled = DebuggerCore::compileSource(sourcePath, sourceCode, allowSubscopeAltstack);
+    if (!compiled.success) {
+        std::cerr << "编译失败: " << compiled.error << std::endl;
+        return 1;
+    }
+
+    auto simulator = std::make_shared<BVMSimulator>(compiled.instructions, compiled.debugInfo);
+    auto breakpoints = std::make_shared<BreakpointManager>(compiled.debugInfo);
+    simulator->breakpointManager = breakpoints;
+
+    if (compiled.debugInfo) {
+        const Json* structs = nullptr;
+        if (compiled.artifact.is_object()) {
+            const auto found = compiled.artifact.find("structs");
+            if (found != compiled.artifact.end() && found->is_array()) structs = &*found;
+        }
+        StackState mainStack;
+        StackState altStack;
+        uint32_t startPC = 0;
+        uint32_t endPC = 0;
+        const bool pushed =
+            promptForFunctionParameters(compiled.debugInfo, mainStack, structs, &startPC, &endPC, english);
+
+        applyExecutionRange(*simulator, startPC, endPC);
+        if (pushed) simulator->setInitialStacks(mainStack, altStack);
+    }
+
+    CLIDebugger console(simulator, breakpoints, compiled.debugInfo);
+    if (english) console.language = 1;
+    std::error_code ignored;
+    if (!sourcePath.empty() && std::filesystem::exists(sourcePath, ignored)) console.loadSourceFile(sourcePath);
+
+    try {
+        console.run();
+    } catch (const std::exception& e) {
+        std::cerr << "调试器错误: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qel_debug
