@@ -2,10 +2,13 @@
 // one slot per leaf named by its path below the value's name. A public function's struct and array
 // parameters become such slots, each with one placeholder in the unlocking template.
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/op_stack.h"
 #include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -95,6 +98,39 @@ const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, cons
 
 namespace {
 
+constexpr uint64_t kSlotCap = uint64_t{1} << 40;
+
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kSlotCap / b ? kSlotCap : a * b;
+}
+
+// The leaves of one value of a struct type, saturating far above anything the model can hold.
+// Structs that contain themselves never reach the table, so the recursion ends.
+uint64_t leafCount(const StructTable& structTable, const std::string& structType) {
+    const auto definition = structTable.find(structType);
+    if (definition == structTable.end()) return 0;
+    uint64_t total = 0;
+    for (const auto& field : definition->second) {
+        const StructFieldType& type = field.second;
+        const bool structBase = !type.isCompound && structTable.find(type.baseType) != structTable.end();
+        const uint64_t each = structBase ? leafCount(structTable, type.baseType) : 1;
+        // A compound field and a uint64 array are one slot each.
+        const bool elementSlots = type.isArray && !type.isCompound && (structBase || type.baseType != "uint64");
+        total = std::min(kSlotCap, total + saturatingProduct(elementSlots ? type.arraySize : 1, each));
+    }
+    return total;
+}
+
+// Every slot costs the model's stack at least 32 bytes; a value that cannot fit fails as the pushes
+// would, before records are made for each of its possibly billions of elements.
+void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots) {
+    const uint64_t used = scope.getCombinedStackSize();
+    const uint64_t budget = scope.getMaxStackSize();
+    const uint64_t room = budget > used ? (budget - used) / 32 : 0;
+    if (slots > room) throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
+}
+
 // One leaf of a struct or struct-array parameter: its record, its slot and its unlocking placeholder.
 // `root` is the value the path starts from (the parameter, or one element of a struct array).
 void registerParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slot, const std::string& typeText,
@@ -130,6 +166,7 @@ void registerParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slo
 void ASTToBytecodeVisitor::expandStructParameter(const std::string& name, const std::string& structType,
                                                  const StructTable& structTable) {
     LOG_DEBUG("Expanding struct parameter: ", name, " of type: ", structType);
+    ensureRoomForSlots(*scope, leafCount(structTable, structType));
     // The parameter itself has no slot; its record says which struct its slots belong to.
     scope->defineSymbol(name, structType, "");
     const SlotList slots = getStructFieldsExpanded(structType, name, structTable);
@@ -152,6 +189,9 @@ void ASTToBytecodeVisitor::expandArrayParameter(const std::string& name, const s
     const std::string& baseType = parsed->first;
     const uint32_t count = parsed->second;
     const bool structBase = structTable.find(baseType) != structTable.end();
+    if (baseType != "uint64" || structBase) {
+        ensureRoomForSlots(*scope, saturatingProduct(count, structBase ? leafCount(structTable, baseType) : 1));
+    }
 
     if (baseType == "uint64" && !structBase) {
         registerWholeArrayElement(name, count, 8);

@@ -252,6 +252,36 @@ TEST_F(ParametersTest, AnArrayTypeThatIsNotTNIsReportedAndStopsGeneration) {
     EXPECT_TRUE(visitor.scope->empty());
 }
 
+// A parameter with more leaves than the modelled stack can hold fails as its pushes would, at once,
+// without making a record for each of its elements first.
+TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
+    const std::string structs = std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[4000000000]\n";
+    const char* const cases[] = {"a: int[100000000]", "ps: Point[2000000000]", "h: Huge", "hs: Huge[3]",
+                                 "n: int, b: bool[4294967295]"};
+    for (const char* parameters : cases) {
+        SCOPED_TRACE(parameters);
+        codegentest::resetCodegenState();
+        const auto ast = codegentest::parseSource(structs + "    def f(" + parameters + "):\n        1\n");
+        ASSERT_TRUE(ast);
+        CollectSymbolsVisitor names;
+        names.checkUniqueness(*ast);
+        kav::BytecodeGenerator generator;
+        ASTToBytecodeVisitor visitor(generator, "");
+        visitor.structs = names.getStructs();
+        FunctionNode* function = nullptr;
+        for (auto& member : ast->members) {
+            if (auto* candidate = dynamic_cast<FunctionNode*>(member.get())) function = candidate;
+        }
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(testsupport::errorOf([&] { visitor.visit(*function); }),
+                  "Stack operation would exceed maximum stack size");
+        EXPECT_LE(visitor.scope->current.symbols.size(), 2u);
+    }
+    // A large array that fits is laid out in full.
+    PreparedFunction f(withFunction("a: int[1000]"));
+    EXPECT_EQ(f.visitor.scope->size(), 1000u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The whole-array registry
 
