@@ -59,7 +59,8 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
             if (alias.size() <= root.size() || alias.compare(0, root.size(), root) != 0) continue;
             if (alias[root.size()] != '.' && alias[root.size()] != '[') continue;
             const std::string suffix = alias.substr(root.size());
-            if (target.size() <= suffix.size() || target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            if (target.size() <= suffix.size() ||
+                target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) {
                 continue;
             }
             type = pathType(scope, structTable, target.substr(0, target.size() - suffix.size()), hops + 1);
@@ -456,7 +457,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             if (!contiguous) {
                 reportAndThrow("struct array '" + baseName +
                                    "' is no longer contiguous on the stack; a run-time index cannot address it",
-                               position, "Use a constant index for an array whose elements have been moved or consumed");
+                               position,
+                               "Use a constant index for an array whose elements have been moved or consumed");
             }
         }
 

@@ -42,8 +42,8 @@ TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
 }
 
 TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
-    for (const char* fixture :
-         {"access_run_time_index_basic_array", "access_struct_array_not_contiguous", "access_field_of_another_struct"}) {
+    for (const char* fixture : {"access_run_time_index_basic_array", "access_struct_array_not_contiguous",
+                                "access_field_of_another_struct"}) {
         SCOPED_TRACE(fixture);
         testsupport::TempDir dir;
         const auto r = compileFixture(dir, fixture);

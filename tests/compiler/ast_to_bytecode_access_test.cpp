@@ -208,7 +208,9 @@ TEST_F(AccessTest, CompoundRecordsSplitOnFirstAccess) {
         NameStackMachine machine(before);
         teachSplit(machine, {{"c", pieces}});
         machine.run(joined(emitted));
-        if (c.fields.size() == 1) std::replace(machine.main.begin(), machine.main.end(), std::string("c"), std::string("c.a"));
+        if (c.fields.size() == 1) {
+            std::replace(machine.main.begin(), machine.main.end(), std::string("c"), std::string("c.a"));
+        }
         EXPECT_EQ(machine.main, c.after);
 
         // A second read finds the field slots.
@@ -232,7 +234,8 @@ TEST_F(AccessTest, CompoundFieldErrors) {
     ASTToBytecodeVisitor visitor(generator, "");
     kav::CompoundTypeInfo record;
     record.name = "c";
-    record.fields = {kav::CompoundFieldInfo("a", "hex2", 2, false, 0), kav::CompoundFieldInfo("b", "hex3", 3, false, 0)};
+    record.fields = {kav::CompoundFieldInfo("a", "hex2", 2, false, 0),
+                     kav::CompoundFieldInfo("b", "hex3", 3, false, 0)};
     ASSERT_TRUE(visitor.scope->defineCompoundType(record));
     visitor.scope->push("w", "", "w");
 
@@ -557,10 +560,11 @@ TEST_F(AccessTest, RunTimeIndexNeedsTheWholeArrayInPlace) {
         const char* name;
         std::function<void(kav::Scope&)> disturb;
     };
+    const auto depthOf = [](kav::Scope& s, const char* slot) { return static_cast<int32_t>(*s.getPos(slot, false)); };
     const Case cases[] = {
-        {"a slot consumed", [](kav::Scope& s) { s.dropAt(static_cast<int32_t>(*s.getPos("ps[0x51].x", false))); }},
-        {"a slot moved to the top", [](kav::Scope& s) { s.roll(static_cast<int32_t>(*s.getPos("ps[0x00].y", false))); }},
-        {"the first slot consumed", [](kav::Scope& s) { s.dropAt(static_cast<int32_t>(*s.getPos("ps[0x00].x", false))); }},
+        {"a slot consumed", [&](kav::Scope& s) { s.dropAt(depthOf(s, "ps[0x51].x")); }},
+        {"a slot moved to the top", [&](kav::Scope& s) { s.roll(depthOf(s, "ps[0x00].y")); }},
+        {"the first slot consumed", [&](kav::Scope& s) { s.dropAt(depthOf(s, "ps[0x00].x")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -632,7 +636,8 @@ TEST_F(AccessTest, AccessInExpressionStatementsEndToEnd) {
         {"p: Point, n: int", "p.y", "7c 75", {"p.x", "n"}},
         {"a: int[3]", "a[0]", "7b 75", {"a[0x51]", "a[0x52]"}},
         {"ps: Point[2]", "ps[1].x", "7c 75", {"ps[0x00].x", "ps[0x00].y", "ps[0x51].y"}},
-        {"b: Box", "b.c.k", "53 7a 0114 7f 7c 75", {"b.n.k", "b.p.x", "b.p.y", "b.v", "b.h[0x00]", "b.h[0x51]", "b.c.m"}},
+        {"b: Box", "b.c.k", "53 7a 0114 7f 7c 75",
+         {"b.n.k", "b.p.x", "b.p.y", "b.v", "b.h[0x00]", "b.h[0x51]", "b.c.m"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);

@@ -255,7 +255,8 @@ TEST_F(ParametersTest, AnArrayTypeThatIsNotTNIsReportedAndStopsGeneration) {
 // A parameter with more leaves than the modelled stack can hold fails as its pushes would, at once,
 // without making a record for each of its elements first.
 TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
-    const std::string structs = std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[4000000000]\n";
+    const std::string structs =
+        std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[4000000000]\n";
     const char* const cases[] = {"a: int[100000000]", "ps: Point[2000000000]", "h: Huge", "hs: Huge[3]",
                                  "n: int, b: bool[4294967295]"};
     for (const char* parameters : cases) {
@@ -354,7 +355,9 @@ TEST_F(WholeArrayTest, SplitAtEveryDepthAndForOneElement) {
         teachSplit(machine, {{"u", pieces}});
         machine.run(codegentest::joined(emitted));
         // A single element is not cut: the whole slot is the element.
-        if (c.count == 1) std::replace(machine.main.begin(), machine.main.end(), std::string("u"), std::string("u[0x00]"));
+        if (c.count == 1) {
+            std::replace(machine.main.begin(), machine.main.end(), std::string("u"), std::string("u[0x00]"));
+        }
         EXPECT_EQ(machine.main, c.after);
     }
 }

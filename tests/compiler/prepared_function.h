@@ -84,7 +84,9 @@ inline void teachSplit(testsupport::NameStackMachine& machine,
 // Arithmetic over number slots, enough to replay a computed depth.
 inline void teachArithmetic(testsupport::NameStackMachine& machine) {
     using testsupport::NameStackMachine;
-    machine.on(0x8f, [](NameStackMachine& m) { m.main.push_back(NameStackMachine::numberSlot(-m.popNumber("OP_NEGATE"))); });
+    machine.on(0x8f, [](NameStackMachine& m) {
+        m.main.push_back(NameStackMachine::numberSlot(-m.popNumber("OP_NEGATE")));
+    });
     const auto binary = [](const char* name, int64_t (*op)(int64_t, int64_t)) {
         return [name, op](NameStackMachine& m) {
             const int64_t b = m.popNumber(name);
