@@ -1,20 +1,294 @@
-// Assignment and rebinding.
+// Assignment and rebinding. The script changes only where the stack must: the target's old value is
+// removed when it is replaced, and a value that stays in another variable is copied into the target's
+// place; everything else renames slots or keeps a compile-time value in the fixed area.
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    ErrorManager::getInstance().semanticError(message, location, hint);
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
+}
+
+// A plain `name = value` has no position of its own; its target's stands in for it.
+const ASTNode& positioned(const AssignNode& node) {
+    if (node.hasSourceLocation || node.line > 0 || !node.target) return node;
+    return *node.target;
+}
+
+std::string lineAndColumn(const ASTNode& node) {
+    return "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+}
+
+bool isArrayElementOfStruct(const std::string& elementType, const StructTable& structs) {
+    std::string type = elementType;
+    if (type.size() >= 2 && type.compare(type.size() - 2, 2, "[]") == 0) type.resize(type.size() - 2);
+    return structs.find(type) != structs.end();
 }
 
 }  // namespace
 
-void ASTToBytecodeVisitor::visit(AssignNode&) { notAvailable("assignments"); }
-void ASTToBytecodeVisitor::validateRebinding(const std::string&, const AssignNode&) { notAvailable("assignments"); }
-bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode&, const std::string&) const {
-    notAvailable("assignments");
+void ASTToBytecodeVisitor::visit(AssignNode& node) {
+    LOG_DEBUG("Visiting assign node start.");
+    const auto* targetIdentifier = dynamic_cast<const IdentifierNode*>(node.target.get());
+    const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
+    const ASTNode& at = positioned(node);
+
+    if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+        if (!targetName.empty()) tryHandleStructBraceAssignment(node, targetName, *braces);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
+    if (auto* arrayDef = dynamic_cast<ArrayDefNode*>(node.value.get())) {
+        if (!targetName.empty()) tryHandleArrayDefAssignment(node, targetName, *arrayDef);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
+
+    // An element of a struct array chosen at run time has no slot of its own to receive the value.
+    {
+        const ExprNode* inner = node.target.get();
+        bool throughField = false;
+        while (const auto* field = dynamic_cast<const FieldAccessNode*>(inner)) {
+            inner = field->object.get();
+            throughField = true;
+        }
+        if (const auto* index = dynamic_cast<const IndexAccessNode*>(inner)) {
+            bool constantIndex = dynamic_cast<const LiteralNode*>(index->index.get()) != nullptr;
+            if (const auto* name = dynamic_cast<const IdentifierNode*>(index->index.get())) {
+                constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
+            }
+            bool structArray = throughField;
+            if (!structArray) {
+                if (const auto* base = dynamic_cast<const IdentifierNode*>(index->base.get())) {
+                    const auto info = scope->getArrayInfo(base->name);
+                    structArray = info && isArrayElementOfStruct(info->elementType, structs);
+                }
+            }
+            if (structArray && !constantIndex) {
+                fail("assignment to a struct-array element with a run-time index is not supported",
+                     getNodeLocation(at), "Use a constant index for the element to assign");
+            }
+        }
+    }
+
+    // The target first: a target that emits code (splitting a whole array or a compound record) works
+    // on the slots as they are before the value's result lands on top.
+    const bool divergentTarget = !targetName.empty() && branchDivergentValues.erase(targetName) > 0;
+    node.target->accept(*this);
+    if (divergentTarget) branchDivergentValues.insert(targetName);
+    const auto target = scope->pop();
+    if (!target) {
+        fail("No processing results for left-hand side expression at line " + std::to_string(node.target->line) +
+                 ", column " + std::to_string(node.target->column),
+             getNodeLocation(*node.target), "Check the expression syntax and operands");
+    }
+
+    LOG_DEBUG("Evaluating assignment expression");
+    node.value->accept(*this);
+    const auto value = scope->pop();
+    if (!value) {
+        fail("No processing results for right-hand side expression at line " + std::to_string(node.value->line) +
+                 ", column " + std::to_string(node.value->column),
+             getNodeLocation(*node.value), "Check the expression syntax and operands");
+    }
+    const std::string valueName = value->getName();
+    const bool pendingPush = kav::isScript(valueName);
+    const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
+    if (pendingPush) {
+        const std::string message =
+            "assigning a generated script element to variable may not be meaningful. Element: " + valueName;
+        ErrorManager::getInstance().warning(message, getNodeLocation(*node.value));
+        LOG_WARNING(message);
+    }
+
+    std::string resolved;
+    bool firstBinding = false;
+    if (!targetName.empty() && scope->symbolExists(targetName)) {
+        resolved = targetName;
+        if (scope->isSymbolInitialized(targetName)) {
+            validateRebinding(targetName, node);
+            LOG_DEBUG("Rebinding detected for variable: ", targetName);
+        } else {
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("First binding for variable: ", targetName);
+            firstBinding = true;
+        }
+    } else {
+        const std::string targetSlot = target->getName();
+        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+            fail("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot, getNodeLocation(*node.target),
+                 "Left-hand side of assignment must be a variable");
+        }
+        resolved = targetSlot;
+        if (!targetName.empty()) {
+            LOG_DEBUG("First binding for variable: ", targetName);
+            firstBinding = true;
+        }
+    }
+    if (!targetName.empty() && !scope->symbolExists(targetName)) {
+        scope->defineSymbol(targetName, value->getType(), "");
+        scope->markSymbolInitialized(targetName);
+        LOG_DEBUG("Implicit declaration via assignment: ", targetName);
+    }
+    if (!targetName.empty()) branchDivergentValues.erase(targetName);
+
+    if (!resolved.empty() && scope->isCompoundTypeSymbol(resolved) && pendingPush) {
+        fail("compound type variable '" + resolved + "' cannot be assigned a constant directly", getNodeLocation(at),
+             "Assign compound type fields individually via field access (e.g. var.field = ...)");
+    }
+
+    if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
+        valueName != targetName) {
+        // The value's identity becomes the target's; whatever the target held before goes first, so
+        // that no two slots ever carry one name.
+        const std::string fieldPrefix = targetName + ".";
+        const std::string elementPrefix = targetName + "[";
+        const auto isOldSlot = [&](const std::string& slot) {
+            return slot == targetName || slot.compare(0, fieldPrefix.size(), fieldPrefix) == 0 ||
+                   slot.compare(0, elementPrefix.size(), elementPrefix) == 0;
+        };
+        for (size_t depth = 0; depth < scope->size();) {
+            if (!isOldSlot(scope->stacktop(static_cast<int32_t>(depth)).getName())) {
+                ++depth;
+                continue;
+            }
+            if (depth == 0) {
+                generator.emit(kav::BytOpcode::OP_DROP);
+            } else if (depth == 1) {
+                generator.emit(kav::BytOpcode::OP_NIP);
+            } else {
+                emitRoll(static_cast<long long>(depth));
+                generator.emit(kav::BytOpcode::OP_DROP);
+            }
+            scope->dropAt(static_cast<int32_t>(depth));
+            LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
+        }
+        scope->removeFixed(targetName);
+        if (transferCompositeIdentity(valueName, targetName)) {
+            LOG_DEBUG("Visiting assign node end (composite transfer).");
+            return;
+        }
+    }
+
+    // Depths as plain numbers, -1 where there is no slot on the main stack.
+    long long r = -1;
+    if (!pendingPush && !resultSlot) {
+        if (const auto depth = scope->getPos(valueName, false)) r = *depth;
+    }
+    long long t = -1;
+    if (const auto depth = scope->getPos(resolved, false)) t = *depth;
+    if (resultSlot) {
+        if (t >= 0) {
+            LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
+            if (t + 1 == 1) {
+                generator.emit(kav::BytOpcode::OP_NIP);
+            } else {
+                emitRoll(t + 1);
+                generator.emit(kav::BytOpcode::OP_DROP);
+            }
+            scope->roll(static_cast<int32_t>(t));
+            LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
+        } else {
+            scope->push(resolved, value->getType(), value->getData());
+            LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
+        }
+    } else if (r < 0) {
+        if (t >= 0) {
+            LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
+            if (t == 0) {
+                generator.emit(kav::BytOpcode::OP_DROP);
+            } else if (t == 1) {
+                generator.emit(kav::BytOpcode::OP_NIP);
+            } else {
+                emitRoll(t);
+                generator.emit(kav::BytOpcode::OP_DROP);
+            }
+            scope->roll(static_cast<int32_t>(t));
+            scope->pop();
+            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
+        } else {
+            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
+        }
+    } else if (t < 0) {
+        scope->renameAtPosition(static_cast<int32_t>(r), resolved);
+        LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
+    } else {
+        if (t == r) {
+            fail("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
+                 getNodeLocation(*node.target), "Self-assignment is not allowed");
+        }
+        // Copies: the value's slot stays as it is and the target's place receives a copy.
+        if (t < r) {
+            for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+            generator.emit(kav::BytOpcode::OP_DROP);
+            emitPick(r - t - 1);
+            for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+        } else if (r == 0 && t == 1) {
+            generator.emit(kav::BytOpcode::OP_NIP);
+            generator.emit(kav::BytOpcode::OP_DUP);
+        } else {
+            emitPick(r);
+            for (long long i = 0; i < t; ++i) {
+                generator.emit(kav::BytOpcode::OP_SWAP);
+                generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+            }
+            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+            generator.emit(kav::BytOpcode::OP_DROP);
+            for (long long i = 0; i <= t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+        }
+        LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
+    }
+    LOG_DEBUG("Visiting assign node end.");
+}
+
+void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const AssignNode& node) {
+    LOG_DEBUG("Validating rebinding for variable: ", name);
+    if (node.value && checkExpressionContainsVariable(*node.value, name)) {
+        LOG_DEBUG("Valid rebinding: variable '", name, "' is consumed in right-hand side expression");
+        return;
+    }
+    const std::string message =
+        "Invalid rebinding: variable '" + name +
+        "' is being rebound without consuming its previous value. In rebinding semantics, the right-hand side "
+        "should reference the variable being rebound.";
+    ErrorManager::getInstance().warning(message, getNodeLocation(positioned(node)));
+    LOG_WARNING(message);
+}
+
+bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const {
+    const auto mentions = [&](const std::unique_ptr<ExprNode>& part) {
+        return part && checkExpressionContainsVariable(*part, name);
+    };
+    const auto anyMentions = [&](const std::vector<std::unique_ptr<ExprNode>>& parts) {
+        for (const auto& part : parts) {
+            if (mentions(part)) return true;
+        }
+        return false;
+    };
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(&expression)) return identifier->name == name;
+    if (const auto* op = dynamic_cast<const OpNode*>(&expression)) return mentions(op->left) || mentions(op->right);
+    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return anyMentions(call->arguments);
+    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) {
+        return mentions(call->object) || anyMentions(call->arguments);
+    }
+    if (const auto* field = dynamic_cast<const FieldAccessNode*>(&expression)) return mentions(field->object);
+    if (const auto* index = dynamic_cast<const IndexAccessNode*>(&expression)) {
+        return mentions(index->base) || mentions(index->index);
+    }
+    // `c = {c.n + 1, c.step}` consumes c inside its entries.
+    if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) return anyMentions(braces->elements);
+    if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) return anyMentions(array->elements);
+    return false;
 }

@@ -1,17 +1,226 @@
-// Conditionals: if/else with the model saved, restored and compared across the branches.
+// Conditionals: if/else with the model saved before the then-branch, restored before the else-branch
+// and compared where the branches meet, since the script goes on after OP_ENDIF with one state
+// whichever branch ran.
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+// Elements of a modelled stack, bottom first.
+std::vector<kav::StackElement> elementsOf(const kav::OpStack& stack) {
+    std::vector<kav::StackElement> elements;
+    elements.reserve(stack.size());
+    for (size_t depth = stack.size(); depth-- > 0;) elements.push_back(stack.at(depth));
+    return elements;
 }
+
+void refill(kav::OpStack& stack, const std::vector<kav::StackElement>& elements, uint32_t combinedSize) {
+    stack.clear();
+    for (const auto& element : elements) stack.push(element);
+    stack.setCombinedStackSize(combinedSize);
+}
+
+// Fixed-area values by name, with their data.
+std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) {
+    std::map<std::string, std::string> values;
+    if (!table.fixedStack) return values;
+    for (size_t depth = 0; depth < table.fixedStack->size(); ++depth) {
+        const kav::StackElement& element = table.fixedStack->at(depth);
+        values.emplace(element.getName(), element.getData());
+    }
+    return values;
+}
+
+// Ends the "Visiting if node" trace on every way out.
+struct IfTrace {
+    IfTrace() { LOG_DEBUG("Visiting if node start."); }
+    ~IfTrace() { LOG_DEBUG("Visiting if node end."); }
+    IfTrace(const IfTrace&) = delete;
+    IfTrace& operator=(const IfTrace&) = delete;
+};
 
 }  // namespace
 
-void ASTToBytecodeVisitor::visit(IfNode&) { notAvailable("if statements"); }
-bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode*) const { notAvailable("if statements"); }
+void ASTToBytecodeVisitor::visit(IfNode& node) {
+    IfTrace trace;
+    setCurrentLocationForGenerator(node);
+    const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+
+    // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
+    auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
+    const bool negated = comparison != nullptr && comparison->op == "!=" && comparison->left != nullptr;
+    if (node.condition) {
+        if (negated) comparison->op = "==";
+        try {
+            node.condition->accept(*this);
+        } catch (...) {
+            if (negated) comparison->op = "!=";
+            throw;
+        }
+        if (negated) comparison->op = "!=";
+    }
+
+    const auto condition = scope->pop();
+    if (!condition) {
+        const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
+        const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +
+                                    ", column " + std::to_string(at.column);
+        ErrorManager::getInstance().semanticError(message, getNodeLocation(at), "Check the expression syntax and operands");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    }
+    // The opcode consumes the script's top item, so the condition's value has to be there: a result
+    // already is; a pending push is emitted; a variable's own slot is moved up and consumed.
+    const std::string conditionName = condition->getName();
+    if (kav::CompilerPlaceholder::isPlaceholder(conditionName)) {
+        // already on top
+    } else if (kav::isScript(conditionName)) {
+        generator.emit(conditionName);
+    } else if (const auto depth = scope->getPos(conditionName, false)) {
+        scope->roll(static_cast<int32_t>(*depth));
+        emitRoll(*depth);
+        scope->pop();
+    } else {
+        const std::string message = "unable to find element '" + conditionName + "' position on the stack";
+        const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
+        ErrorManager::getInstance().semanticError(message, getNodeLocation(at),
+                                                  "Check if the variable is properly declared and in scope");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    }
+    generator.emit(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF);
+
+    // The alternate stack is shared by every table, so restoring a table does not restore it.
+    {
+        kav::SymbolTable& table = scope->current;
+        const kav::OpStack& alt = **table.altStack;
+        table.altStackSnapshots.push_back(elementsOf(alt));
+        table.altSizeSnapshots.push_back(alt.getCombinedStackSize());
+        table.mainSizeSnapshots.push_back(table.mainStack->getCombinedStackSize());
+    }
+
+    if (!node.thenBranch) {
+        LOG_ERROR("Syntax error at line ", node.line, ", column ", node.column, " - if statement missing then branch");
+        ErrorManager::getInstance().syntaxError("if statement missing then branch", getNodeLocation(node),
+                                                "Add a then branch after the condition");
+        return;
+    }
+
+    node.thenBranch->accept(*this);
+    LOG_DEBUG("End of if branch");
+    const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
+    const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
+    const kav::SymbolTable thenFinal = scope->exitScope();
+    {
+        kav::SymbolTable& table = scope->current;
+        refill(**table.altStack, table.altStackSnapshots.back(), table.altSizeSnapshots.back());
+        table.mainStack->setCombinedStackSize(table.mainSizeSnapshots.back());
+        table.altStackSnapshots.pop_back();
+        table.altSizeSnapshots.pop_back();
+        table.mainSizeSnapshots.pop_back();
+    }
+
+    if (!node.elseBranch) {
+        const std::string message =
+            "if statement at " + position + " is missing else branch - this is currently not supported";
+        ErrorManager::getInstance().syntaxError(
+            message, getNodeLocation(node), "Add an else branch to the if statement or use a different control structure");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    }
+
+    generator.emit(kav::BytOpcode::OP_ELSE);
+    node.elseBranch->accept(*this);
+    scope->popScopeStack();
+    LOG_DEBUG("End of else branch");
+
+    const bool thenEnds = statementEndsScript(node.thenBranch.get());
+    const bool elseEnds = statementEndsScript(node.elseBranch.get());
+    if (thenEnds || elseEnds) {
+        LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
+        // Only the then-branch runs on past OP_ENDIF: the script continues from its state.
+        if (elseEnds && !thenEnds) {
+            scope->current = thenFinal;
+            refill(**scope->current.altStack, thenAlt, thenAltSize);
+        }
+    } else {
+        // The alternate stack is shared, so the then-branch's names are compared from their copy.
+        auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
+        for (const auto& element : thenAlt) thenAltStack->push(element);
+        kav::SymbolTable thenCompared(thenFinal);
+        thenCompared.altStack = &thenAltStack;
+        const kav::SymbolTable elseFinal(scope->current);
+        const kav::StackStateMatch rating = elseFinal.compareStackState(thenCompared);
+        if (rating != kav::StackStateMatch::PERFECT && rating != kav::StackStateMatch::EXCELLENT) {
+            LOG_ERROR("Stack imbalance");
+            ErrorManager::getInstance().syntaxError("Stack imbalance", getNodeLocation(node), "");
+            const std::string message = "stack state inconsistency detected in if-else branches at " + position +
+                                        " - consistency level: " + std::to_string(static_cast<int>(rating));
+            LOG_ERROR(message);
+            throw std::runtime_error(message);
+        }
+
+        // A compile-time value has no slot the branches could agree on: one that differs, or that only
+        // one branch has, cannot be read after the if.
+        const auto thenValues = fixedValuesOf(thenFinal);
+        const auto elseValues = fixedValuesOf(scope->current);
+        for (const auto& [name, data] : elseValues) {
+            const auto other = thenValues.find(name);
+            if (other == thenValues.end() || other->second != data) {
+                scope->removeFixed(name);
+                branchDivergentValues.insert(name);
+                LOG_DEBUG("Compile-time value '", name, "' differs between the branches; forgotten");
+            }
+        }
+        for (const auto& entry : thenValues) {
+            if (elseValues.count(entry.first) == 0) {
+                branchDivergentValues.insert(entry.first);
+                LOG_DEBUG("Compile-time value '", entry.first, "' set in the then-branch only; forgotten");
+            }
+        }
+    }
+
+    generator.emit(kav::BytOpcode::OP_ENDIF);
+}
+
+bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const {
+    if (statement == nullptr) return false;
+    if (dynamic_cast<const ReturnNode*>(statement) != nullptr) return true;
+    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+        for (const auto& inner : block->statements) {
+            if (blockContainsReturn(inner.get())) return true;
+        }
+        return false;
+    }
+    if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+        return blockContainsReturn(conditional->thenBranch.get()) || blockContainsReturn(conditional->elseBranch.get());
+    }
+    if (const auto* loop = dynamic_cast<const ForNode*>(statement)) return blockContainsReturn(loop->body.get());
+    return false;
+}
+
+bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
+    if (statement == nullptr) return false;
+    if (const auto* ret = dynamic_cast<const ReturnNode*>(statement)) return !ret->isReturnValue;
+    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+        return !block->statements.empty() && statementEndsScript(block->statements.back().get());
+    }
+    if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+        return conditional->elseBranch != nullptr && statementEndsScript(conditional->thenBranch.get()) &&
+               statementEndsScript(conditional->elseBranch.get());
+    }
+    // Unrolled, a loop whose body ends the script ends it in its first iteration.
+    if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
+        return !loop->iterationValues.empty() && statementEndsScript(loop->body.get());
+    }
+    return false;
+}

@@ -1,23 +1,244 @@
-// Variable declarations and the declared-type checks.
+// Variable declarations and the declared-type checks. A declaration emits as little as it can: it
+// renames the slot its value already occupies, or keeps a compile-time value in the fixed area.
 
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "debugger/info/debug_info_generator.h"
+#include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    ErrorManager::getInstance().semanticError(message, location, hint);
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
+}
+
+std::string lowered(std::string text) {
+    qel::strings::toLowerInPlace(text);
+    return text;
+}
+
+bool isOneOf(const std::string& text, std::initializer_list<const char*> options) {
+    for (const char* option : options) {
+        if (text == option) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-void ASTToBytecodeVisitor::visit(VarDeclNode&) { notAvailable("variable declarations"); }
-void ASTToBytecodeVisitor::validateDeclaredType(const std::string&, const std::string&, const kav::StackElement&,
-                                                const ASTNode&, bool) const {
-    notAvailable("declared types");
+void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
+    const std::string& name = node.name;
+    LOG_DEBUG("Visiting variable declaration node start. Variable name: ", name, ", type: ", node.type);
+    setCurrentLocationForGenerator(node);
+    const SourceLocation location = getNodeLocation(node);
+
+    // A new binding: whatever the branches of an earlier if left under this name no longer matters.
+    branchDivergentValues.erase(name);
+
+    const auto reportDeclaration = [&] {
+        if (!debugInfoGenerator) return;
+        const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
+        const auto depth = scope->getPos(name, false);
+        const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
+        debugInfoGenerator->onVariableDecl(name, node.type, debugLocation, onStack,
+                                           onStack ? static_cast<int32_t>(*depth) : -1, false);
+    };
+    const auto popInitialValue = [&] {
+        node.initializer->accept(*this);
+        auto value = scope->pop();
+        if (!value) {
+            fail("No processing results for initialization expression at line " + std::to_string(node.line) +
+                     ", column " + std::to_string(node.column),
+                 location, "Check the initialization expression syntax");
+        }
+        return *value;
+    };
+
+    if (node.isCompound) {
+        kav::CompoundTypeInfo record;
+        record.name = name;
+        record.fields = node.compoundFields;
+        record.fromParameter = false;
+        record.splitted = false;
+        if (!scope->defineCompoundType(record)) {
+            fail("Failed to define compound type variable '" + name + "'", location, "Variable may already be defined");
+        }
+        LOG_DEBUG("Compound type variable defined: ", name, " with ", node.compoundFields.size(), " fields");
+        if (node.initializer) {
+            const kav::StackElement value = popInitialValue();
+            const std::string valueName = value.getName();
+            if (scope->rename(valueName, name)) {
+                LOG_DEBUG("Renamed stack slot '", valueName, "' to compound variable '", name, "'");
+                scope->markSymbolInitialized(name);
+            } else if (kav::CompilerPlaceholder::isPlaceholder(valueName)) {
+                scope->push(name, value.getType(), value.getData());
+                LOG_DEBUG("Renamed result slot '", valueName, "' to compound variable '", name, "'");
+            } else {
+                fail("compound type variable '" + name + "' cannot be initialized with a constant or non-compound value",
+                     location,
+                     "Initialize from another compound variable of the same shape, or assign fields individually "
+                     "after declaration");
+            }
+        }
+        reportDeclaration();
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        return;
+    }
+
+    const auto arrayType = qel::type_name::parseFixedArrayType(node.type);
+    const bool isArrayType = arrayType.has_value();
+    const bool isStructType = !isArrayType && structs.find(node.type) != structs.end();
+    if (isArrayType) {
+        // An array variable has no record of its own; a uint64 array lives as one whole slot.
+        if (arrayType->first == "uint64") {
+            registerWholeArrayElement(name, arrayType->second, 8);
+            LOG_DEBUG("Registered uint64[] variable '", name, "' with size ", arrayType->second,
+                      " as whole array element");
+        }
+    } else {
+        if (scope->symbolExists(name)) {
+            ErrorManager::getInstance().warning("variable '" + name + "' already defined, redefinition ignored",
+                                                location);
+            LOG_WARNING("Variable already defined: ", name);
+        } else {
+            scope->defineSymbol(name, node.type, "");
+            LOG_DEBUG("Variable defined: ", name, " with type: ", node.type);
+        }
+        if (isStructType) {
+            LOG_DEBUG("Variable '", name, "' is of struct type '", node.type, "', checking for uint64 array fields");
+            for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+                const auto slotArray = qel::type_name::parseFixedArrayType(slot.second);
+                if (slotArray && slotArray->first == "uint64") {
+                    registerWholeArrayElement(slot.first, slotArray->second, 8);
+                    LOG_DEBUG("Registered uint64 array field '", slot.first, "' with size ", slotArray->second,
+                              " as whole array element (flattened)");
+                }
+            }
+            if (!node.initializer) {
+                LOG_DEBUG("Struct variable '", name, "' declared without initial value, pre-defining all fields");
+                for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+                    if (!scope->symbolExists(slot.first)) {
+                        scope->defineSymbol(slot.first, "", "");
+                        LOG_DEBUG("Pre-defined struct field: ", slot.first);
+                    }
+                    const auto slotArray = qel::type_name::parseFixedArrayType(slot.second);
+                    if (slotArray && slotArray->first == "uint64") {
+                        registerWholeArrayElement(slot.first, slotArray->second, 8);
+                        LOG_DEBUG("Registered uint64 array field '", slot.first, "' with size ", slotArray->second,
+                                  " as whole array element (predefine)");
+                    }
+                }
+            }
+        }
+    }
+
+    if (!node.initializer) {
+        // A record without a slot: the variable gets its value from a later assignment.
+        LOG_DEBUG("Variable ", name, " declared without initial value");
+        reportDeclaration();
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        return;
+    }
+    LOG_DEBUG("Processing initialization value for variable: ", name);
+
+    if (isStructType && dynamic_cast<const BraceExprNode*>(node.initializer.get()) != nullptr) {
+        throw std::runtime_error("code generation for struct declarations with a brace list is not available yet");
+    }
+
+    const kav::StackElement value = popInitialValue();
+    const std::string valueName = value.getName();
+    const bool pendingPush = kav::isScript(valueName);
+    const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
+    validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);
+
+    if ((pendingPush || resultSlot) && valueName.find('[') != std::string::npos &&
+        valueName.find(']') != std::string::npos) {
+        if (scope->rename(valueName, name)) {
+            LOG_DEBUG("Renamed array element slot '", valueName, "' to '", name, "'");
+            reportDeclaration();
+            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            return;
+        }
+        LOG_DEBUG("Array element value already at stack top: ", valueName);
+    }
+
+    if (pendingPush) {
+        // A compile-time value: no script, read back from the fixed area where it is used.
+        scope->setFixed(kav::StackElement(name, value.getType(), value.getData()));
+    } else if (resultSlot) {
+        // The value the script just computed lies on top; its slot takes the variable's name.
+        scope->push(name, value.getType(), value.getData());
+    } else {
+        if (scope->rename(valueName, name)) {
+            LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
+            reportDeclaration();
+            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            return;
+        }
+        // Reached only through an alias: the bound slot is brought up and the variable takes it over.
+        const auto depth = scope->getPos(valueName, false);
+        if (depth && *depth != 0) {
+            emitRoll(*depth);
+            LOG_INFO("The variable \"", valueName, "\" becomes invalid");
+        }
+        scope->push(name, value.getType(), value.getData());
+        if (const auto old = scope->getPos(valueName, false)) {
+            scope->roll(static_cast<int32_t>(*old));
+            scope->pop();
+        }
+    }
+    LOG_DEBUG("Variable ", name, " initialized with value");
+    reportDeclaration();
+    LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
 }
-bool ASTToBytecodeVisitor::isTypeCompatible(const std::string&, const kav::StackElement&, bool) const {
-    notAvailable("declared types");
+
+bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, const kav::StackElement& value,
+                                            bool isArrayType) const {
+    if (declaredType.empty()) return true;
+    if (isArrayType || declaredType == "auto") return true;
+    if (declaredType.front() == '{') return true;
+    const std::string valueType = value.getType();
+    if (valueType == "builtin_member") return true;
+    const std::string valueName = value.getName();
+    if (kav::isScript(valueName) && valueName.front() == '<') return true;
+
+    const std::string declared = lowered(declaredType);
+    const std::string actual = lowered(valueType);
+    if (declared == actual) return true;
+    if (isOneOf(declared, {"int", "number", "uint64"})) return isOneOf(actual, {"int", "num", "number", "uint64"});
+    if (isOneOf(declared, {"bool", "boolean"})) {
+        if (isOneOf(actual, {"bool", "boolean"})) return true;
+        // Only the pushes of 0 and 1 pass as flags.
+        const std::string data = value.getData();
+        const bool zeroOrOne = isOneOf(valueName, {"0x00", "0x51"}) || isOneOf(data, {"0x00", "0x51"});
+        return zeroOrOne && isOneOf(actual, {"int", "num", "number"});
+    }
+    if (declared == "hex" || (declared.size() >= 3 && declared.compare(0, 3, "hex") == 0)) {
+        return isOneOf(actual,
+                       {"hex", "pubkey", "signature", "sig", "ripemd160", "pubkeyhash", "sha1", "sha256", "privkey"});
+    }
+    return false;
+}
+
+void ASTToBytecodeVisitor::validateDeclaredType(const std::string& context, const std::string& declaredType,
+                                                const kav::StackElement& value, const ASTNode& node,
+                                                bool isArrayType) const {
+    if (isTypeCompatible(declaredType, value, isArrayType)) return;
+    const std::string message =
+        context + ": expected '" + declaredType + "' but got '" + value.getType() + "'";
+    ErrorManager::getInstance().typeError(message, getNodeLocation(node),
+                                          "Ensure the expression value matches the declared type");
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
 }

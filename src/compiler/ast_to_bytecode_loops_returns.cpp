@@ -1,17 +1,201 @@
-// Loops (unrolled over their iteration values) and the two return forms.
+// Loops, unrolled over the iteration values the ownership analysis recorded, and the two return
+// forms: `Return` leaves its value on top and ends the script, `return` only keeps names alive.
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* kind) {
-    throw std::runtime_error(std::string("code generation for ") + kind + " is not available yet");
+// Nested loops multiply; beyond this many unrolled bodies the script would be absurdly large.
+constexpr uint64_t kMaxUnrolledIterations = 100000;
+
+[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    ErrorManager::getInstance().semanticError(message, location, hint);
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
 }
+
+// Restores the product of the enclosing loops' counts on every way out of a loop.
+class LoopNesting {
+public:
+    LoopNesting(uint64_t& product, uint64_t count) : product(product), saved(product) { product *= count; }
+    ~LoopNesting() { product = saved; }
+    LoopNesting(const LoopNesting&) = delete;
+    LoopNesting& operator=(const LoopNesting&) = delete;
+
+private:
+    uint64_t& product;
+    uint64_t saved;
+};
 
 }  // namespace
 
-void ASTToBytecodeVisitor::visit(ForNode&) { notAvailable("for loops"); }
-void ASTToBytecodeVisitor::visit(ReturnNode&) { notAvailable("return statements"); }
+void ASTToBytecodeVisitor::visit(ForNode& node) {
+    LOG_DEBUG("Visiting for node start.");
+    setCurrentLocationForGenerator(node);
+    if (node.iterationValues.empty()) {
+        LOG_WARNING("for loop has no iterations after static analysis, skipping body");
+        LOG_DEBUG("Visiting for node end.");
+        return;
+    }
+
+    const uint64_t count = node.iterationValues.size();
+    if (count > kMaxUnrolledIterations / enclosingLoopIterations) {
+        fail("for loop unrolls to more than " + std::to_string(kMaxUnrolledIterations) +
+                 " iterations together with the loops around it (" + std::to_string(count) + " here, " +
+                 std::to_string(enclosingLoopIterations) + " around it)",
+             getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
+    }
+    if (count > 1 && statementEndsScript(node.body.get())) {
+        fail("unreachable code: the script always ends before this statement", getNodeLocation(node),
+             "The loop body ends the script in its first iteration; the later iterations never run");
+    }
+    LoopNesting nesting(enclosingLoopIterations, count);
+
+    bool targetExists = scope->symbolExists(node.target);
+    for (const int64_t value : node.iterationValues) {
+        auto literal =
+            std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
+        if (!targetExists) {
+            VarDeclNode declaration(node.target, node.targetType, node.line, node.column, std::move(literal));
+            declaration.accept(*this);
+            targetExists = true;
+        } else {
+            AssignNode assignment(std::make_unique<IdentifierNode>(node.target, node.line, node.column),
+                                  std::move(literal), node.line, node.column);
+            assignment.accept(*this);
+        }
+        // The body is no block of its own: no table saved, no clean-up between iterations.
+        if (node.body) executeStatements(node.body->statements);
+    }
+    LOG_DEBUG("Visiting for node end.");
+}
+
+void ASTToBytecodeVisitor::visit(ReturnNode& node) {
+    LOG_DEBUG("Visiting return node start.");
+    currentReturn = &node;
+    const SourceLocation statementPosition("", node.line, node.column, 1);
+    const auto undefined = [&](const std::string& name) {
+        if (branchDivergentValues.count(name) != 0) {
+            fail("value of '" + name +
+                     "' differs between the branches of the if statement; compute it on the stack or declare it "
+                     "before the if",
+                 statementPosition, "");
+        }
+        fail("Return statement references undefined variable '" + name + "'", statementPosition,
+             "Variable must be defined before use");
+    };
+
+    if (node.isReturnValue) {
+        LOG_DEBUG("Value-return statement (lowercase return): using existing top-of-stack value");
+        const auto keepName = [&](const std::string& name) {
+            kav::SymbolTable& table = scope->current;
+            if (table.getPos(name, false) || table.getPos(name, true)) {
+                LOG_DEBUG("Marking return value variable as keep: ", name);
+                table.keepSymbols.push_back(name);
+            } else {
+                LOG_DEBUG("Return value variable not found in current symtab (may already be consumed): ", name);
+            }
+        };
+        if (const auto* identifier = dynamic_cast<const IdentifierNode*>(node.expression.get())) {
+            keepName(identifier->name);
+        } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.expression.get())) {
+            LOG_DEBUG("Processing multi-value return with ", braces->elements.size(), " elements");
+            for (const auto& element : braces->elements) {
+                const auto* identifier = dynamic_cast<const IdentifierNode*>(element.get());
+                if (identifier == nullptr) {
+                    fail("lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got "
+                         "a non-identifier element",
+                         statementPosition,
+                         "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
+                         "existing stack variables as kept across scope cleanup");
+                }
+                keepName(identifier->name);
+            }
+        } else {
+            fail("lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
+                 "`return x` or `return {a, b}`)",
+                 statementPosition,
+                 "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
+                 "variables as kept across scope cleanup");
+        }
+        LOG_DEBUG("Visiting return node end.");
+        return;
+    }
+
+    ExprNode* expression = node.expression.get();
+    const auto checkType = [&](const kav::StackElement& element) {
+        validateDeclaredType("return type mismatch", currentReturnType, element, node, false);
+    };
+    // Generates a compile-time value (a literal or a fixed-area variable) and pushes it for the return.
+    const auto returnConstant = [&](const std::string& nameForErrors) {
+        expression->accept(*this);
+        const auto element = scope->pop();
+        if (!element) fail("Failed to pop value from stack for return statement", statementPosition, "Internal compiler error");
+        if (!kav::isScript(element->getData())) undefined(nameForErrors);
+        checkType(*element);
+        LOG_DEBUG("Return expression, emitting bytecode: ", element->getData());
+        generator.emit(element->getData());
+    };
+
+    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    if (expression == nullptr) {
+        LOG_DEBUG("Return statement without expression");
+    } else if (identifier != nullptr) {
+        if (const auto depth = scope->getPos(identifier->name, false)) {
+            if (*depth != 0) {
+                scope->roll(static_cast<int32_t>(*depth));
+                emitRoll(*depth);
+            }
+            checkType(scope->top());
+            LOG_DEBUG("Return stack variable '", identifier->name, "'");
+        } else if (!scope->getFixed(identifier->name)) {
+            undefined(identifier->name);
+        } else {
+            returnConstant(identifier->name);
+        }
+    } else if (dynamic_cast<const LiteralNode*>(expression) != nullptr) {
+        returnConstant("");
+    } else {
+        const size_t sizeBefore = scope->size();
+        expression->accept(*this);
+        if (!scope->empty()) {
+            const kav::StackElement top = scope->top();
+            const std::string name = top.getName();
+            checkType(top);
+            if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+                // The computed value already lies on top.
+            } else if (kav::isScript(name)) {
+                scope->pop();
+                LOG_DEBUG("Return script expression, emitting bytecode: ", top.getData());
+                generator.emit(top.getData());
+            } else if (scope->size() > sizeBefore) {
+                // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
+                scope->pop();
+                const auto depth = scope->getPos(name, false);
+                if (!depth) undefined(name);
+                if (*depth != 0) {
+                    scope->roll(static_cast<int32_t>(*depth));
+                    emitRoll(*depth);
+                }
+                LOG_DEBUG("Return stack variable '", name, "'");
+            }
+        }
+    }
+
+    generator.emit(kav::BytOpcode::OP_RETURN);
+    generator.mergeSubOverall();
+    if (&node == lastReturn) {
+        LOG_DEBUG("This is the last return statement, deferring padding");
+    } else {
+        LOG_DEBUG("This is not the last return statement, skipping padding");
+    }
+    LOG_DEBUG("Visiting return node end.");
+}

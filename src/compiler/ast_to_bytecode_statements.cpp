@@ -47,8 +47,17 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
     for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
 
+    const StmtNode* previous = nullptr;
     for (const auto& statement : statements) {
         const std::string number = prefix + std::to_string(++statementPath.back());
+        // The script never gets here, so nothing may be generated as if it did.
+        if (statement && statementEndsScript(previous)) {
+            const std::string message = "unreachable code: the script always ends before this statement";
+            ErrorManager::getInstance().semanticError(message, statementLocation(*statement), "");
+            LOG_ERROR(message);
+            throw std::runtime_error(message);
+        }
+        if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", number);
         if (debugLogging()) {
             std::string names, stacks;
@@ -59,6 +68,9 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 
         try {
             if (statement) statement->accept(*this);
+            // A block standing as a statement (the branch that folding kept of a decided if) has no
+            // owner to restore or discard the table it saved, so it discards it itself.
+            if (dynamic_cast<const BlockNode*>(statement.get()) != nullptr) scope->popScopeStack();
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
         } catch (...) {
@@ -78,6 +90,18 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
+}
+
+SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
+    if (statement.hasSourceLocation || statement.line > 0) return getNodeLocation(statement);
+    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+        if (assign->target) return getNodeLocation(*assign->target);
+    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+        if (expression->expression) return getNodeLocation(*expression->expression);
+    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+        if (!block->statements.empty() && block->statements.front()) return statementLocation(*block->statements.front());
+    }
+    return getNodeLocation(statement);
 }
 
 void ASTToBytecodeVisitor::visit(BlockNode& block) {

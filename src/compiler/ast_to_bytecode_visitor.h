@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -110,6 +111,9 @@ public:
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
     void executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements);
+    // Where a diagnostic about the statement points: its own position, or for a statement that has
+    // none (a plain assignment, an expression statement, a block) that of its target or content.
+    SourceLocation statementLocation(const StmtNode& statement) const;
     // Bring the element at `depth` to the top, moving or copying it; the caller updates the model.
     void emitRoll(long long depth);
     void emitPick(long long depth);
@@ -117,6 +121,9 @@ public:
     // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
 
     bool blockContainsReturn(const StmtNode* statement) const;
+    // True when the script always ends within the statement: an uppercase Return as the last
+    // statement, or an if/else whose two branches both end it.
+    bool statementEndsScript(const StmtNode* statement) const;
 
     // ---- operators (ast_to_bytecode_operators.cpp) ----
 
@@ -198,6 +205,9 @@ public:
     // The debug recorder; null exactly when no source path was given. Every hook tests it.
     std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
     std::string sourceFilePath;
+    // Compile-time values that the two branches of an if left different; reading one is an error
+    // until the name is bound again.
+    std::set<std::string> branchDivergentValues;
 
 private:
     // Set when the constructor put its per-instruction callback into the buffer.
@@ -212,6 +222,8 @@ private:
     // Drops what an expression statement left (a pending push costs nothing, a reference loses its
     // slot, a result is dropped).
     void discardOperand(const ExprNode& expression);
+    // Product of the iteration counts of the loops being unrolled around the current statement.
+    uint64_t enclosingLoopIterations = 1;
 };
 
 // The compound field a slot path names below a root value of a struct type, or null.

@@ -46,11 +46,11 @@ TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
         {"contract_two_line",
          "Contract C:\n"
          "# --- begin import ./util (<D>/util.ct) ---\n"
-         "    def twice(x: int) -> int:\n"
+         "    def _twice(x: int) -> int:\n"
          "        Return x + 1\n"
          "# --- end import ./util ---\n"
          "    def f(x: int):\n"
-         "        Return twice(x)\n"},
+         "        Return _twice(x)\n"},
         {"contract_diamond",
          "# --- begin import ./a (<D>/a.ct) ---\n"
          "Library A:\n"
