@@ -725,3 +725,69 @@ TEST_F(AccessTest, AccessesAsOperandsAndArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accesses read by declarations, written by assignments and returned: the value the script returns,
+// replayed from the unlocking script's slots, is the one the source names.
+TEST_F(AccessTest, AccessesWithDeclarationsAssignmentsAndReturns) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        std::pair<const char*, int64_t> index;  // a parameter replaced by a number in the replay, if any
+        const char* returned;
+    };
+    const Case cases[] = {
+        {"p: Point, n: int", {"Return p.x"}, {nullptr, 0}, "p.x"},
+        {"p: Point, n: int", {"Return p.y"}, {nullptr, 0}, "p.y"},
+        {"a: int[3], n: int", {"Return a[1] + 1"}, {nullptr, 0}, "(a[0x51]+1)"},
+        {"p: Point, a: int[3], n: int", {"s: auto = a[1] + 1", "p.x = n", "Return p.x + s"}, {nullptr, 0},
+         "(n+(a[0x51]+1))"},
+        {"a: int[3], n: int", {"a[0] = n", "Return a[0] + a[2]"}, {nullptr, 0}, "(n+a[0x52])"},
+        {"ps: Point[2], n: int", {"x: auto = ps[1].y", "Return x"}, {nullptr, 0}, "ps[0x51].y"},
+        {"ps: Point[3], i: int", {"v: auto = ps[i].y.Clone()", "Return v"}, {"i", 1}, "ps[0x51].y"},
+        {"ss: Seg[2], i: int", {"v: auto = ss[i].p.y.Clone()", "Return v"}, {"i", 0}, "ss[0x00].p.y"},
+        {"b: Box, u: uint64[2]", {"w: auto = u[1]", "Return b.v[0] + w"}, {nullptr, 0}, "(b.v[0x00]+u[0x51])"},
+        {"b: Box", {"Return b.c.m"}, {nullptr, 0}, "b.c.m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.back());
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        ASSERT_TRUE(result.stored) << result.stderrText;
+
+        Names before;
+        const std::string unlock = result.unlockMap.at("f");
+        for (size_t at = 0; at < unlock.size();) {
+            const size_t close = unlock.find('>', at);
+            before.push_back(unlock.substr(at + 1, close - at - 1));
+            at = close + 1;
+        }
+        if (c.index.first != nullptr) {
+            *std::find(before.begin(), before.end(), c.index.first) = NameStackMachine::numberSlot(c.index.second);
+        }
+        NameStackMachine machine(before);
+        teachArithmetic(machine);
+        teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}},
+                             {"u", {{"u[0x00]", 8}, {"u[0x51]", 8}}},
+                             {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
+        machine.on(0x93, [](NameStackMachine& m) {
+            const std::string b = m.popMain("OP_ADD");
+            const std::string a = m.popMain("OP_ADD");
+            if (a.compare(0, 2, "0x") == 0 && b.compare(0, 2, "0x") == 0) {
+                m.main.push_back(NameStackMachine::numberSlot(kav::scriptHexToNumber(a) + kav::scriptHexToNumber(b)));
+            } else {
+                m.main.push_back("(" + a + "+" + b + ")");
+            }
+        });
+        machine.on(0x8b, [](NameStackMachine& m) { m.main.push_back("(" + m.popMain("OP_1ADD") + "+1)"); });
+        std::string returned = "<no return>";
+        machine.on(0x6a, [&returned](NameStackMachine& m) {
+            if (returned == "<no return>") returned = m.main.empty() ? "<empty>" : m.main.back();
+        });
+        machine.run(joined(result.instructions));
+        EXPECT_EQ(returned, c.returned) << result.script();
+    }
+}
+
+}  // namespace
