@@ -134,6 +134,93 @@ TEST_F(InliningTest, TheSameHelperCalledTwiceBindsItsParameterToEachArgumentInTu
     EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
 }
 
+// A struct parameter is bound slot by slot; after the call none of its slot aliases remains, so the
+// second call reaches the second argument's slots.
+TEST_F(InliningTest, AStructParameterIsBoundSlotBySlotForEachCall) {
+    Inliner g("Contract H:\n"
+              "    def _check(p: Point):\n"
+              "        NumEqualVerify(p.y, 2)\n",
+              {"a.x", "a.y", "z", "b.x", "b.y"});
+    StructFieldType integer;
+    integer.baseType = "int";
+    g.visitor.structs["Point"] = {{"x", integer}, {"y", integer}};
+    g.run(call("_check", exprs(id("a"))));
+    EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
+    g.run(call("_check", exprs(id("b"))));
+    EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+
+    CheckingMachine replay({"a.x", "a.y", "z", "b.x", "b.y"});
+    replay.run(g.script());
+    EXPECT_EQ(replay.checked, (Names{"NUMEQUALVERIFY(a.y,0x52)", "NUMEQUALVERIFY(b.y,0x52)"}));
+    // The x slots the body left are dropped with the parameter.
+    EXPECT_EQ(replay.machine.main, Names{"z"});
+    expectModelAgrees(replay, g);
+}
+
+// Struct arguments in a whole contract, replayed from the unlocking template: fields read through the
+// parameter, the slots left over dropped, a struct handed on, and arguments named like the other
+// parameter.
+TEST_F(InliningTest, StructArgumentsReachTheirSlots) {
+    const auto result = compileSource(
+        "Contract C:\n"
+        "    Struct Point:\n"
+        "        x: int\n"
+        "        y: int\n"
+        "    def _check(p: Point):\n"
+        "        NumEqualVerify(p.x, 1)\n"
+        "        NumEqualVerify(p.y, 2)\n"
+        "    def _first(p: Point):\n"
+        "        NumEqualVerify(p.x, 3)\n"
+        "    def _pass(q: Point):\n"
+        "        _first(q)\n"
+        "    def _swap(p: Point, q: Point):\n"
+        "        NumEqualVerify(p.x, 5)\n"
+        "        NumEqualVerify(q.y, 6)\n"
+        "    def f(a: Point, b: Point, c: Point, p: Point, q: Point):\n"
+        "        _check(a)\n"
+        "        _first(b)\n"
+        "        _pass(c)\n"
+        "        _swap(q, p)\n");
+    ASSERT_TRUE(result.stored) << result.stderrText;
+    EXPECT_TRUE(result.errors().empty());
+    EXPECT_EQ(result.unlockMap.at("f"), "<a.x><a.y><b.x><b.y><c.x><c.y><p.x><p.y><q.x><q.y>");
+    CheckingMachine replay({"a.x", "a.y", "b.x", "b.y", "c.x", "c.y", "p.x", "p.y", "q.x", "q.y"});
+    replay.run(result.instructions);
+    EXPECT_EQ(replay.checked, (Names{"NUMEQUALVERIFY(a.x,0x51)", "NUMEQUALVERIFY(a.y,0x52)", "NUMEQUALVERIFY(b.x,0x53)",
+                                     "NUMEQUALVERIFY(c.x,0x53)", "NUMEQUALVERIFY(q.x,0x55)",
+                                     "NUMEQUALVERIFY(p.y,0x56)"}));
+    EXPECT_TRUE(replay.machine.main.empty());
+
+    // Nested fields, with arguments named like the other parameter.
+    const auto nested = compileSource(
+        "Contract C:\n"
+        "    Struct Point:\n"
+        "        x: int\n"
+        "        y: int\n"
+        "    Struct Line:\n"
+        "        a: Point\n"
+        "        b: Point\n"
+        "    def _swap(p: Line, q: Line):\n"
+        "        NumEqualVerify(p.b.x, 5)\n"
+        "        NumEqualVerify(q.a.y, 6)\n"
+        "    def _plain(p: Line):\n"
+        "        NumEqualVerify(p.b.y, 7)\n"
+        "    def f(q: Line, p: Line, r: Line):\n"
+        "        _swap(p, q)\n"
+        "        _plain(r)\n");
+    ASSERT_TRUE(nested.stored) << nested.stderrText;
+    Names slots;
+    for (const char* root : {"q", "p", "r"}) {
+        for (const char* leaf : {".a.x", ".a.y", ".b.x", ".b.y"}) slots.push_back(std::string(root) + leaf);
+    }
+    CheckingMachine nestedReplay(slots);
+    nestedReplay.run(nested.instructions);
+    EXPECT_EQ(nestedReplay.checked,
+              (Names{"NUMEQUALVERIFY(p.b.x,0x55)", "NUMEQUALVERIFY(q.a.y,0x56)", "NUMEQUALVERIFY(r.b.y,0x57)"}));
+    EXPECT_TRUE(nestedReplay.machine.main.empty());
+}
+
 // Each parameter names the caller's slot; helpers that hand parameters on, reuse parameter names or are
 // called with arguments named like their own parameters still reach the right values.
 TEST_F(InliningTest, ParametersReachTheCallersArguments) {
