@@ -26,10 +26,13 @@ TEST(InliningEndToEnd, HelpersAreGeneratedWhereTheyAreCalled) {
     testsupport::TempDir dir;
     const auto r = compileFixture(dir, "inlined_helpers");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
     ASSERT_TRUE(dir.exists("main.json"));
     const auto result = nlohmann::json::parse(dir.read("main.json"));
     // release: sig and owner come up (OP_3 OP_ROLL twice) for the library helper's check; the private
-    // helper hashes the preimage (OP_SWAP OP_SHA256) and its result is compared with the digest.
+    // helper hashes the preimage (OP_SWAP OP_SHA256) and returns the hash, which is compared with the
+    // digest.
     // refund: the library helper again, over the two parameters in the other order.
     EXPECT_EQ(result["lock"]["hex"], "537a537aad" "7ca87c88" "7cad");
     EXPECT_EQ(result["lock"]["asm"],
