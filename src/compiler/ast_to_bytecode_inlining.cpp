@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,93 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     }
     LOG_DEBUG("processArgsToTop: completed processing all arguments");
 }
+namespace {
+
+// The variable a slot name belongs to: "p" for p, p.x and p[0x00].y.
+std::string rootOf(const std::string& name) { return name.substr(0, name.find_first_of(".[")); }
+
+// Names the body binds of its own (declarations, loop variables, first bindings, destructuring
+// targets), in its blocks, branches and loops; a helper it calls binds its own when it is inlined.
+void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>& names) {
+    if (statement == nullptr) return;
+    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+        for (const auto& inner : block->statements) collectBodyNames(inner.get(), names);
+    } else if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+        collectBodyNames(conditional->thenBranch.get(), names);
+        collectBodyNames(conditional->elseBranch.get(), names);
+    } else if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
+        names.insert(loop->target);
+        collectBodyNames(loop->body.get(), names);
+    } else if (const auto* declaration = dynamic_cast<const VarDeclNode*>(statement)) {
+        names.insert(declaration->name);
+    } else if (const auto* array = dynamic_cast<const ArrayDeclNode*>(statement)) {
+        names.insert(array->name);
+    } else if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(statement)) {
+        names.insert(destructure->targets.begin(), destructure->targets.end());
+    } else if (const auto* assignment = dynamic_cast<const AssignNode*>(statement)) {
+        if (const auto* target = dynamic_cast<const IdentifierNode*>(assignment->target.get())) names.insert(target->name);
+    }
+}
+
+// The caller's names that the body's own names would meet (slots on either stack and symbol
+// records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
+// name, but renames and the records go by the first one, which would be the caller's.
+class HiddenCallerNames {
+public:
+    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames, size_t level)
+        : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
+        if (names.empty()) return;
+        hideOn(*table.mainStack);
+        hideOn(**table.altStack);
+        std::vector<std::string> met;
+        for (const auto& record : table.symbols) {
+            if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
+        }
+        for (const auto& name : met) table.removeSymbol(name);
+    }
+
+    // The name a caller's slot has while the body runs.
+    std::string hidden(const std::string& name) const {
+        const std::string root = rootOf(name);
+        return names.count(root) == 0 ? name : root + mark + name.substr(root.size());
+    }
+
+    // The caller's records come back, and its slots their names (those the body kept are results by now).
+    void restore() {
+        table.symbols = std::move(records);
+        if (originals.empty()) return;
+        restoreOn(*table.mainStack);
+        restoreOn(**table.altStack);
+    }
+
+private:
+    void hideOn(kav::OpStack& stack) {
+        for (size_t position = 0; position < stack.size(); ++position) {
+            const auto at = static_cast<int32_t>(position);
+            const std::string name = stack.stacktop(at).getName();
+            const std::string renamed = hidden(name);
+            if (renamed == name) continue;
+            stack.renameAtPosition(at, renamed);
+            originals.emplace(renamed, name);
+        }
+    }
+    void restoreOn(kav::OpStack& stack) {
+        for (size_t position = 0; position < stack.size(); ++position) {
+            const auto at = static_cast<int32_t>(position);
+            const auto original = originals.find(stack.stacktop(at).getName());
+            if (original != originals.end()) stack.renameAtPosition(at, original->second);
+        }
+    }
+
+    kav::SymbolTable& table;
+    std::unordered_set<std::string> names;
+    std::string mark;
+    kav::SymbolRecords records;
+    std::unordered_map<std::string, std::string> originals;  // hidden name to the caller's name
+};
+
+}  // namespace
+
 namespace {
 
 // What a body left for its caller.
@@ -386,6 +475,13 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
+    // The body's own names meet nothing of the caller's; the arguments are reached under the names
+    // their slots have meanwhile.
+    std::unordered_set<std::string> bodyNames;
+    collectBodyNames(function.body.get(), bodyNames);
+    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), inlineFrames.size() + 1);
+    for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
+
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
     // parameter or a local of the same name.
     InlineFrame frame;
@@ -411,6 +507,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         LOG_DEBUG("Executing private function body inline");
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
         std::vector<std::string> callerNewSymbols = scope->current.newSymbols;
+        const size_t bodyTable = scope->symtabScopes.size();  // where the body's block saves the state it began in
         function.body->accept(*this);
 
         BodyResults results = collectBodyResults(*this, function);
@@ -420,9 +517,14 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         const std::vector<std::string> presented = presentBodyResults(*this, results);
         leftValue = !presented.empty();
 
+        // The body's compile-time values are its own: the caller's, as they were when the body began
+        // (its block saved them), come back.
+        kav::SymbolTable& table = scope->current;
+        if (bodyTable < scope->symtabScopes.size()) table.fixedStack = scope->symtabScopes[bodyTable].fixedStack;
+        callerNames.restore();
+
         // The caller's own names that are still there, then the call's results: the names the
         // caller's block drops at its end if nothing takes them first.
-        kav::SymbolTable& table = scope->current;
         std::vector<std::string> newSymbols;
         newSymbols.reserve(callerNewSymbols.size() + presented.size());
         for (auto& name : callerNewSymbols) {
@@ -431,6 +533,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         newSymbols.insert(newSymbols.end(), presented.begin(), presented.end());
         table.newSymbols = std::move(newSymbols);
     }
+
+    if (!function.body) callerNames.restore();
 
     const uint32_t endPc = currentPc();
     LOG_DEBUG("Private function exit endPC: ", endPc);

@@ -541,6 +541,77 @@ TEST_F(InliningTest, AReturnedValueIsTheCallsValue) {
     }
 }
 
+// ---- the body's names are its own ----
+
+// Whatever names the body declares, the caller's variables, constants and records of those names are
+// untouched, and each call of a helper generates as the first did.
+TEST_F(InliningTest, TheBodysNamesAreItsOwn) {
+    struct Case {
+        const char* name;
+        const char* helper;  // body of _h(v: int)
+        const char* caller;  // body of f(x: int, a: int, b: int)
+        Names checked;
+        Names after;  // what the script leaves
+    };
+    const Case cases[] = {
+        {"a local called twice", "        w: auto = v + 1\n        return w\n",
+         "        NumEqualVerify(_h(a), 5)\n        NumEqualVerify(_h(b), 7)\n        NumEqualVerify(x, 9)\n",
+         {"NUMEQUALVERIFY(1ADD(a),0x55)", "NUMEQUALVERIFY(1ADD(b),0x57)", "NUMEQUALVERIFY(x,0x59)"},
+         {}},
+        {"a local named like a caller's variable, handed to another local",
+         "        x: auto = v + 1\n        y: auto = x\n        return y\n",
+         "        NumEqualVerify(_h(a), 5)\n        NumEqualVerify(x, 9)\n        NumEqualVerify(b, 2)\n",
+         {"NUMEQUALVERIFY(1ADD(a),0x55)", "NUMEQUALVERIFY(x,0x59)", "NUMEQUALVERIFY(b,0x52)"},
+         {}},
+        {"a local named like the argument's variable",
+         "        a: auto = v + 1\n        y: auto = a\n        return y\n",
+         "        NumEqualVerify(_h(a), 5)\n        NumEqualVerify(x, 9)\n        NumEqualVerify(b, 2)\n",
+         {"NUMEQUALVERIFY(1ADD(a),0x55)", "NUMEQUALVERIFY(x,0x59)", "NUMEQUALVERIFY(b,0x52)"},
+         {}},
+        {"a constant named like the caller's loop variable",
+         "        i: int = 8\n        i = 6\n        NumEqualVerify(v, i)\n",
+         "        for i in Range(1, 3):\n            _h(a.Clone())\n            NumEqualVerify(x.Clone(), i)\n"
+         "        NumEqualVerify(b, 2)\n",
+         {"NUMEQUALVERIFY(a,0x56)", "NUMEQUALVERIFY(x,0x51)", "NUMEQUALVERIFY(a,0x56)", "NUMEQUALVERIFY(x,0x52)",
+          "NUMEQUALVERIFY(b,0x52)"},
+         {"x", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(std::string("Contract C:\n    def _h(v: int):\n") + c.helper +
+                                          "    def f(x: int, a: int, b: int):\n" + c.caller);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        // The loop's own bindings warn as they always do; a body's declaration never meets a caller's name.
+        EXPECT_EQ(result.stderrText.find("already defined"), std::string::npos) << result.stderrText;
+        CheckingMachine replay({"x", "a", "b"});
+        replay.run(result.instructions);
+        EXPECT_EQ(replay.checked, c.checked);
+        EXPECT_EQ(replay.machine.main, c.after);
+    }
+}
+
+// The caller's record of a name the body also declares is the caller's again after the call: an array
+// parameter stays indexable.
+TEST_F(InliningTest, ACallersRecordComesBackAfterTheBody) {
+    const auto result = compileSource(
+        "Contract C:\n"
+        "    def _h(v: int):\n"
+        "        arr: auto = v + 1\n"
+        "        return arr\n"
+        "    def f(arr: int[2], a: int):\n"
+        "        NumEqualVerify(_h(a), 5)\n"
+        "        NumEqualVerify(arr[1], 2)\n"
+        "        NumEqualVerify(arr[0], 9)\n");
+    ASSERT_TRUE(result.stored) << result.stderrText;
+    EXPECT_TRUE(result.diagnostics.empty()) << result.stderrText;
+    CheckingMachine replay({"arr[0x00]", "arr[0x51]", "a"});
+    replay.run(result.instructions);
+    EXPECT_EQ(replay.checked,
+              (Names{"NUMEQUALVERIFY(1ADD(a),0x55)", "NUMEQUALVERIFY(arr[0x51],0x52)", "NUMEQUALVERIFY(arr[0x00],0x59)"}));
+    EXPECT_TRUE(replay.machine.main.empty());
+}
+
 // ---- errors ----
 
 TEST_F(InliningTest, ACountMismatchIsReportedAtTheDefinition) {
