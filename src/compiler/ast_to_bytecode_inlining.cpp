@@ -34,8 +34,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 // Lookups rewrite a name through the pairs one after the other, so a pair whose target is the alias
 // of another pair would pass its name on (a call _f(b, a) of def _f(a, b) would read b for both).
-// Then every parameter goes through a stand-in of its own first, which no real name can equal: the
-// parameter's name with "@" put in front of its slot path ("p@.x" for the slot p.x).
+// Where that can happen, every parameter goes through a stand-in of its own first, which no real
+// name can equal: the parameter's name with "@" put in front of its slot path ("p@.x" for p.x).
 Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& parameterNames) {
     std::vector<std::string> aliases;
     aliases.reserve(pairs.size());
@@ -167,6 +167,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     }
     LOG_DEBUG("processArgsToTop: completed processing all arguments");
 }
+
 namespace {
 
 // The variable a slot name belongs to: "p" for p, p.x and p[0x00].y.
@@ -251,10 +252,6 @@ private:
     kav::SymbolRecords records;
     std::unordered_map<std::string, std::string> originals;  // hidden name to the caller's name
 };
-
-}  // namespace
-
-namespace {
 
 // What a body left for its caller.
 struct BodyResults {
