@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "support/codegen_pending.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -86,8 +85,10 @@ TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
     TempDir dir;
     copyFixture("libraries", dir);
     const auto r = run(dir, {"main.ct"});
-    EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(dir.exists("main.json"));
 }
 
 TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
@@ -153,7 +154,8 @@ TEST(FrontEndEndToEnd, ExampleContractsCompileCleanly) {
         TempDir dir;
         fs::copy(examples, dir.path(), fs::copy_options::recursive);
         const auto r = run(dir, {"-l", "debug", name});
-        EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(contains(logOf(dir), "\nContractNode:")) << name;
     }
