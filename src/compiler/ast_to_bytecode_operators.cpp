@@ -120,6 +120,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
                 return;
             }
         }
+        refuseRunTimeElement(name, operand);
         const std::string message = "unable to find element '" + name + "' position on the stack";
         ErrorManager::getInstance().semanticError(message, at, "Check if the variable is properly declared and in scope");
         LOG_ERROR(message);
