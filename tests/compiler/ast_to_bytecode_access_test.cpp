@@ -793,3 +793,68 @@ TEST_F(AccessTest, AccessesWithDeclarationsAssignmentsAndReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field of a struct-array element chosen by a run-time index leaves the field's computed depth on
+// top, not the field: every consumer but .Clone() refuses it once, at the value, instead of binding,
+// returning, dropping or adding that depth.
+TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* shown;  // the element as the message names it
+        int column;         // of the field name, on the first statement's line
+    };
+    const Case cases[] = {
+        {"ps: Point[3], i: int", {"v: auto = ps[i].x", "Return v"}, "ps[i].x", 25},
+        {"ps: Point[3], i: int", {"v: hex = ps[i].y", "Return v"}, "ps[i].y", 24},
+        {"ps: Point[3], i: int", {"v = ps[i].y", "Return v"}, "ps[i].y", 19},
+        {"ps: Point[3], i: int, v: hex", {"v = ps[i].y", "Return v"}, "ps[i].y", 19},
+        {"ps: Point[3], i: int", {"Return ps[i].y"}, "ps[i].y", 22},
+        {"ps: Point[3], i: int", {"ps[i].y"}, "ps[i].y", 15},
+        {"ps: Point[3], i: int, n: int", {"Return n + ps[i].x"}, "ps[i].x", 26},
+        {"ps: Point[3], i: int, n: int", {"Return ps[i].x - n"}, "ps[i].x", 22},
+        {"ss: Seg[2], i: int", {"w: auto = ss[i].p.y", "Return w"}, "ss[i].p.y", 27},
+        // A computed index has no name of its own.
+        {"ps: Point[3], i: int", {"v: auto = ps[i - 1].x", "Return v"}, "ps[...].x", 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.front());
+        const auto result = compileSource(source(c.parameters, c.statements));
+        const std::string message = std::string("cannot bind run-time element '") + c.shown + "' directly; use " +
+                                    c.shown + ".Clone() to copy it";
+        EXPECT_EQ(result.errors(), Names{message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
+        for (const auto& diagnostic : result.diagnostics) {
+            if (diagnostic.message != message) continue;
+            EXPECT_EQ(diagnostic.hint, "A struct-array element reached through a run-time index can only be copied with .Clone()");
+            EXPECT_EQ(diagnostic.line, 22);
+            EXPECT_EQ(diagnostic.column, c.column);
+        }
+    }
+}
+
+// A field access that finds nothing to read is the only diagnostic: no consumer goes on with an
+// unrelated value and reports a second error about it.
+TEST_F(AccessTest, AFailedFieldAccessIsReportedOnce) {
+    struct Case {
+        const char* statement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Return Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"v: auto = Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"Return b.c.z", "Field 'z' not found in compound type 'b.c'"},
+        {"Return n + b.c.z", "Field 'z' not found in compound type 'b.c'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const auto result = compileSource(source("b: Box, n: int", {c.statement}));
+        EXPECT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
+    }
+}
+
+}  // namespace
