@@ -102,6 +102,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
              getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
+    refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     if (pendingPush) {

@@ -158,6 +158,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
 
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
+    refuseRunTimeElement(valueName, *node.initializer);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);
