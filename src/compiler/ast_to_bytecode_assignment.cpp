@@ -95,13 +95,15 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     LOG_DEBUG("Evaluating assignment expression");
     node.value->accept(*this);
-    const auto value = scope->pop();
+    // A call that left no value must not assign an unrelated top element.
+    const auto value = leftNoValue(*node.value) ? std::nullopt : scope->pop();
     if (!value) {
         fail("No processing results for right-hand side expression at line " + std::to_string(node.value->line) +
                  ", column " + std::to_string(node.value->column),
              getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
+    refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     if (pendingPush) {

@@ -56,7 +56,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     };
     const auto popInitialValue = [&] {
         node.initializer->accept(*this);
-        auto value = scope->pop();
+        // A call that left no value must not bind the name to an unrelated top element.
+        auto value = leftNoValue(*node.initializer) ? std::nullopt : scope->pop();
         if (!value) {
             fail("No processing results for initialization expression at line " + std::to_string(node.line) +
                      ", column " + std::to_string(node.column),
@@ -158,6 +159,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
 
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
+    refuseRunTimeElement(valueName, *node.initializer);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);

@@ -241,6 +241,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     }
     // A compile-time value lives in the fixed area and has nothing on the script stack.
     if (scope->getFixed(name)) return;
+    refuseRunTimeElement(name, expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
     ErrorManager::getInstance().semanticError(message, getNodeLocation(expression),
                                               "Check if the variable is properly declared and in scope");

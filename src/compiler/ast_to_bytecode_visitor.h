@@ -183,6 +183,9 @@ public:
 
     void visitFieldAccess(FieldAccessNode& node);
     bool isStructArrayFieldSubfield(const std::string& name) const;
+    // A field of a struct-array element chosen by a run-time index stands for the depth computed on
+    // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
+    void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
