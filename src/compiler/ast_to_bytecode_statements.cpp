@@ -194,6 +194,16 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 (*table.altStack)->moveTopToStack(*table.mainStack, true);
             }
         }
+
+        // The dropped names are gone from the model: when this table goes on after the block (an else
+        // branch, a kept branch), a later clean-up must not look for them again.
+        const auto gone = [&table](const std::string& name) {
+            const bool kept =
+                std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+            return !kept && !table.getPos(name, false) && !table.getPos(name, true);
+        };
+        table.newSymbols.erase(std::remove_if(table.newSymbols.begin(), table.newSymbols.end(), gone),
+                               table.newSymbols.end());
     }
 
     // Also for a block that declared nothing: every scope opened above is closed here.
