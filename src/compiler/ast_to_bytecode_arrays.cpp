@@ -30,6 +30,13 @@ bool isNestedList(const ExprNode* entry) {
     return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
 }
 
+// Move stands for its value itself; any other call leaves values of its own on the stack.
+bool leavesOwnValues(const ExprNode* entry) {
+    if (const auto* call = dynamic_cast<const CallNode*>(entry)) return call->name != "Move";
+    if (const auto* call = dynamic_cast<const MethodCallNode*>(entry)) return call->method != "Move";
+    return false;
+}
+
 }  // namespace
 
 void ASTToBytecodeVisitor::generateEntriesInPlace(
@@ -44,6 +51,39 @@ void ASTToBytecodeVisitor::generateEntriesInPlace(
             if (!leftNoValue(entry)) value = scope->pop();
         }
         if (!place(i, std::move(value))) return;
+    }
+}
+
+// A list that stands as a plain expression leaves one element per entry, the last on top, for its
+// consumer. A reference or pending push exists only in the model: it is kept off the model while the
+// later entries are generated, so that they find their operands at the depths the script has them,
+// and put back in its place at the end.
+void ASTToBytecodeVisitor::generateListEntries(const std::vector<std::unique_ptr<ExprNode>>& entries) {
+    std::vector<std::optional<kav::StackElement>> modelOnly(entries.size());
+    std::vector<bool> onStack(entries.size(), false);
+    size_t onStackCount = 0;
+    generateEntriesInPlace(entries, [&](size_t i, std::optional<kav::StackElement> value) {
+        if (!value) return true;
+        const std::string name = value->getName();
+        if (kav::isScript(name) ||
+            (!kav::CompilerPlaceholder::isPlaceholder(name) && !leavesOwnValues(entries[i].get()))) {
+            modelOnly[i] = std::move(value);
+        } else {
+            scope->push(*value);
+            onStack[i] = true;
+            ++onStackCount;
+        }
+        return true;
+    });
+    std::vector<kav::StackElement> values;
+    for (size_t k = 0; k < onStackCount; ++k) values.push_back(*scope->pop());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (modelOnly[i]) {
+            scope->push(*modelOnly[i]);
+        } else if (onStack[i]) {
+            scope->push(values.back());
+            values.pop_back();
+        }
     }
 }
 
@@ -231,18 +271,14 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
 
 void ASTToBytecodeVisitor::visitArrayDef(ArrayDefNode& node) {
     LOG_DEBUG("Visiting array definition node start.");
-    for (auto& element : node.elements) {
-        if (element) element->accept(*this);
-    }
+    generateListEntries(node.elements);
     LOG_DEBUG("Array definition completed with ", node.elements.size(), " elements");
     LOG_DEBUG("Visiting array definition node end.");
 }
 
 void ASTToBytecodeVisitor::visitBraceExpr(BraceExprNode& node) {
     LOG_DEBUG("Visiting brace expression node start");
-    for (auto& element : node.elements) {
-        if (element) element->accept(*this);
-    }
+    generateListEntries(node.elements);
     LOG_DEBUG("Processed ", node.elements.size(), " elements in brace expression");
     LOG_DEBUG("Visiting brace expression node end");
 }

@@ -224,6 +224,8 @@ private:
     // early when `place` returns false.
     void generateEntriesInPlace(const std::vector<std::unique_ptr<ExprNode>>& entries,
                                 const std::function<bool(size_t, std::optional<kav::StackElement>)>& place);
+    // Generates a brace list or array literal that stands as a plain expression.
+    void generateListEntries(const std::vector<std::unique_ptr<ExprNode>>& entries);
     // Removes the slot at `modelDepth` from the model and its value, `scriptDepth` deep, from the
     // script (deeper than in the model when new values already lie on top of the script stack).
     void dropSlotAt(long long modelDepth, long long scriptDepth);

@@ -102,6 +102,54 @@ TEST_F(ArraysTest, DeclarationsReplayedToTheReturnedValue) {
     }
 }
 
+// A list that stands as a plain expression leaves one element per entry for its consumer; an entry
+// that is only a name or a constant does not shift the operands of the entries after it.
+TEST_F(ArraysTest, ListsStandingAsPlainExpressions) {
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* script;
+        const char* returned;
+        Names after;
+    };
+    const Case cases[] = {
+        {"an array literal statement drops every entry", "a: int, b: int, c: int, d: int",
+         {"[a, b + c, 5]", "Return d"}, "7b 7b 93 75 7c 75 6a", "d", {"d"}},
+        {"a brace list returned: its last entry on top", "a: int, b: int, c: int", {"Return {a, b + c}"}, "93 6a",
+         "(b+c)", {"a", "(b+c)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+        const auto replay = replayFunction(result);
+        EXPECT_EQ(replay.returned, c.returned) << result.script();
+        EXPECT_EQ(replay.main, c.after);
+    }
+
+    // In the model: the entries in source order, the constant and the name only where the consumer
+    // takes them, the computed value on the script's top.
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    for (const char* slot : {"a", "b"}) v.scope->push(slot, "int", slot);
+    std::vector<std::unique_ptr<ExprNode>> entries;
+    entries.push_back(std::make_unique<IdentifierNode>("a", 3, 10));
+    entries.push_back(number("5"));
+    entries.push_back(std::make_unique<ScriptedExpr>([&v] {
+        // Reads b at the depth the script has it.
+        EXPECT_EQ(v.scope->getPos("b", false), 0);
+        v.scope->pop();
+        v.generator.emit("b0");
+        v.scope->push("/CompilerPlaceholder_0/", "int", "93");
+    }));
+    BraceExprNode braces(std::move(entries), 3, 9);
+    v.visit(braces);
+    EXPECT_EQ(mainOf(*v.scope), (Names{"a", "a", "0x55", "/CompilerPlaceholder_0/"}));
+}
+
 TEST_F(ArraysTest, RecordsSlotsAndFixedValuesOfADeclaration) {
     const StructTable structs = structsOf(source("a: int", {"1"}));
     {
