@@ -474,6 +474,42 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     }
 }
 
+// A struct or array bound again must read itself in its new value, as a plain variable must.
+TEST_F(CompositeTest, RebindingsOfStructsAndArrays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> statements;
+        Names warnings;
+    };
+    const std::string invalid = "' is being rebound without consuming its previous value. In rebinding semantics, the "
+                                "right-hand side should reference the variable being rebound.";
+    const Case cases[] = {
+        {"a struct bound twice", {"p: Point", "p = {a, b}", "p = {1, 2}", "Return p.x"},
+         {"Invalid rebinding: variable 'p" + invalid}},
+        {"a struct bound again from its own fields", {"p: Point", "p = {a, b}", "p = {p.x + 1, p.y}", "Return p.x"},
+         {}},
+        {"an array bound twice", {"xs: int[2]", "xs = [a, b]", "xs = [1, 2]", "Return xs[0]"},
+         {"Invalid rebinding: variable 'xs" + invalid}},
+        {"an array bound again from its own elements", {"xs: int[2]", "xs = [a, b]", "xs = [xs[0] + 1, 5]", "Return xs[0]"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(source("a: int, b: int", c.statements));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        Names rebindings;
+        for (const auto& warning : result.warnings()) {
+            if (warning.find("rebinding") != std::string::npos) rebindings.push_back(warning);
+        }
+        EXPECT_EQ(rebindings, c.warnings);
+        for (const auto& d : result.diagnostics) {
+            if (d.message.find("rebinding") == std::string::npos) continue;
+            EXPECT_EQ(d.line, kFirstStatementLine + 2);
+            EXPECT_EQ(d.column, 9);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Identity transfer
 
