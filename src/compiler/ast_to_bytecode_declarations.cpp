@@ -153,8 +153,50 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     }
     LOG_DEBUG("Processing initialization value for variable: ", name);
 
-    if (isStructType && dynamic_cast<const BraceExprNode*>(node.initializer.get()) != nullptr) {
-        throw std::runtime_error("code generation for struct declarations with a brace list is not available yet");
+    if (const auto* braces = isStructType ? dynamic_cast<const BraceExprNode*>(node.initializer.get()) : nullptr) {
+        // One entry per leaf slot, nested structs and array fields written out flat.
+        const auto slots = getStructFieldsExpanded(node.type, name, structs);
+        if (slots.empty()) {
+            fail("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'", location,
+                 "Check struct definition and nested field types");
+        }
+        if (braces->elements.size() != slots.size()) {
+            fail("brace initializer count mismatch for struct '" + node.type + "': expected " +
+                     std::to_string(slots.size()) + " value(s) (flattened fields) but got " +
+                     std::to_string(braces->elements.size()),
+                 location, "Provide exactly one initializer per struct field in flattened declaration order");
+        }
+        for (const auto& entry : braces->elements) {
+            if (dynamic_cast<const BraceExprNode*>(entry.get()) != nullptr ||
+                dynamic_cast<const ArrayDefNode*>(entry.get()) != nullptr) {
+                fail("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'",
+                     location, "Write nested struct fields and array elements out flat, in slot order");
+            }
+        }
+        LOG_DEBUG("Detected struct brace initialization for variable: ", name, " of type: ", node.type);
+        for (const auto& slot : slots) {
+            if (!scope->symbolExists(slot.first)) {
+                scope->defineSymbol(slot.first, "", "");
+                LOG_DEBUG("Defined flattened struct field: ", slot.first);
+            }
+        }
+        // Each entry is placed as soon as it is generated, so a later entry finds its operands where
+        // the script has them.
+        generateEntriesInPlace(braces->elements, [&](size_t i, std::optional<kav::StackElement> value) {
+            if (!value) {
+                fail("not enough elements on stack while initializing struct '" + node.type + "' (expected " +
+                         std::to_string(slots.size()) + " values)",
+                     location, "Ensure brace values count matches struct fields");
+            }
+            applyLeafFieldAssignment(slots[i].first, slots[i].second, *value, node);
+            LOG_DEBUG("Initialized field: ", slots[i].first);
+            return true;
+        });
+        LOG_DEBUG("Struct brace initialization completed for: ", name);
+        scope->markSymbolInitialized(name);
+        reportDeclaration();
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        return;
     }
 
     const kav::StackElement value = popInitialValue();
