@@ -50,6 +50,14 @@ void renameSlotAt(kav::Scope& scope, int64_t depth, const std::string& newName) 
     if (entry != fresh.rend()) *entry = newName;
 }
 
+bool renameDeepestSlot(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
+    if (!scope.rename(oldName, newName)) return false;
+    auto& fresh = scope.current.newSymbols;
+    const auto entry = std::find(fresh.rbegin(), fresh.rend(), oldName);
+    if (entry != fresh.rend()) *entry = newName;
+    return true;
+}
+
 void ASTToBytecodeVisitor::dropSlotAt(long long modelDepth, long long scriptDepth) {
     if (modelDepth == 0) {
         scope->pop();

@@ -10,6 +10,7 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/compiler_placeholder.h"
+#include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/logger.h"
@@ -79,7 +80,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         if (node.initializer) {
             const kav::StackElement value = popInitialValue();
             const std::string valueName = value.getName();
-            if (scope->rename(valueName, name)) {
+            if (renameDeepestSlot(*scope, valueName, name)) {
                 LOG_DEBUG("Renamed stack slot '", valueName, "' to compound variable '", name, "'");
                 scope->markSymbolInitialized(name);
             } else if (kav::CompilerPlaceholder::isPlaceholder(valueName)) {
@@ -208,7 +209,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
 
     if ((pendingPush || resultSlot) && valueName.find('[') != std::string::npos &&
         valueName.find(']') != std::string::npos) {
-        if (scope->rename(valueName, name)) {
+        if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed array element slot '", valueName, "' to '", name, "'");
             reportDeclaration();
             LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
@@ -224,7 +225,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // The value the script just computed lies on top; its slot takes the variable's name.
         scope->push(name, value.getType(), value.getData());
     } else {
-        if (scope->rename(valueName, name)) {
+        if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
             reportDeclaration();
             LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);

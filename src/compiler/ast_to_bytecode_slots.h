@@ -38,3 +38,5 @@ void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots);
 // to drop under its new name; one of an enclosing block is left to that block, which still knows it
 // by its old name once this block's table is dropped.
 void renameSlotAt(kav::Scope& scope, int64_t depth, const std::string& newName);
+// The same for the deepest slot named `oldName` (the one kav::Scope::rename takes); false when none.
+bool renameDeepestSlot(kav::Scope& scope, const std::string& oldName, const std::string& newName);
