@@ -8,6 +8,7 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/compiler_placeholder.h"
+#include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
@@ -224,7 +225,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {
-        scope->renameAtPosition(static_cast<int32_t>(r), resolved);
+        renameSlotAt(*scope, r, resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {

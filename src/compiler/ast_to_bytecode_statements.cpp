@@ -206,6 +206,17 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                                table.newSymbols.end());
     }
 
+    // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
+    // block standing as a plain statement) must not hand them to the enclosing block's clean-up.
+    if (!table.newSymbols.empty()) {
+        std::vector<std::string> remaining;
+        for (const std::string& name : table.newSymbols) {
+            const bool kept = std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+            if (kept || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
+        }
+        table.newSymbols = std::move(remaining);
+    }
+
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");
