@@ -194,16 +194,6 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 (*table.altStack)->moveTopToStack(*table.mainStack, true);
             }
         }
-
-        // The dropped names are gone from the model: when this table goes on after the block (an else
-        // branch, a kept branch), a later clean-up must not look for them again.
-        const auto gone = [&table](const std::string& name) {
-            const bool kept =
-                std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
-            return !kept && !table.getPos(name, false) && !table.getPos(name, true);
-        };
-        table.newSymbols.erase(std::remove_if(table.newSymbols.begin(), table.newSymbols.end(), gone),
-                               table.newSymbols.end());
     }
 
     // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
