@@ -111,16 +111,27 @@ void expectSameResultFile(const std::string& expectedText, const std::string& ac
             EXPECT_EQ(got, want);
         }
     }
-    // Layout too: the same text once the two varying values are set aside.
+    // Layout too: the same text once the two varying values are set aside (after a difference above
+    // the whole text would only repeat it).
+    if (::testing::Test::HasFailure()) return;
     EXPECT_EQ(withoutVaryingMetadata(actualText), withoutVaryingMetadata(expectedText));
 }
 
 void writeGolden(const std::string& path, const std::string& text) {
+    if (fs::is_regular_file(path) && testsupport::readFile(path) == text) return;
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     ASSERT_TRUE(out.good()) << "cannot write " << path;
     std::cout << "regenerated " << path << "\n";
+}
+
+void writeGoldenResultFile(const std::string& path, const std::string& text) {
+    if (fs::is_regular_file(path) &&
+        withoutVaryingMetadata(testsupport::readFile(path)) == withoutVaryingMetadata(text)) {
+        return;
+    }
+    writeGolden(path, text);
 }
 
 }  // namespace acceptance

@@ -41,7 +41,10 @@ std::string resultFileOf(const std::string& file);
 // checked), and then the whole text with those two values set aside.
 void expectSameResultFile(const std::string& expected, const std::string& actual);
 
-// Writes `text` to `path`, for regeneration.
+// Regeneration: writes `text` to `path` unless the file there already says the same (for a result
+// file: the same once the varying metadata values are set aside, so regenerating leaves unchanged
+// golden files alone).
 void writeGolden(const std::string& path, const std::string& text);
+void writeGoldenResultFile(const std::string& path, const std::string& text);
 
 }  // namespace acceptance

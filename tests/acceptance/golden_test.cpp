@@ -51,7 +51,7 @@ void check(const Golden& golden) {
     EXPECT_EQ(compiled.run.status, 0) << compiled.run.err;
     ASSERT_TRUE(compiled.wroteResult) << compiled.run.err;
     if (acceptance::regenerating()) {
-        acceptance::writeGolden(golden.json, compiled.resultText);
+        acceptance::writeGoldenResultFile(golden.json, compiled.resultText);
         acceptance::writeGolden(golden.out, compiled.run.out);
         acceptance::writeGolden(golden.err, compiled.run.err);
         return;
