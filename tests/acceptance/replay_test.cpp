@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -381,6 +382,16 @@ TEST(AcceptanceReplay, ExampleContracts) {
              fails("a wrong recovery code", "recover", {{"code", secret}, {"sig", sig}, {"key", owner}}),
          }},
     };
+    // Every example is replayed.
+    std::vector<std::string> examples, replayed;
+    for (const auto& entry : std::filesystem::directory_iterator(acceptance::sourcePath("examples"))) {
+        if (entry.path().extension() == ".ct") examples.push_back(entry.path().stem().string());
+    }
+    for (const auto& c : cases) replayed.push_back(c.stem);
+    std::sort(examples.begin(), examples.end());
+    std::sort(replayed.begin(), replayed.end());
+    EXPECT_EQ(replayed, examples);
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stem);
         // The replayed lock is the one of the golden result file.
