@@ -133,6 +133,7 @@ TEST_F(RealContract, CompilationMatchesTheResultFileAndTheFinalInstructionList) 
         {"escrow", testsupport::readFile(examples + "escrow.ct")},  // imports ./lib/signatures
         {"inlined_helpers", testsupport::readFile(testsupport::fixturePath("compiler/inlined_helpers/main.ct"))},
         {"control_flow", testsupport::readFile(testsupport::fixturePath("compiler/control_flow_compiles/main.ct"))},
+        {"composite", testsupport::readFile(testsupport::fixturePath("compiler/composite_compiles/main.ct"))},
     };
     fs::copy(examples + "lib", dir.file("lib"), fs::copy_options::recursive);
     for (const Case& c : cases) {
