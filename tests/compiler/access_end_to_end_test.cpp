@@ -3,23 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/compiler_fixture.h"
 #include "support/run_binary.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std::string& fixture) {
-    fs::copy(testsupport::fixturePath("compiler/" + fixture), dir.path(), fs::copy_options::recursive);
-    testsupport::RunOptions options;
-    options.env = {"QEL_STDLIB_PATH="};
-    return testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-}
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
 
 TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
     testsupport::TempDir dir;
@@ -44,13 +38,7 @@ TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
 TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
     for (const char* fixture : {"access_run_time_index_basic_array", "access_struct_array_not_contiguous",
                                 "access_field_of_another_struct"}) {
-        SCOPED_TRACE(fixture);
-        testsupport::TempDir dir;
-        const auto r = compileFixture(dir, fixture);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, dir.read("expected.stderr"));
-        EXPECT_FALSE(dir.exists("main.json"));
+        expectFixtureFails(fixture);
     }
 }
 

@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
-#include "support/run_binary.h"
-
-namespace fs = std::filesystem;
+#include "compiler/compiler_fixture.h"
 
 namespace {
 
@@ -19,19 +14,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
     const Case cases[] = {
         {"name_checks", 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        testsupport::TempDir dir;
-        fs::copy(testsupport::fixturePath(std::string("compiler/") + c.fixture), dir.path(),
-                 fs::copy_options::recursive);
-        testsupport::RunOptions options;
-        options.env = {"QEL_STDLIB_PATH="};
-        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, dir.read("expected.stderr"));
-        EXPECT_FALSE(dir.exists("main.json"));
-    }
+    for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }
 
 }  // namespace

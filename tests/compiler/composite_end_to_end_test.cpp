@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/compiler_fixture.h"
 #include "support/run_binary.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std::string& fixture) {
-    fs::copy(testsupport::fixturePath("compiler/" + fixture), dir.path(), fs::copy_options::recursive);
-    testsupport::RunOptions options;
-    options.env = {"QEL_STDLIB_PATH="};
-    return testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-}
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
 
 TEST(CompositeEndToEnd, ArraysBraceListsAndDestructuringCompileToAResultFile) {
     testsupport::TempDir dir;
@@ -44,13 +38,7 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture : {"composite_array_declarations", "composite_brace_count", "composite_value_not_on_stack",
                                 "composite_destructure_values", "composite_array_too_large",
                                 "composite_whole_array_literal"}) {
-        SCOPED_TRACE(fixture);
-        testsupport::TempDir dir;
-        const auto r = compileFixture(dir, fixture);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, dir.read("expected.stderr"));
-        EXPECT_FALSE(dir.exists("main.json"));
+        expectFixtureFails(fixture);
     }
 }
 

@@ -3,23 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/compiler_fixture.h"
 #include "support/run_binary.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std::string& fixture) {
-    fs::copy(testsupport::fixturePath("compiler/" + fixture), dir.path(), fs::copy_options::recursive);
-    testsupport::RunOptions options;
-    options.env = {"QEL_STDLIB_PATH="};
-    return testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-}
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
 
 TEST(OperandsEndToEnd, RightOperandsCutAboveThePlacedLeftOne) {
     testsupport::TempDir dir;
@@ -39,13 +33,7 @@ TEST(OperandsEndToEnd, OperandsThatCannotBeUsedGoldenStandardError) {
     for (const char* fixture : {"run_time_element_declaration", "run_time_element_assignment",
                                 "run_time_element_return", "field_access_on_computed_value",
                                 "operand_consumed_twice"}) {
-        SCOPED_TRACE(fixture);
-        testsupport::TempDir dir;
-        const auto r = compileFixture(dir, fixture);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, dir.read("expected.stderr"));
-        EXPECT_FALSE(dir.exists("main.json"));
+        expectFixtureFails(fixture);
     }
 }
 
