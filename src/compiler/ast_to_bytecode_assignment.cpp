@@ -233,23 +233,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                  getNodeLocation(*node.target), "Self-assignment is not allowed");
         }
         // Copies: the value's slot stays as it is and the target's place receives a copy.
-        if (t < r) {
-            for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-            generator.emit(kav::BytOpcode::OP_DROP);
-            emitPick(r - t - 1);
-            for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
-        } else if (r == 0 && t == 1) {
+        if (r == 0 && t == 1) {
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
         } else {
-            emitPick(r);
-            for (long long i = 0; i < t; ++i) {
-                generator.emit(kav::BytOpcode::OP_SWAP);
-                generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-            }
-            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-            generator.emit(kav::BytOpcode::OP_DROP);
-            for (long long i = 0; i <= t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+            emitCopyOver(t, r);
         }
         LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
     }

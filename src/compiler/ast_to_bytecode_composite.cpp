@@ -118,21 +118,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             LOG_DEBUG("Field '", slot, "' self-assignment (no-op).");
         } else {
             // The value stays where it is; the slot's place receives a copy.
-            if (t < r) {
-                for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-                generator.emit(kav::BytOpcode::OP_DROP);
-                emitPick(r - t - 1);
-                for (long long i = 0; i < t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
-            } else {
-                emitPick(r);
-                for (long long i = 0; i < t; ++i) {
-                    generator.emit(kav::BytOpcode::OP_SWAP);
-                    generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-                }
-                generator.emit(kav::BytOpcode::OP_TOALTSTACK);
-                generator.emit(kav::BytOpcode::OP_DROP);
-                for (long long i = 0; i <= t; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
-            }
+            emitCopyOver(t, r);
             LOG_DEBUG("Field '", slot, "' stack-to-stack copy from '", valueName, "'.");
         }
     } else if (t >= 0) {

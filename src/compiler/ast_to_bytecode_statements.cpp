@@ -282,3 +282,24 @@ void ASTToBytecodeVisitor::emitPick(long long depth) {
         generator.emit(kav::BytOpcode::OP_PICK);
     }
 }
+
+void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
+    if (target < value) {
+        // Park what lies above the target, drop it, and copy the value from its depth once the
+        // target is gone.
+        for (long long i = 0; i < target; ++i) generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        emitPick(value - target - 1);
+        for (long long i = 0; i < target; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+    } else {
+        // Copy first, carry the copy down past what lies above the target, then drop the target.
+        emitPick(value);
+        for (long long i = 0; i < target; ++i) {
+            generator.emit(kav::BytOpcode::OP_SWAP);
+            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        }
+        generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        for (long long i = 0; i <= target; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+    }
+}

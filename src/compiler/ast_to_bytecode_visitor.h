@@ -123,6 +123,9 @@ public:
     // Bring the element at `depth` to the top, moving or copying it; the caller updates the model.
     void emitRoll(long long depth);
     void emitPick(long long depth);
+    // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
+    // which stays where it is; the caller updates the model.
+    void emitCopyOver(long long target, long long value);
 
     // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
 
