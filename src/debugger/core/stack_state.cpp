@@ -3,25 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bytecode/op_stack.h"
+
 namespace qel_debug {
 
-std::vector<uint8_t> serializeScriptNum(int64_t value) {
-    std::vector<uint8_t> out;
-    if (value == 0) return out;
-    const bool negative = value < 0;
-    // Unsigned negation, so the magnitude of the most negative value is 2^63 without overflow.
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    while (magnitude != 0) {
-        out.push_back(static_cast<uint8_t>(magnitude & 0xff));
-        magnitude >>= 8;
-    }
-    if (out.back() & 0x80) {
-        out.push_back(negative ? 0x80 : 0x00);
-    } else if (negative) {
-        out.back() |= 0x80;
-    }
-    return out;
-}
+// The compiler's own script-number codec: the simulator reads and writes numbers exactly as the
+// compiler encodes them.
+std::vector<uint8_t> serializeScriptNum(int64_t value) { return kav::CScriptNum::Serialize(value); }
 
 StackElement::StackElement(const std::vector<uint8_t>& data) : bytes(data) {}
 
@@ -30,13 +18,8 @@ StackElement::StackElement(std::vector<uint8_t>&& data) : bytes(std::move(data))
 StackElement::StackElement(int64_t value) : bytes(serializeScriptNum(value)) {}
 
 std::optional<int64_t> StackElement::toInt() const {
-    if (bytes.empty()) return 0;
     if (bytes.size() > 8) return std::nullopt;
-    uint64_t assembled = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) assembled |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    const uint64_t signBit = uint64_t{0x80} << (8 * (bytes.size() - 1));
-    if (assembled & signBit) return -static_cast<int64_t>(assembled & ~signBit);
-    return static_cast<int64_t>(assembled);
+    return kav::CScriptNum(bytes, false).value;
 }
 
 std::string StackElement::toHexString(bool withPrefix) const {
