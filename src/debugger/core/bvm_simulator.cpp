@@ -323,6 +323,20 @@ void BVMSimulator::finishStep() {
     fireEvent(VMEvent::Finished, "程序执行完成");
 }
 
+bool BVMSimulator::stopStepOnNewLine(const std::string& completed) {
+    const uint32_t line = lineAt(pc);
+    // The breakpoints are tested after every instruction of the step, before the line is compared
+    // (a matching test counts a hit).
+    const bool hit = shouldBreakAtPC(pc);
+    if (line == stepStartLine) return false;
+    if (hit) {
+        stopStep(VMEvent::BreakpointHit, "命中断点");
+    } else {
+        stopStep(VMEvent::StepCompleted, completed);
+    }
+    return true;
+}
+
 void BVMSimulator::stepIn() {
     beginStep(1, true);
     while (true) {
@@ -332,16 +346,7 @@ void BVMSimulator::stepIn() {
             return;
         }
         if (!executeInstruction()) return;
-        const uint32_t line = lineAt(pc);
-        const bool hit = shouldBreakAtPC(pc);
-        if (line != stepStartLine) {
-            if (hit) {
-                stopStep(VMEvent::BreakpointHit, "命中断点");
-            } else {
-                stopStep(VMEvent::StepCompleted, "单步进入（逐行）完成");
-            }
-            return;
-        }
+        if (stopStepOnNewLine("单步进入（逐行）完成")) return;
         if (state != VMState::Stepping) return;
     }
 }
@@ -353,16 +358,7 @@ void BVMSimulator::stepOver() {
         if (!executeInstruction()) break;
         // Inside a deeper call nothing is tested, breakpoints included.
         if (callFrames.size() > stepStartDepth) continue;
-        const uint32_t line = lineAt(pc);
-        const bool hit = shouldBreakAtPC(pc);
-        if (line != stepStartLine) {
-            if (hit) {
-                stopStep(VMEvent::BreakpointHit, "命中断点");
-            } else {
-                stopStep(VMEvent::StepCompleted, "单步跳过完成");
-            }
-            break;
-        }
+        if (stopStepOnNewLine("单步跳过完成")) break;
     } while (state == VMState::Stepping);
     if (pc >= executionEnd() && state == VMState::Stepping) finishStep();
 }

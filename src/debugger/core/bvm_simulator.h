@@ -257,6 +257,9 @@ private:
     uint32_t returnPCFor(const FunctionDebugInfo& function) const;
     void beginStep(int32_t mode, bool recordLine);
     void stopStep(VMEvent event, const std::string& text);
+    // After an instruction of a line step: once the pc has left the step's line, stops there (at a
+    // breakpoint as a hit, else with `completed`) and returns true.
+    bool stopStepOnNewLine(const std::string& completed);
     void finishStep();
 };
 
