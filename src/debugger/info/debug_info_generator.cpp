@@ -22,6 +22,19 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::topScope() const {
     return scopeStack.empty() ? nullptr : scopeStack.back();
 }
 
+std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::openScope(const std::string& name, ScopeType type,
+                                                              const SourceLocation& location, uint32_t startPC) {
+    auto scope = std::make_shared<ScopeDebugInfo>();
+    scope->name = name;
+    scope->type = type;
+    scope->location = location;
+    scope->startPC = startPC;
+    scope->parent = topScope();
+    debugInfo->addScope(scope);
+    scopeStack.push_back(scope);
+    return scope;
+}
+
 void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location,
                                          uint32_t startPC) {
     if (!currentFunctionName.empty()) functionNameStack.push_back(currentFunctionName);
@@ -39,15 +52,7 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunctionName = name;
     currentFunction = &debugInfo->functions[name];
 
-    auto scope = std::make_shared<ScopeDebugInfo>();
-    scope->name = name;
-    scope->type = ScopeType::Function;
-    scope->location = location;
-    scope->startPC = startPC;
-    scope->parent = topScope();
-    debugInfo->addScope(scope);
-    scopeStack.push_back(scope);
-    currentFunction->scope = std::move(scope);
+    currentFunction->scope = openScope(name, ScopeType::Function, location, startPC);
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
@@ -69,14 +74,7 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
 }
 
 void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC) {
-    auto scope = std::make_shared<ScopeDebugInfo>();
-    scope->name = name;
-    scope->type = ScopeType::Block;
-    scope->location = location;
-    scope->startPC = startPC;
-    scope->parent = topScope();
-    debugInfo->addScope(scope);
-    scopeStack.push_back(std::move(scope));
+    openScope(name, ScopeType::Block, location, startPC);
 }
 
 void DebugInfoGenerator::onExitScope(uint32_t endPC) {
@@ -109,12 +107,7 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
 
 void DebugInfoGenerator::onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
                                            const SourceLocation& location) {
-    InstructionDebugInfo instruction;
-    instruction.pc = pc;
-    instruction.location = location;
-    instruction.opcode = opcode;
-    instruction.operand = operand;
-    debugInfo->addInstruction(instruction);
+    debugInfo->addInstruction(pc, opcode, operand, location);
 }
 
 }  // namespace qel_debug

@@ -43,6 +43,9 @@ public:
 
 private:
     std::shared_ptr<ScopeDebugInfo> topScope() const;
+    // A new scope inside the innermost open one, recorded and opened.
+    std::shared_ptr<ScopeDebugInfo> openScope(const std::string& name, ScopeType type, const SourceLocation& location,
+                                              uint32_t startPC);
 
     std::string sourceFile;
     std::shared_ptr<DebugInfo> debugInfo;
