@@ -12,22 +12,10 @@ using qel_debug::BVMSimulator;
 using qel_debug::VMEvent;
 using qel_debug::VMState;
 using simtest::Case;
+using simtest::expectCases;
+using simtest::kNineZeros;
+using simtest::kPopEmpty;
 using simtest::run;
-
-namespace {
-
-const std::string kPopEmpty = "Stack underflow: cannot pop from empty stack";
-const std::string kNineZeros = "000000000000000000";
-
-void expectCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        const auto outcome = run(c.script);
-        EXPECT_EQ(outcome.error, c.error) << c.what << ": " << c.script;
-        EXPECT_EQ(outcome.stack, c.stack) << c.what << ": " << c.script;
-    }
-}
-
-}  // namespace
 
 TEST(SimulatorDispatch, ConstantsPushesAndNames) {
     expectCases({

@@ -11,23 +11,16 @@ using qel_debug::BVMSimulator;
 using qel_debug::StackElement;
 using qel_debug::TransactionData;
 using simtest::Case;
+using simtest::expectCases;
+using simtest::kNineZeros;
+using simtest::kPopEmpty;
 using simtest::run;
 
 namespace {
 
-const std::string kPopEmpty = "Stack underflow: cannot pop from empty stack";
-const std::string kNineZeros = "000000000000000000";
 const std::string kMax = "ffffffffffffff7f";       // 2^63 - 1
 const std::string kNegMax = "ffffffffffffffff";    // -(2^63 - 1)
 const std::string kLowest = "000000000000008080";  // -2^63, which takes nine bytes
-
-void expectCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        const auto outcome = run(c.script);
-        EXPECT_EQ(outcome.error, c.error) << c.what << ": " << c.script;
-        EXPECT_EQ(outcome.stack, c.stack) << c.what << ": " << c.script;
-    }
-}
 
 std::vector<uint8_t> bytes(const std::string& hex) { return StackElement::fromHexLiteral(hex).bytes; }
 

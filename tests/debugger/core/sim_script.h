@@ -6,6 +6,8 @@
 // stops at the first failure, whose text is kept. Stacks render bottom first, one word per element in
 // hexadecimal, "<>" for the empty element.
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -79,5 +81,19 @@ struct Case {
     std::string stack;
     std::string error;
 };
+
+// Runs each row's script on a fresh simulator and compares its failure text and main stack.
+inline void expectCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const auto outcome = run(c.script);
+        EXPECT_EQ(outcome.error, c.error) << c.what << ": " << c.script;
+        EXPECT_EQ(outcome.stack, c.stack) << c.what << ": " << c.script;
+    }
+}
+
+// The failure of any opcode that pops more elements than the stack holds.
+inline const std::string kPopEmpty = "Stack underflow: cannot pop from empty stack";
+// Nine bytes: too long to read as a number.
+inline const std::string kNineZeros = "000000000000000000";
 
 }  // namespace simtest
