@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytecode/bytecode_generator.h"
@@ -17,6 +18,7 @@
 #include "compiler/codegen_harness.h"
 #include "compiler/prepared_function.h"
 #include "compiler/scripted_nodes.h"
+#include "compiler/symbolic_replay.h"
 #include "support/error_of.h"
 #include "support/log_capture.h"
 #include "support/name_stack_machine.h"
@@ -30,6 +32,7 @@ using codegentest::ScriptedExpr;
 using codegentest::spaced;
 using codegentest::teachArithmetic;
 using codegentest::teachSplit;
+using codegentest::unlockSlots;
 using testsupport::errorOf;
 using testsupport::mainOf;
 using testsupport::NameStackMachine;
@@ -63,9 +66,7 @@ const char* const kStructs =
     "        q: int\n";
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
-    std::string text = std::string(kStructs) + "    def f(" + parameters + "):\n";
-    for (const auto& statement : statements) text += "        " + statement + "\n";
-    return text;
+    return codegentest::functionSource(kStructs, parameters, statements);
 }
 
 std::unique_ptr<ExprNode> pushing(ASTToBytecodeVisitor& visitor, const std::string& name, int line = 0,
@@ -86,6 +87,24 @@ void expectOneError(const std::string& message, const std::string& hint, int lin
     EXPECT_EQ(records[0].suggestion, hint);
     EXPECT_EQ(records[0].location.line, line);
     EXPECT_EQ(records[0].location.column, column);
+}
+
+// A machine for replaying a compiled f from its unlocking template's slots, one of them replaced
+// by a number where `index` names it (a run-time index). Values add up to names ("(a+b)") and the
+// numbers of a computed depth to numbers; the record b.c and the uint64 arrays u and b.v are cut
+// into their slots.
+NameStackMachine replayMachine(const codegentest::CompileResult& result, std::pair<const char*, int64_t> index) {
+    Names before = unlockSlots(result);
+    if (index.first != nullptr) {
+        *std::find(before.begin(), before.end(), index.first) = NameStackMachine::numberSlot(index.second);
+    }
+    NameStackMachine machine(before);
+    teachArithmetic(machine);
+    codegentest::teachSymbolicValues(machine);
+    teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}},
+                         {"u", {{"u[0x00]", 8}, {"u[0x51]", 8}}},
+                         {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
+    return machine;
 }
 
 class AccessTest : public CodegenTest {};
@@ -647,14 +666,7 @@ TEST_F(AccessTest, AccessInExpressionStatementsEndToEnd) {
         EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         ASSERT_TRUE(result.stored) << result.stderrText;
         EXPECT_EQ(result.script(), c.script);
-        Names before;
-        const std::string unlock = result.unlockMap.at("f");
-        for (size_t at = 0; at < unlock.size();) {
-            const size_t close = unlock.find('>', at);
-            before.push_back(unlock.substr(at + 1, close - at - 1));
-            at = close + 1;
-        }
-        NameStackMachine machine(before);
+        NameStackMachine machine(unlockSlots(result));
         teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}}});
         machine.run(joined(result.instructions));
         EXPECT_EQ(machine.main, c.after);
@@ -694,33 +706,7 @@ TEST_F(AccessTest, AccessesAsOperandsAndArguments) {
         ASSERT_TRUE(result.stored) << result.stderrText;
         EXPECT_EQ(result.script(), c.script);
 
-        Names before;
-        const std::string unlock = result.unlockMap.at("f");
-        for (size_t at = 0; at < unlock.size();) {
-            const size_t close = unlock.find('>', at);
-            before.push_back(unlock.substr(at + 1, close - at - 1));
-            at = close + 1;
-        }
-        if (c.index.first != nullptr) {
-            *std::find(before.begin(), before.end(), c.index.first) = NameStackMachine::numberSlot(c.index.second);
-        }
-        NameStackMachine machine(before);
-        teachArithmetic(machine);
-        teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}},
-                             {"u", {{"u[0x00]", 8}, {"u[0x51]", 8}}},
-                             {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
-        // Values of the program add up to a name; the numbers of a computed depth to a number.
-        machine.on(0x93, [](NameStackMachine& m) {
-            const std::string b = m.popMain("OP_ADD");
-            const std::string a = m.popMain("OP_ADD");
-            if (a.compare(0, 2, "0x") == 0 && b.compare(0, 2, "0x") == 0) {
-                m.main.push_back(NameStackMachine::numberSlot(kav::scriptHexToNumber(a) + kav::scriptHexToNumber(b)));
-            } else {
-                m.main.push_back("(" + a + "+" + b + ")");
-            }
-        });
-        machine.on(0x8b, [](NameStackMachine& m) { m.main.push_back("(" + m.popMain("OP_1ADD") + "+1)"); });
-        machine.on(0xa8, [](NameStackMachine& m) { m.main.push_back("sha256(" + m.popMain("OP_SHA256") + ")"); });
+        NameStackMachine machine = replayMachine(result, c.index);
         machine.run(joined(result.instructions));
         EXPECT_EQ(machine.main, c.after);
     }
@@ -758,31 +744,7 @@ TEST_F(AccessTest, AccessesWithDeclarationsAssignmentsAndReturns) {
         EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         ASSERT_TRUE(result.stored) << result.stderrText;
 
-        Names before;
-        const std::string unlock = result.unlockMap.at("f");
-        for (size_t at = 0; at < unlock.size();) {
-            const size_t close = unlock.find('>', at);
-            before.push_back(unlock.substr(at + 1, close - at - 1));
-            at = close + 1;
-        }
-        if (c.index.first != nullptr) {
-            *std::find(before.begin(), before.end(), c.index.first) = NameStackMachine::numberSlot(c.index.second);
-        }
-        NameStackMachine machine(before);
-        teachArithmetic(machine);
-        teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}},
-                             {"u", {{"u[0x00]", 8}, {"u[0x51]", 8}}},
-                             {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
-        machine.on(0x93, [](NameStackMachine& m) {
-            const std::string b = m.popMain("OP_ADD");
-            const std::string a = m.popMain("OP_ADD");
-            if (a.compare(0, 2, "0x") == 0 && b.compare(0, 2, "0x") == 0) {
-                m.main.push_back(NameStackMachine::numberSlot(kav::scriptHexToNumber(a) + kav::scriptHexToNumber(b)));
-            } else {
-                m.main.push_back("(" + a + "+" + b + ")");
-            }
-        });
-        machine.on(0x8b, [](NameStackMachine& m) { m.main.push_back("(" + m.popMain("OP_1ADD") + "+1)"); });
+        NameStackMachine machine = replayMachine(result, c.index);
         std::string returned = "<no return>";
         machine.on(0x6a, [&returned](NameStackMachine& m) {
             if (returned == "<no return>") returned = m.main.empty() ? "<empty>" : m.main.back();

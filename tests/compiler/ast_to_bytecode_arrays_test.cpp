@@ -21,10 +21,12 @@
 #include "support/name_stack_machine.h"
 
 using codegentest::CodegenTest;
+using codegentest::CompiledCase;
 using codegentest::compileSource;
-using codegentest::replayFunction;
+using codegentest::expectCompiledAndReplayed;
 using codegentest::ScriptedExpr;
 using codegentest::spaced;
+using codegentest::structsOf;
 using testsupport::errorOf;
 using testsupport::mainOf;
 
@@ -42,16 +44,7 @@ const char* const kStructs =
     "        q: int\n";
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
-    std::string text = std::string(kStructs) + "    def f(" + parameters + "):\n";
-    for (const auto& statement : statements) text += "        " + statement + "\n";
-    return text;
-}
-
-StructTable structsOf(const std::string& text) {
-    const auto ast = codegentest::parseSource(text);
-    CollectSymbolsVisitor names;
-    if (ast) names.checkUniqueness(*ast);
-    return names.getStructs();
+    return codegentest::functionSource(kStructs, parameters, statements);
 }
 
 std::unique_ptr<ExprNode> number(const char* text) {
@@ -67,14 +60,7 @@ class ArraysTest : public CodegenTest {};
 // Through the compiler: the declaration emits nothing of its own; what the entries computed is placed
 // so that the returned value is the one the source names.
 TEST_F(ArraysTest, DeclarationsReplayedToTheReturnedValue) {
-    struct Case {
-        const char* name;
-        const char* parameters;
-        std::vector<std::string> statements;
-        const char* script;
-        const char* returned;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {"constants live in the fixed area", "a: int", {"xs: int[3] = [1, 2, 3]", "Return xs[1]"}, "52 6a", "0x52"},
         {"a computed element keeps its slot, a constant is pushed where it is read", "a: int",
          {"xs: int[2] = [a + 1, 5]", "Return xs[0] + xs[1]"}, "8b 55 93 6a", "((a+1)+0x55)"},
@@ -94,11 +80,7 @@ TEST_F(ArraysTest, DeclarationsReplayedToTheReturnedValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        EXPECT_EQ(replayFunction(result).returned, c.returned) << result.script();
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
     }
 }
 
@@ -121,12 +103,8 @@ TEST_F(ArraysTest, ListsStandingAsPlainExpressions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        const auto replay = replayFunction(result);
-        EXPECT_EQ(replay.returned, c.returned) << result.script();
+        const auto replay =
+            expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
         EXPECT_EQ(replay.main, c.after);
     }
 

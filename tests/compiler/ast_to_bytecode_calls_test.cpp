@@ -675,12 +675,7 @@ TEST_F(CallsTest, PublicFunctionBodiesReplayFromTheirParameters) {
         EXPECT_EQ(result.script(), c.script);
         EXPECT_TRUE(result.errors().empty());
         // The unlocking template names the parameters in push order.
-        Names parameters;
-        const std::string unlock = result.unlockMap.at("f");
-        for (size_t at = unlock.find('<'); at != std::string::npos; at = unlock.find('<', at + 1)) {
-            parameters.push_back(unlock.substr(at + 1, unlock.find('>', at) - at - 1));
-        }
-        auto machine = valueMachine(parameters);
+        auto machine = valueMachine(unlockSlots(result));
         machine.run(codegentest::joined(result.instructions));
         EXPECT_EQ(machine.main, c.replayed);
     }

@@ -23,12 +23,14 @@
 #include "support/name_stack_machine.h"
 
 using codegentest::CodegenTest;
+using codegentest::CompiledCase;
 using codegentest::compileSource;
+using codegentest::expectCompiledAndReplayed;
 using codegentest::joined;
 using codegentest::pendingInstructions;
-using codegentest::replayFunction;
 using codegentest::ScriptedExpr;
 using codegentest::spaced;
+using codegentest::structsOf;
 using testsupport::errorOf;
 using testsupport::mainOf;
 using testsupport::NameStackMachine;
@@ -51,16 +53,7 @@ const char* const kStructs =
 constexpr int kFirstStatementLine = 12;
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
-    std::string text = std::string(kStructs) + "    def f(" + parameters + "):\n";
-    for (const auto& statement : statements) text += "        " + statement + "\n";
-    return text;
-}
-
-StructTable structsOf(const std::string& text) {
-    const auto ast = codegentest::parseSource(text);
-    CollectSymbolsVisitor names;
-    if (ast) names.checkUniqueness(*ast);
-    return names.getStructs();
+    return codegentest::functionSource(kStructs, parameters, statements);
 }
 
 class CompositeTest : public CodegenTest {};
@@ -214,14 +207,7 @@ TEST_F(CompositeTest, AValueFoundNowhereCannotReplaceAStackSlot) {
 // Struct declarations
 
 TEST_F(CompositeTest, StructDeclarationsWithABraceListReplayed) {
-    struct Case {
-        const char* name;
-        const char* parameters;
-        std::vector<std::string> statements;
-        const char* script;
-        const char* returned;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {"constants", "a: int", {"p: Point = {1, 2}", "Return p.x + p.y"}, "51 52 93 6a", "0x53"},
         {"a variable, then a sum computed from the slots as the script has them", "a: int, b: int, c: int",
          {"p: Point = {a, b + c}", "Return p.x + p.y"}, "93 7c 7c 93 6a", "(a+(b+c))"},
@@ -234,11 +220,7 @@ TEST_F(CompositeTest, StructDeclarationsWithABraceListReplayed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        EXPECT_EQ(replayFunction(result).returned, c.returned) << result.script();
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
     }
 }
 
@@ -435,14 +417,7 @@ TEST_F(CompositeTest, ErrorsOnlyTheVisitorReaches) {
 // Brace lists and array literals assigned
 
 TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
-    struct Case {
-        const char* name;
-        const char* parameters;
-        std::vector<std::string> statements;
-        const char* script;
-        const char* returned;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {"constants over slots on the stack: each old value removed", "a: int, p: Point",
          {"p = {1, 2}", "Return p.x + p.y"}, "77 75 51 52 93 6a", "0x53"},
         {"variables over slots not on the stack: renamed, no script", "a: int, b: int",
@@ -464,13 +439,10 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         for (const auto& warning : result.warnings()) {
             EXPECT_EQ(warning.find("Invalid rebinding"), std::string::npos) << warning;
         }
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        EXPECT_EQ(replayFunction(result).returned, c.returned) << result.script();
+        expectCompiledAndReplayed(result, c.script, c.returned);
     }
 }
 
@@ -611,14 +583,7 @@ TEST_F(CompositeTest, IdentityTransferMovesSlotsRecordsAndRegistrations) {
 // A first binding from a variable hands over the whole value; a target that already had slots loses
 // them first, in the script too, so no name ever has two slots.
 TEST_F(CompositeTest, FirstBindingFromAVariableReplayed) {
-    struct Case {
-        const char* name;
-        const char* parameters;
-        std::vector<std::string> statements;
-        const char* script;
-        const char* returned;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {"a struct to a new name", "y: Point", {"z = y", "Return z.y"}, "6a", "y.y"},
         {"a struct over a struct with slots: the old slots dropped", "y: Point, z: Point", {"z = y", "Return z.x"},
          "75 75 7c 6a", "y.x"},
@@ -631,11 +596,7 @@ TEST_F(CompositeTest, FirstBindingFromAVariableReplayed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        EXPECT_EQ(replayFunction(result).returned, c.returned) << result.script();
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
     }
 }
 

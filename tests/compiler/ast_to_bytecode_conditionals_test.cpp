@@ -18,6 +18,7 @@
 #include "support/shared_alt_stack.h"
 
 using codegentest::CodegenTest;
+using codegentest::emitted;
 using codegentest::compileSource;
 using codegentest::joined;
 using codegentest::pendingInstructions;
@@ -37,14 +38,6 @@ std::string contract(const std::string& signature, const std::string& body) {
 }
 
 class ConditionalsTest : public CodegenTest {};
-
-// Everything emitted so far: the statements already merged into the whole script, then the pending ones.
-Names emitted(const kav::BytecodeGenerator& generator) {
-    Names all = generator.instructions().first;
-    const Names pending = pendingInstructions(generator);
-    all.insert(all.end(), pending.begin(), pending.end());
-    return all;
-}
 
 TEST_F(ConditionalsTest, IfElseOverParametersGivesExactInstructions) {
     struct Case {

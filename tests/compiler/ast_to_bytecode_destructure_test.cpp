@@ -18,10 +18,11 @@
 #include "support/name_stack_machine.h"
 
 using codegentest::CodegenTest;
+using codegentest::CompiledCase;
 using codegentest::compileSource;
+using codegentest::expectCompiledAndReplayed;
 using codegentest::joined;
 using codegentest::pendingInstructions;
-using codegentest::replayFunction;
 using codegentest::ScriptedExpr;
 using codegentest::spaced;
 using testsupport::errorOf;
@@ -33,9 +34,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
-    std::string text = "Contract C:\n    def f(" + parameters + "):\n";
-    for (const auto& statement : statements) text += "        " + statement + "\n";
-    return text;
+    return codegentest::functionSource("Contract C:\n", parameters, statements);
 }
 
 std::unique_ptr<ExprNode> split(const char* value, const char* at) {
@@ -48,14 +47,7 @@ std::unique_ptr<ExprNode> split(const char* value, const char* at) {
 class DestructureTest : public CodegenTest {};
 
 TEST_F(DestructureTest, SplitResultsReplayedThroughTheCompiler) {
-    struct Case {
-        const char* name;
-        const char* parameters;
-        std::vector<std::string> statements;
-        const char* script;
-        const char* returned;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {"the deeper result is the first name", "x: hex", {"{l, r} = Split(x, 2)", "Return l"}, "52 7f 7c 6a",
          "x[:2]"},
         {"both results, in a call", "x: hex", {"{l, r} = Split(x, 2)", "Return Cat(r, l)"}, "52 7f 7c 7e 6a",
@@ -69,11 +61,7 @@ TEST_F(DestructureTest, SplitResultsReplayedThroughTheCompiler) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source(c.parameters, c.statements));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        ASSERT_TRUE(result.stored) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-        EXPECT_EQ(replayFunction(result).returned, c.returned) << result.script();
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
     }
 }
 

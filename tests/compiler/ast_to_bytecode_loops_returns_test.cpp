@@ -20,6 +20,7 @@
 #include "support/shared_alt_stack.h"
 
 using codegentest::CodegenTest;
+using codegentest::emitted;
 using codegentest::compileSource;
 using codegentest::joined;
 using codegentest::pendingInstructions;
@@ -33,13 +34,6 @@ using testsupport::NameStackMachine;
 namespace {
 
 using Names = std::vector<std::string>;
-
-Names emitted(const kav::BytecodeGenerator& generator) {
-    Names all = generator.instructions().first;
-    const Names pending = pendingInstructions(generator);
-    all.insert(all.end(), pending.begin(), pending.end());
-    return all;
-}
 
 std::unique_ptr<ForNode> loopOver(const std::string& target, std::vector<int64_t> values,
                                   std::vector<std::unique_ptr<StmtNode>> body) {

@@ -297,18 +297,6 @@ const char* const kRecords =
     "        c: {k: hex20, m: hex4}\n"
     "        v: uint64[2]\n";
 
-// The unlocking template's slots of f, first pushed first.
-Names parameterSlots(const CompileResult& result) {
-    Names slots;
-    const std::string unlock = result.unlockMap.at("f");
-    for (size_t at = 0; at < unlock.size();) {
-        const size_t close = unlock.find('>', at);
-        slots.push_back(unlock.substr(at + 1, close - at - 1));
-        at = close + 1;
-    }
-    return slots;
-}
-
 // Computing opcodes name their result after their operands, except over two numbers (the depth of a
 // run-time index), which they compute.
 void addDepthArithmetic(testsupport::NameStackMachine& machine) {
@@ -362,13 +350,12 @@ TEST_F(OperatorsTest, RightOperandsThatMoveSlotsAboveTheLeftOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
-        const auto result =
-            compileSource(std::string(kRecords) + "    def f(" + c.parameters + "):\n        Return " + c.expression + "\n");
+        const auto result = compileSource(functionSource(kRecords, c.parameters, {std::string("Return ") + c.expression}));
         EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         ASSERT_TRUE(result.stored) << result.stderrText;
         EXPECT_EQ(result.script(), c.script);
 
-        Names before = parameterSlots(result);
+        Names before = unlockSlots(result);
         if (c.index.first != nullptr) {
             *std::find(before.begin(), before.end(), c.index.first) =
                 testsupport::NameStackMachine::numberSlot(c.index.second);

@@ -52,7 +52,7 @@ const char* const kStructs =
     "        o: Outer\n";
 
 std::string withFunction(const std::string& parameters) {
-    return std::string(kStructs) + "    def f(" + parameters + "):\n        1\n";
+    return codegentest::functionSource(kStructs, parameters, {"1"});
 }
 
 class ParametersTest : public CodegenTest {};
@@ -262,7 +262,7 @@ TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
     for (const char* parameters : cases) {
         SCOPED_TRACE(parameters);
         codegentest::resetCodegenState();
-        const auto ast = codegentest::parseSource(structs + "    def f(" + parameters + "):\n        1\n");
+        const auto ast = codegentest::parseSource(codegentest::functionSource(structs, parameters, {"1"}));
         ASSERT_TRUE(ast);
         CollectSymbolsVisitor names;
         names.checkUniqueness(*ast);
@@ -409,25 +409,17 @@ TEST_F(WholeArrayTest, ElementsOfParametersHeldWholeCanBeIndexed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(std::string(kStructs) + "    def f(" + c.parameters + "):\n        " +
-                                          c.expression + "\n");
+        const auto result = compileSource(codegentest::functionSource(kStructs, c.parameters, {c.expression}));
         EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         ASSERT_TRUE(result.stored) << result.stderrText;
         EXPECT_EQ(result.script(), c.script);
 
         // Replayed from the unlocking script's slots.
-        Names before;
-        const std::string unlock = result.unlockMap.at("f");
-        for (size_t at = 0; at < unlock.size();) {
-            const size_t close = unlock.find('>', at);
-            before.push_back(unlock.substr(at + 1, close - at - 1));
-            at = close + 1;
-        }
         std::vector<std::pair<std::string, int64_t>> pieces;
         for (unsigned i = 0; i < c.count; ++i) {
             pieces.emplace_back(std::string(c.array) + "[" + kav::numberToScriptHex(i) + "]", 8);
         }
-        NameStackMachine machine(before);
+        NameStackMachine machine(codegentest::unlockSlots(result));
         teachSplit(machine, {{c.array, pieces}});
         machine.run(result.script().empty() ? "" : codegentest::joined(result.instructions));
         EXPECT_EQ(machine.main, c.after);

@@ -95,6 +95,20 @@ std::vector<std::string> CompileResult::messages(ErrorSeverity severity) const {
     return out;
 }
 
+std::vector<std::string> unlockSlots(const CompileResult& result, const std::string& function) {
+    std::vector<std::string> slots;
+    const auto entry = result.unlockMap.find(function);
+    if (entry == result.unlockMap.end()) return slots;
+    const std::string& unlock = entry->second;
+    for (size_t at = unlock.find('<'); at != std::string::npos; at = unlock.find('<', at)) {
+        const size_t close = unlock.find('>', at);
+        if (close == std::string::npos) break;
+        slots.push_back(unlock.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    return slots;
+}
+
 void resetCodegenState() {
     testsupport::clearSharedAltStack();
     ErrorManager& errors = ErrorManager::getInstance();
@@ -175,5 +189,19 @@ ParsedSource::~ParsedSource() = default;
 std::vector<Diagnostic> ParsedSource::diagnostics() const { return recordedDiagnostics(folder->dir.path()); }
 
 std::shared_ptr<ContractNode> parseSource(const std::string& source) { return ParsedSource(source).ast; }
+
+StructTable structsOf(const std::string& source) {
+    const auto ast = parseSource(source);
+    CollectSymbolsVisitor names;
+    if (ast) names.checkUniqueness(*ast);
+    return names.getStructs();
+}
+
+std::string functionSource(const std::string& head, const std::string& parameters,
+                           const std::vector<std::string>& statements) {
+    std::string text = head + "    def f(" + parameters + "):\n";
+    for (const auto& statement : statements) text += "        " + statement + "\n";
+    return text;
+}
 
 }  // namespace codegentest

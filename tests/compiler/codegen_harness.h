@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/collect_symbols_visitor.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
 #include "pass_manager.h"
@@ -63,6 +64,10 @@ struct CompileResult {
     std::vector<std::string> warnings() const { return messages(ErrorSeverity::Warning); }
 };
 
+// The parameter slots of a compiled function, bottom first, from its unlocking template
+// ("<a><p.x>"); none when the function has no template.
+std::vector<std::string> unlockSlots(const CompileResult& result, const std::string& function = "f");
+
 // Empties the shared alternate stack, clears the ErrorManager (no colours, no excerpts) and sets the
 // compiler-placeholder counter back to 0.
 void resetCodegenState();
@@ -89,6 +94,14 @@ private:
 
 // The tree alone, or null when the source does not parse.
 std::shared_ptr<ContractNode> parseSource(const std::string& source);
+
+// The struct table the name checks build from a source; empty when the source does not parse.
+StructTable structsOf(const std::string& source);
+
+// `head` (the contract line and any structs) followed by one function f with the given parameters
+// whose body is the statements, one a line.
+std::string functionSource(const std::string& head, const std::string& parameters,
+                           const std::vector<std::string>& statements);
 
 class CodegenTest : public ::testing::Test {
 protected:

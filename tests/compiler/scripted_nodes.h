@@ -59,4 +59,12 @@ inline std::vector<std::string> pendingInstructions(const kav::BytecodeGenerator
     return out;
 }
 
+// Everything emitted so far: the statements already merged into the whole script, then the pending ones.
+inline std::vector<std::string> emitted(const kav::BytecodeGenerator& generator) {
+    std::vector<std::string> all = generator.instructions().first;
+    const std::vector<std::string> pending = pendingInstructions(generator);
+    all.insert(all.end(), pending.begin(), pending.end());
+    return all;
+}
+
 }  // namespace codegentest

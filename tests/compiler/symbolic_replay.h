@@ -3,6 +3,8 @@
 // rules that compose the names of computed values ("(a+b)", "x[:2]"), so a test can check which
 // values the script combines and which one it returns.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -12,21 +14,6 @@
 #include "support/name_stack_machine.h"
 
 namespace codegentest {
-
-// The parameter slots of a function, bottom first, from its unlocking template ("<a><p.x>").
-inline std::vector<std::string> unlockSlots(const CompileResult& result, const std::string& function = "f") {
-    std::vector<std::string> slots;
-    const auto entry = result.unlockMap.find(function);
-    if (entry == result.unlockMap.end()) return slots;
-    const std::string& unlock = entry->second;
-    for (size_t at = unlock.find('<'); at != std::string::npos; at = unlock.find('<', at)) {
-        const size_t close = unlock.find('>', at);
-        if (close == std::string::npos) break;
-        slots.push_back(unlock.substr(at + 1, close - at - 1));
-        at = close + 1;
-    }
-    return slots;
-}
 
 // Number slots add up to a number, any other values to "(a+b)"; OP_1ADD gives "(a+1)"; OP_SPLIT cuts
 // x at n into "x[:n]" under "x[n:]"; OP_CAT joins into "a|b"; OP_SHA256 gives "sha256(x)".
@@ -72,6 +59,31 @@ inline Replay replayFunction(const CompileResult& result, const std::string& fun
     });
     machine.run(joined(result.instructions));
     replay.main = machine.main;
+    return replay;
+}
+
+// A function compiled through the whole front end and code generation: its parameters and
+// statements, the whole script it must compile to (spaced) and the value its replay must return.
+struct CompiledCase {
+    const char* name;
+    const char* parameters;
+    std::vector<std::string> statements;
+    const char* script;
+    const char* returned;
+};
+
+// Checks a compilation that must succeed: no error, the script, and the value the replay returns.
+// Hands back the replay (empty when nothing was stored).
+inline Replay expectCompiledAndReplayed(const CompileResult& result, const std::string& script,
+                                        const std::string& returned) {
+    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+    if (!result.stored) {
+        ADD_FAILURE() << "nothing stored: " << result.stderrText;
+        return {};
+    }
+    EXPECT_EQ(result.script(), script);
+    Replay replay = replayFunction(result);
+    EXPECT_EQ(replay.returned, returned) << result.script();
     return replay;
 }
 
