@@ -107,33 +107,16 @@ NameStackMachine replayMachine(const codegentest::CompileResult& result, std::pa
     return machine;
 }
 
-class AccessTest : public CodegenTest {};
+// An access that emits nothing: generated on its own in f over the parameters, it leaves a
+// reference named and typed as given on top of the parameters' slots, and reports nothing.
+struct ReferenceCase {
+    const char* parameters;
+    const char* expression;
+    const char* name;
+    const char* type;
+};
 
-// ---------------------------------------------------------------------------------------------
-// Field access
-
-// An ordinary field emits nothing: the reference names the field's slot, typed like it.
-TEST_F(AccessTest, FieldsAreReferencesToTheirSlots) {
-    struct Case {
-        const char* parameters;
-        const char* expression;
-        const char* name;
-        const char* type;
-    };
-    const Case cases[] = {
-        {"p: Point", "p.x", "p.x", "int"},
-        {"p: Point", "p.y", "p.y", "hex"},
-        {"b: Box", "b.p.y", "b.p.y", "hex"},
-        // The nested value's type comes from the object's own struct, not from Aaa's field n.
-        {"b: Box", "b.n", "b.n", "Other"},
-        {"b: Box", "b.n.k", "b.n.k", "int"},
-        {"b: Box", "b.v", "b.v", "uint64[2]"},
-        {"b: Box", "b.c", "b.c", "__compound__"},
-        // An array field has no slot of its own, only its record.
-        {"b: Box", "b.h", "b.h", "hex[2]"},
-        {"ps: Point[2]", "ps[1].y", "ps[0x51].y", "hex"},
-        {"ss: Seg[2]", "ss[0].p.y", "ss[0x00].p.y", "hex"},
-    };
+void expectReferences(const std::vector<ReferenceCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         codegentest::resetCodegenState();
@@ -148,8 +131,35 @@ TEST_F(AccessTest, FieldsAreReferencesToTheirSlots) {
         EXPECT_EQ(top.getData(), c.name);
         f.visitor.scope->pop();
         EXPECT_EQ(mainOf(*f.visitor.scope), before);
+        // A builtin member is also kept in the fixed area.
+        if (std::string(c.type) == "builtin_member") {
+            EXPECT_TRUE(f.visitor.scope->getFixed(c.name));
+        }
         EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
     }
+}
+
+class AccessTest : public CodegenTest {};
+
+// ---------------------------------------------------------------------------------------------
+// Field access
+
+// An ordinary field emits nothing: the reference names the field's slot, typed like it.
+TEST_F(AccessTest, FieldsAreReferencesToTheirSlots) {
+    expectReferences({
+        {"p: Point", "p.x", "p.x", "int"},
+        {"p: Point", "p.y", "p.y", "hex"},
+        {"b: Box", "b.p.y", "b.p.y", "hex"},
+        // The nested value's type comes from the object's own struct, not from Aaa's field n.
+        {"b: Box", "b.n", "b.n", "Other"},
+        {"b: Box", "b.n.k", "b.n.k", "int"},
+        {"b: Box", "b.v", "b.v", "uint64[2]"},
+        {"b: Box", "b.c", "b.c", "__compound__"},
+        // An array field has no slot of its own, only its record.
+        {"b: Box", "b.h", "b.h", "hex[2]"},
+        {"ps: Point[2]", "ps[1].y", "ps[0x51].y", "hex"},
+        {"ss: Seg[2]", "ss[0].p.y", "ss[0x00].p.y", "hex"},
+    });
 }
 
 TEST_F(AccessTest, MembersOfBuiltinStructsArePendingPushesAlsoKeptInTheFixedArea) {
@@ -374,13 +384,7 @@ TEST_F(AccessTest, FieldsInTheFixedAreaOrOnlyDeclared) {
 // Index access
 
 TEST_F(AccessTest, ConstantIndexesNameElementSlots) {
-    struct Case {
-        const char* parameters;
-        const char* expression;
-        const char* name;
-        const char* type;
-    };
-    const Case cases[] = {
+    expectReferences({
         {"a: int[3]", "a[1]", "a[0x51]", "int"},
         {"a: int[20]", "a[16]", "a[0x60]", "int"},
         {"a: int[20]", "a[17]", "a[0x0111]", "int"},
@@ -388,23 +392,7 @@ TEST_F(AccessTest, ConstantIndexesNameElementSlots) {
         {"ps: Point[2]", "ps[1]", "ps[0x51]", "Point"},
         {"n: int", "self.values[2]", "<self.values2>", "builtin_member"},
         {"n: int", "self.values[17]", "<self.values17>", "builtin_member"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
-        codegentest::resetCodegenState();
-        PreparedFunction f(source(c.parameters, {c.expression}));
-        const Names before = mainOf(*f.visitor.scope);
-        f.expression(0).accept(f.visitor);
-        EXPECT_TRUE(pendingInstructions(f.generator).empty());
-        EXPECT_EQ(f.visitor.scope->top().getName(), c.name);
-        EXPECT_EQ(f.visitor.scope->top().getType(), c.type);
-        EXPECT_EQ(f.visitor.scope->top().getData(), c.name);
-        f.visitor.scope->pop();
-        EXPECT_EQ(mainOf(*f.visitor.scope), before);
-        if (std::string(c.type) == "builtin_member") {
-            EXPECT_TRUE(f.visitor.scope->getFixed(c.name));
-        }
-    }
+    });
 }
 
 TEST_F(AccessTest, ElementsOfConstantArraysComeFromTheFixedArea) {
