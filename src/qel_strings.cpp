@@ -13,6 +13,21 @@ void toLowerInPlace(std::string& text) {
     text = std::move(copy);
 }
 
+std::string toLower(std::string text) {
+    toLowerInPlace(text);
+    return text;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string trimBlanks(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

@@ -10,6 +10,12 @@ namespace qel::strings {
 
 // Lower-cases the 26 ASCII capitals; every other byte is left as it is.
 void toLowerInPlace(std::string& text);
+std::string toLower(std::string text);
+
+// Space, tab, line feed, vertical tab, form feed or carriage return.
+bool isBlank(char c);
+// The text without the blanks at either end.
+std::string trimBlanks(const std::string& text);
 
 }  // namespace qel::strings
 

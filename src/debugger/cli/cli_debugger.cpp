@@ -10,22 +10,16 @@
 #include "debugger/cli/scope_inspector.h"
 #include "debugger/cli/transaction_file.h"
 #include "debugger/cli/variable_inspector.h"
+#include "qel_strings.h"
 
 namespace qel_debug {
+
+using qel::strings::isBlank;
+using qel::strings::trimBlanks;
 
 namespace {
 
 constexpr size_t kHistoryLimit = 100;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trimBlanks(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -109,7 +103,7 @@ void CLIDebugger::handleCommand(const std::string& commandLine) {
     const std::string trimmed = trimBlanks(commandLine);
     size_t wordEnd = 0;
     while (wordEnd < trimmed.size() && !isBlank(trimmed[wordEnd])) ++wordEnd;
-    const std::string word = consoletext::lowerAscii(trimmed.substr(0, wordEnd));
+    const std::string word = qel::strings::toLower(trimmed.substr(0, wordEnd));
     const std::vector<std::string> args = parseArgs(trimmed.substr(wordEnd));
 
     const CommandMap commands = buildCommandMap();
@@ -309,7 +303,7 @@ void CLIDebugger::cmdLanguage(const std::vector<std::string>& args) {
         line(say("用法: lang zh|en", "Usage: lang zh|en"));
         return;
     }
-    const std::string code = consoletext::lowerAscii(args[0]);
+    const std::string code = qel::strings::toLower(args[0]);
     if (code == "en" || code == "english") {
         language = 1;
         line("CLI language switched to English.");

@@ -7,13 +7,6 @@
 namespace qel_debug {
 namespace consoletext {
 
-inline std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // Blanks before the text up to the width (widths count bytes).
 inline std::string padLeft(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;

@@ -9,27 +9,20 @@
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/cli/cli_debugger_text.h"
 #include "debugger/cli/transaction_file.h"
+#include "qel_strings.h"
 
 namespace qel_debug {
 
+using qel::strings::trimBlanks;
+
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trimSpace(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 const char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
 bool CLIDebugger::parseUint32(const std::string& text, uint32_t& out) {
-    const std::string trimmed = trimSpace(text);
+    const std::string trimmed = trimBlanks(text);
     if (trimmed.empty()) return false;
     const int base = trimmed.size() >= 2 && trimmed[0] == '0' && (trimmed[1] == 'x' || trimmed[1] == 'X') ? 16 : 10;
     const char* begin = trimmed.c_str();
@@ -79,7 +72,7 @@ void CLIDebugger::cmdSetTxFile(const std::vector<std::string>& args) {
         std::string text = fileLines[index];
         const size_t comment = text.find('#');
         if (comment != std::string::npos) text.erase(comment);
-        text = trimSpace(text);
+        text = trimBlanks(text);
         if (text.empty()) continue;
 
         const size_t colon = text.find(':');
@@ -88,8 +81,8 @@ void CLIDebugger::cmdSetTxFile(const std::vector<std::string>& args) {
                  say(" 行格式无效，已忽略", " has invalid format, ignored"));
             continue;
         }
-        const std::string key = consoletext::lowerAscii(trimSpace(text.substr(0, colon)));
-        const std::string value = trimSpace(text.substr(colon + 1));
+        const std::string key = qel::strings::toLower(trimBlanks(text.substr(0, colon)));
+        const std::string value = trimBlanks(text.substr(colon + 1));
 
         uint32_t* numberField = nullptr;
         const char* fieldName = nullptr;

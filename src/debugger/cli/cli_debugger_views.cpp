@@ -10,10 +10,11 @@
 #include "debugger/cli/expression_evaluator.h"
 #include "debugger/cli/scope_inspector.h"
 #include "debugger/cli/variable_inspector.h"
+#include "qel_strings.h"
 
 namespace qel_debug {
 
-using consoletext::lowerAscii;
+using qel::strings::toLower;
 using consoletext::padLeft;
 using consoletext::padRight;
 
@@ -34,7 +35,7 @@ void CLIDebugger::cmdStack(const std::vector<std::string>& args) {
     StackViewOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
-        const std::string lower = lowerAscii(word);
+        const std::string lower = toLower(word);
         if (lower == "main") {
             options.stacks = StackSelection::MainOnly;
         } else if (lower == "alt" || lower == "altstack") {
@@ -126,7 +127,7 @@ void CLIDebugger::cmdInfo(const std::vector<std::string>& args) {
         line(say("类型: breakpoints, stack, variables, scope", "Types: breakpoints, stack, variables, scope"));
         return;
     }
-    const std::string type = lowerAscii(args[0]);
+    const std::string type = toLower(args[0]);
     if (type == "breakpoints" || type == "bp") {
         showBreakpoints();
     } else if (type == "stack") {

@@ -11,6 +11,7 @@
 #include "debugger/core/breakpoint_manager.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
+#include "qel_strings.h"
 
 namespace qel_debug {
 
@@ -35,26 +36,12 @@ std::string readAnswer(std::istream& in) {
     return line.substr(first, last - first + 1);
 }
 
-std::string trimAllWhiteSpace(const std::string& text) {
-    const char* const space = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
-std::string toLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The language prompt; true for English.
 bool chooseLanguage() {
     std::cout << "选择 CLI 语言 / Select CLI language [zh/en] (默认 default: zh): " << std::flush;
     std::string line;
     if (!std::getline(std::cin, line)) line.clear();
-    const std::string answer = toLower(trimAllWhiteSpace(line));
+    const std::string answer = qel::strings::toLower(qel::strings::trimBlanks(line));
     if (answer == "en" || answer == "english") return true;
     if (!answer.empty() && answer != "zh" && answer != "cn" && answer != "zh-cn" && answer != "chinese") {
         std::cout << "不支持的语言代码 / Unsupported language code, 使用中文 / use zh." << std::endl;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "qel_strings.h"
+
 namespace qel_debug {
 
 namespace {
@@ -17,8 +19,6 @@ EvaluationResult success(const std::string& value, const std::string& type) {
     result.success = true;
     return result;
 }
-
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -189,13 +189,7 @@ std::optional<int64_t> ExpressionEvaluator::toInt(const std::string& text) {
     return static_cast<int64_t>(value);
 }
 
-std::string ExpressionEvaluator::trim(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
+std::string ExpressionEvaluator::trim(const std::string& text) { return qel::strings::trimBlanks(text); }
 
 bool ExpressionEvaluator::isNumberLiteral(const std::string& text) {
     if (text.empty()) return false;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bytecode/op_stack.h"
+#include "qel_strings.h"
 
 namespace qel_debug {
 
@@ -44,8 +45,6 @@ uint8_t hexValue(char c) {
     return 0;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 StackElement StackElement::fromHexLiteral(const std::string& text) {
@@ -54,7 +53,7 @@ StackElement StackElement::fromHexLiteral(const std::string& text) {
     std::string digits;
     digits.reserve(text.size() - from + 1);
     for (size_t i = from; i < text.size(); ++i) {
-        if (!isBlank(text[i])) digits += text[i];
+        if (!qel::strings::isBlank(text[i])) digits += text[i];
     }
     if (digits.size() % 2 != 0) digits.insert(digits.begin(), '0');
     std::vector<uint8_t> out;
