@@ -14,18 +14,11 @@ namespace {
 using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
 using kav::BytOpcode;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Non-empty, even length, hex digits of either case only (so never "#..." nor a placeholder).
 bool isHexInstruction(const std::string& text) {
     if (text.empty() || text.size() % 2 != 0) return false;
     for (const char c : text) {
-        if (hexValue(c) < 0) return false;
+        if (kav::hexDigitValue(c) < 0) return false;
     }
     return true;
 }
@@ -92,7 +85,7 @@ uint64_t hexBytes(const std::vector<std::string>& code) {
 
 int BytecodePeepholePass::firstByte(const std::string& text) {
     if (!isHexInstruction(text)) return -1;
-    return hexValue(text[0]) * 16 + hexValue(text[1]);
+    return kav::hexDigitValue(text[0]) * 16 + kav::hexDigitValue(text[1]);
 }
 
 bool BytecodePeepholePass::runOnePass(std::vector<std::string>& code, std::vector<uint32_t>* oldToNew) {

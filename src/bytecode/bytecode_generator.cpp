@@ -7,14 +7,6 @@ namespace kav {
 
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-uint8_t hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return static_cast<uint8_t>(c - 'A' + 10);
-}
-
 std::string joinWithTrailingBlanks(const std::vector<std::string>& list) {
     std::string out;
     for (const auto& item : list) {
@@ -37,7 +29,7 @@ void BytecodeGenerator::emit(const std::string& text) {
     }
 
     bool allHex = h.size() % 2 == 0;
-    for (size_t i = 0; allHex && i < h.size(); ++i) allHex = isHexDigit(h[i]);
+    for (size_t i = 0; allHex && i < h.size(); ++i) allHex = hexDigitValue(h[i]) >= 0;
     if (!allHex) {
         appendInstruction(h);
         return;
@@ -45,7 +37,7 @@ void BytecodeGenerator::emit(const std::string& text) {
 
     const uint64_t n = h.size() / 2;
     auto byteAt = [&](uint64_t i) -> uint64_t {
-        return static_cast<uint64_t>(hexValue(h[2 * i]) << 4 | hexValue(h[2 * i + 1]));
+        return static_cast<uint64_t>(hexDigitValue(h[2 * i]) << 4 | hexDigitValue(h[2 * i + 1]));
     };
     uint64_t i = 0;
     while (i < n) {

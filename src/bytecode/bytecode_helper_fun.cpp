@@ -10,13 +10,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-uint8_t hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return static_cast<uint8_t>(c - 'A' + 10);
-}
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 bool hasHexPrefix(const std::string& text) {
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -52,6 +46,13 @@ std::string opcodeToHex(BytOpcode op) {
 }
 
 std::string byteToHex(uint8_t byte) { return {kHexDigits[byte >> 4], kHexDigits[byte & 0xf]}; }
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 std::string hexData(const std::string& text) {
     const size_t start = hasHexPrefix(text) ? 2 : 0;
@@ -100,7 +101,7 @@ int64_t scriptHexToNumber(const std::string& text) {
     if (digits.size() < 2) return 0;
     std::vector<uint8_t> bytes(digits.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(hexValue(digits[2 * i]) << 4 | hexValue(digits[2 * i + 1]));
+        bytes[i] = static_cast<uint8_t>(hexDigitValue(digits[2 * i]) << 4 | hexDigitValue(digits[2 * i + 1]));
     }
 
     const uint8_t first = bytes[0];

@@ -18,6 +18,9 @@ std::string opcodeToHex(BytOpcode op);
 
 std::string byteToHex(uint8_t byte);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 // The text without a leading "0x"/"0X" when the rest is all hex digits (case kept, odd length
 // allowed); otherwise the empty text.
 std::string hexData(const std::string& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "diagnostics/logger.h"
 
 namespace kav::script_decoder {
@@ -10,13 +11,6 @@ namespace kav::script_decoder {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A placeholder found in the text; positions are kept at full width so no text length can wrap them.
 struct Span {
@@ -41,7 +35,7 @@ std::vector<Span> findPlaceholders(std::string_view text) {
 }
 
 bool hasHexDigit(std::string_view run) {
-    return std::any_of(run.begin(), run.end(), [](char c) { return hexValue(c) >= 0; });
+    return std::any_of(run.begin(), run.end(), [](char c) { return hexDigitValue(c) >= 0; });
 }
 
 // Decodes the runs between the placeholders separately and joins everything with single blanks.
@@ -87,7 +81,7 @@ std::string process_hex_with_placeholders(const std::string& text, const Placeho
 std::vector<uint8_t> hex_to_bytes(std::string_view text) {
     std::string digits;
     for (char c : text) {
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v >= 0) digits += kHexDigits[v];
     }
     if (digits.size() % 2 != 0) {
@@ -96,7 +90,7 @@ std::vector<uint8_t> hex_to_bytes(std::string_view text) {
     }
     std::vector<uint8_t> bytes(digits.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(hexValue(digits[2 * i]) << 4 | hexValue(digits[2 * i + 1]));
+        bytes[i] = static_cast<uint8_t>(hexDigitValue(digits[2 * i]) << 4 | hexDigitValue(digits[2 * i + 1]));
     }
     return bytes;
 }
@@ -181,10 +175,7 @@ std::string opcode_to_name(BytOpcode op) {
 std::string data_to_hex(const uint8_t* bytes, uint32_t count) {
     std::string out;
     out.reserve(2 * static_cast<size_t>(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        out += kHexDigits[bytes[i] >> 4];
-        out += kHexDigits[bytes[i] & 0xf];
-    }
+    for (uint32_t i = 0; i < count; ++i) out += byteToHex(bytes[i]);
     return out;
 }
 

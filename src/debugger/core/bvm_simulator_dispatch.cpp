@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "debugger/core/bvm_simulator.h"
 
 namespace qel_debug {
@@ -140,13 +141,6 @@ const std::unordered_map<std::string, Handler>& dispatchTable() {
     return table;
 }
 
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-uint8_t hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-}
-
 }  // namespace
 
 bool BVMSimulator::isCurrentlyExecuting() const {
@@ -171,8 +165,8 @@ void BVMSimulator::executeOpcode(const std::string& opcode, const std::string& o
         return mainStack.pushInt(*value);
     }
 
-    if (name.size() == 2 && isHexDigit(name[0]) && isHexDigit(name[1])) {
-        const int value = hexDigitValue(name[0]) * 16 + hexDigitValue(name[1]);
+    if (name.size() == 2 && kav::hexDigitValue(name[0]) >= 0 && kav::hexDigitValue(name[1]) >= 0) {
+        const int value = kav::hexDigitValue(name[0]) * 16 + kav::hexDigitValue(name[1]);
         if (value < 1 || value > 75) throw std::runtime_error("Unknown opcode byte: 0x" + name);
         return op_push(operand);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/op_stack.h"
 #include "qel_strings.h"
 
@@ -24,13 +25,9 @@ std::optional<int64_t> StackElement::toInt() const {
 }
 
 std::string StackElement::toHexString(bool withPrefix) const {
-    static const char* digits = "0123456789abcdef";
     std::string out = withPrefix ? "0x" : "";
     out.reserve(out.size() + 2 * bytes.size());
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0f];
-    }
+    for (uint8_t b : bytes) out += kav::byteToHex(b);
     return out;
 }
 
@@ -38,12 +35,8 @@ std::string StackElement::toString() const { return toHexString(true); }
 
 namespace {
 
-uint8_t hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
-}
+// A character that is no hexadecimal digit reads as zero.
+uint8_t hexValue(char c) { return static_cast<uint8_t>(std::max(0, kav::hexDigitValue(c))); }
 
 }  // namespace
 
