@@ -297,11 +297,12 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     if (privateFunction != privateFunctions.end() && privateFunction->second != nullptr) {
         FunctionNode& function = *privateFunction->second;
         LOG_DEBUG("Found private function: ", name);
+        refuseRecursiveInlining(function, node);
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
         processArgsToTop(args, function.parameters);
+        // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
-        lastCallLeftNoValue = false;
         LOG_DEBUG("Successfully processed private function call: ", name);
         return;
     }

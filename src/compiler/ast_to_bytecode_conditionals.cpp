@@ -214,6 +214,7 @@ bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const 
     if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
         return !block->statements.empty() && statementEndsScript(block->statements.back().get());
     }
+    if (statementCallsHelperThatEndsScript(*statement)) return true;
     if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
         return conditional->elseBranch != nullptr && statementEndsScript(conditional->thenBranch.get()) &&
                statementEndsScript(conditional->elseBranch.get());

@@ -107,6 +107,11 @@ public:
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
+    // A call of a private function whose body is being inlined around it would be inlined without end.
+    void refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const;
+    // True when the statement, wherever it runs, calls a private or library function whose body
+    // always ends the script (an expression it always evaluates holds such a call).
+    bool statementCallsHelperThatEndsScript(const StmtNode& statement) const;
 
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
@@ -122,7 +127,7 @@ public:
 
     bool blockContainsReturn(const StmtNode* statement) const;
     // True when the script always ends within the statement: an uppercase Return as the last
-    // statement, or an if/else whose two branches both end it.
+    // statement, an if/else whose two branches both end it, or a call of a helper whose body ends it.
     bool statementEndsScript(const StmtNode* statement) const;
 
     // ---- operators (ast_to_bytecode_operators.cpp) ----
@@ -208,6 +213,21 @@ public:
     // Compile-time values that the two branches of an if left different; reading one is an error
     // until the name is bound again.
     std::set<std::string> branchDivergentValues;
+
+    // One entry per private function whose body is being generated in place, innermost last.
+    struct InlineFrame {
+        const FunctionNode* function = nullptr;
+        // The aliases of the caller, in force again when the call is done.
+        std::vector<std::pair<std::string, std::string>> callerBindings;
+        // Kept names recorded before the body ran; those after it are the body's.
+        size_t keepBase = 0;
+        // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
+        std::vector<std::string> keptSlots;
+    };
+    std::vector<InlineFrame> inlineFrames;
+    // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
+    // again does not count (its call is refused when it is generated).
+    mutable std::vector<const FunctionNode*> helpersBeingExamined;
 
 private:
     // Set when the constructor put its per-instruction callback into the buffer.
