@@ -35,36 +35,46 @@ def struct_defs(n):
 """
 
 
-def private_helper(n, k):
+def private_helpers(n, k, g):
+    """Helpers that the public functions after them inline: arithmetic with a loop and a check,
+    and a sum over a struct parameter's fields."""
     return f"""
     def _mix{n}(a: int, b: int) -> int:
         s: int = a + b
         for i in Range({2 + k % 3}):
             s = s * 2
         if s.Clone() > {10 + k}:
-            s = s - {k + 1}
+            NumEqualVerify(s.Clone() - {k + 1}, {k + 9})
         else:
-            s = s + {k + 2}
-        Return s
+            NumEqualVerify(s.Clone() + {k + 2}, {k + 9})
+        return s
+
+    def _sum{n}(p: Point{g}) -> int:
+        t: int = p.x + p.y
+        t = t * p.z
+        return t
 """
 
 
-def public_claim(n, k):
+def public_claim(n, k, h):
     return f"""
-    def claim{n}(secret: hex, sig: sig, key: pubkey, level: int):
+    def claim{n}(secret: hex, sig: sig, key: pubkey, level: int, bonus: int):
         Require(Sha256(secret), self.digest)
         Require(Hash160(key.Clone()), self.owner)
-        NumEqualVerify(Within(level, {k}, {k + 100}), 1)
+        mixed: auto = _mix{h}(level, bonus)
+        NumEqualVerify(Within(mixed, {k}, {k + 100}), 1)
         Return CheckSig(sig, key)
 """
 
 
-def public_points(n, k, g):
+def public_points(n, k, g, h):
     return f"""
-    def points{n}(ps: Point{g}[3], q: Pair{g}, lo: int, hi: int):
+    def points{n}(ps: Point{g}[3], q: Pair{g}, r: Point{g}, lo: int, hi: int):
         s: int = ps[0].x + ps[1].y
         s = s + ps[2].z
         t: int = q.a.x * q.w
+        w: auto = _sum{h}(r)
+        t = t + w
         for i in Range({3 + k % 4}):
             t = t + i
         if s.Clone() > t.Clone():
@@ -130,12 +140,13 @@ def generate(lines):
             count += text.count("\n")
         k = n % 97
         kind = n % 4
+        helpers = n - kind  # the helpers written last, which this function may call
         if kind == 0:
-            text = private_helper(n, k)
+            text = private_helpers(n, k, group)
         elif kind == 1:
-            text = public_claim(n, k)
+            text = public_claim(n, k, helpers)
         elif kind == 2:
-            text = public_points(n, k, group)
+            text = public_points(n, k, group, helpers)
         else:
             text = public_vector(n, k, group) if (n // 4) % 2 == 0 else public_branches(n, k)
         parts.append(text)
