@@ -126,6 +126,8 @@ void ASTToBytecodePass::execute(PassContext& context) {
 
     try {
         ASTToBytecodeConverter converter(sourceFilePath);
+        // The record is stored only with debug information on; without it, nothing would read it.
+        converter.recordDebugInfo = enableDebug;
         const BytecodeResult result = converter.convert(*ast, allowSubscopeAltstack);
 
         if (result.first.empty()) {
