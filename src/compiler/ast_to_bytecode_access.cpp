@@ -102,9 +102,12 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 
     setCurrentLocationForGenerator(node);
     const SourceLocation position = expandedPosition(node);
+    // An access that yields nothing ends generation: its consumer would otherwise take an unrelated
+    // value from the top and report a second, misleading error.
     const auto reportHere = [&](const std::string& message, const std::string& hint) {
         LOG_ERROR("Semantic error at line ", node.line, ", column ", node.column, " - ", message);
         ErrorManager::getInstance().semanticError(message, position, hint);
+        throw std::runtime_error(message);
     };
 
     std::optional<kav::StackElement> object;
@@ -115,7 +118,6 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     if (!object) {
         reportHere("failed to evaluate base expression for field access '" + field + "'",
                    "Check the base expression before the dot operator");
-        return;
     }
     const std::string objectName = object->getName();
 
@@ -127,7 +129,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             const std::string message = "Failed to get compound type info for '" + objectName + "'";
             LOG_ERROR(message);
             ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
-            return;
+            throw std::runtime_error(message);
         }
         const auto depth = scope->getPos(objectName, false);
         // Only a record whose byte string is on the main stack can be cut; otherwise the field is
@@ -169,6 +171,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             const std::string message = "Field '" + field + "' not found in compound type '" + objectName + "'";
             LOG_ERROR(message);
             ErrorManager::getInstance().semanticError(message, position, "Check the field name");
+            throw std::runtime_error(message);
         }
         return;
     }
@@ -188,12 +191,10 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     if (kav::CompilerPlaceholder::isPlaceholder(objectName) || kav::isScript(objectName)) {
         reportHere("cannot access field '" + field + "' on expression of type '" + objectName + "'",
                    "Only struct types support field access");
-        return;
     }
     if (structs.find(objectName) != structs.end()) {
         reportHere("cannot access member '" + field + "' on type '" + objectName + "'",
                    "You need an instance of the struct, not the type name itself");
-        return;
     }
 
     const std::string path = objectName + "." + field;
@@ -324,6 +325,25 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
         if (slot.first == relative) return true;
     }
     return false;
+}
+
+void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
+    if (kav::isScript(name) || kav::CompilerPlaceholder::isPlaceholder(name)) return;
+    const size_t open = name.find('[');
+    if (open == std::string::npos) return;
+    const size_t close = name.find(']', open);
+    if (close == std::string::npos) return;
+    const std::string index = name.substr(open + 1, close - open - 1);
+    // A constant index names real slots; slots are never named by a run-time index.
+    if (kav::isScript(index) || !isStructArrayFieldSubfield(name)) return;
+    // A computed index has no name of its own in the source.
+    const std::string shown = kav::CompilerPlaceholder::isPlaceholder(index)
+                                  ? name.substr(0, open + 1) + "..." + name.substr(close)
+                                  : name;
+    const std::string message =
+        "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
+    reportAndThrow(message, getNodeLocation(value),
+                   "A struct-array element reached through a run-time index can only be copied with .Clone()");
 }
 
 // ---------------------------------------------------------------------------------------------

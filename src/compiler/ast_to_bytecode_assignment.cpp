@@ -8,6 +8,7 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/compiler_placeholder.h"
+#include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
@@ -95,13 +96,15 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     LOG_DEBUG("Evaluating assignment expression");
     node.value->accept(*this);
-    const auto value = scope->pop();
+    // A call that left no value must not assign an unrelated top element.
+    const auto value = leftNoValue(*node.value) ? std::nullopt : scope->pop();
     if (!value) {
         fail("No processing results for right-hand side expression at line " + std::to_string(node.value->line) +
                  ", column " + std::to_string(node.value->column),
              getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
+    refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     if (pendingPush) {
@@ -222,7 +225,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {
-        scope->renameAtPosition(static_cast<int32_t>(r), resolved);
+        renameSlotAt(*scope, r, resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {

@@ -69,7 +69,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (negated) comparison->op = "!=";
     }
 
-    const auto condition = scope->pop();
+    // A call that left no value cannot decide the branch with an unrelated top element.
+    const auto condition = node.condition && leftNoValue(*node.condition) ? std::nullopt : scope->pop();
     if (!condition) {
         const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
         const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +

@@ -10,6 +10,7 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/compiler_placeholder.h"
+#include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/logger.h"
@@ -56,7 +57,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     };
     const auto popInitialValue = [&] {
         node.initializer->accept(*this);
-        auto value = scope->pop();
+        // A call that left no value must not bind the name to an unrelated top element.
+        auto value = leftNoValue(*node.initializer) ? std::nullopt : scope->pop();
         if (!value) {
             fail("No processing results for initialization expression at line " + std::to_string(node.line) +
                      ", column " + std::to_string(node.column),
@@ -78,7 +80,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         if (node.initializer) {
             const kav::StackElement value = popInitialValue();
             const std::string valueName = value.getName();
-            if (scope->rename(valueName, name)) {
+            if (renameDeepestSlot(*scope, valueName, name)) {
                 LOG_DEBUG("Renamed stack slot '", valueName, "' to compound variable '", name, "'");
                 scope->markSymbolInitialized(name);
             } else if (kav::CompilerPlaceholder::isPlaceholder(valueName)) {
@@ -152,19 +154,62 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     }
     LOG_DEBUG("Processing initialization value for variable: ", name);
 
-    if (isStructType && dynamic_cast<const BraceExprNode*>(node.initializer.get()) != nullptr) {
-        throw std::runtime_error("code generation for struct declarations with a brace list is not available yet");
+    if (const auto* braces = isStructType ? dynamic_cast<const BraceExprNode*>(node.initializer.get()) : nullptr) {
+        // One entry per leaf slot, nested structs and array fields written out flat.
+        const auto slots = getStructFieldsExpanded(node.type, name, structs);
+        if (slots.empty()) {
+            fail("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'", location,
+                 "Check struct definition and nested field types");
+        }
+        if (braces->elements.size() != slots.size()) {
+            fail("brace initializer count mismatch for struct '" + node.type + "': expected " +
+                     std::to_string(slots.size()) + " value(s) (flattened fields) but got " +
+                     std::to_string(braces->elements.size()),
+                 location, "Provide exactly one initializer per struct field in flattened declaration order");
+        }
+        for (const auto& entry : braces->elements) {
+            if (dynamic_cast<const BraceExprNode*>(entry.get()) != nullptr ||
+                dynamic_cast<const ArrayDefNode*>(entry.get()) != nullptr) {
+                fail("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'",
+                     location, "Write nested struct fields and array elements out flat, in slot order");
+            }
+        }
+        LOG_DEBUG("Detected struct brace initialization for variable: ", name, " of type: ", node.type);
+        for (const auto& slot : slots) {
+            if (!scope->symbolExists(slot.first)) {
+                scope->defineSymbol(slot.first, "", "");
+                LOG_DEBUG("Defined flattened struct field: ", slot.first);
+            }
+        }
+        // Each entry is placed as soon as it is generated, so a later entry finds its operands where
+        // the script has them.
+        generateEntriesInPlace(braces->elements, [&](size_t i, std::optional<kav::StackElement> value) {
+            if (!value) {
+                fail("not enough elements on stack while initializing struct '" + node.type + "' (expected " +
+                         std::to_string(slots.size()) + " values)",
+                     location, "Ensure brace values count matches struct fields");
+            }
+            applyLeafFieldAssignment(slots[i].first, slots[i].second, *value, node);
+            LOG_DEBUG("Initialized field: ", slots[i].first);
+            return true;
+        });
+        LOG_DEBUG("Struct brace initialization completed for: ", name);
+        scope->markSymbolInitialized(name);
+        reportDeclaration();
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        return;
     }
 
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
+    refuseRunTimeElement(valueName, *node.initializer);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);
 
     if ((pendingPush || resultSlot) && valueName.find('[') != std::string::npos &&
         valueName.find(']') != std::string::npos) {
-        if (scope->rename(valueName, name)) {
+        if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed array element slot '", valueName, "' to '", name, "'");
             reportDeclaration();
             LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
@@ -180,7 +225,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // The value the script just computed lies on top; its slot takes the variable's name.
         scope->push(name, value.getType(), value.getData());
     } else {
-        if (scope->rename(valueName, name)) {
+        if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
             reportDeclaration();
             LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);

@@ -540,8 +540,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // The body's block saved a table on entry; the state after the body is the one that goes on.
     if (function.body) scope->popScopeStack();
     scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
-    // A helper that kept nothing cannot stand as a value.
-    lastCallLeftNoValue = !leftValue;
+    // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
+    // nothing after the call runs, and the statement that follows is refused as unreachable.
+    lastCallLeftNoValue = !leftValue && !(function.body && statementEndsScript(function.body.get()));
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }
 

@@ -169,6 +169,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         if (!scope->empty()) {
             const kav::StackElement top = scope->top();
             const std::string name = top.getName();
+            refuseRunTimeElement(name, *expression);
             checkType(top);
             if (kav::CompilerPlaceholder::isPlaceholder(name)) {
                 // The computed value already lies on top.

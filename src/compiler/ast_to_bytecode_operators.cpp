@@ -65,6 +65,11 @@ bool isNumber(const ExprNode* expression, long long value) {
 
 std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
 
+const char* const kMoveHint =
+    "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed on use. To "
+    "reuse a value, call .Clone() to obtain an independent copy first. Contract members (<self.X>) are the only "
+    "exception.";
+
 }  // namespace
 
 void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
@@ -115,6 +120,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
                 return;
             }
         }
+        refuseRunTimeElement(name, operand);
         const std::string message = "unable to find element '" + name + "' position on the stack";
         ErrorManager::getInstance().semanticError(message, at, "Check if the variable is properly declared and in scope");
         LOG_ERROR(message);
@@ -124,6 +130,29 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
         operand.accept(*this);
         // A call that left no value must not take an unrelated top element as its operand.
         place(leftNoValue(operand) ? std::nullopt : scope->pop(), operand, label);
+    };
+    // Generating the right operand may leave slots above the placed left one (a record or a whole
+    // uint64 array cut on first access, an index rolled up); the operator takes its two operands
+    // from the top, so the left one is brought back right under the right one.
+    const auto bringUnderTop = [&](const std::string& leftSlot, bool commutative) {
+        for (size_t depth = 1; depth < scope->size(); ++depth) {
+            if (scope->stacktop(static_cast<int32_t>(depth)).getName() != leftSlot) continue;
+            if (depth == 1) return;
+            emitRoll(static_cast<long long>(depth));
+            scope->roll(static_cast<int32_t>(depth));
+            // Only an operator that cares for the order needs the right operand back on top.
+            if (!commutative) {
+                generator.emit(kav::BytOpcode::OP_SWAP);
+                scope->roll(1);
+            }
+            return;
+        }
+        // The right operand took the left one's own slot: one value used twice.
+        const std::string message = "variable '" + participating.front() +
+                                    "' is consumed more than once in the same expression (move semantics violation)";
+        ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1), kMoveHint);
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
     };
     // A shortcut's value replaces the placed operand.
     const auto finishShortcut = [&] {
@@ -158,11 +187,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             if (!isMemberPlaceholder(resolved.getName()) && scope->getPos(leftName->name, false)) {
                 const std::string message =
                 "variable '" + leftName->name + "' is consumed more than once in the same expression (move semantics violation)";
-                ErrorManager::getInstance().semanticError(
-                    message, SourceLocation("", node.line, node.column, 1),
-                    "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed "
-                    "on use. To reuse a value, call .Clone() to obtain an independent copy first. Contract members "
-                    "(<self.X>) are the only exception.");
+                ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1),
+                                                          kMoveHint);
                 LOG_ERROR(message);
                 throw std::runtime_error(message);
             }
@@ -246,7 +272,9 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
 
         // The left value is on the script stack before the right operand's generation starts.
         generateAndPlace(left, "lhs");
+        const std::string leftSlot = scope->top().getName();
         generateAndPlace(right, "rhs");
+        bringUnderTop(leftSlot, isCommutative(op));
     }
 
     std::string names = "Participating computing elements:";

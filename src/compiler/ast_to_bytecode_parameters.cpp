@@ -14,6 +14,40 @@
 #include "diagnostics/logger.h"
 #include "qel_strings.h"
 
+namespace {
+
+constexpr uint64_t kSlotCap = uint64_t{1} << 40;
+
+}  // namespace
+
+uint64_t saturatingSlotProduct(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kSlotCap / b ? kSlotCap : a * b;
+}
+
+// Structs that contain themselves never reach the table, so the recursion ends.
+uint64_t structLeafCount(const StructTable& structTable, const std::string& structType) {
+    const auto definition = structTable.find(structType);
+    if (definition == structTable.end()) return 0;
+    uint64_t total = 0;
+    for (const auto& field : definition->second) {
+        const StructFieldType& type = field.second;
+        const bool structBase = !type.isCompound && structTable.find(type.baseType) != structTable.end();
+        const uint64_t each = structBase ? structLeafCount(structTable, type.baseType) : 1;
+        // A compound field and a uint64 array are one slot each.
+        const bool elementSlots = type.isArray && !type.isCompound && (structBase || type.baseType != "uint64");
+        total = std::min(kSlotCap, total + saturatingSlotProduct(elementSlots ? type.arraySize : 1, each));
+    }
+    return total;
+}
+
+void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots) {
+    const uint64_t used = scope.getCombinedStackSize();
+    const uint64_t budget = scope.getMaxStackSize();
+    const uint64_t room = budget > used ? (budget - used) / 32 : 0;
+    if (slots > room) throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
+}
+
 std::string elementPath(const std::string& prefix, uint32_t index) {
     return prefix + "[" + kav::numberToScriptHex(index) + "]";
 }
@@ -58,6 +92,11 @@ std::vector<std::pair<std::string, std::string>> ASTToBytecodeVisitor::getStruct
         LOG_ERROR("Struct '", structType, "' not found in definitions");
         return slots;
     }
+    // A value with more leaves than any stack of the model can hold is refused before its list is
+    // built, which could otherwise take billions of steps.
+    if (structLeafCount(structTable, structType) > scope->getMaxStackSize() / 32) {
+        throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
+    }
     appendStructSlots(structTable, structType, prefix, slots, scope.get());
     return slots;
 }
@@ -98,39 +137,6 @@ const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, cons
 
 namespace {
 
-constexpr uint64_t kSlotCap = uint64_t{1} << 40;
-
-uint64_t saturatingProduct(uint64_t a, uint64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > kSlotCap / b ? kSlotCap : a * b;
-}
-
-// The leaves of one value of a struct type, saturating far above anything the model can hold.
-// Structs that contain themselves never reach the table, so the recursion ends.
-uint64_t leafCount(const StructTable& structTable, const std::string& structType) {
-    const auto definition = structTable.find(structType);
-    if (definition == structTable.end()) return 0;
-    uint64_t total = 0;
-    for (const auto& field : definition->second) {
-        const StructFieldType& type = field.second;
-        const bool structBase = !type.isCompound && structTable.find(type.baseType) != structTable.end();
-        const uint64_t each = structBase ? leafCount(structTable, type.baseType) : 1;
-        // A compound field and a uint64 array are one slot each.
-        const bool elementSlots = type.isArray && !type.isCompound && (structBase || type.baseType != "uint64");
-        total = std::min(kSlotCap, total + saturatingProduct(elementSlots ? type.arraySize : 1, each));
-    }
-    return total;
-}
-
-// Every slot costs the model's stack at least 32 bytes; a value that cannot fit fails as the pushes
-// would, before records are made for each of its possibly billions of elements.
-void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots) {
-    const uint64_t used = scope.getCombinedStackSize();
-    const uint64_t budget = scope.getMaxStackSize();
-    const uint64_t room = budget > used ? (budget - used) / 32 : 0;
-    if (slots > room) throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
-}
-
 // One leaf of a struct or struct-array parameter: its record, its slot and its unlocking placeholder.
 // `root` is the value the path starts from (the parameter, or one element of a struct array).
 void registerParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slot, const std::string& typeText,
@@ -166,7 +172,7 @@ void registerParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slo
 void ASTToBytecodeVisitor::expandStructParameter(const std::string& name, const std::string& structType,
                                                  const StructTable& structTable) {
     LOG_DEBUG("Expanding struct parameter: ", name, " of type: ", structType);
-    ensureRoomForSlots(*scope, leafCount(structTable, structType));
+    ensureRoomForSlots(*scope, structLeafCount(structTable, structType));
     // The parameter itself has no slot; its record says which struct its slots belong to.
     scope->defineSymbol(name, structType, "");
     const SlotList slots = getStructFieldsExpanded(structType, name, structTable);
@@ -190,7 +196,8 @@ void ASTToBytecodeVisitor::expandArrayParameter(const std::string& name, const s
     const uint32_t count = parsed->second;
     const bool structBase = structTable.find(baseType) != structTable.end();
     if (baseType != "uint64" || structBase) {
-        ensureRoomForSlots(*scope, saturatingProduct(count, structBase ? leafCount(structTable, baseType) : 1));
+        const uint64_t each = structBase ? structLeafCount(structTable, baseType) : 1;
+        ensureRoomForSlots(*scope, saturatingSlotProduct(count, each));
     }
 
     if (baseType == "uint64" && !structBase) {

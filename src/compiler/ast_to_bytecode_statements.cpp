@@ -196,6 +196,17 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
     }
 
+    // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
+    // block standing as a plain statement) must not hand them to the enclosing block's clean-up.
+    if (!table.newSymbols.empty()) {
+        std::vector<std::string> remaining;
+        for (const std::string& name : table.newSymbols) {
+            const bool kept = std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+            if (kept || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
+        }
+        table.newSymbols = std::move(remaining);
+    }
+
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");
@@ -241,6 +252,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     }
     // A compile-time value lives in the fixed area and has nothing on the script stack.
     if (scope->getFixed(name)) return;
+    refuseRunTimeElement(name, expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
     ErrorManager::getInstance().semanticError(message, getNodeLocation(expression),
                                               "Check if the variable is properly declared and in scope");

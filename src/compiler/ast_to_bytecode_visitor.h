@@ -4,6 +4,7 @@
 // is addressed by its depth. Its operations are split over several source files, one per construct
 // of the language (ast_to_bytecode_*.cpp).
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,6 +184,9 @@ public:
 
     void visitFieldAccess(FieldAccessNode& node);
     bool isStructArrayFieldSubfield(const std::string& name) const;
+    // A field of a struct-array element chosen by a run-time index stands for the depth computed on
+    // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
+    void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
@@ -237,6 +241,17 @@ private:
     bool lastCallLeftNoValue = false;
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
+    // Generates the entries of a brace list or array literal one at a time and hands each entry's
+    // operand element (none when it left no value) to `place` before the next entry is generated,
+    // so no entry ever counts an earlier entry's reference or pending push as a stack slot. Stops
+    // early when `place` returns false.
+    void generateEntriesInPlace(const std::vector<std::unique_ptr<ExprNode>>& entries,
+                                const std::function<bool(size_t, std::optional<kav::StackElement>)>& place);
+    // Generates a brace list or array literal that stands as a plain expression.
+    void generateListEntries(const std::vector<std::unique_ptr<ExprNode>>& entries);
+    // Removes the slot at `modelDepth` from the model and its value, `scriptDepth` deep, from the
+    // script (deeper than in the model when new values already lie on top of the script stack).
+    void dropSlotAt(long long modelDepth, long long scriptDepth);
     // Instructions emitted so far: the whole script plus the statement being generated.
     uint32_t currentPc() const;
     // Drops what an expression statement left (a pending push costs nothing, a reference loses its

@@ -240,8 +240,9 @@ TEST_F(AccessTest, CompoundFieldErrors) {
     visitor.scope->push("w", "", "w");
 
     // Declared, but its byte string is not on the main stack: nothing to cut, and never another slot.
+    // Both errors end generation, so no consumer takes an unrelated value in the field's place.
     FieldAccessNode unplaced(identifier("c"), "a", 6, 9);
-    visitor.visitFieldAccess(unplaced);
+    EXPECT_EQ(errorOf([&] { visitor.visitFieldAccess(unplaced); }), "Field 'a' not found in compound type 'c'");
     EXPECT_TRUE(pendingInstructions(generator).empty());
     EXPECT_EQ(mainOf(*visitor.scope), Names{"w"});
     expectOneError("Field 'a' not found in compound type 'c'", "Check the field name", 6, 9);
@@ -249,13 +250,14 @@ TEST_F(AccessTest, CompoundFieldErrors) {
     ErrorManager::getInstance().clear();
     visitor.scope->push("c", "", "c");
     FieldAccessNode missing(identifier("c"), "zz", 7, 2);
-    visitor.visitFieldAccess(missing);
+    EXPECT_EQ(errorOf([&] { visitor.visitFieldAccess(missing); }), "Field 'zz' not found in compound type 'c'");
     EXPECT_EQ(spaced(pendingInstructions(generator)), "52 7f");
     EXPECT_EQ(mainOf(*visitor.scope), (Names{"w", "c.a", "c.b"}));
     expectOneError("Field 'zz' not found in compound type 'c'", "Check the field name", 7, 2);
 }
 
-// Errors of field access: reported at the node's position; only a field no struct has stops generation.
+// Errors of field access: reported once at the node's position, and each stops generation, since
+// the access leaves no value for its consumer.
 TEST_F(AccessTest, FieldAccessErrors) {
     struct Case {
         const char* name;
@@ -263,24 +265,24 @@ TEST_F(AccessTest, FieldAccessErrors) {
         const char* field;
         const char* message;
         const char* hint;
-        bool thrown;
+        bool prefixedLog;  // the ERROR line names the position before the message
     };
     const Case cases[] = {
         {"struct type name", [](auto&) { return identifier("Point"); }, "x", "cannot access member 'x' on type 'Point'",
-         "You need an instance of the struct, not the type name itself", false},
+         "You need an instance of the struct, not the type name itself", true},
         {"literal", [](auto& v) { return pushing(v, "0x55"); }, "x",
-         "cannot access field 'x' on expression of type '0x55'", "Only struct types support field access", false},
+         "cannot access field 'x' on expression of type '0x55'", "Only struct types support field access", true},
         {"computed value",
          [](auto& v) { return pushing(v, kav::CompilerPlaceholder().toString()); }, "x",
          "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'",
-         "Only struct types support field access", false},
+         "Only struct types support field access", true},
         {"no value", [](auto&) { return nothing(); }, "x", "failed to evaluate base expression for field access 'x'",
-         "Check the base expression before the dot operator", false},
+         "Check the base expression before the dot operator", true},
         {"unknown field", [](auto&) { return identifier("p"); }, "zz", "field 'zz' not found in struct 'p'",
-         "Check if the field name is correct and the struct is properly defined", true},
+         "Check if the field name is correct and the struct is properly defined", false},
         // Aaa has a struct field w; Box has none, so b.w is no field at all.
         {"field of another struct", [](auto&) { return identifier("b"); }, "w", "field 'w' not found in struct 'b'",
-         "Check if the field name is correct and the struct is properly defined", true},
+         "Check if the field name is correct and the struct is properly defined", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,13 +302,13 @@ TEST_F(AccessTest, FieldAccessErrors) {
         testsupport::LogCapture log;
         FieldAccessNode access(c.object(visitor), c.field, 12, 7);
         const std::string thrown = errorOf([&] { visitor.visitFieldAccess(access); });
-        EXPECT_EQ(thrown, c.thrown ? c.message : "<no exception>");
+        EXPECT_EQ(thrown, c.message);
         expectOneError(c.message, c.hint, 12, 7);
         EXPECT_EQ(mainOf(*visitor.scope), before);
         EXPECT_TRUE(pendingInstructions(generator).empty());
         const auto logged = log.messages("ERROR");
         const std::string expected =
-            c.thrown ? std::string(c.message) : "Semantic error at line 12, column 7 - " + std::string(c.message);
+            c.prefixedLog ? "Semantic error at line 12, column 7 - " + std::string(c.message) : std::string(c.message);
         EXPECT_NE(std::find(logged.begin(), logged.end(), expected), logged.end()) << log.text();
     }
 }
@@ -787,6 +789,71 @@ TEST_F(AccessTest, AccessesWithDeclarationsAssignmentsAndReturns) {
         });
         machine.run(joined(result.instructions));
         EXPECT_EQ(returned, c.returned) << result.script();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A field of a struct-array element chosen by a run-time index leaves the field's computed depth on
+// top, not the field: every consumer but .Clone() refuses it once, at the value, instead of binding,
+// returning, dropping or adding that depth.
+TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* shown;  // the element as the message names it
+        int column;         // of the field name, on the first statement's line
+    };
+    const Case cases[] = {
+        {"ps: Point[3], i: int", {"v: auto = ps[i].x", "Return v"}, "ps[i].x", 25},
+        {"ps: Point[3], i: int", {"v: hex = ps[i].y", "Return v"}, "ps[i].y", 24},
+        {"ps: Point[3], i: int", {"v = ps[i].y", "Return v"}, "ps[i].y", 19},
+        {"ps: Point[3], i: int, v: hex", {"v = ps[i].y", "Return v"}, "ps[i].y", 19},
+        {"ps: Point[3], i: int", {"Return ps[i].y"}, "ps[i].y", 22},
+        {"ps: Point[3], i: int", {"ps[i].y"}, "ps[i].y", 15},
+        {"ps: Point[3], i: int, n: int", {"Return n + ps[i].x"}, "ps[i].x", 26},
+        {"ps: Point[3], i: int, n: int", {"Return ps[i].x - n"}, "ps[i].x", 22},
+        {"ss: Seg[2], i: int", {"w: auto = ss[i].p.y", "Return w"}, "ss[i].p.y", 27},
+        // A computed index has no name of its own.
+        {"ps: Point[3], i: int", {"v: auto = ps[i - 1].x", "Return v"}, "ps[...].x", 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.front());
+        const auto result = compileSource(source(c.parameters, c.statements));
+        const std::string message = std::string("cannot bind run-time element '") + c.shown + "' directly; use " +
+                                    c.shown + ".Clone() to copy it";
+        EXPECT_EQ(result.errors(), Names{message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
+        for (const auto& diagnostic : result.diagnostics) {
+            if (diagnostic.message != message) continue;
+            EXPECT_EQ(diagnostic.hint, "A struct-array element reached through a run-time index can only be copied with .Clone()");
+            EXPECT_EQ(diagnostic.line, 22);
+            EXPECT_EQ(diagnostic.column, c.column);
+        }
+    }
+}
+
+// A field access that finds nothing to read is the only diagnostic: no consumer goes on with an
+// unrelated value and reports a second error about it.
+TEST_F(AccessTest, AFailedFieldAccessIsReportedOnce) {
+    struct Case {
+        const char* statement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Return Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"v: auto = Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"Return b.c.z", "Field 'z' not found in compound type 'b.c'"},
+        {"Return n + b.c.z", "Field 'z' not found in compound type 'b.c'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const auto result = compileSource(source("b: Box, n: int", {c.statement}));
+        EXPECT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
     }
 }
 

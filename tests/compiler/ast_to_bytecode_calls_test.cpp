@@ -631,6 +631,14 @@ TEST_F(CallsTest, ACallWithoutResultIsNoValue) {
         {"as an operand", "        CheckSigVerify(s, k) + n\n", "No processing results for lhs expression at line 3, column 9"},
         {"as the sized value", "        Size(SetAlt(n))\n",
          "Failed to process parameter 1/1 for function 'Size' at line 3, column 14"},
+        {"as an initial value", "        x: auto = CheckSigVerify(s, k)\n        NumEqualVerify(x, n)\n",
+         "No processing results for initialization expression at line 3, column 9"},
+        {"as an assigned value", "        n = CheckSigVerify(s, k)\n        NumEqualVerify(n, 1)\n",
+         "No processing results for right-hand side expression at line 3, column 13"},
+        {"as a condition",
+         "        if CheckSigVerify(s, k):\n            NumEqualVerify(n, 1)\n        else:\n"
+         "            NumEqualVerify(n, 2)\n",
+         "No processing results for if condition at line 3, column 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

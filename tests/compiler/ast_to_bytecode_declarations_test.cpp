@@ -357,3 +357,42 @@ TEST_F(DeclarationsTest, DeclaredValuesInAFunction) {
 }
 
 }  // namespace
+
+// A name bound to a slot the block pushed takes over that slot for the block's clean-up too: no
+// warning about the old name, and a value left unused is dropped under its new name.
+TEST(DeclarationRenames, TheBlockDropsTheSlotUnderItsNewName) {
+    struct Case {
+        const char* name;
+        const char* thenBranch;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"used in the branch", "            x: auto = b + 1\n            y: auto = x\n            NumEqualVerify(y, 3)\n",
+         "7c 51 87 63 8b 53 9d 67 52 9d 68 51 6a"},
+        {"assigned and used", "            x: auto = b + 1\n            z = x\n            NumEqualVerify(z, 3)\n",
+         "7c 51 87 63 8b 53 9d 67 52 9d 68 51 6a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = codegentest::compileSource(std::string("Contract T:\n    def f(a: int, b: int):\n"
+                                                                   "        if a == 1:\n") +
+                                                       c.thenBranch +
+                                                       "        else:\n            NumEqualVerify(b, 2)\n"
+                                                       "        Return 1\n");
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_TRUE(result.warnings().empty()) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+    }
+}
+
+// Values a branch leaves are dropped at its end under the names they carry then; the names do not
+// outlive the branch, so the enclosing block does not look for them again.
+TEST(DeclarationRenames, LeftoversOfBothBranchesAreDroppedOnce) {
+    const auto result = codegentest::compileSource(
+        "Contract T:\n    def f(a: int, b: int):\n        if a == 1:\n            x: auto = b + 1\n"
+        "            y: auto = x\n        else:\n            c: auto = b + 2\n        Return 1\n");
+    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+    EXPECT_EQ(result.warnings(), (std::vector<std::string>{"Variable 'y' declared but not used"})) << result.stderrText;
+    // then: b + 1, dropped as y; else: b + 2, dropped as c.
+    EXPECT_EQ(result.script(), "7c 51 87 63 8b 75 67 52 93 75 68 51 6a");
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "bytecode/bytecode_generator.h"
 #include "compiler/ast_to_bytecode_visitor.h"
+#include "bytecode/bytecode_helper_fun.h"
 #include "compiler/codegen_harness.h"
+#include "compiler/prepared_function.h"
 #include "compiler/scripted_nodes.h"
 #include "compiler/value_rules.h"
 #include "support/error_of.h"
@@ -279,6 +283,171 @@ TEST_F(OperatorsTest, AnUnknownOperatorIsAWarningAndLeavesNoResult) {
     EXPECT_EQ(records[0].message, "unsupported operator '%'");
     EXPECT_EQ(records[0].location.line, 9);
     EXPECT_EQ(records[0].location.column, 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Right operands whose generation moves slots above the placed left operand
+
+const char* const kRecords =
+    "Contract C:\n"
+    "    Struct Point:\n"
+    "        x: int\n"
+    "        y: int\n"
+    "    Struct Box:\n"
+    "        c: {k: hex20, m: hex4}\n"
+    "        v: uint64[2]\n";
+
+// The unlocking template's slots of f, first pushed first.
+Names parameterSlots(const CompileResult& result) {
+    Names slots;
+    const std::string unlock = result.unlockMap.at("f");
+    for (size_t at = 0; at < unlock.size();) {
+        const size_t close = unlock.find('>', at);
+        slots.push_back(unlock.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    return slots;
+}
+
+// Computing opcodes name their result after their operands, except over two numbers (the depth of a
+// run-time index), which they compute.
+void addDepthArithmetic(testsupport::NameStackMachine& machine) {
+    using testsupport::NameStackMachine;
+    const auto isNumber = [](const std::string& slot) { return slot.compare(0, 2, "0x") == 0; };
+    const auto rule = [&](uint8_t opcode, const std::string& name, int64_t (*op)(int64_t, int64_t)) {
+        machine.on(opcode, [isNumber, name, op](NameStackMachine& m) {
+            const std::string b = m.popMain(name.c_str());
+            const std::string a = m.popMain(name.c_str());
+            if (isNumber(a) && isNumber(b)) {
+                m.main.push_back(NameStackMachine::numberSlot(op(kav::scriptHexToNumber(a), kav::scriptHexToNumber(b))));
+            } else {
+                m.main.push_back(name + "(" + a + "," + b + ")");
+            }
+        });
+    };
+    rule(0x93, "ADD", [](int64_t a, int64_t b) { return a + b; });
+    rule(0x94, "SUB", [](int64_t a, int64_t b) { return a - b; });
+    rule(0x95, "MUL", [](int64_t a, int64_t b) { return a * b; });
+    machine.on(0x8f, [isNumber](NameStackMachine& m) {
+        const std::string a = m.popMain("OP_NEGATE");
+        m.main.push_back(isNumber(a) ? NameStackMachine::numberSlot(-kav::scriptHexToNumber(a)) : "NEGATE(" + a + ")");
+    });
+}
+
+TEST_F(OperatorsTest, RightOperandsThatMoveSlotsAboveTheLeftOne) {
+    struct Case {
+        const char* parameters;
+        const char* expression;
+        std::pair<const char*, int64_t> index;  // a parameter replaced by a number in the replay, if any
+        const char* script;
+        const char* returned;
+    };
+    const Case cases[] = {
+        // A record cut on its first access leaves its other field above the left operand. A
+        // commutative operator takes its operands in either order.
+        {"b: Box, n: int", "n + b.c.m", {nullptr, 0}, "7b 0114 7f 7b 93 6a", "ADD(b.c.m,n)"},
+        {"b: Box, n: int", "n - b.c.m", {nullptr, 0}, "7b 0114 7f 7b 7c 94 6a", "SUB(n,b.c.m)"},
+        {"b: Box, n: int", "n == b.c.k", {nullptr, 0}, "7b 0114 7f 7c 7b 87 6a", "EQUAL(b.c.k,n)"},
+        {"n: int, b: Box", "7 - b.c.m", {nullptr, 0}, "57 7b 0114 7f 7b 7c 94 6a", "SUB(0x57,b.c.m)"},
+        // A whole uint64 array cut into its elements.
+        {"b: Box, n: int", "n * b.v[0]", {nullptr, 0}, "7c 58 7f 7c 7b 95 6a", "MUL(b.v[0x00],n)"},
+        {"b: Box, n: int", "n - b.v[1]", {nullptr, 0}, "7c 58 7f 7b 7c 94 6a", "SUB(n,b.v[0x51])"},
+        {"n: int, b: Box", "n < b.v[0]", {nullptr, 0}, "7b 7c 58 7f 7c 7b 7c 9f 6a", "LESSTHAN(n,b.v[0x00])"},
+        {"b: Box, n: int", "(n + 1) / b.v[1]", {nullptr, 0}, "8b 7c 58 7f 7b 7c 96 6a", "DIV(1ADD(n),b.v[0x51])"},
+        // A run-time index rolled up from under the left operand and turned into a copy.
+        {"ps: Point[3], i: int, n: int", "n - ps[i].y.Clone()", {"i", 2}, "7c 52 95 8f 56 93 51 94 79 94 6a",
+         "SUB(n,ps[0x52].y)"},
+        {"n: int, ps: Point[3], i: int", "n + ps[i].x.Clone()", {"i", 1}, "57 7a 7c 52 95 8f 56 93 79 93 6a",
+         "ADD(n,ps[0x51].x)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const auto result =
+            compileSource(std::string(kRecords) + "    def f(" + c.parameters + "):\n        Return " + c.expression + "\n");
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+
+        Names before = parameterSlots(result);
+        if (c.index.first != nullptr) {
+            *std::find(before.begin(), before.end(), c.index.first) =
+                testsupport::NameStackMachine::numberSlot(c.index.second);
+        }
+        auto machine = valueMachine(before);
+        addDepthArithmetic(machine);
+        teachSplit(machine, {{"b.c", {{"b.c.k", 20}, {"b.c.m", 4}}}, {"b.v", {{"b.v[0x00]", 8}, {"b.v[0x51]", 8}}}});
+        std::string returned = "<no return>";
+        machine.on(0x6a, [&returned](testsupport::NameStackMachine& m) {
+            if (returned == "<no return>") returned = m.main.empty() ? "<empty>" : m.main.back();
+        });
+        machine.run(joined(result.instructions));
+        EXPECT_EQ(returned, c.returned);
+    }
+}
+
+// The model's view of the same: after the right operand left two slots above the left one, the
+// operator takes exactly its two operands, and the slots in between stay where the model says.
+TEST_F(OperatorsTest, ALeftOperandBuriedByTheRightOnesGeneration) {
+    for (const char* op : {"+", "-"}) {
+        SCOPED_TRACE(op);
+        resetCodegenState();
+        kav::BytecodeGenerator generator;
+        ASTToBytecodeVisitor visitor(generator, "");
+        visitor.scope->push("a", "", "a");
+        visitor.scope->push("r", "", "r");
+        visitor.scope->push("q", "", "q");
+        // Brings r up and cuts it in two, then stands for the lower piece.
+        auto right = std::make_unique<ScriptedExpr>([&] {
+            visitor.scope->roll(1);
+            visitor.generator.emit("7c");
+            visitor.generator.emit("52");
+            visitor.generator.emit("7f");
+            visitor.scope->pop();
+            visitor.scope->push("r.lo", "", "r.lo");
+            visitor.scope->push("r.hi", "", "r.hi");
+            visitor.scope->push("r.lo", "", "r.lo");
+        });
+        auto expression = binaryOp(op, id("q"), std::move(right));
+        expression->accept(visitor);
+        const Names script = pendingInstructions(generator);
+        auto machine = valueMachine({"a", "r", "q"});
+        machine.on(0x7f, [](testsupport::NameStackMachine& m) {
+            m.popMain("OP_SPLIT");
+            const std::string whole = m.popMain("OP_SPLIT");
+            m.main.push_back(whole + ".lo");
+            m.main.push_back(whole + ".hi");
+        });
+        machine.run(joined(script));
+        expectAgrees(machine.main, mainOf(*visitor.scope));
+        EXPECT_EQ(machine.main, (Names{"a", "r.hi", std::string(op) == "+" ? "ADD(r.lo,q)" : "SUB(q,r.lo)"}));
+    }
+}
+
+TEST_F(OperatorsTest, ARightOperandThatTakesTheLeftOnesSlotIsRefused) {
+    struct Case {
+        const char* expression;
+        const char* name;
+        int column;
+    };
+    const Case cases[] = {
+        {"p.x + p.x", "p.x", 20},
+        {"a[0] - a[0]", "a[0x00]", 21},
+        {"n + Move(n)", "n", 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const auto result = compileSource(std::string(kRecords) + "    def f(p: Point, a: int[2], n: int):\n        Return " +
+                                          c.expression + "\n");
+        const std::string message =
+            std::string("variable '") + c.name + "' is consumed more than once in the same expression (move semantics violation)";
+        EXPECT_EQ(result.errors(), Names{message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
+        for (const auto& diagnostic : result.diagnostics) {
+            if (diagnostic.message != message) continue;
+            EXPECT_EQ(diagnostic.line, 9);
+            EXPECT_EQ(diagnostic.column, c.column);
+        }
+    }
 }
 
 }  // namespace
