@@ -3,7 +3,8 @@
 
 The contract holds struct definitions, a constructor, and a run of public and private functions
 with loops, conditionals, declarations, assignments, struct and array parameters read by field
-and index, and opcode calls. Every function follows the ownership rules (each value is used
+and index, opcode calls, calls of private helpers (inlined), array literals, struct brace
+assignments and destructuring. Every function follows the ownership rules (each value is used
 once; copies are made with Clone), so the contract compiles without errors.
 
     scripts/gen_contract.py 10000 -o big.ct
@@ -125,6 +126,20 @@ def public_branches(n, k):
 """
 
 
+def public_store(n, k, g, h):
+    return f"""
+    def store{n}(a: int, b: int, c: int, p: Point{g}, data: hex, lo: int, hi: int):
+        xs: int[4] = [a, b + c, {k % 13 + 2}, lo]
+        p = {{xs[0] + xs[1], xs[2], xs[3] * 2}}
+        w: auto = _sum{h}(p)
+        {{head, tail}} = Split(data, {k % 8 + 1})
+        Require(Sha256(Cat(tail, head)), self.digest)
+        for i in Range({2 + k % 3}):
+            w = w + i
+        Return w < hi
+"""
+
+
 def generate(lines):
     """Returns the source text, grown group by group until it holds at least `lines` lines."""
     parts = [HEADER]
@@ -132,14 +147,15 @@ def generate(lines):
     n = 0
     group = -1
     while count < lines:
-        # A new pair of structs every twenty functions keeps the struct table growing too.
+        # A new pair of structs every twenty functions keeps the struct table growing too; the
+        # helpers come first in each run of five functions, so the four after them can call them.
         if n % 20 == 0:
             group += 1
             text = struct_defs(group)
             parts.append(text)
             count += text.count("\n")
         k = n % 97
-        kind = n % 4
+        kind = n % 5
         helpers = n - kind  # the helpers written last, which this function may call
         if kind == 0:
             text = private_helpers(n, k, group)
@@ -147,8 +163,10 @@ def generate(lines):
             text = public_claim(n, k, helpers)
         elif kind == 2:
             text = public_points(n, k, group, helpers)
+        elif kind == 3:
+            text = public_vector(n, k, group) if (n // 5) % 2 == 0 else public_branches(n, k)
         else:
-            text = public_vector(n, k, group) if (n // 4) % 2 == 0 else public_branches(n, k)
+            text = public_store(n, k, group, helpers)
         parts.append(text)
         count += text.count("\n")
         n += 1
