@@ -22,7 +22,8 @@ std::shared_ptr<ScopeDebugInfo> ScopeInspector::getCurrentScope(uint32_t pc) con
     for (const auto& scope : debugInfo->scopes) {
         if (!scope || scope->startPC > pc || pc > scope->endPC) continue;
         const uint32_t size = scope->endPC - scope->startPC;
-        if (!innermost || size < innermostSize) {
+        // As in the record's own query, a scope nested in one of the same size is the inner one.
+        if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
             innermost = scope;
             innermostSize = size;
         }

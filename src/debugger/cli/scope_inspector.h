@@ -16,7 +16,8 @@ class ScopeInspector {
 public:
     explicit ScopeInspector(std::shared_ptr<DebugInfo> debugInfo);
 
-    // Smallest scope with startPC <= pc <= endPC, the earliest registered on a tie; null when none.
+    // Smallest scope with startPC <= pc <= endPC; on a tie a scope nested in the other, else the
+    // earliest registered; null when none.
     std::shared_ptr<ScopeDebugInfo> getCurrentScope(uint32_t pc) const;
     std::shared_ptr<ScopeDebugInfo> findScopeAtPC(uint32_t pc) const;
     const FunctionDebugInfo* getCurrentFunction(uint32_t pc) const;

@@ -419,6 +419,13 @@ const VariableDebugInfo* ScopeDebugInfo::findVariable(const std::string& wanted)
     return nullptr;
 }
 
+bool ScopeDebugInfo::isNestedIn(const ScopeDebugInfo& outer) const {
+    for (const ScopeDebugInfo* scope = parent.get(); scope; scope = scope->parent.get()) {
+        if (scope == &outer) return true;
+    }
+    return false;
+}
+
 // ---- insertion ----
 
 void DebugInfo::addScope(const std::shared_ptr<ScopeDebugInfo>& scope) {
@@ -521,7 +528,7 @@ std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc) const {
     for (const auto& scope : scopes) {
         if (!scope || !(scope->startPC <= pc && pc < scope->endPC)) continue;
         const uint32_t size = scope->endPC - scope->startPC;
-        if (!innermost || size < innermostSize) {
+        if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
             innermost = scope;
             innermostSize = size;
         }

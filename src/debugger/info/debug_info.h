@@ -77,6 +77,8 @@ struct ScopeDebugInfo {
     void addVariable(const VariableDebugInfo& variable);
     // Own variables first, in declaration order, then up the parent chain.
     const VariableDebugInfo* findVariable(const std::string& name) const;
+    // True when `outer` stands on this scope's parent chain.
+    bool isNestedIn(const ScopeDebugInfo& outer) const;
 };
 
 class DebugInfo {
@@ -112,7 +114,8 @@ public:
     std::vector<uint32_t> findNearestValidLine(uint32_t line, uint32_t maxDistance) const;
     // First function in name order whose range [startPC, endPC) holds pc.
     const FunctionDebugInfo* getFunctionAtPC(uint32_t pc) const;
-    // Smallest scope whose range holds pc; the earliest registered on a tie.
+    // Smallest scope whose range holds pc. On a tie a scope nested in the other wins (a function
+    // body's block covers exactly its function's scope); otherwise the earliest registered.
     std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc) const;
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;

@@ -102,6 +102,33 @@ TEST(ScopeInspector, TiesGoToTheEarliestRegisteredScope) {
     EXPECT_EQ(inspector.getScopeDescription(7), "全局作用域 / 作用域: wider (block)");
 }
 
+// A function body's block covers exactly its function's scope, end pc included; being nested in it,
+// the body is the innermost scope there, also when it was registered first.
+TEST(ScopeInspector, EqualRangesGoToTheNestedScope) {
+    for (const bool bodyFirst : {false, true}) {
+        SCOPED_TRACE(bodyFirst);
+        RecordBuilder r;
+        r.function("main", 0, 6, {parameter("a", "int", 2, 0)}, {variable("t", "int", 3, 0)}, at(2, 1, "a.ct"));
+        const auto fn = std::make_shared<qel_debug::ScopeDebugInfo>();
+        fn->name = "main";
+        fn->type = ScopeType::Function;
+        fn->endPC = 6;
+        fn->variables = {parameter("a", "int", 2, 0)};
+        const auto body = r.scope("block", ScopeType::Block, 0, 6, fn, {variable("t", "int", 3, 0)});
+        if (bodyFirst) {
+            r.info->scopes.push_back(fn);
+        } else {
+            r.info->scopes.insert(r.info->scopes.begin(), fn);
+        }
+        ScopeInspector inspector(r.info);
+        for (const uint32_t pc : {0u, 3u, 6u}) EXPECT_EQ(inspector.getCurrentScope(pc), body) << pc;
+        EXPECT_EQ(inspector.getScopeDescription(3), "函数: main (a.ct:2:1) / 作用域: block (block)");
+        EXPECT_EQ(inspector.getScopeDescription(6), "全局作用域 / 作用域: block (block)");  // the function's end
+        EXPECT_EQ(describe(inspector.getLocalVariables(3)), "t:int");
+        EXPECT_EQ(describe(inspector.getVisibleVariables(3)), "t:int a:int");
+    }
+}
+
 TEST(ScopeInspector, VisibleVariablesHideOuterNamesAndKeepClosedBlockLocals) {
     const RecordBuilder r = mainWithBlock();
     ScopeInspector inspector(r.info);

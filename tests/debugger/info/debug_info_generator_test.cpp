@@ -223,10 +223,10 @@ TEST(DebugInfoGenerator, ContractWithAnInlinedHelper) {
     EXPECT_EQ(info.getVariableInfo("x")->declLine, 10u);
 
     // Variables visible by pc, innermost first, shadowing included. A function scope and its body
-    // block cover the same pcs; the function scope, registered first, counts as the innermost.
-    EXPECT_EQ(names(info.getVariablesInScope(7)), (Names{"x", "d", "d", "e", "a", "b", "c"}));
+    // block cover the same pcs; the body, nested in the function's scope, counts as the innermost.
+    EXPECT_EQ(names(info.getVariablesInScope(7)), (Names{"ok", "x", "d", "d", "e", "a", "b", "c"}));
     EXPECT_EQ(names(info.getVariablesInScope(5)), (Names{"d", "d", "e", "a", "b", "c"}));
-    EXPECT_EQ(names(info.getVariablesInScope(9)), (Names{"a", "b", "c"}));
+    EXPECT_EQ(names(info.getVariablesInScope(9)), (Names{"d", "e", "a", "b", "c"}));
 
     // Only the root is left open, still [0, 0): it holds no pc.
     ASSERT_EQ(r.getScopeStack().size(), 1u);

@@ -189,6 +189,36 @@ TEST(DebugInfoQueries, InnermostScope) {
     EXPECT_EQ(info.getScopeAtPC(20), nullptr);
 }
 
+// A function's scope and its body's block open and close at the same pcs; the body, nested in the
+// function's scope, is the innermost, so its own variables come first and the parameters after them.
+// Twins that are not nested in each other still go to the earlier one.
+TEST(DebugInfoQueries, EqualRangesGoToTheNestedScope) {
+    DebugInfo info;
+    const auto root = scope("global", ScopeType::Global, 0, 0);
+    const auto fn = scope("main", ScopeType::Function, 0, 8, root);
+    const auto body = scope("block", ScopeType::Block, 0, 8, fn);
+    const auto inner = scope("block", ScopeType::Block, 2, 5, body);
+    const auto innerTwin = scope("block", ScopeType::Block, 2, 5, body);
+    fn->addVariable(variable("a"));
+    body->addVariable(variable("total"));
+    for (const auto& s : {root, fn, body, inner, innerTwin}) info.addScope(s);
+
+    EXPECT_EQ(info.getScopeAtPC(0), body);
+    EXPECT_EQ(info.getScopeAtPC(7), body);
+    EXPECT_EQ(info.getScopeAtPC(3), inner);
+    EXPECT_EQ(names(info.getVariablesInScope(6)), (std::vector<std::string>{"total", "a"}));
+
+    // The order of registration does not decide between a scope and one nested in it.
+    DebugInfo reversed;
+    for (const auto& s : {root, body, fn}) reversed.addScope(s);
+    EXPECT_EQ(reversed.getScopeAtPC(4), body);
+
+    // Read back from the file, the links are rebuilt and the body still wins.
+    const auto back = DebugInfo::fromJson(info.toJson());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getScopeAtPC(0), back->scopes[2]);
+}
+
 TEST(DebugInfoQueries, VariablesInScopeInnermostFirst) {
     DebugInfo info;
     const auto root = scope("global", ScopeType::Global, 0, 0);
