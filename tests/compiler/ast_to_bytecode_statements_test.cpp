@@ -171,6 +171,32 @@ TEST_F(StatementsTest, KeptNamesStayWhereTheyAre) {
     EXPECT_EQ(altOf(*visitor.scope), Names{"x"});
 }
 
+// A table that goes on after its block (the else branch's when both branches end the script, or the
+// branch that folding kept) no longer names what the block dropped, so the clean-up of the enclosing
+// block neither looks for those names again nor warns about them.
+TEST_F(StatementsTest, TheCleanUpForgetsTheNamesItDropped) {
+    visitor.scope->push("p", "", "p");
+    auto inner = std::make_unique<BlockNode>();
+    inner->statements.push_back(std::make_unique<ScriptedStmt>([&] {
+        pushNew(visitor, {"x"});
+        toAlt(visitor);
+        pushNew(visitor, {"y", "z"});
+        visitor.scope->current.keepSymbols = {"y"};
+    }));
+    BlockNode outer;
+    outer.statements.push_back(std::move(inner));  // a block standing as a statement goes on with its table
+    visitor.visit(outer);
+    EXPECT_EQ(visitor.scope->current.newSymbols, Names{"y"});
+    EXPECT_EQ(ErrorManager::getInstance().getWarningCount(), 0);
+    EXPECT_EQ(ErrorManager::getInstance().getRecords().size(), 0u);
+    // z leaves from the top, then x from the alternate stack; nothing more at the outer block's end.
+    std::vector<std::string> emitted = generator.instructions().first;
+    for (const auto& pending : pendingInstructions(generator)) emitted.push_back(pending);
+    EXPECT_EQ(spaced(emitted), "75 6c 75");
+    EXPECT_EQ(mainOf(*visitor.scope), (Names{"p", "y"}));
+    EXPECT_EQ(altOf(*visitor.scope), Names{});
+}
+
 TEST_F(StatementsTest, ABlockWithoutNewValuesEmitsNothing) {
     testsupport::LogCapture log;
     visitor.scope->push("p", "", "p");

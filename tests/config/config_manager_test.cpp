@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "diagnostics/logger.h"
-#include "support/codegen_pending.h"
 #include "support/run_binary.h"
 
 using nlohmann::json;
@@ -306,7 +305,9 @@ TEST(ConfigManager, UnopenableUserFileIsAWarningAndTheRunGoesOn) {
     testsupport::RunOptions options;
     options.asNobody = true;
     const auto r = testsupport::runCompiler(dir.path(), {"-l", "debug", "c.ct"}, options);
-    EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir.exists("c.json"));
     const std::string log = dir.read("log/ostrel_compiler.log");
     EXPECT_TRUE(contains(log, "[WARNING] [config_manager.cpp:")) << log;
     EXPECT_TRUE(contains(log, "] Failed to open user config file: user_preferences.json "

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "lexer/import_test_support.h"
-#include "support/codegen_pending.h"
 #include "support/run_binary.h"
 
 using namespace importtest;
@@ -89,7 +88,9 @@ TEST(ImportsEndToEnd, ExpandedTextInTheDebugLog) {
         TempDir dir;
         const std::string root = copyFixture(c.fixture, dir);
         const auto r = run(dir, {"-l", "debug", "main.ct"});
-        EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.exists("main.json"));
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "[DEBUG] [lexer_pass.cpp:")) << log;
         EXPECT_TRUE(contains(log, "] import-expanded source:\n" + withDir(c.expanded, root) + "\n")) << log;
@@ -199,7 +200,9 @@ TEST(ImportsEndToEnd, EnvironmentWinsOverTheSetting) {
         dir.write("envlib/crypto/hash.ct", "Library FromEnv:\n    def which():\n        Return 1\n");
         dir.write("cfglib/crypto/hash.ct", "Library FromConfig:\n    def which():\n        Return 2\n");
         const auto r = run(dir, {"-l", "debug", "main.ct"}, withDir(c.env, root));
-        EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.exists("main.json"));
         const std::string file = root + "/" + c.from + "/crypto/hash.ct";
         const std::string expanded = "# --- begin import crypto.hash (" + file + ") ---\n" +
                                      testsupport::readFile(file) + "# --- end import crypto.hash ---\n" + contract;
@@ -232,11 +235,14 @@ TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
 
     const auto expectRoot = [&](const std::string& root, const std::string& env) {
         const auto r = run(work, {"-l", "debug", "main.ct"}, env, binary);
-        EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(work.exists("main.json"));
         const std::string expanded = "# --- begin import m (" + root + "/m.ct) ---\n" +
                                      testsupport::readFile(root + "/m.ct") + "# --- end import m ---\n" + contract;
         EXPECT_TRUE(contains(logOf(work), "] import-expanded source:\n" + expanded + "\n")) << root;
         std::filesystem::remove_all(work.file("log"));
+        std::filesystem::remove(work.file("main.json"));
     };
 
     expectRoot(workRoot + "/stdlib", workRoot + "/stdlib");  // the environment comes before all of them

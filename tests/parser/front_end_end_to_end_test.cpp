@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "support/codegen_pending.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -86,8 +85,10 @@ TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
     TempDir dir;
     copyFixture("libraries", dir);
     const auto r = run(dir, {"main.ct"});
-    EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(dir.exists("main.json"));
 }
 
 TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
@@ -152,9 +153,14 @@ TEST(FrontEndEndToEnd, ExampleContractsCompileCleanly) {
         SCOPED_TRACE(name);
         TempDir dir;
         fs::copy(examples, dir.path(), fs::copy_options::recursive);
+        fs::remove(dir.file(entry.path().stem().string() + ".json"));
         const auto r = run(dir, {"-l", "debug", name});
-        EXPECT_TRUE(testsupport::cleanOrStoppedAtUnbuiltCodegen(r)) << r.err;
-        EXPECT_EQ(r.out, "");
+        // Warnings are allowed (an unrolled loop warns about binding its variable); errors are not.
+        // The exact output of each example is the acceptance suite's golden run.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(contains(r.err, "error")) << r.err;
+        EXPECT_TRUE(r.out.empty() || contains(r.out, "Compilation completed with ")) << r.out;
+        EXPECT_TRUE(dir.exists(entry.path().stem().string() + ".json"));
         EXPECT_TRUE(contains(logOf(dir), "\nContractNode:")) << name;
     }
     EXPECT_GE(count, 3);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Rewrites the golden files of the acceptance suite from the current compiler: the result files of
+# the examples (examples/<name>.json), their console output (tests/fixtures/acceptance/examples/)
+# and the expected files of the construct contracts (tests/fixtures/acceptance/<construct>/).
+# Only on purpose: review the difference with git before committing it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_TESTS=ON >/dev/null
+cmake --build "$root/build-asan" --parallel "$(nproc)"
+OSTREL_REGENERATE_GOLDEN=1 ctest --test-dir "$root/build-asan" -R '^AcceptanceGolden\.' --output-on-failure
+git -C "$root" status --short -- examples tests/fixtures/acceptance
