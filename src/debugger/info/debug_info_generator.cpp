@@ -16,7 +16,10 @@ DebugInfoGenerator::DebugInfoGenerator(const std::string& sourcePath)
     scopeStack.push_back(std::move(root));
 }
 
-void DebugInfoGenerator::setContractName(const std::string& name) { debugInfo->contractName = name; }
+void DebugInfoGenerator::setContractName(const std::string& name) {
+    if (!recording) return;
+    debugInfo->contractName = name;
+}
 
 std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::topScope() const {
     return scopeStack.empty() ? nullptr : scopeStack.back();
@@ -24,6 +27,7 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::topScope() const {
 
 void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location,
                                          uint32_t startPC) {
+    if (!recording) return;
     if (!currentFunctionName.empty()) functionNameStack.push_back(currentFunctionName);
 
     FunctionDebugInfo function;
@@ -51,6 +55,7 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
+    if (!recording) return;
     if (currentFunction) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
@@ -69,6 +74,7 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
 }
 
 void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC) {
+    if (!recording) return;
     auto scope = std::make_shared<ScopeDebugInfo>();
     scope->name = name;
     scope->type = ScopeType::Block;
@@ -80,6 +86,7 @@ void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocat
 }
 
 void DebugInfoGenerator::onExitScope(uint32_t endPC) {
+    if (!recording) return;
     if (scopeStack.empty()) return;
     scopeStack.back()->endPC = endPC;
     scopeStack.pop_back();
@@ -88,6 +95,7 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
 void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::string& type,
                                         const SourceLocation& location, bool isStackVar, int32_t stackOffset,
                                         bool isParameter) {
+    if (!recording) return;
     VariableDebugInfo variable;
     variable.name = name;
     variable.type = type;
@@ -109,6 +117,7 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
 
 void DebugInfoGenerator::onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
                                            const SourceLocation& location) {
+    if (!recording) return;
     InstructionDebugInfo instruction;
     instruction.pc = pc;
     instruction.location = location;
