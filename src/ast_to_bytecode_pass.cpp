@@ -38,7 +38,12 @@ nlohmann::ordered_json unlockObject(const std::unordered_map<std::string, std::s
     std::vector<std::pair<std::string, std::string>> sorted(unlocks.begin(), unlocks.end());
     std::sort(sorted.begin(), sorted.end());
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (const auto& [name, text] : sorted) object[name] = text;
+    // The names are unique and already in order: append them, skipping the ordered map's search for
+    // an existing key, which is linear in the keys held and made this quadratic in the functions.
+    auto& members = static_cast<nlohmann::ordered_json::object_t::Container&>(
+        object.get_ref<nlohmann::ordered_json::object_t&>());
+    members.reserve(sorted.size());
+    for (auto& [name, text] : sorted) members.emplace_back(std::move(name), std::move(text));
     return object;
 }
 
@@ -121,6 +126,8 @@ void ASTToBytecodePass::execute(PassContext& context) {
 
     try {
         ASTToBytecodeConverter converter(sourceFilePath);
+        // The record is stored only with debug information on; without it, nothing would read it.
+        converter.recordDebugInfo = enableDebug;
         const BytecodeResult result = converter.convert(*ast, allowSubscopeAltstack);
 
         if (result.first.empty()) {

@@ -3,12 +3,14 @@
 // costs what the block changes, not what the model holds. Elements sit in a 32-way trie; a copy
 // shares the whole trie, and a change copies only the nodes on the path to the element it touches,
 // and only while another vector still shares them. Copying is O(1); reading, writing, appending and
-// removing the last element cost O(log n); erase and insert shift the elements behind the position.
+// removing the last element cost O(log n); erase and insert shift the elements behind the position
+// (moved within each leaf, so a shift over k elements costs k moves plus O(k / 32 log n)).
 //
 // A reference from `mutableAt` stays valid until the vector changes shape (push, pop, erase, insert,
 // clear) or is copied: after a copy both vectors may share the element it refers to.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -31,11 +33,7 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
 
     // Makes the element's path unshared first.
-    T& mutableAt(size_t i) {
-        Node* node = own(root_);
-        for (unsigned s = shift_; s > 0; s -= kBits) node = own(node->children[(i >> s) & kMask]);
-        return node->items[i & kMask];
-    }
+    T& mutableAt(size_t i) { return ownLeaf(i)->items[i & kMask]; }
 
     void push_back(T value) {
         if (!root_) {
@@ -94,21 +92,39 @@ public:
         shift_ = 0;
     }
 
-    // Removes element i; the elements behind it move one place forward.
+    // Removes element i; the elements behind it move one place forward, a leaf at a time (each leaf
+    // on the way is made unshared once, not once per element). An index past the end removes the last.
     void erase(size_t i) {
-        for (size_t k = i; k + 1 < size_; ++k) {
-            T& source = mutableAt(k + 1);
-            mutableAt(k) = std::move(source);
+        for (size_t k = i; k + 1 < size_;) {
+            const size_t base = k & ~kMask;
+            const size_t leafEnd = std::min(size_, base + kWidth);  // one past the leaf's last index
+            auto& items = ownLeaf(k)->items;
+            std::move(items.begin() + static_cast<std::ptrdiff_t>(k - base + 1), items.end(),
+                      items.begin() + static_cast<std::ptrdiff_t>(k - base));
+            // The next leaf's first element closes the gap at this leaf's end; its own slot is
+            // overwritten in turn when that leaf shifts. Making that leaf unshared leaves this one,
+            // whose whole path is unshared already, where it is.
+            if (leafEnd < size_) items.back() = std::move(mutableAt(leafEnd));
+            k = leafEnd;
         }
         pop_back();
     }
 
-    // Inserts before element i (i == size() appends).
+    // Inserts before element i (i == size() appends); the elements from i on move one place back,
+    // a leaf at a time.
     void insert(size_t i, T value) {
         push_back(std::move(value));
-        for (size_t k = size_ - 1; k > i; --k) {
-            T& upper = mutableAt(k);
-            std::swap(mutableAt(k - 1), upper);
+        if (i + 1 >= size_) return;
+        T carried = std::move(mutableAt(size_ - 1));
+        for (size_t k = i; k < size_;) {
+            const size_t base = k & ~kMask;
+            auto& items = ownLeaf(k)->items;
+            // The leaf's last element moves on to the front of the next leaf.
+            T out = std::move(items.back());
+            std::move_backward(items.begin() + static_cast<std::ptrdiff_t>(k - base), items.end() - 1, items.end());
+            items[k - base] = std::move(carried);
+            carried = std::move(out);
+            k = base + kWidth;
         }
     }
 
@@ -195,6 +211,13 @@ private:
         if (slot.use_count() > 1) slot = std::make_shared<Node>(*slot);
         slot->hasMeasure = false;
         return slot.get();
+    }
+
+    // The leaf holding element i, with its whole path made unshared.
+    Node* ownLeaf(size_t i) {
+        Node* node = own(root_);
+        for (unsigned s = shift_; s > 0; s -= kBits) node = own(node->children[(i >> s) & kMask]);
+        return node;
     }
 
     const Node* leafFor(size_t i) const {

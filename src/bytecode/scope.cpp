@@ -164,6 +164,7 @@ bool Scope::defineArray(const std::string& name, const std::string& elementType,
 bool Scope::isArraySymbol(const std::string& name) const { return current.isArraySymbol(name); }
 
 std::optional<ArrayInfo> Scope::getArrayInfo(const std::string& name) const { return current.getArrayInfo(name); }
+const ArrayInfo* Scope::findArrayInfo(const std::string& name) const { return current.findArrayInfo(name); }
 
 std::string Scope::getArrayElementLabel(const std::string& name, uint32_t index) const {
     return current.getArrayElementLabel(name, index);

@@ -74,6 +74,8 @@ public:
     bool defineArray(const std::string& name, const std::string& elementType, uint32_t size, bool flag);
     bool isArraySymbol(const std::string& name) const;
     std::optional<ArrayInfo> getArrayInfo(const std::string& name) const;
+    // The same record without copying its element list, or null; valid until the table changes.
+    const ArrayInfo* findArrayInfo(const std::string& name) const;
     std::string getArrayElementLabel(const std::string& name, uint32_t index) const;
     std::optional<int64_t> getArrayElementPos(const std::string& name, uint32_t index);
     bool isSymbolInitialized(const std::string& name) const;

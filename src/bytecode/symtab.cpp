@@ -433,6 +433,11 @@ std::optional<ArrayInfo> SymbolTable::getArrayInfo(const std::string& name) cons
     return record->arrayInfo;
 }
 
+const ArrayInfo* SymbolTable::findArrayInfo(const std::string& name) const {
+    const SymbolInfo* record = firstArrayRecord(name);
+    return record == nullptr ? nullptr : &record->arrayInfo;
+}
+
 std::string SymbolTable::getArrayElementLabel(const std::string& name, uint32_t index) const {
     const SymbolInfo* record = firstArrayRecord(name);
     if (record == nullptr) return elementLabel(name, index);

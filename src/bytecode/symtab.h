@@ -100,6 +100,8 @@ public:
     // These look at the first record of the name (the first array record for the array queries).
     bool isArraySymbol(const std::string& name) const;
     std::optional<ArrayInfo> getArrayInfo(const std::string& name) const;
+    // The same record without copying its element list, or null; valid until the table changes.
+    const ArrayInfo* findArrayInfo(const std::string& name) const;
     std::string getArrayElementLabel(const std::string& name, uint32_t index) const;
     std::optional<int64_t> getArrayElementPos(const std::string& name, uint32_t index);
     std::pair<std::string, std::optional<uint32_t>> parseArrayAccess(const std::string& text) const;

@@ -49,7 +49,7 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
     const size_t rootEnd = path.find_first_of(".[");
     const std::string root = path.substr(0, rootEnd);
     std::string type;
-    if (const auto array = scope.current.getArrayInfo(root)) {
+    if (const auto* array = scope.current.findArrayInfo(root)) {
         type = array->elementType + "[" + std::to_string(array->size) + "]";
     } else {
         type = recordType(scope, root);
@@ -280,7 +280,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 
 bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info,
                                                  const SourceLocation& location) {
-    const auto array = scope->getArrayInfo(arrayName);
+    const auto* array = scope->findArrayInfo(arrayName);
     if (!array) return false;
     if (structs.find(array->elementType) == structs.end()) return false;
     info.elementType = array->elementType;
@@ -316,7 +316,7 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
     const size_t close = name.find(']', open);
     if (close == std::string::npos || close + 1 >= name.size() || name[close + 1] != '.') return false;
 
-    const auto array = scope->getArrayInfo(name.substr(0, open));
+    const auto* array = scope->findArrayInfo(name.substr(0, open));
     if (!array || structs.find(array->elementType) == structs.end()) return false;
     const std::string relative = name.substr(close + 1);
     SlotList slots;
@@ -417,8 +417,11 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
     const std::string label = baseName + "[" + indexName + "]";
     LOG_DEBUG("Generated element label: ", label);
-    const auto array = scope->getArrayInfo(baseName);
-    const std::string elementType = array ? array->elementType : std::string("int");
+    // Read at once: the record may move once the model changes below.
+    const auto* arrayRecord = scope->findArrayInfo(baseName);
+    const bool isKnownArray = arrayRecord != nullptr;
+    const uint32_t arraySize = isKnownArray ? arrayRecord->size : 0;
+    const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
 
     if (structs.find(elementType) == structs.end()) {
         if (scope->getPos(label, false)) {
@@ -463,11 +466,11 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         // since would make it address some other value.
         SlotList slots;
         appendStructSlots(structs, elementType, "", slots, nullptr);
-        if (!slots.empty() && array) {
+        if (!slots.empty() && isKnownArray) {
             const auto first = scope->getPos(elementPath(baseName, 0) + slots.front().first, false);
             bool contiguous = first.has_value();
             const long long perElement = static_cast<long long>(slots.size());
-            for (uint32_t e = 0; contiguous && e < array->size; ++e) {
+            for (uint32_t e = 0; contiguous && e < arraySize; ++e) {
                 const std::string element = elementPath(baseName, e);
                 for (size_t j = 0; contiguous && j < slots.size(); ++j) {
                     const auto depth = scope->getPos(element + slots[j].first, false);

@@ -71,7 +71,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             bool structArray = throughField;
             if (!structArray) {
                 if (const auto* base = dynamic_cast<const IdentifierNode*>(index->base.get())) {
-                    const auto info = scope->getArrayInfo(base->name);
+                    const auto* info = scope->findArrayInfo(base->name);
                     structArray = info && isArrayElementOfStruct(info->elementType, structs);
                 }
             }

@@ -7,6 +7,7 @@
 #include "compiler/constant_folder.h"
 #include "compiler/pre_analysis_visitor.h"
 #include "compiler/static_info_visitor.h"
+#include "debugger/info/debug_info_generator.h"
 #include "diagnostics/logger.h"
 
 ASTToBytecodeConverter::ASTToBytecodeConverter(const std::string& sourceFilePath) : sourceFilePath(sourceFilePath) {}
@@ -50,6 +51,7 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
     }
 
     ASTToBytecodeVisitor visitor(generator, sourceFilePath);
+    if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(recordDebugInfo);
     visitor.structs = names.getStructs();
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/op_stack.h"
@@ -25,20 +26,35 @@ uint64_t saturatingSlotProduct(uint64_t a, uint64_t b) {
     return a > kSlotCap / b ? kSlotCap : a * b;
 }
 
-// Structs that contain themselves never reach the table, so the recursion ends.
-uint64_t structLeafCount(const StructTable& structTable, const std::string& structType) {
+namespace {
+
+// Each struct is counted once per question: a struct whose fields share a struct type (two fields
+// of one type, nested a few dozen levels) would otherwise be walked once per path, an exponential
+// number of times. Structs that contain themselves never reach the table, so the recursion ends.
+uint64_t structLeafCount(const StructTable& structTable, const std::string& structType,
+                         std::unordered_map<std::string, uint64_t>& counted) {
+    const auto known = counted.find(structType);
+    if (known != counted.end()) return known->second;
     const auto definition = structTable.find(structType);
     if (definition == structTable.end()) return 0;
     uint64_t total = 0;
     for (const auto& field : definition->second) {
         const StructFieldType& type = field.second;
         const bool structBase = !type.isCompound && structTable.find(type.baseType) != structTable.end();
-        const uint64_t each = structBase ? structLeafCount(structTable, type.baseType) : 1;
+        const uint64_t each = structBase ? structLeafCount(structTable, type.baseType, counted) : 1;
         // A compound field and a uint64 array are one slot each.
         const bool elementSlots = type.isArray && !type.isCompound && (structBase || type.baseType != "uint64");
         total = std::min(kSlotCap, total + saturatingSlotProduct(elementSlots ? type.arraySize : 1, each));
     }
+    counted.emplace(structType, total);
     return total;
+}
+
+}  // namespace
+
+uint64_t structLeafCount(const StructTable& structTable, const std::string& structType) {
+    std::unordered_map<std::string, uint64_t> counted;
+    return structLeafCount(structTable, structType, counted);
 }
 
 void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots) {

@@ -380,16 +380,28 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
 }
 
 uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) const {
+    std::unordered_map<std::string, uint32_t> structSizes;
+    return calculateElementStackSize(type, structSizes);
+}
+
+// A struct reached again within one question gives the size it gave the first time, without a
+// second walk or log line: fields that share a struct type, nested a few dozen levels, would
+// otherwise be walked once per path, an exponential number of times.
+uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type,
+                                                       std::unordered_map<std::string, uint32_t>& structSizes) const {
     if (type == "int" || type == "string" || type == "hex" || type == "bool") return 1;
     const auto fields = structFields.find(type);
     if (fields != structFields.end()) {
+        const auto known = structSizes.find(type);
+        if (known != structSizes.end()) return known->second;
         uint32_t total = 0;
-        for (const auto& field : fields->second) total += calculateElementStackSize(field.second);
+        for (const auto& field : fields->second) total += calculateElementStackSize(field.second, structSizes);
         LOG_DEBUG("Calculated stack size for struct ", type, ": ", total, " stack levels");
+        structSizes.emplace(type, total);
         return total;
     }
     if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) {
-        return calculateElementStackSize(type.substr(0, type.size() - 2));
+        return calculateElementStackSize(type.substr(0, type.size() - 2), structSizes);
     }
     LOG_WARNING("Unknown type '", type, "', defaulting to 1 stack level");
     return 1;

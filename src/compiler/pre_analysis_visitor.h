@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,8 @@ public:
     // Helpers over expressions and types.
     std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
     uint32_t calculateElementStackSize(const std::string& type) const;
+    uint32_t calculateElementStackSize(const std::string& type,
+                                       std::unordered_map<std::string, uint32_t>& structSizes) const;
     static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
     static std::string getVariableFromExpr(const ExprNode* expression);
     static std::optional<int64_t> evaluateIntegerConstant(const ExprNode* expression);

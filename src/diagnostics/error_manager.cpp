@@ -92,6 +92,7 @@ std::string ErrorManager::getCategoryString(ErrorCategory category) const {
 void ErrorManager::clear() {
     records.clear();
     sourceContents.clear();
+    sourceLines.clear();
     mainFile.clear();
     sourceMap.reset();
     hasSourceMap = false;
@@ -115,6 +116,7 @@ void ErrorManager::setSourceContent(const std::string& file, const std::string& 
 void ErrorManager::setSourceContent(const std::string& file, std::shared_ptr<const std::string> text) {
     if (sourceContents.empty()) mainFile = file;
     sourceContents[file] = text ? std::move(text) : std::make_shared<const std::string>();
+    sourceLines.erase(file);
 }
 
 void ErrorManager::setSourceMap(const SourceMap& map) { setSourceMap(std::make_shared<const SourceMap>(map)); }
@@ -196,14 +198,20 @@ void ErrorManager::printContext(const ErrorInfo& info) const {
     if (text == sourceContents.end()) return;
 
     // Lines end as the lexer ends them; one line past the last prints as an empty excerpt.
-    line_breaks::LineReader lines(*text->second);
-    const int wanted = location.line;
-    std::string_view excerpt;
-    while (lines.lineNumber() < wanted && lines.next(excerpt)) {
+    auto lines = sourceLines.find(file);
+    if (lines == sourceLines.end()) {
+        std::vector<std::string_view> split;
+        line_breaks::LineReader reader(*text->second);
+        std::string_view line;
+        while (reader.next(line)) split.push_back(line);
+        lines = sourceLines.emplace(file, std::move(split)).first;
     }
-    if (lines.lineNumber() < wanted) {
-        if (lines.lineNumber() + 1 < wanted) return;  // further out than one line past the end
-        excerpt = {};
+    const size_t wanted = static_cast<size_t>(location.line);
+    std::string_view excerpt;
+    if (wanted <= lines->second.size()) {
+        excerpt = lines->second[wanted - 1];
+    } else if (wanted > lines->second.size() + 1) {
+        return;  // further out than one line past the end
     }
     std::cerr << "    " << excerpt << std::endl;
 

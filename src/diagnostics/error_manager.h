@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +90,9 @@ private:
 
     std::vector<ErrorInfo> records;
     std::unordered_map<std::string, std::shared_ptr<const std::string>> sourceContents;
+    // Lines of each text, split on first use: a run with many diagnostics must not rescan the text
+    // from its start for every excerpt. The views point into the texts held above.
+    mutable std::unordered_map<std::string, std::vector<std::string_view>> sourceLines;
     // The first file recorded since creation or clear(): the entry point records the input file before
     // anything else, so positions that resolve to no file are shown in the main file.
     std::string mainFile;

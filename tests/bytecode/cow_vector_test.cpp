@@ -113,6 +113,50 @@ TEST(CowVector, CopiesNeverSeeEachOthersChanges) {
     }
 }
 
+// Erasing and inserting anywhere in vectors of a few thousand elements, so that the shifted run
+// crosses many leaves, some of them shared with copies taken along the way.
+TEST(CowVector, ShiftsAcrossManyLeavesWithoutTouchingCopies) {
+    std::mt19937 random(11);
+    CowVector<int> v;
+    std::vector<int> r;
+    for (int k = 0; k < 3000; ++k) {
+        v.push_back(k);
+        r.push_back(k);
+    }
+    std::vector<std::pair<CowVector<int>, std::vector<int>>> copies;
+    for (int step = 0; step < 600; ++step) {
+        if (step % 50 == 0) copies.emplace_back(v, r);
+        const int value = static_cast<int>(random() % 100000);
+        if (random() % 2 == 0 && !r.empty()) {
+            const size_t i = random() % (r.size() + 1);  // one past the end removes the last
+            v.erase(i);
+            r.erase(i < r.size() ? r.begin() + static_cast<std::ptrdiff_t>(i) : r.end() - 1);
+        } else {
+            const size_t i = random() % (r.size() + 1);
+            v.insert(i, value);
+            r.insert(r.begin() + static_cast<std::ptrdiff_t>(i), value);
+        }
+        if (step % 37 == 0) {
+            ASSERT_EQ(contents(v), r) << "step " << step;
+            ASSERT_EQ(v.total(Identity{}), sum(r)) << "step " << step;
+        }
+    }
+    EXPECT_EQ(contents(v), r);
+    for (const auto& [copy, reference] : copies) {
+        EXPECT_EQ(contents(copy), reference);
+        EXPECT_EQ(copy.total(Identity{}), sum(reference));
+    }
+    // Down to nothing from the front, across every leaf boundary.
+    while (!r.empty()) {
+        v.erase(0);
+        r.erase(r.begin());
+        if (r.size() % 331 == 0) {
+            ASSERT_EQ(contents(v), r);
+        }
+    }
+    EXPECT_TRUE(v.empty());
+}
+
 TEST(CowVector, FindsFromEitherEnd) {
     CowVector<int> v;
     for (int i = 0; i < 3000; ++i) v.push_back(i % 100);

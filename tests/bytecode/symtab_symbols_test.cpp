@@ -203,6 +203,7 @@ TEST_F(SymbolRecords, PlainSymbolFlags) {
     EXPECT_FALSE(t.symbols[0].second.compoundInfo.splitted);
     EXPECT_FALSE(t.isArraySymbol("x"));
     EXPECT_FALSE(t.getArrayInfo("x"));
+    EXPECT_EQ(t.findArrayInfo("x"), nullptr);
 
     // Names without records.
     EXPECT_FALSE(t.symbolExists("nope"));
@@ -234,6 +235,10 @@ TEST_F(SymbolRecords, LookupDirectionsWithRepeatedNames) {
     EXPECT_FALSE(t.getCompoundTypeInfo("n"));        // last is not compound, though an earlier one is
     ASSERT_TRUE(t.getArrayInfo("n"));
     EXPECT_EQ(t.getArrayInfo("n")->elementType, "first");
+    // The same record read in place, without a copy of its element list.
+    ASSERT_NE(t.findArrayInfo("n"), nullptr);
+    EXPECT_EQ(t.findArrayInfo("n")->elementType, "first");
+    EXPECT_EQ(t.findArrayInfo("n"), &t.symbols[0].second.arrayInfo);
 
     t.markSymbolInitialized("n");
     EXPECT_FALSE(t.symbols[0].second.initialized);
@@ -250,6 +255,7 @@ TEST_F(SymbolRecords, LookupDirectionsWithRepeatedNames) {
     EXPECT_EQ(t.symbols[0].second.element.getType(), "second");
     EXPECT_FALSE(t.isArraySymbol("n"));
     EXPECT_FALSE(t.getArrayInfo("n"));
+    EXPECT_EQ(t.findArrayInfo("n"), nullptr);
     EXPECT_TRUE(t.isSymbolInitialized("n")) << "the flag is on the plain record, which is still last";
 
     // Order compound last: the compound queries now see it.

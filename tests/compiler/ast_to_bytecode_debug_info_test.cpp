@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,69 @@ TEST_F(DebugInfoCodegenTest, TheScriptDoesNotDependOnTheRecorder) {
         EXPECT_FALSE(withRecorder.first.empty());
         EXPECT_EQ(withRecorder.first, without.first);
         EXPECT_EQ(withRecorder.second, without.second);
+    }
+}
+
+// A conversion whose record nobody keeps still makes and calls the recorder, which records nothing:
+// the script, the templates and every log line are those of a conversion that keeps it.
+TEST_F(DebugInfoCodegenTest, ARecordNobodyKeepsIsNotFilledButChangesNothingElse) {
+    const std::string helperCall =
+        "Contract C:\n"
+        "    def _twice(x: int):\n"
+        "        y: auto = x * 2\n"
+        "        return y\n"
+        "    def f(a: int, b: int):\n"
+        "        if b.Clone() > 1:\n"
+        "            NumEqualVerify(b.Clone(), 3)\n"
+        "        else:\n"
+        "            NumEqualVerify(b.Clone(), 0)\n"
+        "        t: auto = _twice(a)\n"
+        "        Return t > b\n";
+    for (const std::string& source : {std::string(kVote), helperCall}) {
+        SCOPED_TRACE(source);
+        BytecodeResult results[2];
+        std::vector<std::string> logs[2];
+        for (const bool record : {true, false}) {
+            ParsedSource parsed(source.c_str());
+            ASSERT_TRUE(parsed.ast);
+            testsupport::LogCapture log(LogLevel::DEBUG);
+            ASTToBytecodeConverter converter("/src/main.ct");
+            converter.recordDebugInfo = record;
+            results[record] = converter.convert(*parsed.ast, false);
+            // Each run parses in its own temporary folder and prints model addresses: both are set aside.
+            static const std::regex folder("/[^ :]*/main\\.ct");
+            static const std::regex address("0x[0-9a-f]{8,}");
+            for (const auto& entry : log.entries()) {
+                const std::string message = std::regex_replace(entry.message, folder, "<folder>/main.ct");
+                logs[record].push_back(entry.level + " " + std::regex_replace(message, address, "<address>"));
+            }
+
+            ASSERT_TRUE(converter.debugInfoGenerator);
+            EXPECT_EQ(converter.debugInfoGenerator->isRecording(), record);
+            const qel_debug::DebugInfo& info = *converter.debugInfoGenerator->getDebugInfo();
+            if (record) {
+                EXPECT_GE(info.instructions.size(), results[record].first.size());
+                EXPECT_FALSE(info.functions.empty());
+            } else {
+                EXPECT_TRUE(info.instructions.empty());
+                EXPECT_TRUE(info.pcToSource.empty());
+                EXPECT_TRUE(info.functions.empty());
+                EXPECT_TRUE(info.contractName.empty());
+                ASSERT_EQ(info.scopes.size(), 1u);  // the root scope the recorder starts with
+                EXPECT_TRUE(info.scopes[0]->variables.empty());
+            }
+        }
+        EXPECT_FALSE(results[1].first.empty());
+        EXPECT_EQ(results[0].first, results[1].first);
+        EXPECT_EQ(results[0].second, results[1].second);
+        // Lines that only a recorder or its instruction callback writes are among them.
+        for (const char* onlyWithRecorder : {"Function enter location: ", "DEBUG_MAP:"}) {
+            EXPECT_TRUE(std::any_of(logs[0].begin(), logs[0].end(), [&](const std::string& line) {
+                return line.find(onlyWithRecorder) != std::string::npos;
+            })) << onlyWithRecorder;
+        }
+        ASSERT_EQ(logs[0].size(), logs[1].size());
+        for (size_t i = 0; i < logs[0].size(); ++i) EXPECT_EQ(logs[0][i], logs[1][i]) << "log line " << i;
     }
 }
 

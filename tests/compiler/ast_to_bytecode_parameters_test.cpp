@@ -10,6 +10,7 @@
 
 #include "bytecode/bytecode_generator.h"
 #include "bytecode/bytecode_helper_fun.h"
+#include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "compiler/codegen_harness.h"
 #include "compiler/prepared_function.h"
@@ -281,6 +282,51 @@ TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
     // A large array that fits is laid out in full.
     PreparedFunction f(withFunction("a: int[1000]"));
     EXPECT_EQ(f.visitor.scope->size(), 1000u);
+}
+
+// Structs whose fields share a struct type, nested forty levels deep: the leaves are counted once per
+// struct, so a parameter of the deepest one is refused at once instead of after 2^40 steps, and a
+// shallower one that fits is laid out leaf by leaf.
+TEST_F(ParametersTest, SharedStructFieldsAreCountedOncePerStruct) {
+    std::string structs = "Contract C:\n    Struct S0:\n        a: int\n        b: int\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string inner = "S" + std::to_string(i - 1);
+        structs += "    Struct S" + std::to_string(i) + ":\n        a: " + inner + "\n        b: " + inner + "\n";
+    }
+    const struct {
+        const char* parameters;
+        size_t slots;  // 0: refused
+    } cases[] = {{"d: S40", 0}, {"ds: S30[2]", 0}, {"d: S9", 1024}, {"ds: S3[3]", 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        codegentest::resetCodegenState();
+        const auto ast = codegentest::parseSource(structs + "    def f(" + c.parameters + "):\n        1\n");
+        ASSERT_TRUE(ast);
+        CollectSymbolsVisitor names;
+        names.checkUniqueness(*ast);
+        kav::BytecodeGenerator generator;
+        ASTToBytecodeVisitor visitor(generator, "");
+        visitor.structs = names.getStructs();
+        FunctionNode* function = nullptr;
+        for (auto& member : ast->members) {
+            if (auto* candidate = dynamic_cast<FunctionNode*>(member.get())) function = candidate;
+        }
+        ASSERT_NE(function, nullptr);
+        if (c.slots == 0) {
+            EXPECT_EQ(testsupport::errorOf([&] { visitor.visit(*function); }),
+                      "Stack operation would exceed maximum stack size");
+            continue;
+        }
+        visitor.visit(*function);
+        EXPECT_EQ(visitor.scope->size(), c.slots);
+    }
+    // The count itself, as the other callers get it.
+    const auto ast = codegentest::parseSource(structs + "    def f(k: int):\n        1\n");
+    ASSERT_TRUE(ast);
+    CollectSymbolsVisitor names;
+    names.checkUniqueness(*ast);
+    EXPECT_EQ(structLeafCount(names.getStructs(), "S12"), 8192u);
+    EXPECT_EQ(structLeafCount(names.getStructs(), "S40"), uint64_t{1} << 40);  // the cap
 }
 
 // ---------------------------------------------------------------------------------------------

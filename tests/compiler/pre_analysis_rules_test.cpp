@@ -300,6 +300,33 @@ TEST_F(PreAnalysisRulesTest, AltstackStateOfVariables) {
     EXPECT_TRUE(contains(logText(), "Preserving altstack variable for public function: x"));
 }
 
+// Structs whose fields share a struct type, nested forty levels: each struct is sized once per
+// question, not once per path (2^40 of them), and logged once.
+TEST_F(PreAnalysisRulesTest, SharedStructFieldsAreSizedOncePerStruct) {
+    std::string source = "Contract C:\n    Struct S0:\n        a: int\n        b: pubkey\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string inner = "S" + std::to_string(i - 1);
+        source += "    Struct S" + std::to_string(i) + ":\n        a: " + inner + "\n        b: " + inner + "\n";
+    }
+    source += "    def f(small: S5[2], big: S40[2]):\n        Return 1\n";
+    EXPECT_TRUE(analyze(source));
+    ASSERT_NE(var("small"), nullptr);
+    EXPECT_EQ(var("small")->elementStackSize, 64u);
+    ASSERT_NE(var("big"), nullptr);
+    EXPECT_EQ(var("big")->elementStackSize, 0u);  // 2^41 stack levels, counted in 32 bits
+    const std::string log = logText();
+    const auto occurrences = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    };
+    // Once for each of the two parameters.
+    EXPECT_EQ(occurrences("Calculated stack size for struct S5: 64 stack levels"), 2u);
+    EXPECT_EQ(occurrences("Calculated stack size for struct S0: 2 stack levels"), 2u);
+    EXPECT_EQ(occurrences("Calculated stack size for struct S40: 0 stack levels"), 1u);
+    EXPECT_EQ(occurrences("Unknown type 'pubkey', defaulting to 1 stack level"), 2u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Functions
 

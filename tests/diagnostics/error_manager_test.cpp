@@ -238,6 +238,29 @@ TEST_F(ErrorManagerTest, ContextOffPrintsNoExcerpt) {
     EXPECT_EQ(take(), "demo.ct:1:11: error: unexpected character '!'\nnote: a hint\n\n");
 }
 
+// Excerpts come from lines split once per text: later reports, in any order, and a text recorded
+// again under the same name must still show the right line.
+TEST_F(ErrorManagerTest, ExcerptsFollowTheTextRecordedLast) {
+    resetManager(false, true);
+    std::string big;
+    for (int i = 1; i <= 3000; ++i) big += "line" + std::to_string(i) + (i % 2 ? "\n" : "\r\n");
+    em().setSourceContent("main.ct", big);
+    for (const int line : {2999, 7, 3000, 1, 1500, 3001}) {
+        SCOPED_TRACE(line);
+        em().warning("w", SourceLocation("main.ct", line, 1, 1));
+        const std::string excerpt = line <= 3000 ? "line" + std::to_string(line) : "";
+        EXPECT_EQ(take(), "main.ct:" + std::to_string(line) + ":1: warning: w\n    " + excerpt + "\n    ^\n\n");
+    }
+    em().warning("w", SourceLocation("main.ct", 3002, 1, 1));
+    EXPECT_EQ(take(), "main.ct:3002:1: warning: w\n\n");
+
+    em().setSourceContent("main.ct", "first\nsecond\n");
+    em().warning("w", SourceLocation("main.ct", 2, 1, 1));
+    EXPECT_EQ(take(), "main.ct:2:1: warning: w\n    second\n    ^\n\n");
+    em().warning("w", SourceLocation("main.ct", 4, 1, 1));
+    EXPECT_EQ(take(), "main.ct:4:1: warning: w\n\n");
+}
+
 TEST_F(ErrorManagerTest, RewritesTheQuotedPosition) {
     const SourceLocation reported("", 4, 7, 1);
     const SourceLocation resolved("/abs/lib.ct", 2, 7, 1);

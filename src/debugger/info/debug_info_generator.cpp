@@ -16,7 +16,10 @@ DebugInfoGenerator::DebugInfoGenerator(const std::string& sourcePath)
     scopeStack.push_back(std::move(root));
 }
 
-void DebugInfoGenerator::setContractName(const std::string& name) { debugInfo->contractName = name; }
+void DebugInfoGenerator::setContractName(const std::string& name) {
+    if (!recording) return;
+    debugInfo->contractName = name;
+}
 
 std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::topScope() const {
     return scopeStack.empty() ? nullptr : scopeStack.back();
@@ -37,6 +40,7 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::openScope(const std::string&
 
 void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location,
                                          uint32_t startPC) {
+    if (!recording) return;
     if (!currentFunctionName.empty()) functionNameStack.push_back(currentFunctionName);
 
     FunctionDebugInfo function;
@@ -56,6 +60,7 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
+    if (!recording) return;
     if (currentFunction) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
@@ -74,10 +79,12 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
 }
 
 void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC) {
+    if (!recording) return;
     openScope(name, ScopeType::Block, location, startPC);
 }
 
 void DebugInfoGenerator::onExitScope(uint32_t endPC) {
+    if (!recording) return;
     if (scopeStack.empty()) return;
     scopeStack.back()->endPC = endPC;
     scopeStack.pop_back();
@@ -86,6 +93,7 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
 void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::string& type,
                                         const SourceLocation& location, bool isStackVar, int32_t stackOffset,
                                         bool isParameter) {
+    if (!recording) return;
     VariableDebugInfo variable;
     variable.name = name;
     variable.type = type;
@@ -107,6 +115,7 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
 
 void DebugInfoGenerator::onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
                                            const SourceLocation& location) {
+    if (!recording) return;
     debugInfo->addInstruction(pc, opcode, operand, location);
 }
 

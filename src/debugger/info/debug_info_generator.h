@@ -17,6 +17,11 @@ public:
     // Starts a record for the source path with version "1.0" and the root scope "global" open.
     explicit DebugInfoGenerator(const std::string& sourcePath);
 
+    // With recording off every hook below returns at once and the record stays as it was made: for
+    // a compilation whose record nobody reads, which otherwise runs exactly as one that keeps it.
+    void setRecording(bool on) { recording = on; }
+    bool isRecording() const { return recording; }
+
     void setContractName(const std::string& name);
 
     // A public function, or one inlined instance of a private function (which then encloses the
@@ -53,6 +58,7 @@ private:
     std::string currentFunctionName;
     FunctionDebugInfo* currentFunction = nullptr;  // into debugInfo->functions, whose nodes never move
     std::vector<std::string> functionNameStack;    // the functions enclosing an inlined one
+    bool recording = true;
 };
 
 }  // namespace qel_debug

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Compile-speed and memory benchmark: builds the release compiler with the benchmark tools in
+# build-bench/, then times it on every example contract and on generated contracts of about 1 000,
+# 10 000 and 100 000 lines and prints the table (see scripts/bench_compile.py). Ends with status 1
+# when a step grows faster than linearly or the pay-to-public-key-hash example is over its limits.
+#
+#   scripts/bench.sh [--runs N] [--sizes 1000,10000,100000] [--micro]
+#
+# --micro also runs the micro-benchmarks of bench/ (peephole rounds, lexer, parser, symbol tables).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+runs=7
+sizes=1000,10000,100000
+micro=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --sizes) sizes="$2"; shift 2 ;;
+    --micro) micro=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--sizes 1000,10000,100000] [--micro]" >&2; exit 2 ;;
+  esac
+done
+
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "bench: python3 is needed to generate the contracts and print the table" >&2
+  exit 1
+fi
+
+"$root/scripts/install-deps.sh"
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
+  -DOSTREL_BUILD_BENCH=ON >/dev/null
+targets=(ostrel_compiler ostrel_bench_run)
+[ "$micro" -eq 1 ] && targets+=(ostrel_bench)
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+status=0
+python3 "$root/scripts/bench_compile.py" "$build/bench/ostrel_bench_run" "$build/ostrel_compiler" \
+  --runs "$runs" --sizes "$sizes" || status=$?
+if [ "$micro" -eq 1 ]; then
+  echo
+  "$build/bench/ostrel_bench"
+fi
+exit "$status"

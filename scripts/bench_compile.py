@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Times the compiler on the example contracts and on generated contracts, and prints a table.
+
+Every contract is compiled RUNS times in a scratch working folder by the timing runner
+(bench/run_measured.cpp), which reports the wall time, the processor time and the peak resident
+memory of the compiler's process (process start, result file and log included). The runs take
+turns over the contracts, so a change in the machine's load falls on all sizes alike. The table
+shows the medians, the number of instructions in the result's script and, for the generated
+contracts, the ratio of lines, wall time and memory from each size to the next. Called by
+scripts/bench.sh after the release build.
+
+    scripts/bench_compile.py RUNNER BINARY [--runs N] [--sizes 1000,10000,100000]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import gen_contract  # noqa: E402
+
+# The pay-to-public-key-hash example must stay below these.
+P2PKH_MAX_MS = 20.0
+P2PKH_MAX_MIB = 20.0
+# Ten times the source may cost at most eleven times the time and memory.
+MAX_GROWTH = 1.1
+
+
+def instruction_count(workdir, source):
+    """Instructions of the result's script: one per word of its assembly text."""
+    stem = os.path.splitext(os.path.basename(source))[0]
+    with open(os.path.join(workdir, stem + ".json"), encoding="utf-8") as result:
+        return len(json.load(result)["lock"]["asm"].split())
+
+
+def run_once(runner, binary, source, workdir):
+    """(wall ms, processor ms, peak KiB), or the exit status of a failed compilation."""
+    done = subprocess.run([runner, "1", workdir, binary, source], stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return done.returncode
+    wall, cpu, kib = done.stdout.split()
+    return float(wall), float(cpu), float(kib)
+
+
+class Contract:
+    def __init__(self, name, source, generated):
+        self.name = name
+        self.source = source
+        self.generated = generated
+        with open(source, encoding="utf-8") as text:
+            self.lines = sum(1 for _ in text)
+        self.samples = []
+        self.status = 0
+        self.instructions = 0
+
+    def median(self, index):
+        return statistics.median(sample[index] for sample in self.samples)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("runner", help="the timing runner (ostrel_bench_run)")
+    parser.add_argument("binary", help="the compiler to time")
+    parser.add_argument("--runs", type=int, default=7, help="compilations per contract (default 7)")
+    parser.add_argument("--sizes", default="1000,10000,100000", help="source lines of the generated contracts")
+    args = parser.parse_args()
+    runner = os.path.abspath(args.runner)
+    binary = os.path.abspath(args.binary)
+    sizes = [int(s) for s in args.sizes.split(",") if s]
+    runs = max(1, args.runs)
+
+    scratch = tempfile.mkdtemp(prefix="ostrel-bench-")
+    try:
+        contracts = []
+        examples = os.path.join(ROOT, "examples")
+        for name in sorted(os.listdir(examples)):
+            if name.endswith(".ct"):
+                contracts.append(Contract(name, os.path.join(examples, name), False))
+        for size in sizes:
+            source = os.path.join(scratch, f"generated_{size}.ct")
+            with open(source, "w", encoding="utf-8") as out:
+                out.write(gen_contract.generate(size))
+            contracts.append(Contract(f"generated {size}", source, True))
+
+        for _ in range(runs):
+            for contract in contracts:
+                if contract.status:
+                    continue
+                sample = run_once(runner, binary, contract.source, scratch)
+                if isinstance(sample, int):
+                    contract.status = sample
+                else:
+                    contract.samples.append(sample)
+                    contract.instructions = contract.instructions or instruction_count(scratch, contract.source)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"compiler: {binary}  ({runs} runs per contract, medians)")
+    header = (f"{'contract':<18} {'lines':>7} {'instructions':>12} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>8} "
+              f"{'lines x':>7} {'wall x':>6} {'mem x':>6}")
+    print(header)
+    print("-" * len(header))
+    linear = True
+    before = None
+    for contract in contracts:
+        if contract.status:
+            print(f"{contract.name:<18} {contract.lines:>7}   does not compile (status {contract.status})")
+            if contract.generated:
+                linear = False
+                before = None
+            continue
+        wall, cpu, mib = contract.median(0), contract.median(1), contract.median(2) / 1024.0
+        text = (f"{contract.name:<18} {contract.lines:>7} {contract.instructions:>12} {wall:>9.1f} {cpu:>9.1f} "
+                f"{mib:>8.1f}")
+        if contract.generated:
+            if before:
+                grow_lines = contract.lines / before[0]
+                grow_wall = wall / before[1]
+                grow_mem = mib / before[2]
+                text += f" {grow_lines:>7.2f} {grow_wall:>6.2f} {grow_mem:>6.2f}"
+                limit = MAX_GROWTH * grow_lines
+                if grow_wall > limit or grow_mem > limit:
+                    linear = False
+                    text += "  above linear"
+            before = (contract.lines, wall, mib)
+        print(text)
+
+    print()
+    print("growth: " + ("linear at every step" if linear else "ABOVE LINEAR at a step (see the table)"))
+    p2pkh = next((c for c in contracts if c.name == "p2pkh.ct"), None)
+    if p2pkh and p2pkh.status:
+        linear = False
+    elif p2pkh:
+        wall, mib = p2pkh.median(0), p2pkh.median(2) / 1024.0
+        ok = wall < P2PKH_MAX_MS and mib < P2PKH_MAX_MIB
+        print(f"p2pkh.ct: {wall:.1f} ms, {mib:.1f} MiB (limit {P2PKH_MAX_MS:.0f} ms, {P2PKH_MAX_MIB:.0f} MiB): "
+              + ("ok" if ok else "OVER THE LIMIT"))
+        linear = linear and ok
+    return 0 if linear else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
