@@ -129,6 +129,24 @@ VariableInfo* PreAnalysisVisitor::findMutable(const std::string& name) {
     return it == variables.end() ? nullptr : &it->second;
 }
 
+VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, const SourceLocation& location,
+                                                       const char* untracked, const std::string& shown) {
+    if (isContractMember(name) || isBuiltinObject(name)) {
+        LOG_DEBUG(untracked, " (no ownership check): ", shown);
+        return nullptr;
+    }
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        reportError("Undeclared variable: '" + name + "'", location);
+        return nullptr;
+    }
+    if (info->kind != VariableKind::StackVariable) {
+        LOG_DEBUG(untracked, " (no ownership check): ", shown);
+        return nullptr;
+    }
+    return info;
+}
+
 void PreAnalysisVisitor::declareVariable(const std::string& name, const std::string& type,
                                          const SourceLocation& location, const ExprNode* initializer) {
     if (variables.count(name) > 0) {
@@ -174,23 +192,13 @@ void PreAnalysisVisitor::checkOwnershipViolation(const std::string& name, const 
 }
 
 void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocation& location) {
-    if (isContractMember(name) || isBuiltinObject(name)) {
-        LOG_DEBUG("Using non-stack variable (no ownership check): ", name);
-        return;
-    }
-    if (deferredOwnershipParams.count(name) > 0) {
+    const bool exempt = isContractMember(name) || isBuiltinObject(name);
+    if (!exempt && deferredOwnershipParams.count(name) > 0) {
         LOG_DEBUG("Using deferred-ownership param (skip move-once check): ", name);
         return;
     }
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
-        return;
-    }
-    if (info->kind != VariableKind::StackVariable) {
-        LOG_DEBUG("Using non-stack variable (no ownership check): ", name);
-        return;
-    }
+    VariableInfo* info = trackedStackVariable(name, location, "Using non-stack variable", name);
+    if (info == nullptr) return;
     checkOwnershipViolation(name, location);
     if (info->state == VariableState::Used) {
         reportError("variable '" + name + "' is consumed more than once (move semantics violation)", location);
@@ -202,19 +210,8 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
 }
 
 void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLocation& location) {
-    if (isContractMember(name) || isBuiltinObject(name)) {
-        LOG_DEBUG("Consuming non-stack variable (no ownership check): ", name);
-        return;
-    }
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
-        return;
-    }
-    if (info->kind != VariableKind::StackVariable) {
-        LOG_DEBUG("Consuming non-stack variable (no ownership check): ", name);
-        return;
-    }
+    VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack variable", name);
+    if (info == nullptr) return;
     checkOwnershipViolation(name, location);
     info->state = VariableState::Consumed;
     info->lastUse = location;
@@ -222,19 +219,8 @@ void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLo
 }
 
 void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceLocation& location) {
-    if (isContractMember(name) || isBuiltinObject(name)) {
-        LOG_DEBUG("Reassigning non-stack variable (no ownership check): ", name);
-        return;
-    }
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
-        return;
-    }
-    if (info->kind != VariableKind::StackVariable) {
-        LOG_DEBUG("Reassigning non-stack variable (no ownership check): ", name);
-        return;
-    }
+    VariableInfo* info = trackedStackVariable(name, location, "Reassigning non-stack variable", name);
+    if (info == nullptr) return;
     info->state = VariableState::Available;
     info->lastUse = location;
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
@@ -259,19 +245,8 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
         useVariable(name, location);
         return;
     }
-    if (isContractMember(name) || isBuiltinObject(name)) {
-        LOG_DEBUG("Using non-stack field (no ownership check): ", name, ".", path);
-        return;
-    }
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
-        return;
-    }
-    if (info->kind != VariableKind::StackVariable) {
-        LOG_DEBUG("Using non-stack field (no ownership check): ", name, ".", path);
-        return;
-    }
+    VariableInfo* info = trackedStackVariable(name, location, "Using non-stack field", name + "." + path);
+    if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
     auto field = info->fieldStates.find(path);
     if (field == info->fieldStates.end()) {
@@ -289,19 +264,8 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
         consumeVariable(name, location);
         return;
     }
-    if (isContractMember(name) || isBuiltinObject(name)) {
-        LOG_DEBUG("Consuming non-stack field (no ownership check): ", name, ".", path);
-        return;
-    }
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
-        return;
-    }
-    if (info->kind != VariableKind::StackVariable) {
-        LOG_DEBUG("Consuming non-stack field (no ownership check): ", name, ".", path);
-        return;
-    }
+    VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack field", name + "." + path);
+    if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
     info->fieldStates[path] = VariableState::Consumed;
     info->lastUse = location;

@@ -151,6 +151,11 @@ public:
 
 private:
     VariableInfo* findMutable(const std::string& name);
+    // The stack variable whose ownership an access tracks; nullptr for members, builtin objects and
+    // non-stack variables (logged as "<untracked> (no ownership check): <shown>") and for undeclared
+    // names (reported).
+    VariableInfo* trackedStackVariable(const std::string& name, const SourceLocation& location, const char* untracked,
+                                       const std::string& shown);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
     // The consumption of each argument of a consuming operation.
