@@ -1,35 +1,14 @@
 #include "debugger/cli/variable_inspector.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
+
+#include "qel_strings.h"
 
 namespace qel_debug {
 
 namespace {
 
-// Base type and count of a fixed-array type text "T[N]": the count is read as a standard unsigned
-// 64-bit decimal conversion reads it (leading blanks and a sign pass), must use every character
-// between the brackets and stay below 2^32. Code generation reads array types by the same rule.
-std::optional<std::pair<std::string, uint32_t>> parseFixedArrayType(const std::string& type) {
-    const size_t open = type.find('[');
-    if (open == std::string::npos || open == 0) return std::nullopt;
-    const size_t close = type.find(']', open + 1);
-    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
-    const std::string count = type.substr(open + 1, close - open - 1);
-    if (count.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(count.c_str(), &end, 10);
-    // "-1" reads as 2^64 - 1, so a negative count fails the range test as well.
-    const auto used = static_cast<size_t>(end - count.c_str());
-    if (used == 0 || used != count.size() || errno == ERANGE ||
-        value > std::numeric_limits<uint32_t>::max()) {
-        return std::nullopt;
-    }
-    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(value));
-}
+using qel::type_name::parseFixedArrayType;
 
 bool isNumberType(const std::string& type) { return type == "int" || type == "number" || type == "Number"; }
 
@@ -174,7 +153,7 @@ std::optional<VariableValue> VariableInspector::readStackValue(int32_t depth, co
     if (depth < 0 || static_cast<size_t>(depth) >= stack.elements.size()) return std::nullopt;
     const StackElement element = stack.peek(static_cast<uint64_t>(depth));
     // Structs and arrays are one stack element, read whole; only basic values carry their depth.
-    if (parseFixedArrayType(type)) return parseArrayType(name, type, element);
+    if (auto array = parseArrayType(name, type, element)) return array;
     if (!isBasicType(type)) return parseCompoundType(name, type, element);
     VariableValue value = buildValue(name, type, element);
     value.stackPosition = depth;
