@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -108,26 +110,14 @@ StackElement parseElement(const std::string& value, const std::string& type, std
 
 bool isStructList(const Json* structs) { return structs != nullptr && structs->is_array(); }
 
-// "T[N]" with N a non-zero decimal count of at most 32 bits; "T[0]" and malformed brackets are not
-// arrays.
-bool splitFixedArray(const std::string& type, std::string& base, uint32_t& count) {
-    const size_t open = type.find('[');
-    if (open == std::string::npos || open == 0) return false;
-    const size_t close = type.find(']', open + 1);
-    if (close == std::string::npos || close != type.size() - 1) return false;
-    const std::string digits = type.substr(open + 1, close - open - 1);
-    if (digits.empty()) return false;
-    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-        return false;
-    }
-    // Leading zeros may make the text long; only the value must fit.
-    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
-    if (digits.size() - first > 10) return false;
-    const unsigned long long value = first == digits.size() ? 0 : std::stoull(digits.substr(first));
-    if (value == 0 || value > UINT32_MAX) return false;
-    base = type.substr(0, open);
-    count = static_cast<uint32_t>(value);
-    return true;
+// "T[N]" with N a non-zero count written in decimal digits alone (no blank or sign); "T[0]" and
+// malformed brackets are not arrays here.
+std::optional<std::pair<std::string, uint32_t>> splitFixedArray(const std::string& type) {
+    auto array = qel::type_name::parseFixedArrayType(type);
+    if (!array || array->second == 0) return std::nullopt;
+    const auto count = type.begin() + static_cast<std::ptrdiff_t>(array->first.size() + 1);
+    if (!std::all_of(count, type.end() - 1, [](unsigned char c) { return std::isdigit(c) != 0; })) return std::nullopt;
+    return array;
 }
 
 // `open` holds the structs being expanded from the parameter's type down to here; meeting one of
@@ -157,11 +147,9 @@ void expandStruct(const Json* structs, const std::string& structName, const std:
         const std::string name = field["name"].is_string() ? field["name"].get<std::string>() : field["name"].dump();
         const std::string type = field["type"].is_string() ? field["type"].get<std::string>() : field["type"].dump();
         const std::string path = prefix.empty() ? name : prefix + "." + name;
-        std::string base;
-        uint32_t count = 0;
-        if (splitFixedArray(type, base, count)) {
-            for (uint32_t i = 0; i < count; ++i) {
-                expandValue(structs, path + "[" + std::to_string(i) + "]", base, leaves, open);
+        if (const auto array = splitFixedArray(type)) {
+            for (uint32_t i = 0; i < array->second; ++i) {
+                expandValue(structs, path + "[" + std::to_string(i) + "]", array->first, leaves, open);
             }
         } else {
             expandValue(structs, path, type, leaves, open);

@@ -119,7 +119,7 @@ const Json& vaultStructs() {
             {"name": "none", "type": "int[0]"}, {"name": "odd", "type": "int[x]"}, {"name": "open", "type": "int[2"},
             {"name": "lead", "type": "[2]"}, {"name": "signed", "type": "int[+2]"}, {"name": "huge", "type": "int[4294967296]"},
             {"name": "padded", "type": "hex[0000000000002]"}, {"name": "zeros", "type": "int[000]"},
-            {"name": "junk"}, 7]}
+            {"name": "blank", "type": "int[ 2]"}, {"name": "junk"}, 7]}
     ])");
     return structs;
 }
@@ -406,7 +406,7 @@ TEST(StructExpansion, PathsAndArrays) {
         {"corners[1].y", "int"}, {"none", "int[0]"},      {"odd", "int[x]"},
         {"open", "int[2"},       {"lead", "[2]"},         {"signed", "int[+2]"},
         {"huge", "int[4294967296]"}, {"padded[0]", "hex"},   {"padded[1]", "hex"},
-        {"zeros", "int[000]"},
+        {"zeros", "int[000]"},   {"blank", "int[ 2]"},
     };
     EXPECT_EQ(leaves, expected);
 
