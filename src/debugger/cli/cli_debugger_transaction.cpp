@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/cli/cli_debugger_text.h"
 #include "debugger/cli/transaction_file.h"
@@ -14,12 +15,6 @@
 namespace qel_debug {
 
 using qel::strings::trimBlanks;
-
-namespace {
-
-const char kHexDigits[] = "0123456789abcdef";
-
-}  // namespace
 
 bool CLIDebugger::parseUint32(const std::string& text, uint32_t& out) {
     const std::string trimmed = trimBlanks(text);
@@ -34,16 +29,16 @@ bool CLIDebugger::parseUint32(const std::string& text, uint32_t& out) {
     return true;
 }
 
-// Written digit by digit, so the stream's base and fill stay as the other views set them.
+// Written as text, so the stream's base and fill stay as the other views set them.
 void CLIDebugger::printUint32AsHexBytes(uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         const uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
-        output << kHexDigits[byte >> 4] << kHexDigits[byte & 0x0f];
+        output << kav::byteToHex(byte);
     }
 }
 
 void CLIDebugger::printHexBytes(const std::vector<uint8_t>& bytes) {
-    for (uint8_t byte : bytes) output << kHexDigits[byte >> 4] << kHexDigits[byte & 0x0f];
+    for (uint8_t byte : bytes) output << kav::byteToHex(byte);
 }
 
 void CLIDebugger::cmdSetTxFile(const std::vector<std::string>& args) {
