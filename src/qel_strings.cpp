@@ -1,5 +1,7 @@
 #include "qel_strings.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -26,6 +28,26 @@ std::string trimBlanks(const std::string& text) {
     while (begin < end && isBlank(text[begin])) ++begin;
     while (end > begin && isBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+std::optional<uint64_t> readUnsigned(const std::string& text, int base, size_t* used) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(begin, &end, base);
+    if (end == begin || errno == ERANGE) return std::nullopt;
+    if (used) *used = static_cast<size_t>(end - begin);
+    return static_cast<uint64_t>(value);
+}
+
+std::optional<int64_t> readSigned(const std::string& text, int base, size_t* used) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, base);
+    if (end == begin || errno == ERANGE) return std::nullopt;
+    if (used) *used = static_cast<size_t>(end - begin);
+    return static_cast<int64_t>(value);
 }
 
 }  // namespace qel::strings

@@ -17,6 +17,14 @@ bool isBlank(char c);
 // The text without the blanks at either end.
 std::string trimBlanks(const std::string& text);
 
+// The number at the start of the text as the C library's strtoull reads it in the base: leading
+// blanks and one sign pass (a minus wraps around), "0x" may open a base-16 number, and reading
+// stops at the first character outside the number. Nothing when no digit was read or the value
+// leaves 64 bits; otherwise `used`, when given, gets the count of characters read.
+std::optional<uint64_t> readUnsigned(const std::string& text, int base, size_t* used = nullptr);
+// The same for a signed number, as strtoll reads it.
+std::optional<int64_t> readSigned(const std::string& text, int base, size_t* used = nullptr);
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

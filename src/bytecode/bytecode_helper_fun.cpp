@@ -12,10 +12,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
-bool hasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
 // Little-endian script number of at most 8 bytes; longer data is unreadable and gives 0.
 int64_t readScriptNumber(const std::vector<uint8_t>& bytes, size_t begin, size_t length) {
     if (length == 0 || length > 8) return 0;
@@ -43,6 +39,10 @@ std::string opcodeToHex(BytOpcode op) {
     } while (value != 0);
     if (digits.size() < 2) digits.insert(digits.begin(), '0');
     return digits;
+}
+
+bool hasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
 std::string byteToHex(uint8_t byte) { return {kHexDigits[byte >> 4], kHexDigits[byte & 0xf]}; }

@@ -18,6 +18,9 @@ std::string opcodeToHex(BytOpcode op);
 
 std::string byteToHex(uint8_t byte);
 
+// True when the text begins with "0x" or "0X".
+bool hasHexPrefix(const std::string& text);
+
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int hexDigitValue(char c);
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qel_strings.h"
+
 namespace qel_debug {
 namespace consoletext {
 
@@ -19,14 +21,11 @@ inline std::string padRight(const std::string& text, size_t width) {
 // The number spelled by the leading decimal digits of a typed word ("12abc" is 12); false when the
 // word does not begin with a digit or the number does not fit in 32 bits.
 inline bool leadingNumber(const std::string& word, uint32_t& out) {
+    // A leading digit keeps blanks and signs out of the conversion.
     if (word.empty() || word[0] < '0' || word[0] > '9') return false;
-    uint64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX) return false;
-    }
-    out = static_cast<uint32_t>(value);
+    const auto value = qel::strings::readUnsigned(word, 10);
+    if (!value || *value > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(*value);
     return true;
 }
 

@@ -1,9 +1,7 @@
 // The transaction fields that OP_PUSH_META reads: loaded from a "KEY:VALUE" text file with settxfile,
 // shown with showtx.
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -18,14 +16,9 @@ using qel::strings::trimBlanks;
 
 bool CLIDebugger::parseUint32(const std::string& text, uint32_t& out) {
     const std::string trimmed = trimBlanks(text);
-    if (trimmed.empty()) return false;
-    const int base = trimmed.size() >= 2 && trimmed[0] == '0' && (trimmed[1] == 'x' || trimmed[1] == 'X') ? 16 : 10;
-    const char* begin = trimmed.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(begin, &end, base);
-    if (end == begin || errno == ERANGE || value > UINT32_MAX) return false;
-    out = static_cast<uint32_t>(value);
+    const auto value = qel::strings::readUnsigned(trimmed, kav::hasHexPrefix(trimmed) ? 16 : 10);
+    if (!value || *value > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(*value);
     return true;
 }
 

@@ -2,8 +2,6 @@
 // stack, the breakpoint list and the current location after a stop.
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/cli/cli_debugger_text.h"
@@ -19,13 +17,10 @@ using consoletext::padLeft;
 using consoletext::padRight;
 
 bool CLIDebugger::parseSizeT(const std::string& text, uint32_t& out) {
-    if (text.empty()) return false;
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(begin, &end, 10);
-    if (end == begin || end != begin + text.size() || errno == ERANGE) return false;
-    out = static_cast<uint32_t>(value);
+    size_t used = 0;
+    const auto value = qel::strings::readUnsigned(text, 10, &used);
+    if (!value || used != text.size()) return false;
+    out = static_cast<uint32_t>(*value);
     return true;
 }
 
@@ -192,16 +187,13 @@ void CLIDebugger::cmdBytecode(const std::vector<std::string>& args) {
         return;
     }
     const std::string& word = args[0];
-    const char* begin = word.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(begin, &end, 10);
-    if (end == begin || errno == ERANGE) {
+    const auto value = qel::strings::readUnsigned(word, 10);
+    if (!value) {
         line(say("无效的参数: ", "Invalid argument: ") + word);
         line(say("用法: bytecode [上下文条数]", "Usage: bytecode [context_size]"));
         return;
     }
-    showBytecode(static_cast<uint32_t>(value));
+    showBytecode(static_cast<uint32_t>(*value));
 }
 
 void CLIDebugger::showBytecode(uint32_t contextSize) {

@@ -75,14 +75,12 @@ StackElement fromAddress(const std::string& address, const std::string& type, st
 }
 
 StackElement fromDecimal(const std::string& value, const std::string& type, std::ostream& out, std::ostream& err) {
-    int64_t number = 0;
-    try {
-        number = static_cast<int64_t>(std::stoll(value));
-    } catch (const std::exception&) {  // no digits, or beyond 64 bits
+    const auto number = qel::strings::readSigned(value, 10);
+    if (!number) {  // no digits, or beyond 64 bits
         err << "警告: 无法解析输入，使用默认值" << std::endl;
         return reportDefault(type, out);
     }
-    return reportSet(StackElement(number), out);
+    return reportSet(StackElement(*number), out);
 }
 
 StackElement parseElement(const std::string& value, const std::string& type, std::ostream& out, std::ostream& err) {
@@ -94,7 +92,7 @@ StackElement parseElement(const std::string& value, const std::string& type, std
         if (address) return fromAddress(inner, type, out, err);
         return reportSet(StackElement::fromBytesString(inner), out);
     }
-    if (value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+    if (kav::hasHexPrefix(value)) {
         StackElement element;
         try {
             element = StackElement::fromHexLiteral(value);
@@ -273,18 +271,12 @@ size_t chooseFunction(size_t count, bool english, std::istream& in, std::ostream
     for (;;) {
         const std::string answer = readAnswer(in);
         if (answer.empty()) return 0;
-        unsigned long long choice = 0;
-        bool readable = true;
-        try {
-            choice = std::stoull(answer);
-        } catch (const std::exception&) {  // no digits, or beyond 64 bits
-            readable = false;
-        }
-        if (!readable) {
+        const auto choice = qel::strings::readUnsigned(answer, 10);
+        if (!choice) {  // no digits, or beyond 64 bits
             err << text(english, "错误: 无效的输入格式，请输入数字或直接回车",
                         "Error: invalid input, please enter a number or press Enter")
                 << std::endl;
-        } else if (choice == 0 || choice > count) {
+        } else if (*choice == 0 || *choice > count) {
             if (english) {
                 err << "Error: invalid selection, please enter a number between 1 and " << count
                     << ", or press Enter to skip" << std::endl;
@@ -292,7 +284,7 @@ size_t chooseFunction(size_t count, bool english, std::istream& in, std::ostream
                 err << "错误: 无效的选择，请输入 1-" << count << " 之间的编号，或直接回车跳过" << std::endl;
             }
         } else {
-            return static_cast<size_t>(choice);
+            return static_cast<size_t>(*choice);
         }
         if (english) {
             out << "Please re-select function to debug (index 1-" << count << ", or press Enter): ";

@@ -1,11 +1,9 @@
 #include "debugger/cli/expression_evaluator.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "qel_strings.h"
 
 namespace qel_debug {
@@ -181,12 +179,7 @@ EvaluationResult ExpressionEvaluator::performArithmetic(const std::string& op, i
 }
 
 std::optional<int64_t> ExpressionEvaluator::toInt(const std::string& text) {
-    const int base = text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, base);
-    if (end == text.c_str() || errno == ERANGE) return std::nullopt;
-    return static_cast<int64_t>(value);
+    return qel::strings::readSigned(text, kav::hasHexPrefix(text) ? 16 : 10);
 }
 
 std::string ExpressionEvaluator::trim(const std::string& text) { return qel::strings::trimBlanks(text); }
