@@ -303,17 +303,24 @@ void CLIDebugger::cmdLanguage(const std::vector<std::string>& args) {
         line(say("用法: lang zh|en", "Usage: lang zh|en"));
         return;
     }
-    const std::string code = qel::strings::toLower(args[0]);
-    if (code == "en" || code == "english") {
+    const std::optional<int32_t> chosen = languageOfCode(args[0]);
+    if (chosen == 1) {
         language = 1;
         line("CLI language switched to English.");
-    } else if (code == "zh" || code == "cn" || code == "zh-cn" || code == "chinese") {
+    } else if (chosen == 0) {
         language = 0;
         line("CLI 语言已切换为中文。");
     } else {
         line(say("不支持的语言代码: ", "Unsupported language code: ") + args[0]);
         line(say("请使用 'zh' 或 'en'。", "Use 'zh' or 'en'."));
     }
+}
+
+std::optional<int32_t> CLIDebugger::languageOfCode(const std::string& code) {
+    const std::string lower = qel::strings::toLower(code);
+    if (lower == "en" || lower == "english") return 1;
+    if (lower == "zh" || lower == "cn" || lower == "zh-cn" || lower == "chinese") return 0;
+    return std::nullopt;
 }
 
 void CLIDebugger::cmdList(const std::vector<std::string>& args) {

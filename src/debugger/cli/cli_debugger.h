@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ public:
     void cmdClear(const std::vector<std::string>& args);
     void cmdLanguage(const std::vector<std::string>& args);
     void cmdList(const std::vector<std::string>& args);
+    // The language a typed code names, compared lower-cased: 1 for "en" and "english", 0 for "zh",
+    // "cn", "zh-cn" and "chinese", nothing for any other code. The start-up's prompt reads it too.
+    static std::optional<int32_t> languageOfCode(const std::string& code);
 
     // Execution and breakpoint commands.
     void cmdRun(const std::vector<std::string>& args);

@@ -43,12 +43,12 @@ bool chooseLanguage() {
     std::cout << "选择 CLI 语言 / Select CLI language [zh/en] (默认 default: zh): " << std::flush;
     std::string line;
     if (!std::getline(std::cin, line)) line.clear();
-    const std::string answer = qel::strings::toLower(qel::strings::trimBlanks(line));
-    if (answer == "en" || answer == "english") return true;
-    if (!answer.empty() && answer != "zh" && answer != "cn" && answer != "zh-cn" && answer != "chinese") {
+    const std::string answer = qel::strings::trimBlanks(line);
+    const std::optional<int32_t> chosen = CLIDebugger::languageOfCode(answer);
+    if (!answer.empty() && !chosen) {
         std::cout << "不支持的语言代码 / Unsupported language code, 使用中文 / use zh." << std::endl;
     }
-    return false;
+    return chosen == 1;
 }
 
 bool isAddressType(const std::string& type) { return type == "address" || type == "Address"; }
