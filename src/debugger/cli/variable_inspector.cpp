@@ -160,17 +160,35 @@ std::optional<VariableValue> VariableInspector::readStackValue(int32_t depth, co
     return value;
 }
 
-std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
-                                                             uint32_t pc) const {
-    if (!debugInfo) return std::nullopt;
+namespace {
+
+// What reading a variable needs to know of the pc; worked out once for a whole table.
+struct PcView {
+    const FunctionDebugInfo* function = nullptr;
+    uint32_t line = 0;
+    std::vector<VariableDebugInfo> projected;
+};
+
+PcView viewAt(const DebugInfo& info, uint32_t pc) {
+    PcView view;
+    view.function = info.getFunctionAtPC(pc);
+    if (view.function) {
+        view.line = info.getSourceLocation(pc).line;
+        view.projected = collectProjectedVariables(*view.function, view.line, pc);
+    }
+    return view;
+}
+
+std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, const PcView& view,
+                                            const std::string& name, const StackState& stack) {
+    const DebugInfo& info = *inspector.debugInfo;
     const VariableDebugInfo* record = nullptr;
-    if (const FunctionDebugInfo* function = debugInfo->getFunctionAtPC(pc)) {
-        const uint32_t line = debugInfo->getSourceLocation(pc).line;
-        const auto projected = collectProjectedVariables(*function, line, pc);
+    if (const FunctionDebugInfo* function = view.function) {
+        const auto& projected = view.projected;
         if (!projected.empty() && stack.elements.size() >= projected.size()) {
             for (size_t i = 0; i < projected.size(); ++i) {
                 if (projected[i].name != name) continue;
-                return readStackValue(projectedDepth(projected.size(), i), name, projected[i].type, stack);
+                return inspector.readStackValue(projectedDepth(projected.size(), i), name, projected[i].type, stack);
             }
         }
         // A variable of this function that is not projected has no derivable place.
@@ -180,7 +198,7 @@ std::optional<VariableValue> VariableInspector::readVariable(const std::string& 
         for (const auto& parameter : function->parameters) {
             if (parameter.name == name) return makeUnavailableValue(name, parameter.type);
         }
-        record = debugInfo->getVariableInfo(name);
+        record = info.getVariableInfo(name);
         if (!record) return std::nullopt;
         if (record->isParameter) {
             // Another function's parameter is gone once a local of this function is visible.
@@ -188,44 +206,49 @@ std::optional<VariableValue> VariableInspector::readVariable(const std::string& 
             for (const auto& local : function->localVars) {
                 firstLocalLine = firstLocalLine == 0 ? local.declLine : std::min(firstLocalLine, local.declLine);
             }
-            if (firstLocalLine != 0 && firstLocalLine < line) return makeUnavailableValue(name, record->type);
+            if (firstLocalLine != 0 && firstLocalLine < view.line) return makeUnavailableValue(name, record->type);
         }
     } else {
-        record = debugInfo->getVariableInfo(name);
+        record = info.getVariableInfo(name);
         if (!record) return std::nullopt;
     }
     if (record->isStackVar && record->stackOffset >= 0) {
-        return readStackValue(record->stackOffset, name, record->type, stack);
+        return inspector.readStackValue(record->stackOffset, name, record->type, stack);
     }
     return makeUnavailableValue(name, record->type);
+}
+
+}  // namespace
+
+std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
+                                                             uint32_t pc) const {
+    if (!debugInfo) return std::nullopt;
+    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack);
 }
 
 std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
-    if (const FunctionDebugInfo* function = debugInfo->getFunctionAtPC(pc)) {
-        const uint32_t line = debugInfo->getSourceLocation(pc).line;
-        const auto projected = collectProjectedVariables(*function, line, pc);
-        if (!projected.empty()) {
-            const bool fits = stack.elements.size() >= projected.size();
-            for (size_t i = 0; i < projected.size(); ++i) {
-                const auto& variable = projected[i];
-                if (!fits) {
-                    out.push_back(makeUnavailableValue(variable.name, variable.type));
-                    continue;
-                }
-                if (auto value = readStackValue(projectedDepth(projected.size(), i), variable.name, variable.type,
-                                                stack)) {
-                    out.push_back(std::move(*value));
-                }
+    const PcView view = viewAt(*debugInfo, pc);
+    const auto& projected = view.projected;
+    if (!projected.empty()) {
+        const bool fits = stack.elements.size() >= projected.size();
+        for (size_t i = 0; i < projected.size(); ++i) {
+            const auto& variable = projected[i];
+            if (!fits) {
+                out.push_back(makeUnavailableValue(variable.name, variable.type));
+                continue;
             }
-            return out;
+            if (auto value = readStackValue(projectedDepth(projected.size(), i), variable.name, variable.type, stack)) {
+                out.push_back(std::move(*value));
+            }
         }
+        return out;
     }
     const auto scope = debugInfo->getScopeAtPC(pc);
     if (!scope) return out;
     for (const auto& variable : scope->variables) {
-        if (auto value = readVariable(variable.name, stack, pc)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
     }
     return out;
 }
@@ -233,15 +256,16 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
 std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
+    const PcView view = viewAt(*debugInfo, pc);
     const auto visible = debugInfo->getVariablesInScope(pc);
     if (!visible.empty()) {
         for (const auto& variable : visible) {
-            if (auto value = readVariable(variable.name, stack, pc)) out.push_back(std::move(*value));
+            if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
         }
         return out;
     }
     for (const auto& [name, record] : debugInfo->variables) {
-        if (auto value = readVariable(name, stack, pc)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
     }
     return out;
 }
