@@ -100,11 +100,10 @@ std::vector<std::string> CLIDebugger::parseArgs(const std::string& text) {
 }
 
 void CLIDebugger::handleCommand(const std::string& commandLine) {
-    const std::string trimmed = trimBlanks(commandLine);
-    size_t wordEnd = 0;
-    while (wordEnd < trimmed.size() && !isBlank(trimmed[wordEnd])) ++wordEnd;
-    const std::string word = qel::strings::toLower(trimmed.substr(0, wordEnd));
-    const std::vector<std::string> args = parseArgs(trimmed.substr(wordEnd));
+    // The first word names the command; the words after it are its arguments.
+    std::vector<std::string> args = parseArgs(commandLine);
+    const std::string word = args.empty() ? std::string() : qel::strings::toLower(args.front());
+    if (!args.empty()) args.erase(args.begin());
 
     const CommandMap commands = buildCommandMap();
     const auto found = commands.find(word);
