@@ -49,17 +49,7 @@ void PreAnalysisVisitor::visit(StructDefNode& node) {
     LOG_INFO("Analyzing struct definition: ", node.name);
     std::vector<std::pair<std::string, std::string>> fields;
     fields.reserve(node.fields.size());
-    for (const auto& [name, type] : node.fields) {
-        std::string text;
-        if (type.isCompound) {
-            text = "__compound__";
-        } else if (type.isArray) {
-            text = type.baseType + "[" + std::to_string(type.arraySize) + "]";
-        } else {
-            text = type.baseType;
-        }
-        fields.emplace_back(name, std::move(text));
-    }
+    for (const auto& [name, type] : node.fields) fields.emplace_back(name, type.getTypeString());
     LOG_DEBUG("Stored struct definition: ", node.name, " with ", fields.size(), " fields");
     structFields[node.name] = std::move(fields);
 }
