@@ -233,9 +233,7 @@ void PreAnalysisVisitor::checkFieldOwnershipViolation(const std::string& name, c
                                                       const SourceLocation& location) {
     const VariableInfo* info = findVariable(name);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;
-    const auto field = info->fieldStates.find(path);
-    const VariableState state = field != info->fieldStates.end() ? field->second : info->state;
-    if (state == VariableState::Consumed) {
+    if (info->fieldState(path) == VariableState::Consumed) {
         reportError("Field '" + name + "." + path + "' has been consumed and cannot be used again", location);
     }
 }
@@ -248,12 +246,7 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack field", name + "." + path);
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
-    auto field = info->fieldStates.find(path);
-    if (field == info->fieldStates.end()) {
-        info->fieldStates.emplace(path, VariableState::Used);
-    } else if (field->second == VariableState::Available) {
-        field->second = VariableState::Used;
-    }
+    info->markFieldUsed(path);
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -275,16 +268,22 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
 // ---------------------------------------------------------------------------------------------
 // Array elements
 
-void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const SourceLocation& location) {
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
         reportError("Undeclared array: '" + name + "'", location);
-        return;
+        return nullptr;
     }
     if (!info->isArray()) {
         reportError("Variable '" + name + "' is not an array", location);
-        return;
+        return nullptr;
     }
+    return info;
+}
+
+void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+    VariableInfo* info = trackedArray(name, location);
+    if (info == nullptr) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' has been consumed", location);
         return;
@@ -296,15 +295,8 @@ void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index
 
 void PreAnalysisVisitor::consumeArrayElement(const std::string& name, uint32_t index,
                                              const SourceLocation& location) {
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared array: '" + name + "'", location);
-        return;
-    }
-    if (!info->isArray()) {
-        reportError("Variable '" + name + "' is not an array", location);
-        return;
-    }
+    VariableInfo* info = trackedArray(name, location);
+    if (info == nullptr) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' already consumed", location);
         return;
@@ -456,22 +448,13 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
         for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
         for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
         for (const std::string& path : paths) {
-            const auto thenField = thenInfo.fieldStates.find(path);
-            const auto elseField = elseInfo.fieldStates.find(path);
-            const VariableState thenState =
-                thenField != thenInfo.fieldStates.end() ? thenField->second : thenInfo.state;
-            const VariableState elseState =
-                elseField != elseInfo.fieldStates.end() ? elseField->second : elseInfo.state;
+            const VariableState thenState = thenInfo.fieldState(path);
+            const VariableState elseState = elseInfo.fieldState(path);
             if (thenState == VariableState::Consumed || elseState == VariableState::Consumed) {
                 merged.fieldStates[path] = VariableState::Consumed;
                 LOG_DEBUG("Field '", name, ".", path, "' consumed in at least one branch, marking as consumed");
             } else if (thenState == VariableState::Used || elseState == VariableState::Used) {
-                auto entry = merged.fieldStates.find(path);
-                if (entry == merged.fieldStates.end()) {
-                    merged.fieldStates.emplace(path, VariableState::Used);
-                } else if (entry->second == VariableState::Available) {
-                    entry->second = VariableState::Used;
-                }
+                merged.markFieldUsed(path);
             }
         }
     }
