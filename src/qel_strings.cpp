@@ -28,6 +28,33 @@ std::string trimBlanks(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+std::optional<DecimalPrefix> readDecimalPrefix(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && isBlank(text[at])) ++at;
+    DecimalPrefix read;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        read.negative = text[at] == '-';
+        ++at;
+    }
+    const size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (read.magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+        read.magnitude = read.magnitude * 10 + digit;
+    }
+    if (at == first) return std::nullopt;
+    return read;
+}
+
+std::optional<int64_t> readSignedDecimalPrefix(const std::string& text) {
+    const auto read = readDecimalPrefix(text);
+    if (!read) return std::nullopt;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (read->negative ? 1u : 0u);
+    if (read->magnitude > limit) return std::nullopt;
+    if (!read->negative) return static_cast<int64_t>(read->magnitude);
+    return read->magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(read->magnitude);
+}
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

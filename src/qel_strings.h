@@ -17,6 +17,17 @@ bool isBlank(char c);
 // The text without the blanks at either end.
 std::string trimBlanks(const std::string& text);
 
+// A decimal number at the start of a text, read the way std::strtoll and std::strtoull begin:
+// leading blanks, one optional sign, then the digits up to the first other character. Nothing when
+// no digit follows or the digits pass 2^64 - 1.
+struct DecimalPrefix {
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+std::optional<DecimalPrefix> readDecimalPrefix(const std::string& text);
+// The same as a signed 64-bit value, as std::stoll gives it; nothing outside that range.
+std::optional<int64_t> readSignedDecimalPrefix(const std::string& text);
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

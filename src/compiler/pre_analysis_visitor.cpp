@@ -10,46 +10,11 @@
 
 #include "bytecode/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Reads a decimal number after optional leading blanks; what follows the digits is ignored.
-// None when there are no digits or the magnitude does not fit 64 bits.
-std::optional<uint64_t> readDecimal(const std::string& text, size_t at, bool& negative) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
-    uint64_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-std::optional<uint64_t> readUnsigned(const std::string& text) {
-    bool negative = false;
-    const auto value = readDecimal(text, 0, negative);
-    if (!value || negative) return std::nullopt;
-    return value;
-}
-
-std::optional<int64_t> readSignedDecimal(const std::string& text) {
-    bool negative = false;
-    const auto magnitude = readDecimal(text, 0, negative);
-    if (!magnitude) return std::nullopt;
-    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1u : 0u);
-    if (*magnitude > limit) return std::nullopt;
-    if (!negative) return static_cast<int64_t>(*magnitude);
-    return *magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*magnitude);
-}
 
 const LiteralNode* numberLiteral(const ExprNode* expression) {
     const auto* literal = dynamic_cast<const LiteralNode*>(expression);
@@ -320,12 +285,12 @@ bool PreAnalysisVisitor::isArrayElementAvailable(const std::string& name, uint32
 std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
     if (index == nullptr) return std::nullopt;
     if (const LiteralNode* literal = numberLiteral(index)) {
-        const auto value = readUnsigned(literal->value);
-        if (!value) {
+        const auto read = qel::strings::readDecimalPrefix(literal->value);
+        if (!read || read->negative) {
             LOG_WARNING("Failed to parse index literal: ", literal->value);
             return std::nullopt;
         }
-        return static_cast<uint32_t>(*value);
+        return static_cast<uint32_t>(read->magnitude);
     }
     if (const auto* identifier = dynamic_cast<const IdentifierNode*>(index)) {
         const auto constant = loopConstants.find(identifier->name);
@@ -386,7 +351,9 @@ std::string PreAnalysisVisitor::getVariableFromExpr(const ExprNode* expression) 
 }
 
 std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNode* expression) {
-    if (const LiteralNode* literal = numberLiteral(expression)) return readSignedDecimal(literal->value);
+    if (const LiteralNode* literal = numberLiteral(expression)) {
+        return qel::strings::readSignedDecimalPrefix(literal->value);
+    }
     const auto* op = dynamic_cast<const OpNode*>(expression);
     if (op != nullptr && op->op == "-" && op->left == nullptr && op->right != nullptr) {
         const auto operand = evaluateIntegerConstant(op->right.get());
