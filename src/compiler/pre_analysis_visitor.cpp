@@ -4,7 +4,6 @@
 
 #include "compiler/pre_analysis_visitor.h"
 
-#include <cctype>
 #include <exception>
 #include <limits>
 
@@ -364,20 +363,9 @@ std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNod
     return std::nullopt;
 }
 
+// The same reading as code generation's, so both agree on which parameters are arrays.
 std::optional<std::pair<std::string, uint32_t>> PreAnalysisVisitor::parseFixedArrayType(const std::string& type) {
-    const size_t open = type.find('[');
-    if (open == std::string::npos || open == 0) return std::nullopt;
-    const size_t close = type.find(']', open);
-    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
-    const std::string count = type.substr(open + 1, close - open - 1);
-    if (count.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : count) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    }
-    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(value));
+    return qel::type_name::parseFixedArrayType(type);
 }
 
 bool PreAnalysisVisitor::isConstantValue(const ExprNode* expression) {

@@ -449,7 +449,9 @@ TEST_F(PreAnalysisStateTest, IntegerConstantsAndFixedArrayTypes) {
     EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("int[3]"), Parsed(std::make_pair(std::string("int"), 3u)));
     EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("Point[4294967295]"),
               Parsed(std::make_pair(std::string("Point"), 4294967295u)));
-    for (const char* bad : {"int[]", "[3]", "int", "int[3]x", "int[3][2]", "int[4294967296]", "int[-1]", "int[ 3]",
+    // Read as code generation reads parameter types: the count as std::stoull reads it.
+    EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("int[ 3]"), Parsed(std::make_pair(std::string("int"), 3u)));
+    for (const char* bad : {"int[]", "[3]", "int", "int[3]x", "int[3][2]", "int[4294967296]", "int[-1]", "int[3 ]",
                             "int[3"}) {
         EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType(bad), std::nullopt) << bad;
     }
