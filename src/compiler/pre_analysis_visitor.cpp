@@ -15,11 +15,6 @@ namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-const LiteralNode* numberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
-    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
-}
-
 }  // namespace
 
 PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "CheckSig", "Sha256", "Ripemd160"} {}
@@ -74,6 +69,11 @@ bool PreAnalysisVisitor::isContractMember(const std::string& name) {
 bool PreAnalysisVisitor::isBuiltinObject(const std::string& name) {
     if (name == "BVM" || name == "self" || name == "<self>") return true;
     return name.size() > 4 && startsWith(name, "BVM.");
+}
+
+const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression) {
+    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
 }
 
 VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const ExprNode* initializer) const {

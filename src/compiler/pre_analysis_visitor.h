@@ -160,6 +160,8 @@ public:
     bool allowSubscopeAltstack = false;
 
 private:
+    // The expression when it is a literal of kind Number, else nullptr.
+    static const LiteralNode* numberLiteral(const ExprNode* expression);
     VariableInfo* findMutable(const std::string& name);
     // The stack variable whose ownership an access tracks; nullptr for members, builtin objects and
     // non-stack variables (logged as "<untracked> (no ownership check): <shown>") and for undeclared
