@@ -408,6 +408,9 @@ TEST_F(PreAnalysisStateTest, IndexValues) {
         {kav::BytecodeType::Number, "3", 3u},
         {kav::BytecodeType::Number, "  12", 12u},
         {kav::BytecodeType::Number, "7xyz", 7u},
+        {kav::BytecodeType::Number, "+4", 4u},
+        {kav::BytecodeType::Number, "-3", std::nullopt},  // an index has no sign
+        {kav::BytecodeType::Number, "-0", std::nullopt},
         {kav::BytecodeType::Number, "4294967297", 1u},  // low 32 bits
         {kav::BytecodeType::Number, "18446744073709551615", 4294967295u},
         {kav::BytecodeType::Number, "18446744073709551616", std::nullopt},
