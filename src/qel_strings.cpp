@@ -50,6 +50,24 @@ std::optional<int64_t> readSigned(const std::string& text, int base, size_t* use
     return static_cast<int64_t>(value);
 }
 
+std::optional<DecimalPrefix> readDecimalPrefix(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && isBlank(text[at])) ++at;
+    DecimalPrefix read;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        read.negative = text[at] == '-';
+        ++at;
+    }
+    const size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (read.magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+        read.magnitude = read.magnitude * 10 + digit;
+    }
+    if (at == first) return std::nullopt;
+    return read;
+}
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

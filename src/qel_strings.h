@@ -24,6 +24,14 @@ std::string trimBlanks(const std::string& text);
 std::optional<uint64_t> readUnsigned(const std::string& text, int base, size_t* used = nullptr);
 // The same for a signed number, as strtoll reads it.
 std::optional<int64_t> readSigned(const std::string& text, int base, size_t* used = nullptr);
+// A decimal number at the start of a text with its sign kept apart (so "-0" is told from "0"):
+// leading blanks, one optional sign, then the digits up to the first other character. Nothing when
+// no digit follows or the digits pass 2^64 - 1.
+struct DecimalPrefix {
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+std::optional<DecimalPrefix> readDecimalPrefix(const std::string& text);
 
 }  // namespace qel::strings
 

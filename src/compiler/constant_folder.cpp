@@ -9,6 +9,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ std::unique_ptr<LiteralNode> numberLiteral(long long value, const ASTNode& repla
     return std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), replaced.line,
                                          replaced.column);
 }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -461,28 +460,10 @@ std::unique_ptr<LiteralNode> ConstantFolder::tryFoldBinary(OpNode& node, const L
     return numberLiteral(result, node);
 }
 
-// Reads the text as a base-10 std::stoll would, without exceptions: leading white space, one sign,
-// digits up to the first other character; no digit or a value beyond 64 bits gives nothing.
+// Reads the text as a base-10 std::stoll would, without exceptions.
 std::optional<long long> ConstantFolder::literalAsInt(const LiteralNode& literal) {
     if (literal.kind != kav::BytecodeType::Number) return std::nullopt;
-    const std::string& text = literal.value;
-    size_t at = 0;
-    while (at < text.size() && isSpace(text[at])) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<long long>::max());
-    uint64_t magnitude = 0;
-    size_t digits = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
-        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (digits == 0) return std::nullopt;
-    return negative ? fromBits(0u - magnitude) : static_cast<long long>(magnitude);
+    return qel::strings::readSigned(literal.value, 10);
 }
 
 void ConstantFolder::reportError(const ASTNode& node, const std::string& message) {

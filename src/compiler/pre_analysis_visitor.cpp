@@ -4,57 +4,16 @@
 
 #include "compiler/pre_analysis_visitor.h"
 
-#include <cctype>
 #include <exception>
 #include <limits>
 
 #include "bytecode/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Reads a decimal number after optional leading blanks; what follows the digits is ignored.
-// None when there are no digits or the magnitude does not fit 64 bits.
-std::optional<uint64_t> readDecimal(const std::string& text, size_t at, bool& negative) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
-    uint64_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-std::optional<uint64_t> readUnsigned(const std::string& text) {
-    bool negative = false;
-    const auto value = readDecimal(text, 0, negative);
-    if (!value || negative) return std::nullopt;
-    return value;
-}
-
-std::optional<int64_t> readSignedDecimal(const std::string& text) {
-    bool negative = false;
-    const auto magnitude = readDecimal(text, 0, negative);
-    if (!magnitude) return std::nullopt;
-    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1u : 0u);
-    if (*magnitude > limit) return std::nullopt;
-    if (!negative) return static_cast<int64_t>(*magnitude);
-    return *magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*magnitude);
-}
-
-const LiteralNode* numberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
-    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
-}
 
 }  // namespace
 
@@ -110,6 +69,11 @@ bool PreAnalysisVisitor::isContractMember(const std::string& name) {
 bool PreAnalysisVisitor::isBuiltinObject(const std::string& name) {
     if (name == "BVM" || name == "self" || name == "<self>") return true;
     return name.size() > 4 && startsWith(name, "BVM.");
+}
+
+const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression) {
+    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
 }
 
 VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const ExprNode* initializer) const {
@@ -233,9 +197,7 @@ void PreAnalysisVisitor::checkFieldOwnershipViolation(const std::string& name, c
                                                       const SourceLocation& location) {
     const VariableInfo* info = findVariable(name);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;
-    const auto field = info->fieldStates.find(path);
-    const VariableState state = field != info->fieldStates.end() ? field->second : info->state;
-    if (state == VariableState::Consumed) {
+    if (info->fieldState(path) == VariableState::Consumed) {
         reportError("Field '" + name + "." + path + "' has been consumed and cannot be used again", location);
     }
 }
@@ -248,12 +210,7 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack field", name + "." + path);
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
-    auto field = info->fieldStates.find(path);
-    if (field == info->fieldStates.end()) {
-        info->fieldStates.emplace(path, VariableState::Used);
-    } else if (field->second == VariableState::Available) {
-        field->second = VariableState::Used;
-    }
+    info->markFieldUsed(path);
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -275,16 +232,22 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
 // ---------------------------------------------------------------------------------------------
 // Array elements
 
-void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const SourceLocation& location) {
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
         reportError("Undeclared array: '" + name + "'", location);
-        return;
+        return nullptr;
     }
     if (!info->isArray()) {
         reportError("Variable '" + name + "' is not an array", location);
-        return;
+        return nullptr;
     }
+    return info;
+}
+
+void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+    VariableInfo* info = trackedArray(name, location);
+    if (info == nullptr) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' has been consumed", location);
         return;
@@ -296,15 +259,8 @@ void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index
 
 void PreAnalysisVisitor::consumeArrayElement(const std::string& name, uint32_t index,
                                              const SourceLocation& location) {
-    VariableInfo* info = findMutable(name);
-    if (info == nullptr) {
-        reportError("Undeclared array: '" + name + "'", location);
-        return;
-    }
-    if (!info->isArray()) {
-        reportError("Variable '" + name + "' is not an array", location);
-        return;
-    }
+    VariableInfo* info = trackedArray(name, location);
+    if (info == nullptr) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' already consumed", location);
         return;
@@ -328,12 +284,12 @@ bool PreAnalysisVisitor::isArrayElementAvailable(const std::string& name, uint32
 std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
     if (index == nullptr) return std::nullopt;
     if (const LiteralNode* literal = numberLiteral(index)) {
-        const auto value = readUnsigned(literal->value);
-        if (!value) {
+        const auto read = qel::strings::readDecimalPrefix(literal->value);
+        if (!read || read->negative) {
             LOG_WARNING("Failed to parse index literal: ", literal->value);
             return std::nullopt;
         }
-        return static_cast<uint32_t>(*value);
+        return static_cast<uint32_t>(read->magnitude);
     }
     if (const auto* identifier = dynamic_cast<const IdentifierNode*>(index)) {
         const auto constant = loopConstants.find(identifier->name);
@@ -394,7 +350,9 @@ std::string PreAnalysisVisitor::getVariableFromExpr(const ExprNode* expression) 
 }
 
 std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNode* expression) {
-    if (const LiteralNode* literal = numberLiteral(expression)) return readSignedDecimal(literal->value);
+    if (const LiteralNode* literal = numberLiteral(expression)) {
+        return qel::strings::readSigned(literal->value, 10);
+    }
     const auto* op = dynamic_cast<const OpNode*>(expression);
     if (op != nullptr && op->op == "-" && op->left == nullptr && op->right != nullptr) {
         const auto operand = evaluateIntegerConstant(op->right.get());
@@ -405,20 +363,9 @@ std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNod
     return std::nullopt;
 }
 
+// The same reading as code generation's, so both agree on which parameters are arrays.
 std::optional<std::pair<std::string, uint32_t>> PreAnalysisVisitor::parseFixedArrayType(const std::string& type) {
-    const size_t open = type.find('[');
-    if (open == std::string::npos || open == 0) return std::nullopt;
-    const size_t close = type.find(']', open);
-    if (close == std::string::npos || close != type.size() - 1) return std::nullopt;
-    const std::string count = type.substr(open + 1, close - open - 1);
-    if (count.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : count) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    }
-    return std::make_pair(type.substr(0, open), static_cast<uint32_t>(value));
+    return qel::type_name::parseFixedArrayType(type);
 }
 
 bool PreAnalysisVisitor::isConstantValue(const ExprNode* expression) {
@@ -456,22 +403,13 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
         for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
         for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
         for (const std::string& path : paths) {
-            const auto thenField = thenInfo.fieldStates.find(path);
-            const auto elseField = elseInfo.fieldStates.find(path);
-            const VariableState thenState =
-                thenField != thenInfo.fieldStates.end() ? thenField->second : thenInfo.state;
-            const VariableState elseState =
-                elseField != elseInfo.fieldStates.end() ? elseField->second : elseInfo.state;
+            const VariableState thenState = thenInfo.fieldState(path);
+            const VariableState elseState = elseInfo.fieldState(path);
             if (thenState == VariableState::Consumed || elseState == VariableState::Consumed) {
                 merged.fieldStates[path] = VariableState::Consumed;
                 LOG_DEBUG("Field '", name, ".", path, "' consumed in at least one branch, marking as consumed");
             } else if (thenState == VariableState::Used || elseState == VariableState::Used) {
-                auto entry = merged.fieldStates.find(path);
-                if (entry == merged.fieldStates.end()) {
-                    merged.fieldStates.emplace(path, VariableState::Used);
-                } else if (entry->second == VariableState::Available) {
-                    entry->second = VariableState::Used;
-                }
+                merged.markFieldUsed(path);
             }
         }
     }

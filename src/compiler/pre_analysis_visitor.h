@@ -45,6 +45,16 @@ struct VariableInfo {
 
     bool isArray() const { return elementCount > 0; }
     bool elementAvailable(uint32_t index) const { return index < elementCount && consumedElements.count(index) == 0; }
+    // The state that counts for a field path: its own entry, else the variable's state.
+    VariableState fieldState(const std::string& path) const {
+        const auto field = fieldStates.find(path);
+        return field != fieldStates.end() ? field->second : state;
+    }
+    // A missing or available path becomes used; a used or consumed one stays as it is.
+    void markFieldUsed(const std::string& path) {
+        const auto field = fieldStates.emplace(path, VariableState::Used).first;
+        if (field->second == VariableState::Available) field->second = VariableState::Used;
+    }
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -150,12 +160,17 @@ public:
     bool allowSubscopeAltstack = false;
 
 private:
+    // The expression when it is a literal of kind Number, else nullptr.
+    static const LiteralNode* numberLiteral(const ExprNode* expression);
     VariableInfo* findMutable(const std::string& name);
     // The stack variable whose ownership an access tracks; nullptr for members, builtin objects and
     // non-stack variables (logged as "<untracked> (no ownership check): <shown>") and for undeclared
     // names (reported).
     VariableInfo* trackedStackVariable(const std::string& name, const SourceLocation& location, const char* untracked,
                                        const std::string& shown);
+    // The declared array an element access names; nullptr after reporting an undeclared name or a
+    // variable that is no array.
+    VariableInfo* trackedArray(const std::string& name, const SourceLocation& location);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
     // The consumption of each argument of a consuming operation.

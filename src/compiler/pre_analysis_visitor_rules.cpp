@@ -9,11 +9,6 @@
 
 namespace {
 
-bool isNumberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
-    return literal != nullptr && literal->kind == kav::BytecodeType::Number;
-}
-
 // Number of values of start, start + step, ... strictly before end; step is not 0. Every such
 // value lies between start and end, so none of them overflows; only the step after the last could.
 uint64_t rangeCount(int64_t start, int64_t end, int64_t step) {
@@ -49,17 +44,7 @@ void PreAnalysisVisitor::visit(StructDefNode& node) {
     LOG_INFO("Analyzing struct definition: ", node.name);
     std::vector<std::pair<std::string, std::string>> fields;
     fields.reserve(node.fields.size());
-    for (const auto& [name, type] : node.fields) {
-        std::string text;
-        if (type.isCompound) {
-            text = "__compound__";
-        } else if (type.isArray) {
-            text = type.baseType + "[" + std::to_string(type.arraySize) + "]";
-        } else {
-            text = type.baseType;
-        }
-        fields.emplace_back(name, std::move(text));
-    }
+    for (const auto& [name, type] : node.fields) fields.emplace_back(name, type.getTypeString());
     LOG_DEBUG("Stored struct definition: ", node.name, " with ", fields.size(), " fields");
     structFields[node.name] = std::move(fields);
 }
@@ -418,7 +403,7 @@ void PreAnalysisVisitor::validateRangeCall(CallNode& call) {
         ExprNode* argument = call.arguments[i].get();
         if (argument == nullptr) continue;
         argument->accept(*this);
-        if (!isNumberLiteral(argument)) {
+        if (numberLiteral(argument) == nullptr) {
             reportError("range() currently supports only integer literal arguments", getNodeLocation(*argument));
             continue;
         }

@@ -408,6 +408,9 @@ TEST_F(PreAnalysisStateTest, IndexValues) {
         {kav::BytecodeType::Number, "3", 3u},
         {kav::BytecodeType::Number, "  12", 12u},
         {kav::BytecodeType::Number, "7xyz", 7u},
+        {kav::BytecodeType::Number, "+4", 4u},
+        {kav::BytecodeType::Number, "-3", std::nullopt},  // an index has no sign
+        {kav::BytecodeType::Number, "-0", std::nullopt},
         {kav::BytecodeType::Number, "4294967297", 1u},  // low 32 bits
         {kav::BytecodeType::Number, "18446744073709551615", 4294967295u},
         {kav::BytecodeType::Number, "18446744073709551616", std::nullopt},
@@ -449,7 +452,9 @@ TEST_F(PreAnalysisStateTest, IntegerConstantsAndFixedArrayTypes) {
     EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("int[3]"), Parsed(std::make_pair(std::string("int"), 3u)));
     EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("Point[4294967295]"),
               Parsed(std::make_pair(std::string("Point"), 4294967295u)));
-    for (const char* bad : {"int[]", "[3]", "int", "int[3]x", "int[3][2]", "int[4294967296]", "int[-1]", "int[ 3]",
+    // Read as code generation reads parameter types: the count as std::stoull reads it.
+    EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType("int[ 3]"), Parsed(std::make_pair(std::string("int"), 3u)));
+    for (const char* bad : {"int[]", "[3]", "int", "int[3]x", "int[3][2]", "int[4294967296]", "int[-1]", "int[3 ]",
                             "int[3"}) {
         EXPECT_EQ(PreAnalysisVisitor::parseFixedArrayType(bad), std::nullopt) << bad;
     }
