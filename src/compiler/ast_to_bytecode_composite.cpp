@@ -40,21 +40,24 @@ void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, co
     }
 }
 
+// The block's latest new name `oldName`, if any, becomes `newName`.
+void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
+    auto& fresh = scope.current.newSymbols;
+    const auto entry = std::find(fresh.rbegin(), fresh.rend(), oldName);
+    if (entry != fresh.rend()) *entry = newName;
+}
+
 }  // namespace
 
 void renameSlotAt(kav::Scope& scope, int64_t depth, const std::string& newName) {
     const std::string old = scope.stacktop(static_cast<int32_t>(depth)).getName();
     scope.renameAtPosition(static_cast<int32_t>(depth), newName);
-    auto& fresh = scope.current.newSymbols;
-    const auto entry = std::find(fresh.rbegin(), fresh.rend(), old);
-    if (entry != fresh.rend()) *entry = newName;
+    renameNewSymbol(scope, old, newName);
 }
 
 bool renameDeepestSlot(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
     if (!scope.rename(oldName, newName)) return false;
-    auto& fresh = scope.current.newSymbols;
-    const auto entry = std::find(fresh.rbegin(), fresh.rend(), oldName);
-    if (entry != fresh.rend()) *entry = newName;
+    renameNewSymbol(scope, oldName, newName);
     return true;
 }
 
