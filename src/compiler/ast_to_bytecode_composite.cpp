@@ -47,6 +47,18 @@ void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::s
     if (entry != fresh.rend()) *entry = newName;
 }
 
+// A brace list or array literal gives `name` its first value or binds it again (`kind` is "struct" or
+// "array" in the log line).
+void bindComposite(ASTToBytecodeVisitor& visitor, const std::string& name, const AssignNode& node, const char* kind) {
+    if (visitor.scope->isSymbolInitialized(name)) {
+        visitor.validateRebinding(name, node);
+        LOG_DEBUG("Rebinding detected for ", kind, ": ", name);
+    } else {
+        visitor.scope->markSymbolInitialized(name);
+        LOG_DEBUG("First binding for ", kind, ": ", name);
+    }
+}
+
 }  // namespace
 
 void renameSlotAt(kav::Scope& scope, int64_t depth, const std::string& newName) {
@@ -189,13 +201,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
     }
     refuseNestedLists(braces.elements, name, location);
 
-    if (scope->isSymbolInitialized(name)) {
-        validateRebinding(name, node);
-        LOG_DEBUG("Rebinding detected for struct: ", name);
-    } else {
-        scope->markSymbolInitialized(name);
-        LOG_DEBUG("First binding for struct: ", name);
-    }
+    bindComposite(*this, name, node, "struct");
     LOG_DEBUG("Detected struct brace assignment for variable: ", name);
 
     // Each entry is placed as soon as it is generated, so a later entry finds its operands where
@@ -248,15 +254,7 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
              location, "Initializer list size must match array size");
     }
     LOG_DEBUG("Array definition assignment validated: ", name, " with ", elements.size(), " elements");
-    const auto bind = [&] {
-        if (scope->isSymbolInitialized(name)) {
-            validateRebinding(name, node);
-            LOG_DEBUG("Rebinding detected for array: ", name);
-        } else {
-            scope->markSymbolInitialized(name);
-            LOG_DEBUG("First binding for array: ", name);
-        }
-    };
+    const auto bind = [&] { bindComposite(*this, name, node, "array"); };
 
     if (structs.find(elementType) == structs.end()) {
         refuseNestedLists(elements, name, location);
