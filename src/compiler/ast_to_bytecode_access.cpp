@@ -2,6 +2,7 @@
 // reference to the slot; code is emitted only to split an inline record or a whole uint64 array on
 // first use, and to compute the depth of a struct-array element chosen by a run-time index.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -85,6 +86,22 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
         }
     }
     return type;
+}
+
+// An element name read as its array, index text and what follows: "ps[0x51].p" gives "ps", "0x51"
+// and ".p". None without a "[" and a "]" after it.
+struct ElementName {
+    std::string array;
+    std::string index;
+    std::string rest;
+};
+
+std::optional<ElementName> splitElementName(const std::string& name) {
+    const size_t open = name.find('[');
+    if (open == std::string::npos) return std::nullopt;
+    const size_t close = name.find(']', open);
+    if (close == std::string::npos) return std::nullopt;
+    return ElementName{name.substr(0, open), name.substr(open + 1, close - open - 1), name.substr(close + 1)};
 }
 
 }  // namespace
@@ -219,17 +236,13 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 
     // A struct-array element chosen at run time: index access left the element's depth on top, in
     // the slot of the index; the field's offset inside the element is subtracted from it.
-    const size_t open = objectName.find('[');
-    const size_t close = open == std::string::npos ? std::string::npos : objectName.find(']', open);
-    if (close != std::string::npos) {
-        const std::string arrayName = objectName.substr(0, open);
-        const std::string index = objectName.substr(open + 1, close - open - 1);
-        const std::string rest = objectName.substr(close + 1);
+    if (const auto element = splitElementName(objectName)) {
+        const std::string& rest = element->rest;
         const std::string relative = (!rest.empty() && rest[0] == '.' ? rest : std::string()) + "." + field;
         // Only when the depth really is the top value; a constant index names existing slots.
-        const auto indexDepth = kav::isScript(index) ? std::nullopt : scope->getPos(index, false);
+        const auto indexDepth = kav::isScript(element->index) ? std::nullopt : scope->getPos(element->index, false);
         StructArrayInfo info;
-        if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(arrayName, info, position)) {
+        if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(element->array, info, position)) {
             const auto offset = info.slotOffsets.find(relative);
             if (offset != info.slotOffsets.end()) {
                 LOG_DEBUG("Found field offset: ", relative);
@@ -311,14 +324,12 @@ bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, S
 }
 
 bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) const {
-    const size_t open = name.find('[');
-    if (open == std::string::npos) return false;
-    const size_t close = name.find(']', open);
-    if (close == std::string::npos || close + 1 >= name.size() || name[close + 1] != '.') return false;
+    const auto element = splitElementName(name);
+    if (!element || element->rest.empty() || element->rest[0] != '.') return false;
 
-    const auto* array = scope->findArrayInfo(name.substr(0, open));
+    const auto* array = scope->findArrayInfo(element->array);
     if (!array || structs.find(array->elementType) == structs.end()) return false;
-    const std::string relative = name.substr(close + 1);
+    const std::string& relative = element->rest;
     SlotList slots;
     appendStructSlots(structs, array->elementType, "", slots, nullptr);
     for (const auto& slot : slots) {
@@ -329,17 +340,13 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
 
 void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
     if (kav::isScript(name) || kav::CompilerPlaceholder::isPlaceholder(name)) return;
-    const size_t open = name.find('[');
-    if (open == std::string::npos) return;
-    const size_t close = name.find(']', open);
-    if (close == std::string::npos) return;
-    const std::string index = name.substr(open + 1, close - open - 1);
+    const auto element = splitElementName(name);
+    if (!element) return;
     // A constant index names real slots; slots are never named by a run-time index.
-    if (kav::isScript(index) || !isStructArrayFieldSubfield(name)) return;
+    if (kav::isScript(element->index) || !isStructArrayFieldSubfield(name)) return;
     // A computed index has no name of its own in the source.
-    const std::string shown = kav::CompilerPlaceholder::isPlaceholder(index)
-                                  ? name.substr(0, open + 1) + "..." + name.substr(close)
-                                  : name;
+    const std::string shown =
+        kav::CompilerPlaceholder::isPlaceholder(element->index) ? element->array + "[...]" + element->rest : name;
     const std::string message =
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
     reportAndThrow(message, getNodeLocation(value),

@@ -40,21 +40,36 @@ void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, co
     }
 }
 
+// The block's latest new name `oldName`, if any, becomes `newName`.
+void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
+    auto& fresh = scope.current.newSymbols;
+    const auto entry = std::find(fresh.rbegin(), fresh.rend(), oldName);
+    if (entry != fresh.rend()) *entry = newName;
+}
+
+// A brace list or array literal gives `name` its first value or binds it again (`kind` is "struct" or
+// "array" in the log line).
+void bindComposite(ASTToBytecodeVisitor& visitor, const std::string& name, const AssignNode& node, const char* kind) {
+    if (visitor.scope->isSymbolInitialized(name)) {
+        visitor.validateRebinding(name, node);
+        LOG_DEBUG("Rebinding detected for ", kind, ": ", name);
+    } else {
+        visitor.scope->markSymbolInitialized(name);
+        LOG_DEBUG("First binding for ", kind, ": ", name);
+    }
+}
+
 }  // namespace
 
 void renameSlotAt(kav::Scope& scope, int64_t depth, const std::string& newName) {
     const std::string old = scope.stacktop(static_cast<int32_t>(depth)).getName();
     scope.renameAtPosition(static_cast<int32_t>(depth), newName);
-    auto& fresh = scope.current.newSymbols;
-    const auto entry = std::find(fresh.rbegin(), fresh.rend(), old);
-    if (entry != fresh.rend()) *entry = newName;
+    renameNewSymbol(scope, old, newName);
 }
 
 bool renameDeepestSlot(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
     if (!scope.rename(oldName, newName)) return false;
-    auto& fresh = scope.current.newSymbols;
-    const auto entry = std::find(fresh.rbegin(), fresh.rend(), oldName);
-    if (entry != fresh.rend()) *entry = newName;
+    renameNewSymbol(scope, oldName, newName);
     return true;
 }
 
@@ -186,13 +201,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
     }
     refuseNestedLists(braces.elements, name, location);
 
-    if (scope->isSymbolInitialized(name)) {
-        validateRebinding(name, node);
-        LOG_DEBUG("Rebinding detected for struct: ", name);
-    } else {
-        scope->markSymbolInitialized(name);
-        LOG_DEBUG("First binding for struct: ", name);
-    }
+    bindComposite(*this, name, node, "struct");
     LOG_DEBUG("Detected struct brace assignment for variable: ", name);
 
     // Each entry is placed as soon as it is generated, so a later entry finds its operands where
@@ -245,15 +254,7 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
              location, "Initializer list size must match array size");
     }
     LOG_DEBUG("Array definition assignment validated: ", name, " with ", elements.size(), " elements");
-    const auto bind = [&] {
-        if (scope->isSymbolInitialized(name)) {
-            validateRebinding(name, node);
-            LOG_DEBUG("Rebinding detected for array: ", name);
-        } else {
-            scope->markSymbolInitialized(name);
-            LOG_DEBUG("First binding for array: ", name);
-        }
-    };
+    const auto bind = [&] { bindComposite(*this, name, node, "array"); };
 
     if (structs.find(elementType) == structs.end()) {
         refuseNestedLists(elements, name, location);

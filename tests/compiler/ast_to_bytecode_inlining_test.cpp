@@ -81,6 +81,16 @@ void expectModelAgrees(const CheckingMachine& replay, const Inliner& g) {
     EXPECT_EQ(replay.machine.alt, altOf(*g.visitor.scope));
 }
 
+// The script replayed from the slots checks what is listed and leaves `after` on the main stack, where
+// the model has it too.
+void expectReplayed(const Inliner& g, const Names& slots, const Names& checked, const Names& after) {
+    CheckingMachine replay(slots);
+    replay.run(g.script());
+    EXPECT_EQ(replay.checked, checked);
+    EXPECT_EQ(replay.machine.main, after);
+    expectModelAgrees(replay, g);
+}
+
 // ---- the same lock from a private and from a library helper ----
 
 TEST_F(InliningTest, PrivateAndLibraryHelpersGiveTheSameLock) {
@@ -126,11 +136,7 @@ TEST_F(InliningTest, TheSameHelperCalledTwiceBindsItsParameterToEachArgumentInTu
     EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
     EXPECT_EQ(spaced(g.script()), "7b 53 9d 53 9d");
 
-    CheckingMachine replay({"a", "x", "b"});
-    replay.run(g.script());
-    EXPECT_EQ(replay.checked, (Names{"NUMEQUALVERIFY(a,0x53)", "NUMEQUALVERIFY(b,0x53)"}));
-    EXPECT_EQ(replay.machine.main, Names{"x"});
-    expectModelAgrees(replay, g);
+    expectReplayed(g, {"a", "x", "b"}, {"NUMEQUALVERIFY(a,0x53)", "NUMEQUALVERIFY(b,0x53)"}, {"x"});
     EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
 }
 
@@ -150,12 +156,9 @@ TEST_F(InliningTest, AStructParameterIsBoundSlotBySlotForEachCall) {
     EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
     EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
 
-    CheckingMachine replay({"a.x", "a.y", "z", "b.x", "b.y"});
-    replay.run(g.script());
-    EXPECT_EQ(replay.checked, (Names{"NUMEQUALVERIFY(a.y,0x52)", "NUMEQUALVERIFY(b.y,0x52)"}));
     // The x slots the body left are dropped with the parameter.
-    EXPECT_EQ(replay.machine.main, Names{"z"});
-    expectModelAgrees(replay, g);
+    expectReplayed(g, {"a.x", "a.y", "z", "b.x", "b.y"}, {"NUMEQUALVERIFY(a.y,0x52)", "NUMEQUALVERIFY(b.y,0x52)"},
+                   {"z"});
 }
 
 // Struct arguments in a whole contract, replayed from the unlocking template: fields read through the
@@ -292,11 +295,7 @@ TEST_F(InliningTest, ParametersReachTheCallersArguments) {
         g.run(c.expression());
         EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
         EXPECT_TRUE(g.visitor.scope->current.bindSymbols.empty());
-        CheckingMachine replay(c.slots);
-        replay.run(g.script());
-        EXPECT_EQ(replay.checked, c.checked);
-        EXPECT_EQ(replay.machine.main, c.after);
-        expectModelAgrees(replay, g);
+        expectReplayed(g, c.slots, c.checked, c.after);
     }
 }
 
@@ -435,11 +434,7 @@ TEST_F(InliningTest, KeptValuesAreTheCallsResult) {
         EXPECT_EQ(spaced(g.script()), c.script);
         // No name of the body is left kept for the caller's blocks.
         EXPECT_TRUE(g.visitor.scope->current.keepSymbols.empty());
-        CheckingMachine replay(c.slots);
-        replay.run(g.script());
-        EXPECT_EQ(replay.checked, c.checked);
-        EXPECT_EQ(replay.machine.main, c.after);
-        expectModelAgrees(replay, g);
+        expectReplayed(g, c.slots, c.checked, c.after);
     }
 }
 

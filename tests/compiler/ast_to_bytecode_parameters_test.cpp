@@ -21,6 +21,7 @@
 
 using codegentest::CodegenTest;
 using codegentest::compileSource;
+using codegentest::ParsedFunction;
 using codegentest::pendingInstructions;
 using codegentest::PreparedFunction;
 using codegentest::spaced;
@@ -263,21 +264,10 @@ TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
     for (const char* parameters : cases) {
         SCOPED_TRACE(parameters);
         codegentest::resetCodegenState();
-        const auto ast = codegentest::parseSource(codegentest::functionSource(structs, parameters, {"1"}));
-        ASSERT_TRUE(ast);
-        CollectSymbolsVisitor names;
-        names.checkUniqueness(*ast);
-        kav::BytecodeGenerator generator;
-        ASTToBytecodeVisitor visitor(generator, "");
-        visitor.structs = names.getStructs();
-        FunctionNode* function = nullptr;
-        for (auto& member : ast->members) {
-            if (auto* candidate = dynamic_cast<FunctionNode*>(member.get())) function = candidate;
-        }
-        ASSERT_NE(function, nullptr);
-        EXPECT_EQ(testsupport::errorOf([&] { visitor.visit(*function); }),
+        ParsedFunction f(codegentest::functionSource(structs, parameters, {"1"}));
+        EXPECT_EQ(testsupport::errorOf([&] { f.visitor.visit(*f.function); }),
                   "Stack operation would exceed maximum stack size");
-        EXPECT_LE(visitor.scope->current.symbols.size(), 2u);
+        EXPECT_LE(f.visitor.scope->current.symbols.size(), 2u);
     }
     // A large array that fits is laid out in full.
     PreparedFunction f(withFunction("a: int[1000]"));
@@ -300,25 +290,14 @@ TEST_F(ParametersTest, SharedStructFieldsAreCountedOncePerStruct) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameters);
         codegentest::resetCodegenState();
-        const auto ast = codegentest::parseSource(structs + "    def f(" + c.parameters + "):\n        1\n");
-        ASSERT_TRUE(ast);
-        CollectSymbolsVisitor names;
-        names.checkUniqueness(*ast);
-        kav::BytecodeGenerator generator;
-        ASTToBytecodeVisitor visitor(generator, "");
-        visitor.structs = names.getStructs();
-        FunctionNode* function = nullptr;
-        for (auto& member : ast->members) {
-            if (auto* candidate = dynamic_cast<FunctionNode*>(member.get())) function = candidate;
-        }
-        ASSERT_NE(function, nullptr);
+        ParsedFunction f(structs + "    def f(" + c.parameters + "):\n        1\n");
         if (c.slots == 0) {
-            EXPECT_EQ(testsupport::errorOf([&] { visitor.visit(*function); }),
+            EXPECT_EQ(testsupport::errorOf([&] { f.visitor.visit(*f.function); }),
                       "Stack operation would exceed maximum stack size");
             continue;
         }
-        visitor.visit(*function);
-        EXPECT_EQ(visitor.scope->size(), c.slots);
+        f.visitor.visit(*f.function);
+        EXPECT_EQ(f.visitor.scope->size(), c.slots);
     }
     // The count itself, as the other callers get it.
     const auto ast = codegentest::parseSource(structs + "    def f(k: int):\n        1\n");

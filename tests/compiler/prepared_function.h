@@ -20,9 +20,11 @@
 
 namespace codegentest {
 
-class PreparedFunction {
+// A function of a parsed contract and a fresh code generator that knows the contract's structs; the
+// function is not generated yet.
+class ParsedFunction {
 public:
-    explicit PreparedFunction(const std::string& source, const std::string& name = "f")
+    explicit ParsedFunction(const std::string& source, const std::string& name = "f")
         : ast(parseSource(source)), visitor(generator, "") {
         if (!ast) throw std::runtime_error("source does not parse");
         CollectSymbolsVisitor names;
@@ -33,6 +35,18 @@ public:
             if (candidate != nullptr && candidate->name == name) function = candidate;
         }
         if (function == nullptr) throw std::runtime_error("no function " + name);
+    }
+
+    std::shared_ptr<ContractNode> ast;
+    FunctionNode* function = nullptr;
+    kav::BytecodeGenerator generator;
+    ASTToBytecodeVisitor visitor;
+};
+
+class PreparedFunction : public ParsedFunction {
+public:
+    explicit PreparedFunction(const std::string& source, const std::string& name = "f")
+        : ParsedFunction(source, name) {
         body = std::move(function->body);
         visitor.visit(*function);
     }
@@ -50,11 +64,7 @@ public:
         return entry == unlocks.end() ? std::string("<none>") : entry->second;
     }
 
-    std::shared_ptr<ContractNode> ast;
-    FunctionNode* function = nullptr;
     std::unique_ptr<BlockNode> body;
-    kav::BytecodeGenerator generator;
-    ASTToBytecodeVisitor visitor;
 };
 
 // OP_SPLIT over slot names: each value named in `pieces` is cut, front first, into the listed slots;
