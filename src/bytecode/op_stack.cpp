@@ -137,36 +137,15 @@ const OpStack* OpStack::root() const {
 // ---- the name index ----
 
 size_t OpStack::indexOfId(uint64_t id) const {
-    size_t low = 0;
-    size_t high = elements.size();
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (elements[middle].id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return elements.partitionPoint([id](const Slot& slot) { return slot.id < id; });
 }
 
 void OpStack::indexAdd(const std::vector<uint8_t>& name, uint64_t id) {
-    const uint64_t hash = nameHash(viewOf(name));
-    const SortedIds* found = nameIndex.find(hash);
-    SortedIds ids = found != nullptr ? *found : SortedIds{};
-    ids.insert(id);
-    nameIndex.set(hash, std::move(ids));
+    addId(nameIndex, nameHash(viewOf(name)), id);
 }
 
 void OpStack::indexRemove(const std::vector<uint8_t>& name, uint64_t id) {
-    const uint64_t hash = nameHash(viewOf(name));
-    const SortedIds* found = nameIndex.find(hash);
-    if (found == nullptr) return;
-    SortedIds ids = *found;
-    ids.erase(id);
-    if (ids.empty())
-        nameIndex.erase(hash);
-    else
-        nameIndex.set(hash, std::move(ids));
+    removeId(nameIndex, nameHash(viewOf(name)), id);
 }
 
 StackElement& OpStack::lend(size_t index) {
