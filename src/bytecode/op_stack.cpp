@@ -14,7 +14,6 @@ constexpr size_t kMaxDecodableBytes = 8;
 
 uint64_t elementCost(const StackElement& element) { return 32u + static_cast<uint64_t>(element.data.size()); }
 
-
 }  // namespace
 
 CScriptNum::CScriptNum(const std::vector<uint8_t>& bytes, bool requireMinimal)
@@ -90,10 +89,6 @@ uint64_t nameHash(std::string_view name) {
     return hash;
 }
 
-std::string_view viewOf(const std::vector<uint8_t>& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 }  // namespace
 
 OpStack::OpStack(uint32_t max) : maxStackSize(max) {}
@@ -141,11 +136,11 @@ size_t OpStack::indexOfId(uint64_t id) const {
 }
 
 void OpStack::indexAdd(const std::vector<uint8_t>& name, uint64_t id) {
-    addId(nameIndex, nameHash(viewOf(name)), id);
+    addId(nameIndex, nameHash(bytesView(name)), id);
 }
 
 void OpStack::indexRemove(const std::vector<uint8_t>& name, uint64_t id) {
-    removeId(nameIndex, nameHash(viewOf(name)), id);
+    removeId(nameIndex, nameHash(bytesView(name)), id);
 }
 
 StackElement& OpStack::lend(size_t index) {
@@ -192,7 +187,7 @@ void OpStack::renumber() {
 }
 
 size_t OpStack::findIndex(std::string_view name, bool fromTop) const {
-    const auto bears = [&](size_t index) { return viewOf(elements[index].element->name) == name; };
+    const auto bears = [&](size_t index) { return bytesView(elements[index].element->name) == name; };
     size_t best = CowVector<Slot>::npos;
     // Slots lent out may have taken the name or given it up since they were indexed.
     for (const auto& lent : lentSlots) {
