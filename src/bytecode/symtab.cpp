@@ -540,9 +540,10 @@ void SymbolTable::renameEntriesByPrefix(const std::string& oldPrefix, const std:
         const size_t count = slots.size();
         for (size_t depth = 0; depth < count; ++depth) {
             // Read through the constant stack, so only the slots that change stop being shared.
-            if (!startsWith(bytesView(slots.at(depth).name), oldPrefix)) continue;
-            StackElement& slot = mainStack->at(depth);
-            slot.name = bytesOf(carried(slot.getName()));
+            const StackElement& slot = slots.at(depth);
+            if (startsWith(bytesView(slot.name), oldPrefix)) {
+                mainStack->renameAtPosition(static_cast<int32_t>(depth), carried(slot.getName()));
+            }
         }
     }
 
