@@ -22,12 +22,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+"$root/scripts/install-deps.sh"
 if ! command -v python3 >/dev/null 2>&1; then
   echo "bench: python3 is needed to generate the contracts and print the table" >&2
   exit 1
 fi
-
-"$root/scripts/install-deps.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF \
   -DOSTREL_BUILD_BENCH=ON >/dev/null

@@ -14,10 +14,58 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kav {
+
+// A random-access iterator over a container read by position (operator[]): it holds the container
+// and a position, so it stays valid across copies of shared storage and needs no pointer into it.
+template <class Owner, class Ref>
+class PositionIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::remove_cv_t<std::remove_reference_t<Ref>>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::remove_reference_t<Ref>*;
+    using reference = Ref;
+
+    PositionIterator() = default;
+    PositionIterator(Owner* owner, size_t position) : owner_(owner), position_(position) {}
+    // A mutable iterator converts to a constant one.
+    template <class O, class R, class = std::enable_if_t<std::is_convertible_v<O*, Owner*>>>
+    PositionIterator(const PositionIterator<O, R>& other) : owner_(other.owner()), position_(other.position()) {}
+
+    reference operator*() const { return (*owner_)[position_]; }
+    pointer operator->() const { return &(*owner_)[position_]; }
+    reference operator[](difference_type n) const { return (*owner_)[position_ + n]; }
+    PositionIterator& operator++() { ++position_; return *this; }
+    PositionIterator operator++(int) { PositionIterator old = *this; ++position_; return old; }
+    PositionIterator& operator--() { --position_; return *this; }
+    PositionIterator operator--(int) { PositionIterator old = *this; --position_; return old; }
+    PositionIterator& operator+=(difference_type n) { position_ += n; return *this; }
+    PositionIterator& operator-=(difference_type n) { position_ -= n; return *this; }
+    friend PositionIterator operator+(PositionIterator it, difference_type n) { return it += n; }
+    friend PositionIterator operator+(difference_type n, PositionIterator it) { return it += n; }
+    friend PositionIterator operator-(PositionIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const PositionIterator& a, const PositionIterator& b) {
+        return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
+    }
+    friend bool operator==(const PositionIterator& a, const PositionIterator& b) { return a.position_ == b.position_; }
+    friend bool operator!=(const PositionIterator& a, const PositionIterator& b) { return a.position_ != b.position_; }
+    friend bool operator<(const PositionIterator& a, const PositionIterator& b) { return a.position_ < b.position_; }
+    friend bool operator>(const PositionIterator& a, const PositionIterator& b) { return a.position_ > b.position_; }
+    friend bool operator<=(const PositionIterator& a, const PositionIterator& b) { return a.position_ <= b.position_; }
+    friend bool operator>=(const PositionIterator& a, const PositionIterator& b) { return a.position_ >= b.position_; }
+
+    Owner* owner() const { return owner_; }
+    size_t position() const { return position_; }
+
+private:
+    Owner* owner_ = nullptr;
+    size_t position_ = 0;
+};
 
 template <class T>
 class CowVector {
@@ -128,6 +176,22 @@ public:
         }
     }
 
+    // For elements ordered so that `before` holds for a leading run of them and for none after it:
+    // the length of that run, found by bisection.
+    template <class Pred>
+    size_t partitionPoint(Pred&& before) const {
+        size_t low = 0;
+        size_t high = size_;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (before((*this)[middle]))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
     // Index of the first element from the front for which `pred` holds, or npos.
     template <class Pred>
     size_t findFirst(Pred&& pred) const {
@@ -151,42 +215,7 @@ public:
         return root_ ? totalOf(*root_, shift_, measure) : 0;
     }
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-
-        const_iterator() = default;
-        const_iterator(const CowVector* owner, size_t pos) : owner_(owner), pos_(pos) {}
-        reference operator*() const { return (*owner_)[pos_]; }
-        pointer operator->() const { return &(*owner_)[pos_]; }
-        reference operator[](difference_type n) const { return (*owner_)[pos_ + n]; }
-        const_iterator& operator++() { ++pos_; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++pos_; return old; }
-        const_iterator& operator--() { --pos_; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --pos_; return old; }
-        const_iterator& operator+=(difference_type n) { pos_ += n; return *this; }
-        const_iterator& operator-=(difference_type n) { pos_ -= n; return *this; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.pos_) - static_cast<difference_type>(b.pos_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.pos_ == b.pos_; }
-        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.pos_ != b.pos_; }
-        friend bool operator<(const const_iterator& a, const const_iterator& b) { return a.pos_ < b.pos_; }
-        friend bool operator>(const const_iterator& a, const const_iterator& b) { return a.pos_ > b.pos_; }
-        friend bool operator<=(const const_iterator& a, const const_iterator& b) { return a.pos_ <= b.pos_; }
-        friend bool operator>=(const const_iterator& a, const const_iterator& b) { return a.pos_ >= b.pos_; }
-
-    private:
-        const CowVector* owner_ = nullptr;
-        size_t pos_ = 0;
-    };
+    using const_iterator = PositionIterator<const CowVector, const T&>;
 
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size_); }

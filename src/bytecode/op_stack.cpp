@@ -14,7 +14,6 @@ constexpr size_t kMaxDecodableBytes = 8;
 
 uint64_t elementCost(const StackElement& element) { return 32u + static_cast<uint64_t>(element.data.size()); }
 
-
 }  // namespace
 
 CScriptNum::CScriptNum(const std::vector<uint8_t>& bytes, bool requireMinimal)
@@ -90,10 +89,6 @@ uint64_t nameHash(std::string_view name) {
     return hash;
 }
 
-std::string_view viewOf(const std::vector<uint8_t>& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 }  // namespace
 
 OpStack::OpStack(uint32_t max) : maxStackSize(max) {}
@@ -137,36 +132,15 @@ const OpStack* OpStack::root() const {
 // ---- the name index ----
 
 size_t OpStack::indexOfId(uint64_t id) const {
-    size_t low = 0;
-    size_t high = elements.size();
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (elements[middle].id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return elements.partitionPoint([id](const Slot& slot) { return slot.id < id; });
 }
 
 void OpStack::indexAdd(const std::vector<uint8_t>& name, uint64_t id) {
-    const uint64_t hash = nameHash(viewOf(name));
-    const SortedIds* found = nameIndex.find(hash);
-    SortedIds ids = found != nullptr ? *found : SortedIds{};
-    ids.insert(id);
-    nameIndex.set(hash, std::move(ids));
+    addId(nameIndex, nameHash(bytesView(name)), id);
 }
 
 void OpStack::indexRemove(const std::vector<uint8_t>& name, uint64_t id) {
-    const uint64_t hash = nameHash(viewOf(name));
-    const SortedIds* found = nameIndex.find(hash);
-    if (found == nullptr) return;
-    SortedIds ids = *found;
-    ids.erase(id);
-    if (ids.empty())
-        nameIndex.erase(hash);
-    else
-        nameIndex.set(hash, std::move(ids));
+    removeId(nameIndex, nameHash(bytesView(name)), id);
 }
 
 StackElement& OpStack::lend(size_t index) {
@@ -213,7 +187,7 @@ void OpStack::renumber() {
 }
 
 size_t OpStack::findIndex(std::string_view name, bool fromTop) const {
-    const auto bears = [&](size_t index) { return viewOf(elements[index].element->name) == name; };
+    const auto bears = [&](size_t index) { return bytesView(elements[index].element->name) == name; };
     size_t best = CowVector<Slot>::npos;
     // Slots lent out may have taken the name or given it up since they were indexed.
     for (const auto& lent : lentSlots) {

@@ -38,6 +38,11 @@ public:
     int64_t value = 0;
 };
 
+// Raw bytes (a slot's name, type or data) read as text, without copying.
+inline std::string_view bytesView(const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // One modelled stack slot. Texts are kept as raw bytes, so NUL bytes survive.
 class StackElement {
 public:

@@ -166,16 +166,8 @@ private:
     size_t size_ = 0;
 };
 
-}  // namespace kav
-
-namespace kav {
-
 template <class V>
 using PersistentStringMap = PersistentMap<std::string, V>;
-
-}  // namespace kav
-
-namespace kav {
 
 // The ids under one key of an index, ascending and without repeats. Nearly every key has one id,
 // which is kept inline, so copying the value along a map path allocates nothing.
@@ -227,5 +219,27 @@ private:
     uint64_t single_ = 0;
     std::vector<uint64_t> many_;  // all ids once there are two or more
 };
+
+// An index from keys to the ids that bear them: `id` added under `key`, and taken away again (the
+// key leaves the index with its last id).
+template <class Key>
+void addId(PersistentMap<Key, SortedIds>& index, typename PersistentMap<Key, SortedIds>::Query key, uint64_t id) {
+    const SortedIds* found = index.find(key);
+    SortedIds ids = found != nullptr ? *found : SortedIds{};
+    ids.insert(id);
+    index.set(key, std::move(ids));
+}
+
+template <class Key>
+void removeId(PersistentMap<Key, SortedIds>& index, typename PersistentMap<Key, SortedIds>::Query key, uint64_t id) {
+    const SortedIds* found = index.find(key);
+    if (found == nullptr) return;
+    SortedIds ids = *found;
+    ids.erase(id);
+    if (ids.empty())
+        index.erase(key);
+    else
+        index.set(key, std::move(ids));
+}
 
 }  // namespace kav

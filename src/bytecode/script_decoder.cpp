@@ -79,19 +79,17 @@ std::string process_hex_with_placeholders(const std::string& text, const Placeho
 }
 
 std::vector<uint8_t> hex_to_bytes(std::string_view text) {
-    std::string digits;
+    std::vector<uint8_t> nibbles;
     for (char c : text) {
         const int v = hexDigitValue(c);
-        if (v >= 0) digits += kHexDigits[v];
+        if (v >= 0) nibbles.push_back(static_cast<uint8_t>(v));
     }
-    if (digits.size() % 2 != 0) {
+    if (nibbles.size() % 2 != 0) {
         LOG_ERROR("The length is not an even number, data may be missing!");
-        digits.insert(digits.begin(), '0');
+        nibbles.insert(nibbles.begin(), uint8_t{0});
     }
-    std::vector<uint8_t> bytes(digits.size() / 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(hexDigitValue(digits[2 * i]) << 4 | hexDigitValue(digits[2 * i + 1]));
-    }
+    std::vector<uint8_t> bytes(nibbles.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
     return bytes;
 }
 

@@ -30,10 +30,6 @@ std::shared_ptr<OpStack> copyStack(const std::shared_ptr<OpStack>& source) {
     return std::make_shared<OpStack>(source->makeRootStackWithSlots(SymbolTable::kStackBudget));
 }
 
-std::string_view viewOf(const std::vector<uint8_t>& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -151,7 +147,7 @@ std::optional<StackElement> SymbolTable::pop(std::string* log) {
     // Nothing to hand back: the table stays exactly as it was.
     if (!mainStack || mainStack->empty()) return std::nullopt;
     StackElement top = mainStack->back();
-    const std::string_view name = viewOf(top.name);
+    const std::string_view name = bytesView(top.name);
     const auto last = std::find_if(newSymbols.rbegin(), newSymbols.rend(), [&](const std::string& n) { return n == name; });
     if (last != newSymbols.rend()) newSymbols.erase(std::next(last).base());
     mainStack->pop(log);
@@ -187,11 +183,11 @@ std::optional<int64_t> SymbolTable::findPos(std::string_view name, bool alternat
 }
 
 std::optional<int64_t> SymbolTable::getPos(StackElement& element, bool alternate) {
-    const std::string_view own = viewOf(element.name);
+    const std::string_view own = bytesView(element.name);
     const std::string_view resolved = resolveAliases(own);
     // A rewritten name now views one of the alias targets, never the element's own bytes.
     if (resolved.data() != own.data() || resolved.size() != own.size()) element.name.assign(resolved.begin(), resolved.end());
-    return findPos(viewOf(element.name), alternate);
+    return findPos(bytesView(element.name), alternate);
 }
 
 std::optional<int64_t> SymbolTable::getPos(const std::string& name, bool alternate) {
@@ -206,7 +202,7 @@ int32_t SymbolTable::moveByName(OpStack& from, OpStack& to, const std::string& n
     while (!from.empty()) {
         StackElement element = from.back();
         from.pop();
-        const bool found = viewOf(element.name) == name;
+        const bool found = bytesView(element.name) == name;
         to.push(std::move(element));
         if (found) return moved;
         ++moved;
@@ -248,7 +244,7 @@ void SymbolTable::setMain(int32_t count) {
 void SymbolTable::setFixed(StackElement element) {
     // A table that lost its fixed area gets a new one rather than a null dereference.
     if (!fixedStack) fixedStack = std::make_shared<OpStack>(kStackBudget);
-    const std::optional<size_t> deepest = fixedStack->findFromBottom(viewOf(element.name));
+    const std::optional<size_t> deepest = fixedStack->findFromBottom(bytesView(element.name));
     if (deepest) fixedStack->erase(static_cast<int32_t>(*deepest));
     fixedStack->push(std::move(element));
 }
@@ -544,9 +540,10 @@ void SymbolTable::renameEntriesByPrefix(const std::string& oldPrefix, const std:
         const size_t count = slots.size();
         for (size_t depth = 0; depth < count; ++depth) {
             // Read through the constant stack, so only the slots that change stop being shared.
-            if (!startsWith(viewOf(slots.at(depth).name), oldPrefix)) continue;
-            StackElement& slot = mainStack->at(depth);
-            slot.name = bytesOf(carried(slot.getName()));
+            const StackElement& slot = slots.at(depth);
+            if (startsWith(bytesView(slot.name), oldPrefix)) {
+                mainStack->renameAtPosition(static_cast<int32_t>(depth), carried(slot.getName()));
+            }
         }
     }
 

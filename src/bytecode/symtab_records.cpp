@@ -71,16 +71,7 @@ void SymbolRecords::clear() {
 }
 
 size_t SymbolRecords::positionOf(uint64_t id) const {
-    size_t low = 0;
-    size_t high = items_.size();
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (items_[middle].id < id)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return items_.partitionPoint([id](const Item& item) { return item.id < id; });
 }
 
 std::vector<size_t> SymbolRecords::positionsOf(const SortedIds& ids) const {
@@ -153,23 +144,9 @@ void SymbolRecords::rename(size_t position, const std::string& newName) {
     indexAdd(newName, item.id);
 }
 
-void SymbolRecords::indexAdd(const std::string& name, uint64_t id) {
-    const SortedIds* found = index_.find(name);
-    SortedIds ids = found != nullptr ? *found : SortedIds{};
-    ids.insert(id);
-    index_.set(name, std::move(ids));
-}
+void SymbolRecords::indexAdd(const std::string& name, uint64_t id) { addId(index_, name, id); }
 
-void SymbolRecords::indexRemove(const std::string& name, uint64_t id) {
-    const SortedIds* found = index_.find(name);
-    if (found == nullptr) return;
-    SortedIds ids = *found;
-    ids.erase(id);
-    if (ids.empty())
-        index_.erase(name);
-    else
-        index_.set(name, std::move(ids));
-}
+void SymbolRecords::indexRemove(const std::string& name, uint64_t id) { removeId(index_, name, id); }
 
 void SymbolRecords::eraseSorted(const std::vector<size_t>& positions) {
     if (positions.empty()) return;

@@ -91,52 +91,8 @@ public:
     const value_type& back() const { return (*this)[size() - 1]; }
     value_type& back() { return (*this)[size() - 1]; }
 
-    template <class Owner, class Ref>
-    class basic_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = SymbolRecords::value_type;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::remove_reference_t<Ref>*;
-        using reference = Ref;
-
-        basic_iterator() = default;
-        basic_iterator(Owner* owner, size_t position) : owner_(owner), position_(position) {}
-        // A mutable iterator converts to a constant one.
-        template <class O, class R, class = std::enable_if_t<std::is_convertible_v<O*, Owner*>>>
-        basic_iterator(const basic_iterator<O, R>& other) : owner_(other.owner()), position_(other.position()) {}
-
-        reference operator*() const { return (*owner_)[position_]; }
-        pointer operator->() const { return &(*owner_)[position_]; }
-        reference operator[](difference_type n) const { return (*owner_)[position_ + n]; }
-        basic_iterator& operator++() { ++position_; return *this; }
-        basic_iterator operator++(int) { basic_iterator old = *this; ++position_; return old; }
-        basic_iterator& operator--() { --position_; return *this; }
-        basic_iterator operator--(int) { basic_iterator old = *this; --position_; return old; }
-        basic_iterator& operator+=(difference_type n) { position_ += n; return *this; }
-        basic_iterator& operator-=(difference_type n) { position_ -= n; return *this; }
-        friend basic_iterator operator+(basic_iterator it, difference_type n) { return it += n; }
-        friend basic_iterator operator+(difference_type n, basic_iterator it) { return it += n; }
-        friend basic_iterator operator-(basic_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const basic_iterator& a, const basic_iterator& b) {
-            return static_cast<difference_type>(a.position_) - static_cast<difference_type>(b.position_);
-        }
-        friend bool operator==(const basic_iterator& a, const basic_iterator& b) { return a.position_ == b.position_; }
-        friend bool operator!=(const basic_iterator& a, const basic_iterator& b) { return a.position_ != b.position_; }
-        friend bool operator<(const basic_iterator& a, const basic_iterator& b) { return a.position_ < b.position_; }
-        friend bool operator>(const basic_iterator& a, const basic_iterator& b) { return a.position_ > b.position_; }
-        friend bool operator<=(const basic_iterator& a, const basic_iterator& b) { return a.position_ <= b.position_; }
-        friend bool operator>=(const basic_iterator& a, const basic_iterator& b) { return a.position_ >= b.position_; }
-
-        Owner* owner() const { return owner_; }
-        size_t position() const { return position_; }
-
-    private:
-        Owner* owner_ = nullptr;
-        size_t position_ = 0;
-    };
-    using iterator = basic_iterator<SymbolRecords, value_type&>;
-    using const_iterator = basic_iterator<const SymbolRecords, const value_type&>;
+    using iterator = PositionIterator<SymbolRecords, value_type&>;
+    using const_iterator = PositionIterator<const SymbolRecords, const value_type&>;
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 

@@ -11,12 +11,11 @@ namespace ast_walk {
 namespace {
 
 // The one table of children: for each node kind, its owning child slots in source order, each
-// present one handed to `slot`. Found by one double dispatch; adding a visit slot to
+// present one handed to `visit`. Found by one double dispatch; adding a visit slot to
 // ASTVisitor makes this class abstract until the new kind's children are listed here.
-template <typename Slot>
 class ChildSlots final : public ASTVisitor {
 public:
-    explicit ChildSlots(Slot& slot) : slot(slot) {}
+    explicit ChildSlots(NodeCallback visit) : visitChild(visit) {}
 
     bool dispatched = false;
 
@@ -84,17 +83,17 @@ private:
     template <typename T>
     void one(std::unique_ptr<T>& child) {
         dispatched = true;
-        if (child) slot(child);
+        if (child) visitChild(*child);
     }
     template <typename T>
     void all(std::vector<std::unique_ptr<T>>& children) {
         dispatched = true;
         for (auto& child : children) {
-            if (child) slot(child);
+            if (child) visitChild(*child);
         }
     }
 
-    Slot& slot;
+    NodeCallback visitChild;
 };
 
 [[noreturn]] void unknownKind(ASTNode& node) {
@@ -104,8 +103,7 @@ private:
 }  // namespace
 
 void forEachChild(ASTNode& node, NodeCallback visit) {
-    auto emit = [&visit](auto& child) { visit(*child); };
-    ChildSlots<decltype(emit)> slots(emit);
+    ChildSlots slots(visit);
     if (!slots.dispatch(node)) unknownKind(node);
 }
 
