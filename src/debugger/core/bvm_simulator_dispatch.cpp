@@ -1,7 +1,9 @@
 // Opcode dispatch, and the push, stack, alternate-stack, flow and splice opcodes.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <initializer_list>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -41,6 +43,23 @@ std::vector<uint8_t> minimallyEncoded(std::vector<uint8_t> data) {
         }
     }
     return {};
+}
+
+// Pops the N top elements, then pushes them in `order`, where index i names the i-th of them from the
+// bottom (so {1, 0} swaps the top two). Every input is popped before anything is pushed: an underflow
+// is raised by the first pop that finds the stack empty, after the elements before it are gone.
+template <size_t N>
+void rearrangeTop(StackState& stack, std::initializer_list<size_t> order) {
+    std::array<StackElement, N> taken;
+    for (size_t i = N; i-- > 0;) taken[i] = stack.pop();
+    for (auto at = order.begin(); at != order.end(); ++at) {
+        // An element pushed more than once is copied; its last use moves it.
+        if (std::find(at + 1, order.end(), *at) != order.end()) {
+            stack.push(taken[*at]);
+        } else {
+            stack.push(std::move(taken[*at]));
+        }
+    }
 }
 
 // Above this an OP_NUM2BIN result could not live on a real stack; refusing it avoids huge allocations.
@@ -190,26 +209,9 @@ void BVMSimulator::op_swap() { mainStack.swap(); }
 
 void BVMSimulator::op_2drop() { mainStack.drop(2); }
 
-void BVMSimulator::op_2dup() {
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(a);
-    mainStack.push(b);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2dup() { rearrangeTop<2>(mainStack, {0, 1, 0, 1}); }  // a b -> a b a b
 
-void BVMSimulator::op_3dup() {
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(a);
-    mainStack.push(b);
-    mainStack.push(c);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-    mainStack.push(std::move(c));
-}
+void BVMSimulator::op_3dup() { rearrangeTop<3>(mainStack, {0, 1, 2, 0, 1, 2}); }  // a b c -> a b c a b c
 
 void BVMSimulator::op_over() { mainStack.pick(1); }
 
@@ -218,40 +220,11 @@ void BVMSimulator::op_2over() {
     mainStack.pick(3);
 }
 
-void BVMSimulator::op_rot() {
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(b));
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(a));
-}
+void BVMSimulator::op_rot() { rearrangeTop<3>(mainStack, {1, 2, 0}); }  // a b c -> b c a
 
-void BVMSimulator::op_2rot() {
-    StackElement f = mainStack.pop();
-    StackElement e = mainStack.pop();
-    StackElement d = mainStack.pop();
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(d));
-    mainStack.push(std::move(e));
-    mainStack.push(std::move(f));
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2rot() { rearrangeTop<6>(mainStack, {2, 3, 4, 5, 0, 1}); }  // a b c d e f -> c d e f a b
 
-void BVMSimulator::op_2swap() {
-    StackElement d = mainStack.pop();
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(d));
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2swap() { rearrangeTop<4>(mainStack, {2, 3, 0, 1}); }  // a b c d -> c d a b
 
 void BVMSimulator::op_depth() { mainStack.pushInt(static_cast<int64_t>(mainStack.elements.size())); }
 
@@ -260,13 +233,7 @@ void BVMSimulator::op_nip() {
     mainStack.drop();
 }
 
-void BVMSimulator::op_tuck() {
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(b);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_tuck() { rearrangeTop<2>(mainStack, {1, 0, 1}); }  // a b -> b a b
 
 void BVMSimulator::op_ifdup() {
     if (isTrue(mainStack.peek(0))) mainStack.dup();
