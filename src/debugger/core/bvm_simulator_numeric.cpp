@@ -198,17 +198,11 @@ void BVMSimulator::op_0notequal() {
 }
 
 void BVMSimulator::op_and() {
-    const auto b = mainStack.pop().toInt();
-    const auto a = mainStack.pop().toInt();
-    if (!a || !b) throw std::runtime_error("OP_BOOLAND requires numeric operands");
-    mainStack.pushInt(*a != 0 && *b != 0 ? 1 : 0);
+    applyBinaryNumericPredicate("OP_BOOLAND", [](int64_t a, int64_t b) { return a != 0 && b != 0; });
 }
 
 void BVMSimulator::op_or() {
-    const auto b = mainStack.pop().toInt();
-    const auto a = mainStack.pop().toInt();
-    if (!a || !b) throw std::runtime_error("OP_BOOLOR requires numeric operands");
-    mainStack.pushInt(*a != 0 || *b != 0 ? 1 : 0);
+    applyBinaryNumericPredicate("OP_BOOLOR", [](int64_t a, int64_t b) { return a != 0 || b != 0; });
 }
 
 void BVMSimulator::op_bitand() {
