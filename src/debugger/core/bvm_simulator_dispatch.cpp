@@ -268,17 +268,10 @@ void BVMSimulator::op_toaltstack() { altStack.push(mainStack.pop()); }
 
 void BVMSimulator::op_fromaltstack() { mainStack.push(altStack.pop()); }
 
-void BVMSimulator::op_if() {
-    bool condition = false;
-    if (isCurrentlyExecuting()) condition = isTrue(mainStack.pop());
-    conditionStack.push_back(condition);
-}
+// Inside a branch not taken nothing is popped and the new branch is not taken either.
+void BVMSimulator::op_if() { conditionStack.push_back(isCurrentlyExecuting() && isTrue(mainStack.pop())); }
 
-void BVMSimulator::op_notif() {
-    bool condition = false;
-    if (isCurrentlyExecuting()) condition = !isTrue(mainStack.pop());
-    conditionStack.push_back(condition);
-}
+void BVMSimulator::op_notif() { conditionStack.push_back(isCurrentlyExecuting() && !isTrue(mainStack.pop())); }
 
 void BVMSimulator::op_else() {
     if (conditionStack.empty()) throw std::runtime_error("OP_ELSE without matching OP_IF");
