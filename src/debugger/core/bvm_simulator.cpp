@@ -14,6 +14,15 @@
 
 namespace qel_debug {
 
+namespace {
+
+// Values of `stepMode` (0 is no step).
+constexpr int32_t kStepIn = 1;
+constexpr int32_t kStepOver = 2;
+constexpr int32_t kStepOut = 3;
+
+}  // namespace
+
 std::optional<int64_t> parseInteger(const std::string& text) {
     if (text.empty()) return 0;
     auto hexPrefixAt = [&text](size_t at) {
@@ -323,12 +332,11 @@ void BVMSimulator::finishStep() {
     fireEvent(VMEvent::Finished, "程序执行完成");
 }
 
-bool BVMSimulator::stopStepOnNewLine(const std::string& completed) {
-    const uint32_t line = lineAt(pc);
-    // The breakpoints are tested after every instruction of the step, before the line is compared
+bool BVMSimulator::stopStepOnNewLine(int32_t mode, const std::string& completed) {
+    // The breakpoints are tested after every instruction of the step, before the stop rule is asked
     // (a matching test counts a hit).
     const bool hit = shouldBreakAtPC(pc);
-    if (line == stepStartLine) return false;
+    if (!stepRuleHolds(mode)) return false;
     if (hit) {
         stopStep(VMEvent::BreakpointHit, "命中断点");
     } else {
@@ -338,7 +346,7 @@ bool BVMSimulator::stopStepOnNewLine(const std::string& completed) {
 }
 
 void BVMSimulator::stepIn() {
-    beginStep(1, true);
+    beginStep(kStepIn, true);
     while (true) {
         // Only the list end counts here; executeInstruction reports the range end itself.
         if (pc >= instructions.size()) {
@@ -346,30 +354,30 @@ void BVMSimulator::stepIn() {
             return;
         }
         if (!executeInstruction()) return;
-        if (stopStepOnNewLine("单步进入（逐行）完成")) return;
+        if (stopStepOnNewLine(kStepIn, "单步进入（逐行）完成")) return;
         if (state != VMState::Stepping) return;
     }
 }
 
 void BVMSimulator::stepOver() {
-    beginStep(2, true);
+    beginStep(kStepOver, true);
     do {
         if (pc >= instructions.size()) break;
         if (!executeInstruction()) break;
         // Inside a deeper call nothing is tested, breakpoints included.
         if (callFrames.size() > stepStartDepth) continue;
-        if (stopStepOnNewLine("单步跳过完成")) break;
+        if (stopStepOnNewLine(kStepOver, "单步跳过完成")) break;
     } while (state == VMState::Stepping);
     if (pc >= executionEnd() && state == VMState::Stepping) finishStep();
 }
 
 void BVMSimulator::stepOut() {
-    beginStep(3, false);
+    beginStep(kStepOut, false);
     const uint32_t end = executionEnd();
     while (state == VMState::Stepping) {
         if (pc >= end) break;
         if (!executeInstruction()) return;
-        if (callFrames.size() < stepStartDepth) {
+        if (stepRuleHolds(kStepOut)) {
             stopStep(VMEvent::StepCompleted, "Step out completed");
             return;
         }
@@ -381,13 +389,14 @@ void BVMSimulator::stepOut() {
     if (state == VMState::Stepping) finishStep();
 }
 
-bool BVMSimulator::shouldStopForStep() const {
-    const uint32_t line = lineAt(pc);
+bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }
+
+bool BVMSimulator::stepRuleHolds(int32_t mode) const {
     const auto depth = static_cast<uint32_t>(callFrames.size());
-    switch (stepMode) {
-        case 1: return line != stepStartLine;
-        case 2: return depth <= stepStartDepth && line != stepStartLine;
-        case 3: return depth < stepStartDepth;
+    switch (mode) {
+        case kStepIn: return lineAt(pc) != stepStartLine;
+        case kStepOver: return depth <= stepStartDepth && lineAt(pc) != stepStartLine;
+        case kStepOut: return depth < stepStartDepth;
         default: return false;
     }
 }

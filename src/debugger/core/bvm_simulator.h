@@ -257,9 +257,12 @@ private:
     uint32_t returnPCFor(const FunctionDebugInfo& function) const;
     void beginStep(int32_t mode, bool recordLine);
     void stopStep(VMEvent event, const std::string& text);
-    // After an instruction of a line step: once the pc has left the step's line, stops there (at a
-    // breakpoint as a hit, else with `completed`) and returns true.
-    bool stopStepOnNewLine(const std::string& completed);
+    // The stop rule of a step of that mode at the pc; the steps pass their own mode, since start()
+    // clears `stepMode` when a step begins a fresh run.
+    bool stepRuleHolds(int32_t mode) const;
+    // After an instruction of a line step: once the step's rule holds (the pc has left the step's
+    // line), stops there (at a breakpoint as a hit, else with `completed`) and returns true.
+    bool stopStepOnNewLine(int32_t mode, const std::string& completed);
     void finishStep();
 };
 

@@ -1,7 +1,9 @@
 // Opcode dispatch, and the push, stack, alternate-stack, flow and splice opcodes.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <initializer_list>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -43,50 +45,80 @@ std::vector<uint8_t> minimallyEncoded(std::vector<uint8_t> data) {
     return {};
 }
 
+// Pops the N top elements, then pushes them in `order`, where index i names the i-th of them from the
+// bottom (so {1, 0} swaps the top two). Every input is popped before anything is pushed: an underflow
+// is raised by the first pop that finds the stack empty, after the elements before it are gone.
+template <size_t N>
+void rearrangeTop(StackState& stack, std::initializer_list<size_t> order) {
+    std::array<StackElement, N> taken;
+    for (size_t i = N; i-- > 0;) taken[i] = stack.pop();
+    for (auto at = order.begin(); at != order.end(); ++at) {
+        // An element pushed more than once is copied; its last use moves it.
+        if (std::find(at + 1, order.end(), *at) != order.end()) {
+            stack.push(taken[*at]);
+        } else {
+            stack.push(std::move(taken[*at]));
+        }
+    }
+}
+
 // Above this an OP_NUM2BIN result could not live on a real stack; refusing it avoids huge allocations.
 constexpr int64_t kMaxNum2BinSize = 1000000;
 
 using Handler = void (*)(BVMSimulator&, const std::string&);
 
+// Table entries: a handler without operand, a handler given the instruction's operand, and a no-op.
+template <void (BVMSimulator::*Op)()>
+void plain(BVMSimulator& vm, const std::string&) {
+    (vm.*Op)();
+}
+
+template <void (BVMSimulator::*Op)(const std::string&)>
+void withOperand(BVMSimulator& vm, const std::string& operand) {
+    (vm.*Op)(operand);
+}
+
+void nothing(BVMSimulator&, const std::string&) {}
+
 const std::unordered_map<std::string, Handler>& dispatchTable() {
     static const std::unordered_map<std::string, Handler> table = {
-        {"OP_PUSHDATA1", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
-        {"OP_PUSHDATA2", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
-        {"OP_PUSHDATA4", [](BVMSimulator& vm, const std::string& operand) { vm.op_push(operand); }},
-        {"OP_DUP", [](BVMSimulator& vm, const std::string&) { vm.op_dup(); }},
-        {"OP_DROP", [](BVMSimulator& vm, const std::string&) { vm.op_drop(); }},
-        {"OP_2DROP", [](BVMSimulator& vm, const std::string&) { vm.op_2drop(); }},
-        {"OP_2DUP", [](BVMSimulator& vm, const std::string&) { vm.op_2dup(); }},
-        {"OP_3DUP", [](BVMSimulator& vm, const std::string&) { vm.op_3dup(); }},
-        {"OP_OVER", [](BVMSimulator& vm, const std::string&) { vm.op_over(); }},
-        {"OP_2OVER", [](BVMSimulator& vm, const std::string&) { vm.op_2over(); }},
-        {"OP_ROT", [](BVMSimulator& vm, const std::string&) { vm.op_rot(); }},
-        {"OP_2ROT", [](BVMSimulator& vm, const std::string&) { vm.op_2rot(); }},
-        {"OP_SWAP", [](BVMSimulator& vm, const std::string&) { vm.op_swap(); }},
-        {"OP_2SWAP", [](BVMSimulator& vm, const std::string&) { vm.op_2swap(); }},
-        {"OP_IFDUP", [](BVMSimulator& vm, const std::string&) { vm.op_ifdup(); }},
-        {"OP_DEPTH", [](BVMSimulator& vm, const std::string&) { vm.op_depth(); }},
-        {"OP_NIP", [](BVMSimulator& vm, const std::string&) { vm.op_nip(); }},
-        {"OP_TUCK", [](BVMSimulator& vm, const std::string&) { vm.op_tuck(); }},
-        {"OP_PICK", [](BVMSimulator& vm, const std::string& operand) { vm.op_pick(operand); }},
-        {"OP_ROLL", [](BVMSimulator& vm, const std::string& operand) { vm.op_roll(operand); }},
-        {"OP_TOALTSTACK", [](BVMSimulator& vm, const std::string&) { vm.op_toaltstack(); }},
-        {"OP_FROMALTSTACK", [](BVMSimulator& vm, const std::string&) { vm.op_fromaltstack(); }},
-        {"OP_CAT", [](BVMSimulator& vm, const std::string&) { vm.op_cat(); }},
-        {"OP_SPLIT", [](BVMSimulator& vm, const std::string&) { vm.op_split(); }},
-        {"OP_NUM2BIN", [](BVMSimulator& vm, const std::string&) { vm.op_num2bin(); }},
-        {"OP_BIN2NUM", [](BVMSimulator& vm, const std::string&) { vm.op_bin2num(); }},
-        {"OP_SIZE", [](BVMSimulator& vm, const std::string&) { vm.op_size(); }},
-        {"OP_IF", [](BVMSimulator& vm, const std::string&) { vm.op_if(); }},
-        {"OP_NOTIF", [](BVMSimulator& vm, const std::string&) { vm.op_notif(); }},
-        {"OP_ELSE", [](BVMSimulator& vm, const std::string&) { vm.op_else(); }},
-        {"OP_ENDIF", [](BVMSimulator& vm, const std::string&) { vm.op_endif(); }},
-        {"OP_VERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_verify(); }},
-        {"OP_RETURN", [](BVMSimulator& vm, const std::string&) { vm.op_return(); }},
-        {"OP_NOP", [](BVMSimulator&, const std::string&) {}},
-        {"OP_CODESEPARATOR", [](BVMSimulator&, const std::string&) {}},
-        {"OP_CHECKLOCKTIMEVERIFY", [](BVMSimulator&, const std::string&) {}},
-        {"OP_CHECKSEQUENCEVERIFY", [](BVMSimulator&, const std::string&) {}},
+        {"OP_PUSHDATA1", withOperand<&BVMSimulator::op_push>},
+        {"OP_PUSHDATA2", withOperand<&BVMSimulator::op_push>},
+        {"OP_PUSHDATA4", withOperand<&BVMSimulator::op_push>},
+        {"OP_DUP", plain<&BVMSimulator::op_dup>},
+        {"OP_DROP", plain<&BVMSimulator::op_drop>},
+        {"OP_2DROP", plain<&BVMSimulator::op_2drop>},
+        {"OP_2DUP", plain<&BVMSimulator::op_2dup>},
+        {"OP_3DUP", plain<&BVMSimulator::op_3dup>},
+        {"OP_OVER", plain<&BVMSimulator::op_over>},
+        {"OP_2OVER", plain<&BVMSimulator::op_2over>},
+        {"OP_ROT", plain<&BVMSimulator::op_rot>},
+        {"OP_2ROT", plain<&BVMSimulator::op_2rot>},
+        {"OP_SWAP", plain<&BVMSimulator::op_swap>},
+        {"OP_2SWAP", plain<&BVMSimulator::op_2swap>},
+        {"OP_IFDUP", plain<&BVMSimulator::op_ifdup>},
+        {"OP_DEPTH", plain<&BVMSimulator::op_depth>},
+        {"OP_NIP", plain<&BVMSimulator::op_nip>},
+        {"OP_TUCK", plain<&BVMSimulator::op_tuck>},
+        {"OP_PICK", withOperand<&BVMSimulator::op_pick>},
+        {"OP_ROLL", withOperand<&BVMSimulator::op_roll>},
+        {"OP_TOALTSTACK", plain<&BVMSimulator::op_toaltstack>},
+        {"OP_FROMALTSTACK", plain<&BVMSimulator::op_fromaltstack>},
+        {"OP_CAT", plain<&BVMSimulator::op_cat>},
+        {"OP_SPLIT", plain<&BVMSimulator::op_split>},
+        {"OP_NUM2BIN", plain<&BVMSimulator::op_num2bin>},
+        {"OP_BIN2NUM", plain<&BVMSimulator::op_bin2num>},
+        {"OP_SIZE", plain<&BVMSimulator::op_size>},
+        {"OP_IF", plain<&BVMSimulator::op_if>},
+        {"OP_NOTIF", plain<&BVMSimulator::op_notif>},
+        {"OP_ELSE", plain<&BVMSimulator::op_else>},
+        {"OP_ENDIF", plain<&BVMSimulator::op_endif>},
+        {"OP_VERIFY", plain<&BVMSimulator::op_verify>},
+        {"OP_RETURN", plain<&BVMSimulator::op_return>},
+        {"OP_NOP", nothing},
+        {"OP_CODESEPARATOR", nothing},
+        {"OP_CHECKLOCKTIMEVERIFY", nothing},
+        {"OP_CHECKSEQUENCEVERIFY", nothing},
         {"OP_EQUALVERIFY",
          [](BVMSimulator& vm, const std::string&) {
              vm.op_equal();
@@ -97,46 +129,46 @@ const std::unordered_map<std::string, Handler>& dispatchTable() {
              vm.op_numequal();
              vm.op_verify();
          }},
-        {"OP_INVERT", [](BVMSimulator& vm, const std::string&) { vm.op_invert(); }},
-        {"OP_AND", [](BVMSimulator& vm, const std::string&) { vm.op_bitand(); }},
-        {"OP_OR", [](BVMSimulator& vm, const std::string&) { vm.op_bitor(); }},
-        {"OP_XOR", [](BVMSimulator& vm, const std::string&) { vm.op_bitxor(); }},
-        {"OP_ADD", [](BVMSimulator& vm, const std::string&) { vm.op_add(); }},
-        {"OP_SUB", [](BVMSimulator& vm, const std::string&) { vm.op_sub(); }},
-        {"OP_MUL", [](BVMSimulator& vm, const std::string&) { vm.op_mul(); }},
-        {"OP_DIV", [](BVMSimulator& vm, const std::string&) { vm.op_div(); }},
-        {"OP_NEGATE", [](BVMSimulator& vm, const std::string&) { vm.op_neg(); }},
-        {"OP_ABS", [](BVMSimulator& vm, const std::string&) { vm.op_abs(); }},
-        {"OP_1ADD", [](BVMSimulator& vm, const std::string&) { vm.op_inc(); }},
-        {"OP_1SUB", [](BVMSimulator& vm, const std::string&) { vm.op_dec(); }},
-        {"OP_0NOTEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_0notequal(); }},
-        {"OP_MOD", [](BVMSimulator& vm, const std::string&) { vm.op_mod(); }},
-        {"OP_LSHIFT", [](BVMSimulator& vm, const std::string&) { vm.op_lshift(); }},
-        {"OP_RSHIFT", [](BVMSimulator& vm, const std::string&) { vm.op_rshift(); }},
-        {"OP_EQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_equal(); }},
-        {"OP_NUMEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_numequal(); }},
-        {"OP_NUMNOTEQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_numnotequal(); }},
-        {"OP_LESSTHAN", [](BVMSimulator& vm, const std::string&) { vm.op_lessthan(); }},
-        {"OP_GREATERTHAN", [](BVMSimulator& vm, const std::string&) { vm.op_greaterthan(); }},
-        {"OP_LESSTHANOREQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_lessthanorequal(); }},
-        {"OP_GREATERTHANOREQUAL", [](BVMSimulator& vm, const std::string&) { vm.op_greaterthanorequal(); }},
-        {"OP_MIN", [](BVMSimulator& vm, const std::string&) { vm.op_min(); }},
-        {"OP_MAX", [](BVMSimulator& vm, const std::string&) { vm.op_max(); }},
-        {"OP_WITHIN", [](BVMSimulator& vm, const std::string&) { vm.op_within(); }},
-        {"OP_NOT", [](BVMSimulator& vm, const std::string&) { vm.op_not(); }},
-        {"OP_BOOLAND", [](BVMSimulator& vm, const std::string&) { vm.op_and(); }},
-        {"OP_BOOLOR", [](BVMSimulator& vm, const std::string&) { vm.op_or(); }},
-        {"OP_RIPEMD160", [](BVMSimulator& vm, const std::string&) { vm.op_ripemd160(); }},
-        {"OP_SHA1", [](BVMSimulator& vm, const std::string&) { vm.op_sha1(); }},
-        {"OP_SHA256", [](BVMSimulator& vm, const std::string&) { vm.op_sha256(); }},
-        {"OP_HASH160", [](BVMSimulator& vm, const std::string&) { vm.op_hash160(); }},
-        {"OP_HASH256", [](BVMSimulator& vm, const std::string&) { vm.op_hash256(); }},
+        {"OP_INVERT", plain<&BVMSimulator::op_invert>},
+        {"OP_AND", plain<&BVMSimulator::op_bitand>},
+        {"OP_OR", plain<&BVMSimulator::op_bitor>},
+        {"OP_XOR", plain<&BVMSimulator::op_bitxor>},
+        {"OP_ADD", plain<&BVMSimulator::op_add>},
+        {"OP_SUB", plain<&BVMSimulator::op_sub>},
+        {"OP_MUL", plain<&BVMSimulator::op_mul>},
+        {"OP_DIV", plain<&BVMSimulator::op_div>},
+        {"OP_NEGATE", plain<&BVMSimulator::op_neg>},
+        {"OP_ABS", plain<&BVMSimulator::op_abs>},
+        {"OP_1ADD", plain<&BVMSimulator::op_inc>},
+        {"OP_1SUB", plain<&BVMSimulator::op_dec>},
+        {"OP_0NOTEQUAL", plain<&BVMSimulator::op_0notequal>},
+        {"OP_MOD", plain<&BVMSimulator::op_mod>},
+        {"OP_LSHIFT", plain<&BVMSimulator::op_lshift>},
+        {"OP_RSHIFT", plain<&BVMSimulator::op_rshift>},
+        {"OP_EQUAL", plain<&BVMSimulator::op_equal>},
+        {"OP_NUMEQUAL", plain<&BVMSimulator::op_numequal>},
+        {"OP_NUMNOTEQUAL", plain<&BVMSimulator::op_numnotequal>},
+        {"OP_LESSTHAN", plain<&BVMSimulator::op_lessthan>},
+        {"OP_GREATERTHAN", plain<&BVMSimulator::op_greaterthan>},
+        {"OP_LESSTHANOREQUAL", plain<&BVMSimulator::op_lessthanorequal>},
+        {"OP_GREATERTHANOREQUAL", plain<&BVMSimulator::op_greaterthanorequal>},
+        {"OP_MIN", plain<&BVMSimulator::op_min>},
+        {"OP_MAX", plain<&BVMSimulator::op_max>},
+        {"OP_WITHIN", plain<&BVMSimulator::op_within>},
+        {"OP_NOT", plain<&BVMSimulator::op_not>},
+        {"OP_BOOLAND", plain<&BVMSimulator::op_and>},
+        {"OP_BOOLOR", plain<&BVMSimulator::op_or>},
+        {"OP_RIPEMD160", plain<&BVMSimulator::op_ripemd160>},
+        {"OP_SHA1", plain<&BVMSimulator::op_sha1>},
+        {"OP_SHA256", plain<&BVMSimulator::op_sha256>},
+        {"OP_HASH160", plain<&BVMSimulator::op_hash160>},
+        {"OP_HASH256", plain<&BVMSimulator::op_hash256>},
         {"OP_CHECKSIG", [](BVMSimulator& vm, const std::string&) { vm.op_checksig(false); }},
         {"OP_CHECKSIGVERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_checksig(true); }},
         {"OP_CHECKMULTISIG", [](BVMSimulator& vm, const std::string&) { vm.op_checkmultisig(false); }},
         {"OP_CHECKMULTISIGVERIFY", [](BVMSimulator& vm, const std::string&) { vm.op_checkmultisig(true); }},
-        {"OP_PUSH_META", [](BVMSimulator& vm, const std::string&) { vm.op_push_meta(); }},
-        {"OP_PARTIAL_HASH", [](BVMSimulator& vm, const std::string&) { vm.op_partial_hash(); }},
+        {"OP_PUSH_META", plain<&BVMSimulator::op_push_meta>},
+        {"OP_PARTIAL_HASH", plain<&BVMSimulator::op_partial_hash>},
     };
     return table;
 }
@@ -190,26 +222,9 @@ void BVMSimulator::op_swap() { mainStack.swap(); }
 
 void BVMSimulator::op_2drop() { mainStack.drop(2); }
 
-void BVMSimulator::op_2dup() {
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(a);
-    mainStack.push(b);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2dup() { rearrangeTop<2>(mainStack, {0, 1, 0, 1}); }  // a b -> a b a b
 
-void BVMSimulator::op_3dup() {
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(a);
-    mainStack.push(b);
-    mainStack.push(c);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-    mainStack.push(std::move(c));
-}
+void BVMSimulator::op_3dup() { rearrangeTop<3>(mainStack, {0, 1, 2, 0, 1, 2}); }  // a b c -> a b c a b c
 
 void BVMSimulator::op_over() { mainStack.pick(1); }
 
@@ -218,40 +233,11 @@ void BVMSimulator::op_2over() {
     mainStack.pick(3);
 }
 
-void BVMSimulator::op_rot() {
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(b));
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(a));
-}
+void BVMSimulator::op_rot() { rearrangeTop<3>(mainStack, {1, 2, 0}); }  // a b c -> b c a
 
-void BVMSimulator::op_2rot() {
-    StackElement f = mainStack.pop();
-    StackElement e = mainStack.pop();
-    StackElement d = mainStack.pop();
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(d));
-    mainStack.push(std::move(e));
-    mainStack.push(std::move(f));
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2rot() { rearrangeTop<6>(mainStack, {2, 3, 4, 5, 0, 1}); }  // a b c d e f -> c d e f a b
 
-void BVMSimulator::op_2swap() {
-    StackElement d = mainStack.pop();
-    StackElement c = mainStack.pop();
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(std::move(c));
-    mainStack.push(std::move(d));
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_2swap() { rearrangeTop<4>(mainStack, {2, 3, 0, 1}); }  // a b c d -> c d a b
 
 void BVMSimulator::op_depth() { mainStack.pushInt(static_cast<int64_t>(mainStack.elements.size())); }
 
@@ -260,13 +246,7 @@ void BVMSimulator::op_nip() {
     mainStack.drop();
 }
 
-void BVMSimulator::op_tuck() {
-    StackElement b = mainStack.pop();
-    StackElement a = mainStack.pop();
-    mainStack.push(b);
-    mainStack.push(std::move(a));
-    mainStack.push(std::move(b));
-}
+void BVMSimulator::op_tuck() { rearrangeTop<2>(mainStack, {1, 0, 1}); }  // a b -> b a b
 
 void BVMSimulator::op_ifdup() {
     if (isTrue(mainStack.peek(0))) mainStack.dup();
@@ -288,17 +268,10 @@ void BVMSimulator::op_toaltstack() { altStack.push(mainStack.pop()); }
 
 void BVMSimulator::op_fromaltstack() { mainStack.push(altStack.pop()); }
 
-void BVMSimulator::op_if() {
-    bool condition = false;
-    if (isCurrentlyExecuting()) condition = isTrue(mainStack.pop());
-    conditionStack.push_back(condition);
-}
+// Inside a branch not taken nothing is popped and the new branch is not taken either.
+void BVMSimulator::op_if() { conditionStack.push_back(isCurrentlyExecuting() && isTrue(mainStack.pop())); }
 
-void BVMSimulator::op_notif() {
-    bool condition = false;
-    if (isCurrentlyExecuting()) condition = !isTrue(mainStack.pop());
-    conditionStack.push_back(condition);
-}
+void BVMSimulator::op_notif() { conditionStack.push_back(isCurrentlyExecuting() && !isTrue(mainStack.pop())); }
 
 void BVMSimulator::op_else() {
     if (conditionStack.empty()) throw std::runtime_error("OP_ELSE without matching OP_IF");

@@ -41,12 +41,24 @@ std::vector<uint8_t> shiftBits(const std::vector<uint8_t>& in, uint64_t count, b
     return out;
 }
 
+// Pops the shift count, then the data, and pushes the data shifted; an unreadable or negative count
+// fails with the opcode's own text, after both are gone.
+void shiftTop(StackState& stack, bool left, const char* errorText) {
+    const auto count = stack.pop().toInt();
+    const StackElement data = stack.pop();
+    if (!count || *count < 0) throw std::runtime_error(errorText);
+    stack.pushBytes(shiftBits(data.bytes, static_cast<uint64_t>(*count), left));
+}
+
+// Pops b, then a, and pushes their bytes combined pairwise, as long as the shorter of the two.
 template <typename Combine>
-std::vector<uint8_t> combineBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Combine combine) {
-    const size_t length = std::min(a.size(), b.size());
+void combineTopTwo(StackState& stack, Combine combine) {
+    const StackElement b = stack.pop();
+    const StackElement a = stack.pop();
+    const size_t length = std::min(a.bytes.size(), b.bytes.size());
     std::vector<uint8_t> out(length);
-    for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(combine(a[i], b[i]));
-    return out;
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(combine(a.bytes[i], b.bytes[i]));
+    stack.pushBytes(std::move(out));
 }
 
 void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, size_t width) {
@@ -133,19 +145,9 @@ void BVMSimulator::op_mod() {
         [](int64_t a, int64_t b) -> int64_t { return b == -1 ? 0 : a % b; });
 }
 
-void BVMSimulator::op_lshift() {
-    const auto count = mainStack.pop().toInt();
-    StackElement data = mainStack.pop();
-    if (!count || *count < 0) throw std::runtime_error("OP_LSHIFT requires non-negative shift");
-    mainStack.pushBytes(shiftBits(data.bytes, static_cast<uint64_t>(*count), true));
-}
+void BVMSimulator::op_lshift() { shiftTop(mainStack, true, "OP_LSHIFT requires non-negative shift"); }
 
-void BVMSimulator::op_rshift() {
-    const auto count = mainStack.pop().toInt();
-    StackElement data = mainStack.pop();
-    if (!count || *count < 0) throw std::runtime_error("OP_RSHIFT requires non-negative shift");
-    mainStack.pushBytes(shiftBits(data.bytes, static_cast<uint64_t>(*count), false));
-}
+void BVMSimulator::op_rshift() { shiftTop(mainStack, false, "OP_RSHIFT requires non-negative shift"); }
 
 void BVMSimulator::op_min() {
     applyBinaryNumericOp("OP_MIN", [](int64_t a, int64_t b) { return std::min(a, b); });
@@ -198,35 +200,23 @@ void BVMSimulator::op_0notequal() {
 }
 
 void BVMSimulator::op_and() {
-    const auto b = mainStack.pop().toInt();
-    const auto a = mainStack.pop().toInt();
-    if (!a || !b) throw std::runtime_error("OP_BOOLAND requires numeric operands");
-    mainStack.pushInt(*a != 0 && *b != 0 ? 1 : 0);
+    applyBinaryNumericPredicate("OP_BOOLAND", [](int64_t a, int64_t b) { return a != 0 && b != 0; });
 }
 
 void BVMSimulator::op_or() {
-    const auto b = mainStack.pop().toInt();
-    const auto a = mainStack.pop().toInt();
-    if (!a || !b) throw std::runtime_error("OP_BOOLOR requires numeric operands");
-    mainStack.pushInt(*a != 0 || *b != 0 ? 1 : 0);
+    applyBinaryNumericPredicate("OP_BOOLOR", [](int64_t a, int64_t b) { return a != 0 || b != 0; });
 }
 
 void BVMSimulator::op_bitand() {
-    const StackElement b = mainStack.pop();
-    const StackElement a = mainStack.pop();
-    mainStack.pushBytes(combineBytes(a.bytes, b.bytes, [](uint8_t x, uint8_t y) { return x & y; }));
+    combineTopTwo(mainStack, [](uint8_t x, uint8_t y) { return x & y; });
 }
 
 void BVMSimulator::op_bitor() {
-    const StackElement b = mainStack.pop();
-    const StackElement a = mainStack.pop();
-    mainStack.pushBytes(combineBytes(a.bytes, b.bytes, [](uint8_t x, uint8_t y) { return x | y; }));
+    combineTopTwo(mainStack, [](uint8_t x, uint8_t y) { return x | y; });
 }
 
 void BVMSimulator::op_bitxor() {
-    const StackElement b = mainStack.pop();
-    const StackElement a = mainStack.pop();
-    mainStack.pushBytes(combineBytes(a.bytes, b.bytes, [](uint8_t x, uint8_t y) { return x ^ y; }));
+    combineTopTwo(mainStack, [](uint8_t x, uint8_t y) { return x ^ y; });
 }
 
 void BVMSimulator::op_invert() {

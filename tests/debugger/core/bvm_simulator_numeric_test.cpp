@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
 #include "debugger/core/bvm_simulator.h"
+#include "debugger/core/openssl_digest.h"
 #include "debugger/core/sim_script.h"
 
 using qel_debug::BVMSimulator;
@@ -14,6 +14,7 @@ using simtest::Case;
 using simtest::expectCases;
 using simtest::kNineZeros;
 using simtest::kPopEmpty;
+using simtest::opensslDigest;
 using simtest::run;
 
 namespace {
@@ -25,13 +26,6 @@ const std::string kLowest = "000000000000008080";  // -2^63, which takes nine by
 std::vector<uint8_t> bytes(const std::string& hex) { return StackElement::fromHexLiteral(hex).bytes; }
 
 std::string hexOf(const std::vector<uint8_t>& data) { return StackElement(data).toHexString(false); }
-
-std::vector<uint8_t> openssl(const EVP_MD* md, const std::vector<uint8_t>& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) return {};
-    return std::vector<uint8_t>(out, out + length);
-}
 
 std::string repeat(const std::string& text, int times) {
     std::string out;
@@ -224,11 +218,13 @@ TEST(SimulatorNumeric, DigestOpcodesAgreeWithOpenSsl) {
         std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> reference;
     };
     const Digest digests[] = {
-        {"OP_RIPEMD160", [](const auto& d) { return openssl(EVP_ripemd160(), d); }},
-        {"OP_SHA1", [](const auto& d) { return openssl(EVP_sha1(), d); }},
-        {"OP_SHA256", [](const auto& d) { return openssl(EVP_sha256(), d); }},
-        {"OP_HASH160", [](const auto& d) { return openssl(EVP_ripemd160(), openssl(EVP_sha256(), d)); }},
-        {"OP_HASH256", [](const auto& d) { return openssl(EVP_sha256(), openssl(EVP_sha256(), d)); }},
+        {"OP_RIPEMD160", [](const auto& d) { return opensslDigest(EVP_ripemd160(), d); }},
+        {"OP_SHA1", [](const auto& d) { return opensslDigest(EVP_sha1(), d); }},
+        {"OP_SHA256", [](const auto& d) { return opensslDigest(EVP_sha256(), d); }},
+        {"OP_HASH160",
+         [](const auto& d) { return opensslDigest(EVP_ripemd160(), opensslDigest(EVP_sha256(), d)); }},
+        {"OP_HASH256",
+         [](const auto& d) { return opensslDigest(EVP_sha256(), opensslDigest(EVP_sha256(), d)); }},
     };
     for (const auto& digest : digests) {
         for (const std::string& input : {std::string(""), std::string("616263"), repeat("5a", 64)}) {
@@ -334,7 +330,7 @@ TEST(SimulatorNumeric, PushMetaConditions) {
 
 TEST(SimulatorNumeric, PartialHash) {
     const std::string part = repeat("11", 32);
-    auto sha256 = [](const std::string& hex) { return hexOf(openssl(EVP_sha256(), bytes(hex))); };
+    auto sha256 = [](const std::string& hex) { return hexOf(opensslDigest(EVP_sha256(), bytes(hex))); };
     expectCases({
         {"no partial hash: the digest of the data", "616263 OP_0 OP_3 OP_PARTIAL_HASH", sha256("616263"), ""},
         {"no partial hash and no data", "OP_0 OP_0 OP_0 OP_PARTIAL_HASH", sha256(""), ""},

@@ -1,10 +1,12 @@
 #include "debugger/core/digests.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
+
+#include "bytecode/bytecode_helper_fun.h"
+#include "debugger/core/openssl_digest.h"
 
 namespace {
 
@@ -12,20 +14,9 @@ using Digest = std::vector<uint8_t> (*)(const std::vector<uint8_t>&);
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<uint8_t> openssl(const EVP_MD* md, const std::vector<uint8_t>& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) return {};
-    return std::vector<uint8_t>(out, out + length);
-}
-
 std::string hex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
     std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xf];
-    }
+    for (uint8_t b : bytes) out += kav::byteToHex(b);
     return out;
 }
 
@@ -63,7 +54,7 @@ TEST(Digests, AgreeWithOpenSsl) {
     for (const auto& algorithm : algorithms) {
         ASSERT_NE(algorithm.reference, nullptr) << algorithm.name;
         for (const auto& [what, message] : messages()) {
-            const auto expected = openssl(algorithm.reference, message);
+            const auto expected = simtest::opensslDigest(algorithm.reference, message);
             ASSERT_EQ(expected.size(), algorithm.size) << algorithm.name << ": OpenSSL gave no digest";
             EXPECT_EQ(hex(algorithm.ours(message)), hex(expected)) << algorithm.name << " of " << what;
         }
