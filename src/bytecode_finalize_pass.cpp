@@ -244,12 +244,9 @@ void BytecodeFinalizePass::execute(PassContext& context) {
     }
 
     // Only a padded script changed its list; the record is re-saved on every road past this point.
-    const auto record = context.contains<qel_debug::DebugInfo>("debug_info")
-                            ? context.get<qel_debug::DebugInfo>("debug_info")
-                            : nullptr;
+    const auto record = qel_debug::debugInfoOf(context);
     if (record && outcome.kind == Outcome::Kind::Padded) {
-        record->remapPCs(outcome.oldToNew, static_cast<uint32_t>(code.size()));
-        record->syncInstructionOpcodes(code);
+        qel_debug::followInstructionList(*record, outcome.oldToNew, code);
     }
     qel_debug::saveDebugInfoIfRequested(context, record);
 

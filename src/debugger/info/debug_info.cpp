@@ -17,7 +17,6 @@ namespace qel_debug {
 
 namespace {
 
-constexpr uint32_t kRemoved = 0xFFFFFFFFu;
 constexpr uint32_t kHighestProbedLine = 10000;
 
 // Range minimum and maximum of the new pcs of surviving old pcs, so that renumbering every function
@@ -29,7 +28,7 @@ public:
         hi.assign(2 * size, 0);
         for (size_t i = 0; i < size; ++i) {
             const uint32_t target = oldToNew[i];
-            if (target != kRemoved && target < newCount) {
+            if (target != kRemovedPC && target < newCount) {
                 lo[size + i] = target;
                 hi[size + i] = target;
             }
@@ -566,7 +565,7 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
     const auto survivor = [&](uint32_t oldPC, uint32_t& newPC) {
         if (oldPC >= oldToNew.size()) return false;
         newPC = oldToNew[oldPC];
-        return newPC != kRemoved && newPC < newCount;
+        return newPC != kRemovedPC && newPC < newCount;
     };
 
     // Walking in ascending old pc and never overwriting lets the smaller old pc win a collision.
