@@ -12,10 +12,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
-bool hasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
 // Little-endian script number of at most 8 bytes; longer data is unreadable and gives 0.
 int64_t readScriptNumber(const std::vector<uint8_t>& bytes, size_t begin, size_t length) {
     if (length == 0 || length > 8) return 0;
@@ -52,6 +48,10 @@ int hexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool hasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
 std::string hexData(const std::string& text) {
