@@ -227,11 +227,13 @@ void appendVariables(const json& object, const char* key, std::vector<VariableDe
     }
 }
 
-std::vector<uint32_t> numberList(const json& value) {
+// An array member, each element read by `read`; null or any other value is refused.
+template <typename Read>
+auto arrayOf(const json& value, Read read) {
     if (!value.is_array()) throw std::invalid_argument("array expected");
-    std::vector<uint32_t> out;
+    std::vector<decltype(read(value))> out;
     out.reserve(value.size());
-    for (const auto& element : value) out.push_back(readNumber<uint32_t>(element));
+    for (const auto& element : value) out.push_back(read(element));
     return out;
 }
 
@@ -281,7 +283,9 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
     }
 
     if (const json* lines = mappingMember(document, "lineToPC")) {
-        for (const auto& [key, value] : lines->items()) info->lineToPC[numberKey(key)] = numberList(value);
+        for (const auto& [key, value] : lines->items()) {
+            info->lineToPC[numberKey(key)] = arrayOf(value, readNumber<uint32_t>);
+        }
     }
 
     if (const json* instructions = listMember(document, "instructions")) {
@@ -295,8 +299,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             instruction.location =
                 locationOr(element, mapped == info->pcToSource.end() ? SourceLocation{} : mapped->second);
             if (const json* affected = member(element, "affectedVars")) {
-                if (!affected->is_array()) throw std::invalid_argument("affectedVars must be an array");
-                for (const auto& name : *affected) instruction.affectedVars.push_back(readString(name));
+                instruction.affectedVars = arrayOf(*affected, readString);
             }
             info->instructions[instruction.pc] = std::move(instruction);
         }
@@ -331,8 +334,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             requireObject(element);
             auto scope = std::make_shared<ScopeDebugInfo>();
             scope->name = stringOr(element, "name", "");
-            const json* type = member(element, "type");
-            scope->type = type ? stringToScopeType(readString(*type)) : ScopeType::Block;
+            scope->type = stringToScopeType(stringOr(element, "type", "block"));
             scope->location = locationOr(element, SourceLocation{});
             scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
             scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
