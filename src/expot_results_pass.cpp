@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/script_decoder.h"
 #include "config/config_manager.h"
 #include "diagnostics/error_manager.h"
@@ -26,18 +27,6 @@ SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
 // Null, or an object or array without elements; scalars always count as present.
 bool isEmptyValue(const Json& value) { return value.is_null() || (value.is_structured() && value.empty()); }
-
-// The instruction texts in order, without empty texts and "#" annotations.
-std::string scriptText(const std::vector<std::string>& code) {
-    size_t size = 0;
-    for (const auto& text : code) size += text.size();
-    std::string script;
-    script.reserve(size);
-    for (const auto& text : code) {
-        if (!text.empty() && text[0] != '#') script += text;
-    }
-    return script;
-}
 
 Json metadataFor(const std::string& sourceName) {
     ConfigManager& config = ConfigManager::getInstance();
@@ -123,7 +112,7 @@ void ExportResultsPass::execute(PassContext& context) {
     try {
         const auto name = context.get<std::string>("code_file_name");
         if (name && !name->empty()) path = *name + ".json";
-        const std::string script = scriptText(bytecode->first);
+        const std::string script = kav::scriptText(bytecode->first);
 
         Json result = Json::object();
         result["metadata"] = metadataFor(name ? *name : "unknown");

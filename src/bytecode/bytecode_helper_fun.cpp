@@ -69,6 +69,17 @@ bool isScript(const std::string& text) {
     return hasHexPrefix(text) && text.size() > 2 && !hexData(text).empty();
 }
 
+std::string scriptText(const std::vector<std::string>& instructions) {
+    size_t size = 0;
+    for (const auto& text : instructions) size += text.size();
+    std::string script;
+    script.reserve(size);
+    for (const auto& text : instructions) {
+        if (!text.empty() && text[0] != '#') script += text;
+    }
+    return script;
+}
+
 std::string encodePushDataPrefix(uint32_t length) {
     if (length <= 0x4b) return byteToHex(static_cast<uint8_t>(length));
     if (length <= 0xff) return "4c" + byteToHex(static_cast<uint8_t>(length));

@@ -30,6 +30,10 @@ std::string hexData(const std::string& text);
 // True for a placeholder "<...>" of at least 3 characters, or "0x" followed by hex digits.
 bool isScript(const std::string& text);
 
+// The script text of an instruction list: its texts in order, leaving out empty ones and those
+// beginning with "#"; placeholders stay in it.
+std::string scriptText(const std::vector<std::string>& instructions);
+
 // Push opcode plus length field for `length` data bytes: direct, PUSHDATA1, PUSHDATA2 or PUSHDATA4.
 std::string encodePushDataPrefix(uint32_t length);
 std::string encodePushData(const std::vector<uint8_t>& bytes);
