@@ -440,7 +440,7 @@ void DebugInfo::addVariable(const VariableDebugInfo& variable) { variables[varia
 
 void DebugInfo::addInstruction(const InstructionDebugInfo& instruction) {
     instructions[instruction.pc] = instruction;
-    if (instruction.location.line != 0) addSourceMapping(instruction.pc, instruction.location);
+    addSourceMapping(instruction.pc, instruction.location);  // ignores line 0
 }
 
 void DebugInfo::addInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
