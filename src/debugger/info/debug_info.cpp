@@ -242,25 +242,21 @@ void sortUnique(std::vector<uint32_t>& pcs) {
     pcs.erase(std::unique(pcs.begin(), pcs.end()), pcs.end());
 }
 
-// Parent links read from a file must end at a scope without parent; otherwise every walk up the
-// chain would never end.
-bool parentChainsEnd(const std::vector<std::shared_ptr<ScopeDebugInfo>>& scopes) {
+// Parent numbers read from a file must lead to a scope without parent (a number outside the list
+// means none); otherwise every walk up the chain would never end.
+bool parentChainsEnd(const std::vector<int64_t>& parentOf) {
     enum State : unsigned char { Unseen, OnPath, Ends };
-    std::unordered_map<const ScopeDebugInfo*, State> state;
-    state.reserve(scopes.size());
-    std::vector<const ScopeDebugInfo*> path;
-    for (const auto& scope : scopes) {
+    const auto count = static_cast<int64_t>(parentOf.size());
+    std::vector<State> state(parentOf.size(), Unseen);
+    std::vector<int64_t> path;
+    for (int64_t start = 0; start < count; ++start) {
         path.clear();
-        const ScopeDebugInfo* at = scope.get();
-        while (at) {
-            State& seen = state[at];
-            if (seen == Ends) break;
-            if (seen == OnPath) return false;
-            seen = OnPath;
+        for (int64_t at = start; at >= 0 && at < count && state[at] != Ends; at = parentOf[at]) {
+            if (state[at] == OnPath) return false;
+            state[at] = OnPath;
             path.push_back(at);
-            at = at->parent.get();
         }
-        for (const auto* walked : path) state[walked] = Ends;
+        for (const int64_t walked : path) state[walked] = Ends;
     }
     return true;
 }
@@ -343,6 +339,8 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             info->scopes.push_back(scope);
             if (scope->type == ScopeType::Global) info->globalScope = scope;
         }
+        // Refused before any link is made, so no cycle of links ever keeps its scopes alive.
+        if (!parentChainsEnd(parentOf)) throw std::invalid_argument("scope parent links form a cycle");
         const auto count = static_cast<int64_t>(info->scopes.size());
         for (size_t i = 0; i < info->scopes.size(); ++i) {
             const int64_t parent = parentOf[i];
@@ -350,11 +348,6 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             const auto& parentScope = info->scopes[static_cast<size_t>(parent)];
             info->scopes[i]->parent = parentScope;
             parentScope->children.push_back(info->scopes[i]);
-        }
-        if (!parentChainsEnd(info->scopes)) {
-            // The links of the cycle would keep each other alive after the record is dropped.
-            for (const auto& scope : info->scopes) scope->parent.reset();
-            throw std::invalid_argument("scope parent links form a cycle");
         }
 
         std::map<std::pair<std::string, uint32_t>, std::shared_ptr<ScopeDebugInfo>> functionScopes;
