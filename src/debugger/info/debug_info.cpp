@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kHighestProbedLine = 10000;
 
+// An old-to-new entry that keeps its instruction: not removed and inside the new list.
+bool survives(uint32_t target, uint32_t newCount) { return target != kRemovedPC && target < newCount; }
+
 // Range minimum and maximum of the new pcs of surviving old pcs, so that renumbering every function
 // and scope range costs a logarithmic query instead of a walk over the range.
 class SurvivorRanges {
@@ -28,7 +31,7 @@ public:
         hi.assign(2 * size, 0);
         for (size_t i = 0; i < size; ++i) {
             const uint32_t target = oldToNew[i];
-            if (target != kRemovedPC && target < newCount) {
+            if (survives(target, newCount)) {
                 lo[size + i] = target;
                 hi[size + i] = target;
             }
@@ -560,7 +563,7 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
     const auto survivor = [&](uint32_t oldPC, uint32_t& newPC) {
         if (oldPC >= oldToNew.size()) return false;
         newPC = oldToNew[oldPC];
-        return newPC != kRemovedPC && newPC < newCount;
+        return survives(newPC, newCount);
     };
 
     // Walking in ascending old pc and never overwriting lets the smaller old pc win a collision.
