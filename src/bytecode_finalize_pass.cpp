@@ -7,30 +7,23 @@
 #include "debugger/info/debug_info_pass_utils.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace {
 
 using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
 using Lengths = BytecodeFinalizePass::PlaceholderLengths;
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using kav::hasHexPrefix;
 
-bool hasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
+bool isHexDigit(char c) { return kav::hexDigitValue(c) >= 0; }
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Bytes a push of `length` data bytes takes: direct push, PUSHDATA1, PUSHDATA2 or PUSHDATA4.
-uint64_t pushSize(uint32_t length) {
-    const uint64_t data = length;
-    if (length <= 75) return data + 1;
-    if (length <= 0xff) return data + 2;
-    if (length <= 0xffff) return data + 3;
-    return data + 5;
-}
+// Bytes a push of `length` data bytes takes: its prefix as code generation writes it, then the data.
+uint64_t pushSize(uint32_t length) { return uint64_t{length} + kav::encodePushDataPrefix(length).size() / 2; }
 
 // Size of one instruction text; `rewritten`, when given, receives a sized mixed text with the lengths
 // written into its placeholder names (it stays empty for texts that are never rewritten).
@@ -89,19 +82,13 @@ uint64_t plainBytes(const std::vector<std::string>& code, size_t from, size_t to
 
 std::string BytecodeFinalizePass::normalizeHex(std::string text) {
     if (hasHexPrefix(text)) text.erase(0, 2);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    qel::strings::toLowerInPlace(text);
     return text;
 }
 
 bool BytecodeFinalizePass::isPureHex(const std::string& text) {
-    const std::string digits = normalizeHex(text);
-    if (digits.empty() || digits.size() % 2 != 0) return false;
-    for (const char c : digits) {
-        if (!isHexDigit(c)) return false;
-    }
-    return true;
+    const std::string digits = kav::hexData(text);
+    return !digits.empty() && digits.size() % 2 == 0;
 }
 
 bool BytecodeFinalizePass::isSingleOpcode(const std::string& text, kav::BytOpcode opcode) {
@@ -244,12 +231,9 @@ void BytecodeFinalizePass::execute(PassContext& context) {
     }
 
     // Only a padded script changed its list; the record is re-saved on every road past this point.
-    const auto record = context.contains<qel_debug::DebugInfo>("debug_info")
-                            ? context.get<qel_debug::DebugInfo>("debug_info")
-                            : nullptr;
+    const auto record = qel_debug::debugInfoOf(context);
     if (record && outcome.kind == Outcome::Kind::Padded) {
-        record->remapPCs(outcome.oldToNew, static_cast<uint32_t>(code.size()));
-        record->syncInstructionOpcodes(code);
+        qel_debug::followInstructionList(*record, outcome.oldToNew, code);
     }
     qel_debug::saveDebugInfoIfRequested(context, record);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytecode/bytecode_opcodes.h"
+#include "debugger/info/debug_info.h"
 #include "pass_manager.h"
 
 class BytecodeFinalizePass : public Pass {
@@ -16,7 +17,8 @@ public:
     // Placeholder name ("self.<member>") to the member's fixed byte length.
     using PlaceholderLengths = std::unordered_map<std::string, unsigned>;
 
-    static constexpr uint32_t kRemoved = 0xFFFFFFFFu;
+    // Old-to-new entry of an instruction that the pass removed.
+    static constexpr uint32_t kRemoved = qel_debug::kRemovedPC;
     static constexpr unsigned kAlignment = 64;
 
     // What one run over an instruction list did.

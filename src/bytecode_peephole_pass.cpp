@@ -157,14 +157,11 @@ void BytecodePeepholePass::execute(PassContext& context) {
     const uint64_t bytesBefore = hexBytes(code);
 
     // The debug record follows every round, also one that changed nothing, so its pcs index the list.
-    const auto record = context.contains<qel_debug::DebugInfo>("debug_info")
-                            ? context.get<qel_debug::DebugInfo>("debug_info")
-                            : nullptr;
+    const auto record = qel_debug::debugInfoOf(context);
     RoundObserver renumber;
     if (record) {
         renumber = [&record](const std::vector<uint32_t>& oldToNew, const std::vector<std::string>& newCode) {
-            record->remapPCs(oldToNew, static_cast<uint32_t>(newCode.size()));
-            record->syncInstructionOpcodes(newCode);
+            qel_debug::followInstructionList(*record, oldToNew, newCode);
         };
     }
     const unsigned rounds = runRounds(code, renumber);

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "debugger/info/debug_info.h"
 #include "pass_manager.h"
 
 class BytecodePeepholePass : public Pass {
 public:
-    // Old-to-new entry of an instruction that a round removed.
-    static constexpr uint32_t kRemoved = 0xFFFFFFFFu;
+    // Old-to-new entry of an instruction that the pass removed.
+    static constexpr uint32_t kRemoved = qel_debug::kRemovedPC;
     static constexpr unsigned kMaxRounds = 16;
 
     // Called after every round with that round's old-to-new table and the list it produced.

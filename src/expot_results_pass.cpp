@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/script_decoder.h"
 #include "config/config_manager.h"
 #include "diagnostics/error_manager.h"
@@ -27,18 +28,6 @@ SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 // Null, or an object or array without elements; scalars always count as present.
 bool isEmptyValue(const Json& value) { return value.is_null() || (value.is_structured() && value.empty()); }
 
-// The instruction texts in order, without empty texts and "#" annotations.
-std::string scriptText(const std::vector<std::string>& code) {
-    size_t size = 0;
-    for (const auto& text : code) size += text.size();
-    std::string script;
-    script.reserve(size);
-    for (const auto& text : code) {
-        if (!text.empty() && text[0] != '#') script += text;
-    }
-    return script;
-}
-
 Json metadataFor(const std::string& sourceName) {
     ConfigManager& config = ConfigManager::getInstance();
     if (config.isInitialized()) return config.generateMetadata(sourceName);
@@ -55,6 +44,40 @@ Json metadataFor(const std::string& sourceName) {
     metadata["generated_time"] = static_cast<int64_t>(std::time(nullptr));
     metadata["source_file"] = sourceName;
     return metadata;
+}
+
+// A value of the result file copied from the pass context, with the texts of its log lines.
+struct CopiedValue {
+    const char* resultKey;
+    const char* contextKey;
+    const char* notAdded;     // WARNING prefix, followed by one of the two reasons
+    const char* nullReason;
+    const char* emptyReason;
+    const char* added;        // INFO when copied
+};
+
+const CopiedValue kAbi = {"abi", "abi", "ABI data not added: ", "null ABI pointer", "empty ABI object",
+                          "ABI data added to result JSON"};
+const CopiedValue kAfterLock[] = {
+    {"unlock", "unlock", "Unlock data not added: ", "null unlock pointer", "empty unlock object",
+     "Unlock data added to result JSON"},
+    {"constructorParams", "constructorParams", "ConstructorParams data not added: ", "null constructorParams pointer",
+     "empty constructorParams object", "ConstructorParams data added to result JSON"},
+    {"functions", "all_functions", "All functions data not added: ", "null functions pointer",
+     "empty functions object", "All functions data added to result JSON"},
+};
+
+// Copies the value when it is there and not empty; otherwise says why not. A missing key throws.
+void copyValue(Json& result, const PassContext& context, const CopiedValue& value) {
+    const auto found = context.get<Json>(value.contextKey);
+    if (!found) {
+        LOG_WARNING(value.notAdded, value.nullReason);
+    } else if (isEmptyValue(*found)) {
+        LOG_WARNING(value.notAdded, value.emptyReason);
+    } else {
+        result[value.resultKey] = *found;
+        LOG_INFO(value.added);
+    }
 }
 
 // A failed write must fail the run: the user would otherwise keep an old or no result file unawares.
@@ -89,7 +112,7 @@ void ExportResultsPass::execute(PassContext& context) {
     try {
         const auto name = context.get<std::string>("code_file_name");
         if (name && !name->empty()) path = *name + ".json";
-        const std::string script = scriptText(bytecode->first);
+        const std::string script = kav::scriptText(bytecode->first);
 
         Json result = Json::object();
         result["metadata"] = metadataFor(name ? *name : "unknown");
@@ -100,15 +123,7 @@ void ExportResultsPass::execute(PassContext& context) {
             LOG_INFO("Struct definitions added to result JSON");
         }
 
-        const auto abi = context.get<Json>("abi");
-        if (!abi) {
-            LOG_WARNING("ABI data not added: ", "null ABI pointer");
-        } else if (isEmptyValue(*abi)) {
-            LOG_WARNING("ABI data not added: ", "empty ABI object");
-        } else {
-            result["abi"] = *abi;
-            LOG_INFO("ABI data added to result JSON");
-        }
+        copyValue(result, context, kAbi);
 
         std::string assembly;
         try {
@@ -122,35 +137,7 @@ void ExportResultsPass::execute(PassContext& context) {
         lock["hex"] = script;
         result["lock"] = std::move(lock);
 
-        const auto unlock = context.get<Json>("unlock");
-        if (!unlock) {
-            LOG_WARNING("Unlock data not added: ", "null unlock pointer");
-        } else if (isEmptyValue(*unlock)) {
-            LOG_WARNING("Unlock data not added: ", "empty unlock object");
-        } else {
-            result["unlock"] = *unlock;
-            LOG_INFO("Unlock data added to result JSON");
-        }
-
-        const auto constructorParams = context.get<Json>("constructorParams");
-        if (!constructorParams) {
-            LOG_WARNING("ConstructorParams data not added: ", "null constructorParams pointer");
-        } else if (isEmptyValue(*constructorParams)) {
-            LOG_WARNING("ConstructorParams data not added: ", "empty constructorParams object");
-        } else {
-            result["constructorParams"] = *constructorParams;
-            LOG_INFO("ConstructorParams data added to result JSON");
-        }
-
-        const auto functions = context.get<Json>("all_functions");
-        if (!functions) {
-            LOG_WARNING("All functions data not added: ", "null functions pointer");
-        } else if (isEmptyValue(*functions)) {
-            LOG_WARNING("All functions data not added: ", "empty functions object");
-        } else {
-            result["functions"] = *functions;
-            LOG_INFO("All functions data added to result JSON");
-        }
+        for (const CopiedValue& value : kAfterLock) copyValue(result, context, value);
 
         // The whole text exists before the file is touched, so a value that cannot be serialised
         // (a text that is not UTF-8) leaves an earlier result file as it was.

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/script_decoder.h"
 #include "diagnostics/error_manager.h"
+#include "support/diagnostics_capture.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -26,6 +25,7 @@ using Table = std::vector<uint32_t>;
 using Lengths = BytecodeFinalizePass::PlaceholderLengths;
 using Kind = BytecodeFinalizePass::Outcome::Kind;
 using Bytecode = std::pair<Code, std::unordered_map<std::string, std::string>>;
+using testsupport::DiagnosticsCapture;
 constexpr uint32_t R = BytecodeFinalizePass::kRemoved;
 
 // A direct push of `n` zero bytes: n + 1 bytes of script.
@@ -42,25 +42,6 @@ std::string ffBytes(size_t n) {
 }
 
 std::string pad(unsigned bytes) { return BytecodeFinalizePass::makePushPadding(bytes); }
-
-// Captures std::cerr and turns colours off for the life of the object; the manager starts and ends empty.
-class DiagnosticsCapture {
-public:
-    DiagnosticsCapture() : saved(std::cerr.rdbuf(captured.rdbuf())) {
-        ErrorManager::getInstance().clear();
-        ErrorManager::getInstance().setUseColors(false);
-    }
-    ~DiagnosticsCapture() {
-        std::cerr.rdbuf(saved);
-        ErrorManager::getInstance().clear();
-        ErrorManager::getInstance().setUseColors(true);
-    }
-    std::string text() const { return captured.str(); }
-
-private:
-    std::ostringstream captured;
-    std::streambuf* saved;
-};
 
 const std::string kMissingLength =
     "error: placeholder '<self.m>' appears before OP_RETURN but has no fixed byte length declaration\n"

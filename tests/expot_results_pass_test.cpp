@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 
 #include "config/config_manager.h"
 #include "diagnostics/error_manager.h"
+#include "support/diagnostics_capture.h"
 #include "support/log_capture.h"
 #include "support/run_binary.h"
 
@@ -65,14 +67,10 @@ protected:
             testsupport::LogCapture quiet;
             ConfigManager::getInstance().initialize(dir.file("no_preferences.json"));
         }
-        ErrorManager::getInstance().clear();
-        ErrorManager::getInstance().setUseColors(false);
-        saved = std::cerr.rdbuf(captured.rdbuf());
+        diagnostics.emplace();
     }
     void TearDown() override {
-        std::cerr.rdbuf(saved);
-        ErrorManager::getInstance().clear();
-        ErrorManager::getInstance().setUseColors(true);
+        diagnostics.reset();
         fs::current_path(previous);
     }
 
@@ -102,8 +100,7 @@ protected:
 
     TempDir dir;
     fs::path previous;
-    std::ostringstream captured;
-    std::streambuf* saved = nullptr;
+    std::optional<testsupport::DiagnosticsCapture> diagnostics;
 };
 
 const Json kMinimal = {
@@ -157,7 +154,7 @@ TEST_F(ExportResultsPassTest, GoldenResultFile) {
                                         "All functions data added to result JSON",
                                         "Clean script saved to p2pkh.json"}));
     EXPECT_TRUE(messagesAt(logged, "WARNING").empty());
-    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(diagnostics->text(), "");
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
 }
 
@@ -293,13 +290,13 @@ TEST_F(ExportResultsPassTest, IndentPreferenceIsOnlyEchoed) {
 
 TEST_F(ExportResultsPassTest, NothingAfterEarlierErrors) {
     ErrorManager::getInstance().semanticError("earlier", SourceLocation(), "");
-    captured.str("");
+    diagnostics->clear();
     PassContext context = seedFrom(kMinimal);
     const auto logged = run(context);
     EXPECT_TRUE(filesHere().empty());
     EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{
                           {"INFO", "ExportResultsPass::execute - Skipped due to previous compilation errors"}}));
-    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(diagnostics->text(), "");
 
     // Warnings are no errors.
     ErrorManager::getInstance().clear();
@@ -341,11 +338,11 @@ TEST_F(ExportResultsPassTest, UnwrittenResultIsAnError) {
         c.change(context);
         const auto logged = run(context);
         EXPECT_EQ(messagesAt(logged, "ERROR"), std::vector<std::string>{c.error});
-        EXPECT_EQ(captured.str(), "error: cannot write result file '" + c.path + "'\n\n");
+        EXPECT_EQ(diagnostics->text(), "error: cannot write result file '" + c.path + "'\n\n");
         EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
         EXPECT_EQ(ErrorManager::getInstance().getRecords().back().category, ErrorCategory::IO);
         EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir.file(c.path))));  // no partial file either
-        captured.str("");
+        diagnostics->clear();
         ErrorManager::getInstance().clear();
         fs::remove_all(dir.file("demo.json"));
     }
@@ -364,7 +361,7 @@ TEST_F(ExportResultsPassTest, FailedSerialisationKeepsTheEarlierFile) {
                               0),
               0u)
         << errors[0];
-    EXPECT_EQ(captured.str(), "error: cannot write result file 'demo.json'\n\n");
+    EXPECT_EQ(diagnostics->text(), "error: cannot write result file 'demo.json'\n\n");
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
 }
 

@@ -54,6 +54,10 @@ int hexDigitValue(char c) {
     return -1;
 }
 
+bool hasHexPrefix(const std::string& text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
 std::string hexData(const std::string& text) {
     const size_t start = hasHexPrefix(text) ? 2 : 0;
     if (start == text.size()) return "";
@@ -67,6 +71,17 @@ bool isScript(const std::string& text) {
     if (text.size() < 2) return false;
     if (text.size() >= 3 && text.front() == '<' && text.back() == '>') return true;
     return hasHexPrefix(text) && text.size() > 2 && !hexData(text).empty();
+}
+
+std::string scriptText(const std::vector<std::string>& instructions) {
+    size_t size = 0;
+    for (const auto& text : instructions) size += text.size();
+    std::string script;
+    script.reserve(size);
+    for (const auto& text : instructions) {
+        if (!text.empty() && text[0] != '#') script += text;
+    }
+    return script;
 }
 
 std::string encodePushDataPrefix(uint32_t length) {

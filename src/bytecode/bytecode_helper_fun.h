@@ -23,6 +23,8 @@ bool hasHexPrefix(const std::string& text);
 
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int hexDigitValue(char c);
+// True when the text begins with "0x" or "0X".
+bool hasHexPrefix(const std::string& text);
 
 // The text without a leading "0x"/"0X" when the rest is all hex digits (case kept, odd length
 // allowed); otherwise the empty text.
@@ -30,6 +32,10 @@ std::string hexData(const std::string& text);
 
 // True for a placeholder "<...>" of at least 3 characters, or "0x" followed by hex digits.
 bool isScript(const std::string& text);
+
+// The script text of an instruction list: its texts in order, leaving out empty ones and those
+// beginning with "#"; placeholders stay in it.
+std::string scriptText(const std::vector<std::string>& instructions);
 
 // Push opcode plus length field for `length` data bytes: direct, PUSHDATA1, PUSHDATA2 or PUSHDATA4.
 std::string encodePushDataPrefix(uint32_t length);

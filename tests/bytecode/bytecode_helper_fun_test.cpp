@@ -4,6 +4,8 @@
 
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "bytecode/op_stack.h"
@@ -37,6 +39,27 @@ TEST(ScriptText, HexData) {
         {"0x0", "0"},     {"00x1", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(kav::hexData(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ScriptText, HexPrefix) {
+    for (const char* text : {"0x", "0X", "0x12", "0X<self.a>"}) EXPECT_TRUE(kav::hasHexPrefix(text)) << text;
+    for (const char* text : {"", "0", "x0", "00x1", " 0x1", "Ox12"}) EXPECT_FALSE(kav::hasHexPrefix(text)) << text;
+}
+
+// Empty texts and "#" texts are left out; everything else, placeholders too, is joined in order.
+TEST(ScriptText, ScriptTextOfAnInstructionList) {
+    struct Case {
+        std::vector<std::string> list;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"00", "#note", "51"}, "0051"},
+        {{"", "76", "", "a9"}, "76a9"},
+        {{"14<self.pkh20>", "88ac", "#", "6a"}, "14<self.pkh20>88ac6a"},
+        {{"51#", "x#y"}, "51#x#y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kav::scriptText(c.list), c.expected) << c.expected;
 }
 
 TEST(ScriptText, IsScript) {

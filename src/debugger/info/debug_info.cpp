@@ -17,8 +17,10 @@ namespace qel_debug {
 
 namespace {
 
-constexpr uint32_t kRemoved = 0xFFFFFFFFu;
 constexpr uint32_t kHighestProbedLine = 10000;
+
+// An old-to-new entry that keeps its instruction: not removed and inside the new list.
+bool survives(uint32_t target, uint32_t newCount) { return target != kRemovedPC && target < newCount; }
 
 // Range minimum and maximum of the new pcs of surviving old pcs, so that renumbering every function
 // and scope range costs a logarithmic query instead of a walk over the range.
@@ -29,7 +31,7 @@ public:
         hi.assign(2 * size, 0);
         for (size_t i = 0; i < size; ++i) {
             const uint32_t target = oldToNew[i];
-            if (target != kRemoved && target < newCount) {
+            if (survives(target, newCount)) {
                 lo[size + i] = target;
                 hi[size + i] = target;
             }
@@ -228,11 +230,13 @@ void appendVariables(const json& object, const char* key, std::vector<VariableDe
     }
 }
 
-std::vector<uint32_t> numberList(const json& value) {
+// An array member, each element read by `read`; null or any other value is refused.
+template <typename Read>
+auto arrayOf(const json& value, Read read) {
     if (!value.is_array()) throw std::invalid_argument("array expected");
-    std::vector<uint32_t> out;
+    std::vector<decltype(read(value))> out;
     out.reserve(value.size());
-    for (const auto& element : value) out.push_back(readNumber<uint32_t>(element));
+    for (const auto& element : value) out.push_back(read(element));
     return out;
 }
 
@@ -241,25 +245,21 @@ void sortUnique(std::vector<uint32_t>& pcs) {
     pcs.erase(std::unique(pcs.begin(), pcs.end()), pcs.end());
 }
 
-// Parent links read from a file must end at a scope without parent; otherwise every walk up the
-// chain would never end.
-bool parentChainsEnd(const std::vector<std::shared_ptr<ScopeDebugInfo>>& scopes) {
+// Parent numbers read from a file must lead to a scope without parent (a number outside the list
+// means none); otherwise every walk up the chain would never end.
+bool parentChainsEnd(const std::vector<int64_t>& parentOf) {
     enum State : unsigned char { Unseen, OnPath, Ends };
-    std::unordered_map<const ScopeDebugInfo*, State> state;
-    state.reserve(scopes.size());
-    std::vector<const ScopeDebugInfo*> path;
-    for (const auto& scope : scopes) {
+    const auto count = static_cast<int64_t>(parentOf.size());
+    std::vector<State> state(parentOf.size(), Unseen);
+    std::vector<int64_t> path;
+    for (int64_t start = 0; start < count; ++start) {
         path.clear();
-        const ScopeDebugInfo* at = scope.get();
-        while (at) {
-            State& seen = state[at];
-            if (seen == Ends) break;
-            if (seen == OnPath) return false;
-            seen = OnPath;
+        for (int64_t at = start; at >= 0 && at < count && state[at] != Ends; at = parentOf[at]) {
+            if (state[at] == OnPath) return false;
+            state[at] = OnPath;
             path.push_back(at);
-            at = at->parent.get();
         }
-        for (const auto* walked : path) state[walked] = Ends;
+        for (const int64_t walked : path) state[walked] = Ends;
     }
     return true;
 }
@@ -282,7 +282,9 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
     }
 
     if (const json* lines = mappingMember(document, "lineToPC")) {
-        for (const auto& [key, value] : lines->items()) info->lineToPC[numberKey(key)] = numberList(value);
+        for (const auto& [key, value] : lines->items()) {
+            info->lineToPC[numberKey(key)] = arrayOf(value, readNumber<uint32_t>);
+        }
     }
 
     if (const json* instructions = listMember(document, "instructions")) {
@@ -296,8 +298,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             instruction.location =
                 locationOr(element, mapped == info->pcToSource.end() ? SourceLocation{} : mapped->second);
             if (const json* affected = member(element, "affectedVars")) {
-                if (!affected->is_array()) throw std::invalid_argument("affectedVars must be an array");
-                for (const auto& name : *affected) instruction.affectedVars.push_back(readString(name));
+                instruction.affectedVars = arrayOf(*affected, readString);
             }
             info->instructions[instruction.pc] = std::move(instruction);
         }
@@ -332,8 +333,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             requireObject(element);
             auto scope = std::make_shared<ScopeDebugInfo>();
             scope->name = stringOr(element, "name", "");
-            const json* type = member(element, "type");
-            scope->type = type ? stringToScopeType(readString(*type)) : ScopeType::Block;
+            scope->type = stringToScopeType(stringOr(element, "type", "block"));
             scope->location = locationOr(element, SourceLocation{});
             scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
             scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
@@ -342,6 +342,8 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             info->scopes.push_back(scope);
             if (scope->type == ScopeType::Global) info->globalScope = scope;
         }
+        // Refused before any link is made, so no cycle of links ever keeps its scopes alive.
+        if (!parentChainsEnd(parentOf)) throw std::invalid_argument("scope parent links form a cycle");
         const auto count = static_cast<int64_t>(info->scopes.size());
         for (size_t i = 0; i < info->scopes.size(); ++i) {
             const int64_t parent = parentOf[i];
@@ -349,11 +351,6 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             const auto& parentScope = info->scopes[static_cast<size_t>(parent)];
             info->scopes[i]->parent = parentScope;
             parentScope->children.push_back(info->scopes[i]);
-        }
-        if (!parentChainsEnd(info->scopes)) {
-            // The links of the cycle would keep each other alive after the record is dropped.
-            for (const auto& scope : info->scopes) scope->parent.reset();
-            throw std::invalid_argument("scope parent links form a cycle");
         }
 
         std::map<std::pair<std::string, uint32_t>, std::shared_ptr<ScopeDebugInfo>> functionScopes;
@@ -439,7 +436,7 @@ void DebugInfo::addVariable(const VariableDebugInfo& variable) { variables[varia
 
 void DebugInfo::addInstruction(const InstructionDebugInfo& instruction) {
     instructions[instruction.pc] = instruction;
-    if (instruction.location.line != 0) addSourceMapping(instruction.pc, instruction.location);
+    addSourceMapping(instruction.pc, instruction.location);  // ignores line 0
 }
 
 void DebugInfo::addInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
@@ -566,7 +563,7 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
     const auto survivor = [&](uint32_t oldPC, uint32_t& newPC) {
         if (oldPC >= oldToNew.size()) return false;
         newPC = oldToNew[oldPC];
-        return newPC != kRemoved && newPC < newCount;
+        return survives(newPC, newCount);
     };
 
     // Walking in ascending old pc and never overwriting lets the smaller old pc win a collision.

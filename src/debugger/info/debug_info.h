@@ -81,6 +81,9 @@ struct ScopeDebugInfo {
     bool isNestedIn(const ScopeDebugInfo& outer) const;
 };
 
+// Entry of an old-to-new table for an instruction that a change removed.
+constexpr uint32_t kRemovedPC = 0xFFFFFFFFu;
+
 class DebugInfo {
 public:
     std::string sourceFile;
@@ -124,7 +127,7 @@ public:
     bool validate() const;
 
     // Renumbers every pc through an old-to-new table (one entry per old instruction: its new index,
-    // or 0xFFFFFFFF when removed) into a list of newCount instructions.
+    // or kRemovedPC when removed) into a list of newCount instructions.
     void remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCount);
     // Takes over the final instruction texts; records past the end of the list are dropped.
     void syncInstructionOpcodes(const std::vector<std::string>& instructionList);

@@ -48,8 +48,8 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     function.location = location;
     function.startPC = startPC;
     function.isPublic = isPublic;
-    // Stays only until an instruction with a position is recorded at this pc.
-    if (location.line != 0) debugInfo->addSourceMapping(startPC, location);
+    // Stays only until an instruction with a position is recorded at this pc; line 0 maps nothing.
+    debugInfo->addSourceMapping(startPC, location);
     // A second inlined instance of a private function replaces the first.
     debugInfo->addFunction(function);
 

@@ -1,12 +1,23 @@
 #pragma once
 // What the back-end passes do with the debug record after changing the instruction list.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "debugger/info/debug_info.h"
 #include "pass_manager.h"
 
 namespace qel_debug {
+
+// The record under "debug_info"; an empty pointer when the compilation keeps none.
+std::shared_ptr<DebugInfo> debugInfoOf(const PassContext& context);
+
+// Brings the record in step with a changed instruction list: renumbers it through the change's
+// old-to-new table, then takes over the new list's texts.
+void followInstructionList(DebugInfo& debugInfo, const std::vector<uint32_t>& oldToNew,
+                           const std::vector<std::string>& newList);
 
 // Writes the record again to the pass context's "debug_output_file" when the record exists and that
 // path is set and not empty; a failed write is logged as a warning and the caller goes on.
