@@ -54,10 +54,6 @@ int hexDigitValue(char c) {
     return -1;
 }
 
-bool hasHexPrefix(const std::string& text) {
-    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
 std::string hexData(const std::string& text) {
     const size_t start = hasHexPrefix(text) ? 2 : 0;
     if (start == text.size()) return "";

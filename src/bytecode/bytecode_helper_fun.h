@@ -23,8 +23,6 @@ bool hasHexPrefix(const std::string& text);
 
 // The value of a hexadecimal digit of either case; -1 for any other character.
 int hexDigitValue(char c);
-// True when the text begins with "0x" or "0X".
-bool hasHexPrefix(const std::string& text);
 
 // The text without a leading "0x"/"0X" when the rest is all hex digits (case kept, odd length
 // allowed); otherwise the empty text.
