@@ -24,11 +24,6 @@ namespace {
     throw std::runtime_error(message);
 }
 
-std::string lowered(std::string text) {
-    qel::strings::toLowerInPlace(text);
-    return text;
-}
-
 bool isOneOf(const std::string& text, std::initializer_list<const char*> options) {
     for (const char* option : options) {
         if (text == option) return true;
@@ -258,8 +253,8 @@ bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, con
     const std::string valueName = value.getName();
     if (kav::isScript(valueName) && valueName.front() == '<') return true;
 
-    const std::string declared = lowered(declaredType);
-    const std::string actual = lowered(valueType);
+    const std::string declared = qel::strings::toLower(declaredType);
+    const std::string actual = qel::strings::toLower(valueType);
     if (declared == actual) return true;
     if (isOneOf(declared, {"int", "number", "uint64"})) return isOneOf(actual, {"int", "num", "number", "uint64"});
     if (isOneOf(declared, {"bool", "boolean"})) {
