@@ -96,6 +96,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     const auto arrayType = qel::type_name::parseFixedArrayType(node.type);
     const bool isArrayType = arrayType.has_value();
     const bool isStructType = !isArrayType && structs.find(node.type) != structs.end();
+    // The leaf slots of a struct variable, taken once for every use below.
+    SlotList structSlots;
     if (isArrayType) {
         // An array variable has no record of its own; a uint64 array lives as one whole slot.
         if (arrayType->first == "uint64") {
@@ -114,7 +116,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
         if (isStructType) {
             LOG_DEBUG("Variable '", name, "' is of struct type '", node.type, "', checking for uint64 array fields");
-            for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+            structSlots = getStructFieldsExpanded(node.type, name, structs);
+            for (const auto& slot : structSlots) {
                 const auto slotArray = qel::type_name::parseFixedArrayType(slot.second);
                 if (slotArray && slotArray->first == "uint64") {
                     registerWholeArrayElement(slot.first, slotArray->second, 8);
@@ -124,7 +127,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             }
             if (!node.initializer) {
                 LOG_DEBUG("Struct variable '", name, "' declared without initial value, pre-defining all fields");
-                for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+                for (const auto& slot : structSlots) {
                     if (!scope->symbolExists(slot.first)) {
                         scope->defineSymbol(slot.first, "", "");
                         LOG_DEBUG("Pre-defined struct field: ", slot.first);
@@ -151,7 +154,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
 
     if (const auto* braces = isStructType ? dynamic_cast<const BraceExprNode*>(node.initializer.get()) : nullptr) {
         // One entry per leaf slot, nested structs and array fields written out flat.
-        const auto slots = getStructFieldsExpanded(node.type, name, structs);
+        const SlotList& slots = structSlots;
         if (slots.empty()) {
             fail("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'", location,
                  "Check struct definition and nested field types");
