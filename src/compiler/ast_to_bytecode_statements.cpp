@@ -113,22 +113,23 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
+    const auto isKept = [&table](const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
     if (table.newSymbols.empty()) {
         LOG_DEBUG("No new symbols added");
     } else {
         LOG_INFO("When exiting the code scope, data defined within the scope needs to be handled.");
 
-        std::vector<std::string> mainLeftovers;
+        std::vector<std::pair<int64_t, std::string>> byDepth;  // main-stack leftovers with their depths
         std::map<int32_t, std::string> altLeftovers;  // nearest the top first; the first name per depth wins
         for (const std::string& name : table.newSymbols) {
             LOG_DEBUG(name, " is new symbol");
-            if (std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end()) {
-                continue;
-            }
-            if (table.getPos(name, false)) {
-                mainLeftovers.push_back(name);
-            } else if (const auto depth = table.getPos(name, true)) {
-                altLeftovers.emplace(static_cast<int32_t>(*depth), name);
+            if (isKept(name)) continue;
+            if (const auto depth = table.getPos(name, false)) {
+                byDepth.emplace_back(*depth, name);
+            } else if (const auto altDepth = table.getPos(name, true)) {
+                altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
             } else {
                 const std::string message =
                     "cannot find location of variable '" + name + "' on stack during scope cleanup";
@@ -138,12 +139,6 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
 
         // Nearest the top first, so that runs of leftovers on top leave with OP_2DROP.
-        std::vector<std::pair<int64_t, std::string>> byDepth;
-        byDepth.reserve(mainLeftovers.size());
-        for (const auto& name : mainLeftovers) {
-            const auto depth = table.getPos(name, false);
-            byDepth.emplace_back(depth ? *depth : INT64_MAX, name);
-        }
         std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         // Drops of the top element wait, so that two of them leave together.
         int pendingDrops = 0;
@@ -201,8 +196,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     if (!table.newSymbols.empty()) {
         std::vector<std::string> remaining;
         for (const std::string& name : table.newSymbols) {
-            const bool kept = std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
-            if (kept || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
+            if (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
         }
         table.newSymbols = std::move(remaining);
     }
