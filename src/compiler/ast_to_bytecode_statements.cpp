@@ -28,19 +28,13 @@ private:
     std::vector<int>& path;
 };
 
-bool isCall(const ExprNode& expression) {
-    return dynamic_cast<const CallNode*>(&expression) != nullptr ||
-           dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
-}
+}  // namespace
 
-// Move(x) and x.Move() yield x itself, like a bare name.
-bool isMoveCall(const ExprNode& expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return call->name == "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) return call->method == "Move";
+bool callLeavesOwnValues(const ExprNode* expression) {
+    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name != "Move";
+    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method != "Move";
     return false;
 }
-
-}  // namespace
 
 void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
     std::string prefix;
@@ -210,11 +204,9 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
     LOG_DEBUG("Visiting exprstmt node start.");
     if (statement.expression) {
         ExprNode& expression = *statement.expression;
-        if (isCall(expression) && !isMoveCall(expression)) {
-            // A call's results stay on the stack.
-            expression.accept(*this);
-        } else {
-            expression.accept(*this);
+        expression.accept(*this);
+        // A call's results stay on the stack; what any other expression left is dropped.
+        if (!callLeavesOwnValues(&expression)) {
             // A brace list or array literal leaves one element per entry; any other expression one.
             size_t left = 1;
             if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) left = braces->elements.size();

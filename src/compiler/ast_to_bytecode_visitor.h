@@ -267,3 +267,7 @@ private:
 // The compound field a slot path names below a root value of a struct type, or null.
 const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,
                                                    const std::string& rootName, const StructTable& structTable);
+
+// True for a call (CallNode or MethodCallNode) other than Move, which yields its argument like a
+// bare name: such a call leaves values of its own on the stack.
+bool callLeavesOwnValues(const ExprNode* expression);
