@@ -134,14 +134,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
         resolved = targetSlot;
         if (!targetName.empty()) {
+            // A name with no record yet: the assignment declares it.
             LOG_DEBUG("First binding for variable: ", targetName);
             firstBinding = true;
+            scope->defineSymbol(targetName, value->getType(), "");
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("Implicit declaration via assignment: ", targetName);
         }
-    }
-    if (!targetName.empty() && !scope->symbolExists(targetName)) {
-        scope->defineSymbol(targetName, value->getType(), "");
-        scope->markSymbolInitialized(targetName);
-        LOG_DEBUG("Implicit declaration via assignment: ", targetName);
     }
     if (!targetName.empty()) branchDivergentValues.erase(targetName);
 
