@@ -147,16 +147,15 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             if (*depth == 0) {
                 table.mainStack->pop();
                 ++pendingDrops;
-            } else if (*depth == 1) {
-                flush();
-                table.dropAt(1);
-                generator.emit(kav::BytOpcode::OP_NIP);
             } else {
                 flush();
-                table.roll(static_cast<int32_t>(*depth));
-                emitRoll(*depth);
-                table.mainStack->pop();
-                generator.emit(kav::BytOpcode::OP_DROP);
+                if (*depth == 1) {
+                    table.dropAt(1);
+                } else {
+                    table.roll(static_cast<int32_t>(*depth));
+                    table.mainStack->pop();
+                }
+                emitDropAt(*depth);
             }
         }
         flush();
@@ -267,6 +266,15 @@ void ASTToBytecodeVisitor::emitPick(long long depth) {
         generator.emit(kav::numberToScriptHex(depth));
         generator.emit(kav::BytOpcode::OP_PICK);
     }
+}
+
+void ASTToBytecodeVisitor::emitDropAt(long long depth) {
+    if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_NIP);
+        return;
+    }
+    emitRoll(depth);
+    generator.emit(kav::BytOpcode::OP_DROP);
 }
 
 void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {

@@ -126,6 +126,9 @@ public:
     // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
     // which stays where it is; the caller updates the model.
     void emitCopyOver(long long target, long long value);
+    // Remove the element at `depth` from the script: OP_DROP, OP_NIP, or a roll and OP_DROP; the
+    // caller updates the model.
+    void emitDropAt(long long depth);
 
     // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
 
