@@ -92,6 +92,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         emitRoll(*depth);
         scope->pop();
     } else {
+        // A field of a struct-array element chosen at run time has no slot to consume.
+        refuseRunTimeElement(conditionName, at);
         const std::string message = "unable to find element '" + conditionName + "' position on the stack";
         ErrorManager::getInstance().semanticError(message, getNodeLocation(at),
                                                   "Check if the variable is properly declared and in scope");
