@@ -42,13 +42,16 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     // A new binding: whatever the branches of an earlier if left under this name no longer matters.
     branchDivergentValues.erase(name);
 
-    const auto reportDeclaration = [&] {
-        if (!debugInfoGenerator) return;
-        const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
-        const auto depth = scope->getPos(name, false);
-        const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
-        debugInfoGenerator->onVariableDecl(name, node.type, debugLocation, onStack,
-                                           onStack ? static_cast<int32_t>(*depth) : -1, false);
+    // Every way out of a declaration that succeeded: the debug recorder learns where the variable is.
+    const auto finish = [&] {
+        if (debugInfoGenerator) {
+            const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
+            const auto depth = scope->getPos(name, false);
+            const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
+            debugInfoGenerator->onVariableDecl(name, node.type, debugLocation, onStack,
+                                               onStack ? static_cast<int32_t>(*depth) : -1, false);
+        }
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
     };
     const auto popInitialValue = [&] {
         node.initializer->accept(*this);
@@ -88,8 +91,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
                      "after declaration");
             }
         }
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
 
@@ -146,8 +148,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     if (!node.initializer) {
         // A record without a slot: the variable gets its value from a later assignment.
         LOG_DEBUG("Variable ", name, " declared without initial value");
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
     LOG_DEBUG("Processing initialization value for variable: ", name);
@@ -193,8 +194,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         });
         LOG_DEBUG("Struct brace initialization completed for: ", name);
         scope->markSymbolInitialized(name);
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
 
@@ -209,8 +209,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         valueName.find(']') != std::string::npos) {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed array element slot '", valueName, "' to '", name, "'");
-            reportDeclaration();
-            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            finish();
             return;
         }
         LOG_DEBUG("Array element value already at stack top: ", valueName);
@@ -225,8 +224,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     } else {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
-            reportDeclaration();
-            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            finish();
             return;
         }
         // Reached only through an alias: the bound slot is brought up and the variable takes it over.
@@ -242,8 +240,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
     }
     LOG_DEBUG("Variable ", name, " initialized with value");
-    reportDeclaration();
-    LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+    finish();
 }
 
 bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, const kav::StackElement& value,
