@@ -41,6 +41,15 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
     for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
 
+    // The names and both stacks of the model, traced around every statement.
+    const auto traceModel = [this] {
+        if (!debugLogging()) return;
+        std::string names, stacks;
+        scope->symbolStatus(names, stacks);
+        LOG_DEBUG(names);
+        LOG_DEBUG(stacks);
+    };
+
     const StmtNode* previous = nullptr;
     for (const auto& statement : statements) {
         const std::string number = prefix + std::to_string(++statementPath.back());
@@ -53,12 +62,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         }
         if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", number);
-        if (debugLogging()) {
-            std::string names, stacks;
-            scope->symbolStatus(names, stacks);
-            LOG_DEBUG(names);
-            LOG_DEBUG(stacks);
-        }
+        traceModel();
 
         try {
             if (statement) statement->accept(*this);
@@ -74,12 +78,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
                                                       "This is an internal compiler error. Please report this issue");
         }
 
-        if (debugLogging()) {
-            std::string names, stacks;
-            scope->symbolStatus(names, stacks);
-            LOG_DEBUG(names);
-            LOG_DEBUG(stacks);
-        }
+        traceModel();
         LOG_DEBUG("sub instrut #", number, ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;
