@@ -134,14 +134,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
         resolved = targetSlot;
         if (!targetName.empty()) {
+            // A name with no record yet: the assignment declares it.
             LOG_DEBUG("First binding for variable: ", targetName);
             firstBinding = true;
+            scope->defineSymbol(targetName, value->getType(), "");
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("Implicit declaration via assignment: ", targetName);
         }
-    }
-    if (!targetName.empty() && !scope->symbolExists(targetName)) {
-        scope->defineSymbol(targetName, value->getType(), "");
-        scope->markSymbolInitialized(targetName);
-        LOG_DEBUG("Implicit declaration via assignment: ", targetName);
     }
     if (!targetName.empty()) branchDivergentValues.erase(targetName);
 
@@ -165,14 +164,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 ++depth;
                 continue;
             }
-            if (depth == 0) {
-                generator.emit(kav::BytOpcode::OP_DROP);
-            } else if (depth == 1) {
-                generator.emit(kav::BytOpcode::OP_NIP);
-            } else {
-                emitRoll(static_cast<long long>(depth));
-                generator.emit(kav::BytOpcode::OP_DROP);
-            }
+            emitDropAt(static_cast<long long>(depth));
             scope->dropAt(static_cast<int32_t>(depth));
             LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
         }
@@ -193,12 +185,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
-            if (t + 1 == 1) {
-                generator.emit(kav::BytOpcode::OP_NIP);
-            } else {
-                emitRoll(t + 1);
-                generator.emit(kav::BytOpcode::OP_DROP);
-            }
+            // The old value lies under the result.
+            emitDropAt(t + 1);
             scope->roll(static_cast<int32_t>(t));
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
@@ -208,14 +196,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     } else if (r < 0) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
-            if (t == 0) {
-                generator.emit(kav::BytOpcode::OP_DROP);
-            } else if (t == 1) {
-                generator.emit(kav::BytOpcode::OP_NIP);
-            } else {
-                emitRoll(t);
-                generator.emit(kav::BytOpcode::OP_DROP);
-            }
+            emitDropAt(t);
             scope->roll(static_cast<int32_t>(t));
             scope->pop();
             scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));

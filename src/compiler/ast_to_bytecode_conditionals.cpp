@@ -71,8 +71,9 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
     // A call that left no value cannot decide the branch with an unrelated top element.
     const auto condition = node.condition && leftNoValue(*node.condition) ? std::nullopt : scope->pop();
+    // Where the condition's errors point.
+    const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
     if (!condition) {
-        const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
         const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +
                                     ", column " + std::to_string(at.column);
         ErrorManager::getInstance().semanticError(message, getNodeLocation(at), "Check the expression syntax and operands");
@@ -91,8 +92,9 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         emitRoll(*depth);
         scope->pop();
     } else {
+        // A field of a struct-array element chosen at run time has no slot to consume.
+        refuseRunTimeElement(conditionName, at);
         const std::string message = "unable to find element '" + conditionName + "' position on the stack";
-        const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
         ErrorManager::getInstance().semanticError(message, getNodeLocation(at),
                                                   "Check if the variable is properly declared and in scope");
         LOG_ERROR(message);

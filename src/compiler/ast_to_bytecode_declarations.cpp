@@ -24,11 +24,6 @@ namespace {
     throw std::runtime_error(message);
 }
 
-std::string lowered(std::string text) {
-    qel::strings::toLowerInPlace(text);
-    return text;
-}
-
 bool isOneOf(const std::string& text, std::initializer_list<const char*> options) {
     for (const char* option : options) {
         if (text == option) return true;
@@ -47,13 +42,16 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     // A new binding: whatever the branches of an earlier if left under this name no longer matters.
     branchDivergentValues.erase(name);
 
-    const auto reportDeclaration = [&] {
-        if (!debugInfoGenerator) return;
-        const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
-        const auto depth = scope->getPos(name, false);
-        const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
-        debugInfoGenerator->onVariableDecl(name, node.type, debugLocation, onStack,
-                                           onStack ? static_cast<int32_t>(*depth) : -1, false);
+    // Every way out of a declaration that succeeded: the debug recorder learns where the variable is.
+    const auto finish = [&] {
+        if (debugInfoGenerator) {
+            const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
+            const auto depth = scope->getPos(name, false);
+            const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
+            debugInfoGenerator->onVariableDecl(name, node.type, debugLocation, onStack,
+                                               onStack ? static_cast<int32_t>(*depth) : -1, false);
+        }
+        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
     };
     const auto popInitialValue = [&] {
         node.initializer->accept(*this);
@@ -93,14 +91,15 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
                      "after declaration");
             }
         }
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
 
     const auto arrayType = qel::type_name::parseFixedArrayType(node.type);
     const bool isArrayType = arrayType.has_value();
     const bool isStructType = !isArrayType && structs.find(node.type) != structs.end();
+    // The leaf slots of a struct variable, taken once for every use below.
+    SlotList structSlots;
     if (isArrayType) {
         // An array variable has no record of its own; a uint64 array lives as one whole slot.
         if (arrayType->first == "uint64") {
@@ -119,7 +118,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
         if (isStructType) {
             LOG_DEBUG("Variable '", name, "' is of struct type '", node.type, "', checking for uint64 array fields");
-            for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+            structSlots = getStructFieldsExpanded(node.type, name, structs);
+            for (const auto& slot : structSlots) {
                 const auto slotArray = qel::type_name::parseFixedArrayType(slot.second);
                 if (slotArray && slotArray->first == "uint64") {
                     registerWholeArrayElement(slot.first, slotArray->second, 8);
@@ -129,7 +129,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             }
             if (!node.initializer) {
                 LOG_DEBUG("Struct variable '", name, "' declared without initial value, pre-defining all fields");
-                for (const auto& slot : getStructFieldsExpanded(node.type, name, structs)) {
+                for (const auto& slot : structSlots) {
                     if (!scope->symbolExists(slot.first)) {
                         scope->defineSymbol(slot.first, "", "");
                         LOG_DEBUG("Pre-defined struct field: ", slot.first);
@@ -148,15 +148,14 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     if (!node.initializer) {
         // A record without a slot: the variable gets its value from a later assignment.
         LOG_DEBUG("Variable ", name, " declared without initial value");
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
     LOG_DEBUG("Processing initialization value for variable: ", name);
 
     if (const auto* braces = isStructType ? dynamic_cast<const BraceExprNode*>(node.initializer.get()) : nullptr) {
         // One entry per leaf slot, nested structs and array fields written out flat.
-        const auto slots = getStructFieldsExpanded(node.type, name, structs);
+        const SlotList& slots = structSlots;
         if (slots.empty()) {
             fail("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'", location,
                  "Check struct definition and nested field types");
@@ -195,8 +194,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         });
         LOG_DEBUG("Struct brace initialization completed for: ", name);
         scope->markSymbolInitialized(name);
-        reportDeclaration();
-        LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+        finish();
         return;
     }
 
@@ -211,8 +209,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         valueName.find(']') != std::string::npos) {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed array element slot '", valueName, "' to '", name, "'");
-            reportDeclaration();
-            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            finish();
             return;
         }
         LOG_DEBUG("Array element value already at stack top: ", valueName);
@@ -227,8 +224,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     } else {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
-            reportDeclaration();
-            LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+            finish();
             return;
         }
         // Reached only through an alias: the bound slot is brought up and the variable takes it over.
@@ -244,8 +240,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
     }
     LOG_DEBUG("Variable ", name, " initialized with value");
-    reportDeclaration();
-    LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
+    finish();
 }
 
 bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, const kav::StackElement& value,
@@ -258,8 +253,8 @@ bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, con
     const std::string valueName = value.getName();
     if (kav::isScript(valueName) && valueName.front() == '<') return true;
 
-    const std::string declared = lowered(declaredType);
-    const std::string actual = lowered(valueType);
+    const std::string declared = qel::strings::toLower(declaredType);
+    const std::string actual = qel::strings::toLower(valueType);
     if (declared == actual) return true;
     if (isOneOf(declared, {"int", "number", "uint64"})) return isOneOf(actual, {"int", "num", "number", "uint64"});
     if (isOneOf(declared, {"bool", "boolean"})) {

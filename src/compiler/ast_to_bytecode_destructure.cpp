@@ -13,12 +13,6 @@
 
 namespace {
 
-bool isMoveCall(const ExprNode* expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name == "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method == "Move";
-    return false;
-}
-
 // The name a call is resolved by, or "" for an expression that is no call.
 std::string calledName(const ExprNode* expression) {
     if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name;
@@ -50,12 +44,11 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     // call its results (fresh result slots on top). What an inlined private function leaves is
     // taken on trust.
     const size_t count = node.targets.size();
-    const std::string called = isMoveCall(node.value.get()) ? std::string() : calledName(node.value.get());
-    const bool severalValues = !called.empty();
+    const bool severalValues = callLeavesOwnValues(node.value.get());
     size_t available = 1;
     if (!node.value || leftNoValue(*node.value)) {
         available = 0;
-    } else if (severalValues && privateFunctions.count(called) != 0) {
+    } else if (severalValues && privateFunctions.count(calledName(node.value.get())) != 0) {
         available = count;
     } else if (severalValues) {
         available = 0;

@@ -28,24 +28,27 @@ private:
     std::vector<int>& path;
 };
 
-bool isCall(const ExprNode& expression) {
-    return dynamic_cast<const CallNode*>(&expression) != nullptr ||
-           dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
-}
+}  // namespace
 
-// Move(x) and x.Move() yield x itself, like a bare name.
-bool isMoveCall(const ExprNode& expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return call->name == "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) return call->method == "Move";
+bool callLeavesOwnValues(const ExprNode* expression) {
+    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name != "Move";
+    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method != "Move";
     return false;
 }
-
-}  // namespace
 
 void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
     std::string prefix;
     for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
+
+    // The names and both stacks of the model, traced around every statement.
+    const auto traceModel = [this] {
+        if (!debugLogging()) return;
+        std::string names, stacks;
+        scope->symbolStatus(names, stacks);
+        LOG_DEBUG(names);
+        LOG_DEBUG(stacks);
+    };
 
     const StmtNode* previous = nullptr;
     for (const auto& statement : statements) {
@@ -59,12 +62,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         }
         if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", number);
-        if (debugLogging()) {
-            std::string names, stacks;
-            scope->symbolStatus(names, stacks);
-            LOG_DEBUG(names);
-            LOG_DEBUG(stacks);
-        }
+        traceModel();
 
         try {
             if (statement) statement->accept(*this);
@@ -80,12 +78,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
                                                       "This is an internal compiler error. Please report this issue");
         }
 
-        if (debugLogging()) {
-            std::string names, stacks;
-            scope->symbolStatus(names, stacks);
-            LOG_DEBUG(names);
-            LOG_DEBUG(stacks);
-        }
+        traceModel();
         LOG_DEBUG("sub instrut #", number, ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;
@@ -113,22 +106,23 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
+    const auto isKept = [&table](const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
     if (table.newSymbols.empty()) {
         LOG_DEBUG("No new symbols added");
     } else {
         LOG_INFO("When exiting the code scope, data defined within the scope needs to be handled.");
 
-        std::vector<std::string> mainLeftovers;
+        std::vector<std::pair<int64_t, std::string>> byDepth;  // main-stack leftovers with their depths
         std::map<int32_t, std::string> altLeftovers;  // nearest the top first; the first name per depth wins
         for (const std::string& name : table.newSymbols) {
             LOG_DEBUG(name, " is new symbol");
-            if (std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end()) {
-                continue;
-            }
-            if (table.getPos(name, false)) {
-                mainLeftovers.push_back(name);
-            } else if (const auto depth = table.getPos(name, true)) {
-                altLeftovers.emplace(static_cast<int32_t>(*depth), name);
+            if (isKept(name)) continue;
+            if (const auto depth = table.getPos(name, false)) {
+                byDepth.emplace_back(*depth, name);
+            } else if (const auto altDepth = table.getPos(name, true)) {
+                altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
             } else {
                 const std::string message =
                     "cannot find location of variable '" + name + "' on stack during scope cleanup";
@@ -138,12 +132,6 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
 
         // Nearest the top first, so that runs of leftovers on top leave with OP_2DROP.
-        std::vector<std::pair<int64_t, std::string>> byDepth;
-        byDepth.reserve(mainLeftovers.size());
-        for (const auto& name : mainLeftovers) {
-            const auto depth = table.getPos(name, false);
-            byDepth.emplace_back(depth ? *depth : INT64_MAX, name);
-        }
         std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         // Drops of the top element wait, so that two of them leave together.
         int pendingDrops = 0;
@@ -158,16 +146,15 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             if (*depth == 0) {
                 table.mainStack->pop();
                 ++pendingDrops;
-            } else if (*depth == 1) {
-                flush();
-                table.dropAt(1);
-                generator.emit(kav::BytOpcode::OP_NIP);
             } else {
                 flush();
-                table.roll(static_cast<int32_t>(*depth));
-                emitRoll(*depth);
-                table.mainStack->pop();
-                generator.emit(kav::BytOpcode::OP_DROP);
+                if (*depth == 1) {
+                    table.dropAt(1);
+                } else {
+                    table.roll(static_cast<int32_t>(*depth));
+                    table.mainStack->pop();
+                }
+                emitDropAt(*depth);
             }
         }
         flush();
@@ -201,8 +188,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     if (!table.newSymbols.empty()) {
         std::vector<std::string> remaining;
         for (const std::string& name : table.newSymbols) {
-            const bool kept = std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
-            if (kept || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
+            if (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
         }
         table.newSymbols = std::move(remaining);
     }
@@ -216,11 +202,9 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
     LOG_DEBUG("Visiting exprstmt node start.");
     if (statement.expression) {
         ExprNode& expression = *statement.expression;
-        if (isCall(expression) && !isMoveCall(expression)) {
-            // A call's results stay on the stack.
-            expression.accept(*this);
-        } else {
-            expression.accept(*this);
+        expression.accept(*this);
+        // A call's results stay on the stack; what any other expression left is dropped.
+        if (!callLeavesOwnValues(&expression)) {
             // A brace list or array literal leaves one element per entry; any other expression one.
             size_t left = 1;
             if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) left = braces->elements.size();
@@ -281,6 +265,15 @@ void ASTToBytecodeVisitor::emitPick(long long depth) {
         generator.emit(kav::numberToScriptHex(depth));
         generator.emit(kav::BytOpcode::OP_PICK);
     }
+}
+
+void ASTToBytecodeVisitor::emitDropAt(long long depth) {
+    if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_NIP);
+        return;
+    }
+    emitRoll(depth);
+    generator.emit(kav::BytOpcode::OP_DROP);
 }
 
 void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {

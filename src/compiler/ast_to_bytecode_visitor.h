@@ -126,6 +126,9 @@ public:
     // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
     // which stays where it is; the caller updates the model.
     void emitCopyOver(long long target, long long value);
+    // Remove the element at `depth` from the script: OP_DROP, OP_NIP, or a roll and OP_DROP; the
+    // caller updates the model.
+    void emitDropAt(long long depth);
 
     // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
 
@@ -267,3 +270,7 @@ private:
 // The compound field a slot path names below a root value of a struct type, or null.
 const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,
                                                    const std::string& rootName, const StructTable& structTable);
+
+// True for a call (CallNode or MethodCallNode) other than Move, which yields its argument like a
+// bare name: such a call leaves values of its own on the stack.
+bool callLeavesOwnValues(const ExprNode* expression);

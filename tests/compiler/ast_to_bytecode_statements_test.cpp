@@ -389,30 +389,43 @@ TEST_F(StatementsTest, DepthEmitters) {
         long long depth;
         const char* roll;
         const char* pick;
+        const char* drop;
     };
     const Case cases[] = {
-        {0, "", "76"},          {1, "7c", "78"},          {2, "7b", "52 79"},       {3, "53 7a", "53 79"},
-        {16, "60 7a", "60 79"}, {17, "0111 7a", "0111 79"}, {127, "017f 7a", "017f 79"}, {128, "028000 7a", "028000 79"},
+        {0, "", "76", "75"},
+        {1, "7c", "78", "77"},
+        {2, "7b", "52 79", "7b 75"},
+        {3, "53 7a", "53 79", "53 7a 75"},
+        {16, "60 7a", "60 79", "60 7a 75"},
+        {17, "0111 7a", "0111 79", "0111 7a 75"},
+        {127, "017f 7a", "017f 79", "017f 7a 75"},
+        {128, "028000 7a", "028000 79", "028000 7a 75"},
     };
     for (const auto& c : cases) {
-        kav::BytecodeGenerator rollGen, pickGen;
-        ASTToBytecodeVisitor roller(rollGen, ""), picker(pickGen, "");
+        kav::BytecodeGenerator rollGen, pickGen, dropGen;
+        ASTToBytecodeVisitor roller(rollGen, ""), picker(pickGen, ""), dropper(dropGen, "");
         roller.emitRoll(c.depth);
         picker.emitPick(c.depth);
+        dropper.emitDropAt(c.depth);
         EXPECT_EQ(spaced(pendingInstructions(rollGen)), c.roll) << c.depth;
         EXPECT_EQ(spaced(pendingInstructions(pickGen)), c.pick) << c.depth;
+        EXPECT_EQ(spaced(pendingInstructions(dropGen)), c.drop) << c.depth;
 
-        // Replayed, a roll moves the slot at that depth to the top and a pick copies it.
+        // Replayed, a roll moves the slot at that depth to the top, a pick copies it and a drop
+        // removes it and nothing else.
         Names start;
         for (long long i = c.depth; i >= 0; --i) start.push_back("s" + std::to_string(i));
-        NameStackMachine rolled(start), picked(start);
+        NameStackMachine rolled(start), picked(start), dropped(start);
         rolled.run(joined(pendingInstructions(rollGen)));
         picked.run(joined(pendingInstructions(pickGen)));
+        dropped.run(joined(pendingInstructions(dropGen)));
         const std::string target = "s" + std::to_string(c.depth);
         EXPECT_EQ(rolled.main.back(), target);
         EXPECT_EQ(rolled.main.size(), start.size());
         EXPECT_EQ(picked.main.back(), target);
         EXPECT_EQ(picked.main.size(), start.size() + 1);
+        Names remaining(start.begin() + 1, start.end());  // s<depth> lies deepest
+        EXPECT_EQ(dropped.main, remaining) << c.depth;
     }
 }
 

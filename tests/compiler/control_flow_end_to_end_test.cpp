@@ -34,7 +34,8 @@ TEST(ControlFlowEndToEnd, ALoopAndAConditionalCompileToAResultFile) {
 TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture :
          {"control_flow_missing_else", "control_flow_stack_imbalance", "control_flow_branch_divergent",
-          "control_flow_unreachable", "control_flow_self_assignment", "control_flow_loop_limit"}) {
+          "control_flow_unreachable", "control_flow_self_assignment", "control_flow_loop_limit",
+          "control_flow_run_time_condition"}) {
         expectFixtureFails(fixture);
     }
 }
