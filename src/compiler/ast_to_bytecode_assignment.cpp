@@ -182,6 +182,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
     long long t = -1;
     if (const auto depth = scope->getPos(resolved, false)) t = *depth;
+    // Inside an inlined helper a parameter (or its field) is an alias of the caller's argument. Once
+    // the value gets a slot or a fixed entry under the parameter's own name, the alias must go, or
+    // every later read would still look for the argument.
+    const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
@@ -190,6 +194,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             scope->roll(static_cast<int32_t>(t));
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
+            takeOwnName();
             scope->push(resolved, value->getType(), value->getData());
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
@@ -199,13 +204,16 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             emitDropAt(t);
             scope->roll(static_cast<int32_t>(t));
             scope->pop();
+            takeOwnName();
             scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
             LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
         } else {
+            takeOwnName();
             scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {
+        takeOwnName();
         renameSlotAt(*scope, r, resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {

@@ -536,6 +536,51 @@ TEST_F(InliningTest, AReturnedValueIsTheCallsValue) {
     }
 }
 
+// A parameter (or a field of one) given a new value in the body is read under its own name from then
+// on, not through the argument it stood for.
+TEST_F(InliningTest, AParameterGivenANewValueIsReadUnderItsOwnName) {
+    struct Case {
+        const char* name;
+        const char* source;
+        Names slots;
+        Names checked;
+    };
+    const Case cases[] = {
+        {"a computed value",
+         "Contract C:\n    def _h(n: int, d: int):\n        n = n + d\n        w: auto = n + 1\n        return w\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(1ADD(ADD(a,b)),0x54)"}},
+        {"the value kept as the result",
+         "Contract C:\n    def _h(n: int, d: int):\n        n = n + d\n        return n\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(ADD(a,b),0x54)"}},
+        {"a constant",
+         "Contract C:\n    def _h(n: int, d: int):\n        NumEqualVerify(n, 1)\n        n = 3\n"
+         "        w: auto = n + d\n        return w\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(a,0x51)", "NUMEQUALVERIFY(ADD(0x53,b),0x54)"}},
+        {"a struct field",
+         "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+         "    def _h(p: P):\n        p.x = p.x + 1\n        w: auto = p.x + p.y\n        return w\n"
+         "    def f(q: P):\n        NumEqualVerify(_h(q), 4)\n",
+         {"q.x", "q.y"},
+         {"NUMEQUALVERIFY(ADD(1ADD(q.x),q.y),0x54)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(c.source);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_TRUE(result.errors().empty());
+        CheckingMachine replay(c.slots);
+        replay.run(result.instructions);
+        EXPECT_EQ(replay.checked, c.checked);
+        EXPECT_TRUE(replay.machine.main.empty());
+    }
+}
+
 // ---- the body's names are its own ----
 
 // Whatever names the body declares, the caller's variables, constants and records of those names are
