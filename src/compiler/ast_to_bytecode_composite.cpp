@@ -74,22 +74,11 @@ bool renameDeepestSlot(kav::Scope& scope, const std::string& oldName, const std:
 }
 
 void ASTToBytecodeVisitor::dropSlotAt(long long modelDepth, long long scriptDepth) {
-    if (modelDepth == 0) {
-        scope->pop();
-    } else if (modelDepth == 1) {
-        scope->dropAt(1);
-    } else {
-        scope->roll(static_cast<int32_t>(modelDepth));
-        scope->pop();
-    }
-    if (scriptDepth == 0) {
-        generator.emit(kav::BytOpcode::OP_DROP);
-    } else if (scriptDepth == 1) {
-        generator.emit(kav::BytOpcode::OP_NIP);
-    } else {
-        emitRoll(scriptDepth);
-        generator.emit(kav::BytOpcode::OP_DROP);
-    }
+    // Roll and pop through the scope, which keeps the block's list of new names in step; erasing the
+    // slot in place would leave its name there for the block's clean-up to look for.
+    if (modelDepth > 0) scope->roll(static_cast<int32_t>(modelDepth));
+    scope->pop();
+    emitDropAt(scriptDepth);
 }
 
 // ---------------------------------------------------------------------------------------------

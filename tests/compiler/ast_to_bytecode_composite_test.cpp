@@ -446,6 +446,20 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     }
 }
 
+// A field's old slot dropped from just under the top inside a branch is gone from the branch's list
+// of new names too: the branch's clean-up finds every name it still lists.
+TEST_F(CompositeTest, AFieldSlotDroppedInABranchIsNotLookedForAtItsEnd) {
+    const auto result = compileSource(source("a: int, b: int, c: int, e: int",
+                                             {"if c:", "    p: Point = {a + 1, b + 1}", "    p = {5, p.y}",
+                                              "    NumEqualVerify(p.y, 3)", "    NumEqualVerify(p.x, 5)", "else:",
+                                              "    NumEqualVerify(a, b)", "Return e"}));
+    ASSERT_TRUE(result.stored) << result.stderrText;
+    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+    for (const auto& warning : result.warnings()) {
+        EXPECT_EQ(warning.find("cannot find location"), std::string::npos) << warning;
+    }
+}
+
 // A struct or array bound again must read itself in its new value, as a plain variable must.
 TEST_F(CompositeTest, RebindingsOfStructsAndArrays) {
     struct Case {
