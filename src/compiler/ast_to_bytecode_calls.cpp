@@ -25,8 +25,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-SourceLocation positionOf(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
-
 SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
 std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
@@ -37,12 +35,6 @@ bool mayNameStructArraySubfield(const std::string& name) {
     if (open == std::string::npos) return false;
     const size_t close = name.find(']', open);
     return close != std::string::npos && close + 1 < name.size() && name[close + 1] == '.';
-}
-
-[[noreturn]] void reportAndThrow(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
 }
 
 }  // namespace
@@ -58,7 +50,8 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
     } catch (const std::exception& e) {
         const std::string message = std::string("function call error: ") + e.what();
         ErrorManager::getInstance().semanticError(
-            message, positionOf(node), "Check the function name, arguments, and ensure the function is properly declared");
+            message, expandedLocation(node),
+            "Check the function name, arguments, and ensure the function is properly declared");
         LOG_ERROR(message);
         throw;
     }
@@ -73,12 +66,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const std::exception& e) {
-        const std::string message = std::string("method call error: ") + e.what();
-        ErrorManager::getInstance().semanticError(
-            message, positionOf(node),
-            "Check the method name, arguments, and ensure the method is properly declared on the object");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(std::string("method call error: ") + e.what(), expandedLocation(node),
+                     "Check the method name, arguments, and ensure the method is properly declared on the object");
     }
     LOG_DEBUG("Visiting method call node end. Method: ", node.method);
 }
@@ -91,8 +80,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     if (node.object) node.object->accept(*this);
     std::optional<kav::StackElement> element = scope->pop();
     if (!element) {
-        reportAndThrow("Stack is empty when trying to pop object for method call '" + method + "'" + where,
-                       positionOf(node), "Check the object expression before the method call");
+        failSemantic("Stack is empty when trying to pop object for method call '" + method + "'" + where,
+                     expandedLocation(node), "Check the object expression before the method call");
     }
 
     const std::string name = element->getName();
@@ -114,8 +103,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         LOG_DEBUG("Fixed object processed successfully, name: ", name);
         return fixed;
     }
-    reportAndThrow("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
-                   positionOf(node), "Check if the object variable is properly defined");
+    failSemantic("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
+                 expandedLocation(node), "Check if the object variable is properly defined");
 }
 
 void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
@@ -156,7 +145,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             const std::string message = "Failed to process parameter 1/" + std::to_string(count) + " for function '" +
                                         name + "' at line " + std::to_string(argument.line) + ", column " +
                                         std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, positionOf(argument), "Check the function argument expression");
+            ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
+                                                      "Check the function argument expression");
             LOG_CRITICAL(message);
             throw std::runtime_error(message);
         }
@@ -169,8 +159,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
-                reportAndThrow("unable to find element '" + operand + "' position on the stack", positionOf(argument),
-                               "Check if the variable is properly declared and in scope");
+                failSemantic("unable to find element '" + operand + "' position on the stack",
+                             expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
             scope->roll(static_cast<int32_t>(*depth));
             emitRoll(*depth);
@@ -187,7 +177,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Processing clone method call");
         if (!receiver) {
             const std::string message = "Clone requires a receiver (use x.Clone())";
-            ErrorManager::getInstance().semanticError(message, positionOf(node),
+            ErrorManager::getInstance().semanticError(message, expandedLocation(node),
                                                       "Call Clone on the value to copy, as in x.Clone()");
             LOG_ERROR(message);
             throw ReportedCallError(message);
@@ -307,8 +297,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         return;
     }
 
-    reportAndThrow("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
-                   positionOf(node), "Check if the function name is spelled correctly and is properly declared");
+    failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
+                 expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
 }
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
@@ -325,8 +315,8 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments)
             table.keepSymbols.push_back(label);
             return;
         }
-        reportAndThrow(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
-                       noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
+        failSemantic(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
+                     noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
     };
 
     for (const kav::StackElement& argument : arguments) {
@@ -376,7 +366,8 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
             const std::string message = "Failed to process parameter " + std::to_string(i + 1) + "/" +
                                         std::to_string(count) + " for function '" + name + "' at line " +
                                         std::to_string(argument.line) + ", column " + std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, positionOf(argument), "Check the function argument expression");
+            ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
+                                                      "Check the function argument expression");
             LOG_CRITICAL(message);
             throw std::runtime_error(message);
         }
@@ -411,8 +402,8 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     const auto find = [&](const std::string& name) {
         const auto depth = scope->getPos(name, false);
         if (!depth) {
-            reportAndThrow("Unable to find element '" + name + "' on stack during function call argument processing",
-                           noPosition(), "Check if the variable is properly defined");
+            failSemantic("Unable to find element '" + name + "' on stack during function call argument processing",
+                         noPosition(), "Check if the variable is properly defined");
         }
         return *depth;
     };

@@ -170,12 +170,10 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
             scope->push(data, fixed->getType(), data);
         }
     } else if (branchDivergentValues.count(name) != 0 && !scope->getPos(name, true)) {
-        const std::string message = "value of '" + name +
-                                    "' differs between the branches of the if statement; compute it on the stack or "
-                                    "declare it before the if";
-        ErrorManager::getInstance().semanticError(message, getNodeLocation(node), "");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic("value of '" + name +
+                         "' differs between the branches of the if statement; compute it on the stack or declare it "
+                         "before the if",
+                     getNodeLocation(node), "");
     } else {
         // Its consumer reports the missing variable.
         LOG_DEBUG("Program at: ", node.line, ", ", node.column, " accessing identifier '", name,

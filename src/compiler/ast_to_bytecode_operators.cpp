@@ -65,10 +65,15 @@ bool isNumber(const ExprNode* expression, long long value) {
 
 std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
 
-const char* const kMoveHint =
-    "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed on use. To "
-    "reuse a value, call .Clone() to obtain an independent copy first. Contract members (<self.X>) are the only "
-    "exception.";
+// One variable taken twice by the same operator.
+[[noreturn]] void refuseDoubleUse(const std::string& variable, const OpNode& node) {
+    failSemantic("variable '" + variable +
+                     "' is consumed more than once in the same expression (move semantics violation)",
+                 expandedLocation(node),
+                 "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed on "
+                 "use. To reuse a value, call .Clone() to obtain an independent copy first. Contract members "
+                 "(<self.X>) are the only exception.");
+}
 
 }  // namespace
 
@@ -82,13 +87,10 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     // for it on top.
     const auto place = [&](const std::optional<kav::StackElement>& element, const ExprNode& operand,
                            const char* label) {
-        const SourceLocation at("", operand.line, operand.column, 1);
         if (!element) {
-            const std::string message = std::string("No processing results for ") + label + " expression at line " +
-                                        std::to_string(operand.line) + ", column " + std::to_string(operand.column);
-            ErrorManager::getInstance().semanticError(message, at, "Check the expression syntax and operands");
-            LOG_ERROR(message);
-            throw std::runtime_error(message);
+            failSemantic(std::string("No processing results for ") + label + " expression at line " +
+                             std::to_string(operand.line) + ", column " + std::to_string(operand.column),
+                         expandedLocation(operand), "Check the expression syntax and operands");
         }
         const std::string name = element->getName();
         participating.push_back(name);
@@ -121,10 +123,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             }
         }
         refuseRunTimeElement(name, operand);
-        const std::string message = "unable to find element '" + name + "' position on the stack";
-        ErrorManager::getInstance().semanticError(message, at, "Check if the variable is properly declared and in scope");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic("unable to find element '" + name + "' position on the stack", expandedLocation(operand),
+                     "Check if the variable is properly declared and in scope");
     };
     const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
         operand.accept(*this);
@@ -148,11 +148,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             return;
         }
         // The right operand took the left one's own slot: one value used twice.
-        const std::string message = "variable '" + participating.front() +
-                                    "' is consumed more than once in the same expression (move semantics violation)";
-        ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1), kMoveHint);
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        refuseDoubleUse(participating.front(), node);
     };
     // A shortcut's value replaces the placed operand.
     const auto finishShortcut = [&] {
@@ -185,12 +181,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             kav::StackElement resolved(leftName->name, "", leftName->name);
             scope->getPos(resolved, false);
             if (!isMemberPlaceholder(resolved.getName()) && scope->getPos(leftName->name, false)) {
-                const std::string message =
-                "variable '" + leftName->name + "' is consumed more than once in the same expression (move semantics violation)";
-                ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1),
-                                                          kMoveHint);
-                LOG_ERROR(message);
-                throw std::runtime_error(message);
+                refuseDoubleUse(leftName->name, node);
             }
         } else {
             const auto l = scope->getPos(leftName->name, false);
@@ -286,7 +277,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto entry = kav::g_operatorMap.find(op);
     if (entry == kav::g_operatorMap.end()) {
         const std::string message = "unsupported operator '" + op + "'";
-        ErrorManager::getInstance().warning(message, SourceLocation("", node.line, node.column, 1));
+        ErrorManager::getInstance().warning(message, expandedLocation(node));
         LOG_WARNING(message);
         return;
     }

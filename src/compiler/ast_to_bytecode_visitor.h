@@ -264,6 +264,14 @@ private:
     uint64_t enclosingLoopIterations = 1;
 };
 
+// A node's position in the import-expanded text (no file, length 1); the ErrorManager maps it back
+// to the file and line of origin.
+SourceLocation expandedLocation(const ASTNode& node);
+
+// Reports a semantic error, logs it at ERROR and throws it as std::runtime_error: code generation
+// cannot go on consistently after it.
+[[noreturn]] void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint);
+
 // The compound field a slot path names below a root value of a struct type, or null.
 const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,
                                                    const std::string& rootName, const StructTable& structTable);
