@@ -27,7 +27,24 @@ public:
 
 SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
-std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
+// Models one value the call computed, already on the script stack: a result slot on top.
+std::string pushResultSlot(kav::Scope& scope) {
+    const std::string name = kav::CompilerPlaceholder().toString();
+    scope.push(name, "", name);
+    return name;
+}
+
+// The argument's generation left no value the call could take.
+[[noreturn]] void refuseMissingArgument(size_t index, size_t count, const std::string& function,
+                                        const ExprNode& argument) {
+    const std::string message = "Failed to process parameter " + std::to_string(index + 1) + "/" +
+                                std::to_string(count) + " for function '" + function + "' at line " +
+                                std::to_string(argument.line) + ", column " + std::to_string(argument.column);
+    ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
+                                              "Check the function argument expression");
+    LOG_CRITICAL(message);
+    throw std::runtime_error(message);
+}
 
 // Only names of the form a[i].x can name a field of a struct-array element.
 bool mayNameStructArraySubfield(const std::string& name) {
@@ -141,15 +158,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         ExprNode& argument = *arguments.front();
         argument.accept(*this);
-        if (scope->empty() || leftNoValue(argument)) {
-            const std::string message = "Failed to process parameter 1/" + std::to_string(count) + " for function '" +
-                                        name + "' at line " + std::to_string(argument.line) + ", column " +
-                                        std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
-                                                      "Check the function argument expression");
-            LOG_CRITICAL(message);
-            throw std::runtime_error(message);
-        }
+        if (scope->empty() || leftNoValue(argument)) refuseMissingArgument(0, count, name, argument);
         const std::string operand = scope->top().getName();
         if (kav::isScript(operand)) {
             // The pushed value stays under its size.
@@ -165,8 +174,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->roll(static_cast<int32_t>(*depth));
             emitRoll(*depth);
         }
-        const std::string result = newResultName();
-        scope->push(result, "", result);
+        pushResultSlot(*scope);
         generator.emit(kav::BytOpcode::OP_SIZE);
         LOG_DEBUG("Size function processed - argument preserved on stack");
         lastCallLeftNoValue = false;
@@ -188,8 +196,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             generator.emit(kav::BytOpcode::OP_PICK);
-            const std::string result = newResultName();
-            scope->push(result, "", result);
+            pushResultSlot(*scope);
             return;
         }
     }
@@ -199,10 +206,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         adjustStackToMatch(args);
-        for (uint32_t i = 0; i < function->getReturnCount(); ++i) {
-            const std::string result = newResultName();
-            scope->push(result, "", result);
-        }
+        for (uint32_t i = 0; i < function->getReturnCount(); ++i) pushResultSlot(*scope);
         generator.emit(function->getOpcodeEnum());
         lastCallLeftNoValue = function->getReturnCount() == 0;
         return;
@@ -265,8 +269,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         if (name != "Range") {
             for (uint32_t i = 0; i < function->getReturnCount(); ++i) {
-                const std::string result = newResultName();
-                scope->push(result, "", result);
+                const std::string result = pushResultSlot(*scope);
                 // A copy of a whole uint64 array is a whole array too.
                 if (name == "Clone" && receiver) {
                     const auto whole = wholeArrayElements.find(receiver->getName());
@@ -362,15 +365,7 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
             continue;
         }
         std::optional<kav::StackElement> element = produced ? scope->pop() : std::nullopt;
-        if (!element) {
-            const std::string message = "Failed to process parameter " + std::to_string(i + 1) + "/" +
-                                        std::to_string(count) + " for function '" + name + "' at line " +
-                                        std::to_string(argument.line) + ", column " + std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
-                                                      "Check the function argument expression");
-            LOG_CRITICAL(message);
-            throw std::runtime_error(message);
-        }
+        if (!element) refuseMissingArgument(i, count, name, argument);
         list.push_back(std::move(*element));
     }
     LOG_DEBUG("processArguments function call over");
