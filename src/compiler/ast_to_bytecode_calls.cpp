@@ -46,14 +46,6 @@ std::string pushResultSlot(kav::Scope& scope) {
     throw std::runtime_error(message);
 }
 
-// Only names of the form a[i].x can name a field of a struct-array element.
-bool mayNameStructArraySubfield(const std::string& name) {
-    const size_t open = name.find('[');
-    if (open == std::string::npos) return false;
-    const size_t close = name.find(']', open);
-    return close != std::string::npos && close + 1 < name.size() && name[close + 1] == '.';
-}
-
 }  // namespace
 
 void ASTToBytecodeVisitor::visitCall(CallNode& node) {
@@ -102,7 +94,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     }
 
     const std::string name = element->getName();
-    if (mayNameStructArraySubfield(name) && isStructArrayFieldSubfield(name)) {
+    if (isStructArrayFieldSubfield(name)) {
         LOG_DEBUG("Object is a struct array field subfield: ", name);
         return element;
     }
@@ -192,7 +184,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         const std::string source = receiver->getName();
         const auto depth = scope->getPos(source, false);
-        if (!depth && mayNameStructArraySubfield(source) && isStructArrayFieldSubfield(source)) {
+        if (!depth && isStructArrayFieldSubfield(source)) {
             // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             generator.emit(kav::BytOpcode::OP_PICK);
