@@ -376,9 +376,9 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     }
     if (inPlace) {
         LOG_DEBUG("All arguments are already in correct positions, removing elements from stack");
-        for (const auto& argument : arguments) {
-            const auto depth = scope->getPos(argument.getName(), false);
-            scope->roll(static_cast<int32_t>(*depth));
+        // Taking an argument off leaves the depths of those above it as they were.
+        for (size_t i = 0; i < n; ++i) {
+            scope->roll(static_cast<int32_t>(n - 1 - i));
             scope->pop();
         }
         return;
