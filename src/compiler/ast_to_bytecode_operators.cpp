@@ -150,8 +150,11 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
         // The right operand took the left one's own slot: one value used twice.
         refuseDoubleUse(participating.front(), node);
     };
-    // A shortcut's value replaces the placed operand.
-    const auto finishShortcut = [&] {
+    // A shortcut generates one operand only; that value, changed by the opcode when there is one,
+    // is the result and replaces the placed operand.
+    const auto shortcut = [&](ExprNode& operand, const char* label, std::optional<kav::BytOpcode> opcode) {
+        generateAndPlace(operand, label);
+        if (opcode) generator.emit(*opcode);
         scope->pop();
         scope->push(newResultName(), "int", "");
     };
@@ -162,9 +165,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
 
     if (!node.left) {
         LOG_DEBUG("Processing unary operator: ", op);
-        generateAndPlace(*node.right, "rhs");
-        generator.emit(kav::BytOpcode::OP_NEGATE);
-        finishShortcut();
+        shortcut(*node.right, "rhs", kav::BytOpcode::OP_NEGATE);
         return;
     }
 
@@ -212,53 +213,20 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     }
 
     if (!inPlace) {
-        if (op == "+" && isTextOne(&right)) {
-            generateAndPlace(left, "lhs");
-            generator.emit(kav::BytOpcode::OP_1ADD);
-            finishShortcut();
-            return;
-        }
-        if (op == "+" && isTextOne(&left)) {
-            generateAndPlace(right, "lhs");
-            generator.emit(kav::BytOpcode::OP_1ADD);
-            finishShortcut();
-            return;
-        }
-        if (op == "-" && isTextOne(&right)) {
-            generateAndPlace(left, "lhs");
-            generator.emit(kav::BytOpcode::OP_1SUB);
-            finishShortcut();
-            return;
-        }
-        if ((op == "+" || op == "-") && isNumber(&right, 0)) {
+        using kav::BytOpcode;
+        if (op == "+" && isTextOne(&right)) return shortcut(left, "lhs", BytOpcode::OP_1ADD);
+        if (op == "+" && isTextOne(&left)) return shortcut(right, "lhs", BytOpcode::OP_1ADD);
+        if (op == "-" && isTextOne(&right)) return shortcut(left, "lhs", BytOpcode::OP_1SUB);
+        const bool addsZero = (op == "+" || op == "-") && isNumber(&right, 0);
+        if (addsZero || (op == "+" && isNumber(&left, 0))) {
             LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
-            generateAndPlace(left, "lhs");
-            finishShortcut();
-            return;
+            return shortcut(addsZero ? left : right, "lhs", std::nullopt);
         }
-        if (op == "+" && isNumber(&left, 0)) {
-            LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
-            generateAndPlace(right, "lhs");
-            finishShortcut();
-            return;
-        }
-        if (op == "-" && isNumber(&left, 0)) {
-            generateAndPlace(right, "rhs");
-            generator.emit(kav::BytOpcode::OP_NEGATE);
-            finishShortcut();
-            return;
-        }
-        if ((op == "*" || op == "/") && isNumber(&right, 1)) {
+        if (op == "-" && isNumber(&left, 0)) return shortcut(right, "rhs", BytOpcode::OP_NEGATE);
+        const bool timesOne = (op == "*" || op == "/") && isNumber(&right, 1);
+        if (timesOne || (op == "*" && isNumber(&left, 1))) {
             LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
-            generateAndPlace(left, "lhs");
-            finishShortcut();
-            return;
-        }
-        if (op == "*" && isNumber(&left, 1)) {
-            LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
-            generateAndPlace(right, "lhs");
-            finishShortcut();
-            return;
+            return shortcut(timesOne ? left : right, "lhs", std::nullopt);
         }
 
         // The left value is on the script stack before the right operand's generation starts.
