@@ -150,12 +150,9 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
     }
 
     // Inside an inlined body a parameter may stand for a contract member.
-    kav::StackElement resolved(name, "", name);
-    scope->getPos(resolved, false);
-    const std::string target = resolved.getName();
-    if (target != name && target.size() >= 2 && target.front() == '<' && target.back() == '>') {
-        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", target);
-        scope->push(target, "builtin_member", target);
+    if (const std::optional<std::string> member = boundMember(name)) {
+        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", *member);
+        scope->push(*member, "builtin_member", *member);
     } else if (const auto depth = scope->getPos(name, false)) {
         LOG_DEBUG("Found variable '", name, "' on stack at position: ", *depth);
         scope->push(name, "", name);
@@ -181,6 +178,14 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
         scope->push(name, "", name);
     }
     LOG_DEBUG("Visiting identifier node end. name: ", name);
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::boundMember(const std::string& name) const {
+    kav::StackElement resolved(name, "", name);
+    scope->getPos(resolved, false);
+    std::string target = resolved.getName();
+    if (target == name || !isMemberPlaceholder(target)) return std::nullopt;
+    return target;
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::extractIdentifierName(const ExprNode* expression) const {

@@ -36,10 +36,6 @@ bool isComparison(const std::string& op) {
     return op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
 
-bool isMemberPlaceholder(const std::string& name) {
-    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
-}
-
 const LiteralNode* numberLiteral(const ExprNode* expression) {
     const auto* literal = dynamic_cast<const LiteralNode*>(expression);
     return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
@@ -179,9 +175,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto* rightName = dynamic_cast<const IdentifierNode*>(&right);
     if (leftName != nullptr && rightName != nullptr) {
         if (leftName->name == rightName->name) {
-            kav::StackElement resolved(leftName->name, "", leftName->name);
-            scope->getPos(resolved, false);
-            if (!isMemberPlaceholder(resolved.getName()) && scope->getPos(leftName->name, false)) {
+            if (!boundMember(leftName->name) && scope->getPos(leftName->name, false)) {
                 refuseDoubleUse(leftName->name, node);
             }
         } else {

@@ -63,6 +63,10 @@ void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructure
 // ---------------------------------------------------------------------------------------------
 // Positions and failures
 
+bool isMemberPlaceholder(const std::string& name) {
+    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
+}
+
 SourceLocation expandedLocation(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
 
 void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint) {
