@@ -14,9 +14,9 @@ using kav::TypeValidator;
 
 namespace {
 
-// The push text of a number of bytes given as hex digits: "0x", the push prefix, the digits.
+// The push text of a number of bytes given as hex digits: "0x", the push prefix, the digits ("0x00"
+// for none).
 std::string pushOfDigits(const std::string& digits) {
-    if (digits.empty()) return "0x00";
     return "0x" + kav::encodePushDataPrefix(static_cast<uint32_t>(digits.size() / 2)) + digits;
 }
 
