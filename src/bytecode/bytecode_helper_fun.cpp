@@ -80,6 +80,20 @@ std::string scriptText(const std::vector<std::string>& instructions) {
     return script;
 }
 
+std::optional<unsigned> carriedMemberLength(const std::string& name,
+                                            const std::unordered_map<std::string, unsigned>& lengths) {
+    size_t split = name.size();
+    while (split > 0 && name[split - 1] >= '0' && name[split - 1] <= '9') --split;
+    if (split == name.size()) return std::nullopt;
+    const auto member = lengths.find(name.substr(0, split));
+    if (member == lengths.end()) return std::nullopt;
+    // Compared as text, so digits of any length never overflow.
+    const size_t significant = name.find_first_not_of('0', split);
+    const std::string digits = significant == std::string::npos ? "0" : name.substr(significant);
+    if (digits != std::to_string(member->second)) return std::nullopt;
+    return member->second;
+}
+
 std::string encodePushDataPrefix(uint32_t length) {
     if (length <= 0x4b) return byteToHex(static_cast<uint8_t>(length));
     if (length <= 0xff) return "4c" + byteToHex(static_cast<uint8_t>(length));

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bytecode/bytecode_opcodes.h"
@@ -34,6 +36,12 @@ bool isScript(const std::string& text);
 // The script text of an instruction list: its texts in order, leaving out empty ones and those
 // beginning with "#"; placeholders stay in it.
 std::string scriptText(const std::vector<std::string>& instructions);
+
+// The byte length a member placeholder name already carries at its end: the name is a member path
+// of `lengths` followed by that member's length in decimal digits, leading zeros allowed
+// ("self.key20" or "self.key020" for a 20-byte self.key). Nothing for any other name.
+std::optional<unsigned> carriedMemberLength(const std::string& name,
+                                            const std::unordered_map<std::string, unsigned>& lengths);
 
 // Push opcode plus length field for `length` data bytes: direct, PUSHDATA1, PUSHDATA2 or PUSHDATA4.
 std::string encodePushDataPrefix(uint32_t length);

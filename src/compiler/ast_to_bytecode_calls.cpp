@@ -25,23 +25,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-SourceLocation positionOf(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
-
 SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
-std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
-
-// Only names of the form a[i].x can name a field of a struct-array element.
-bool mayNameStructArraySubfield(const std::string& name) {
-    const size_t open = name.find('[');
-    if (open == std::string::npos) return false;
-    const size_t close = name.find(']', open);
-    return close != std::string::npos && close + 1 < name.size() && name[close + 1] == '.';
+// Models one value the call computed, already on the script stack: a result slot on top.
+std::string pushResultSlot(kav::Scope& scope) {
+    const std::string name = kav::CompilerPlaceholder().toString();
+    scope.push(name, "", name);
+    return name;
 }
 
-[[noreturn]] void reportAndThrow(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
+// The argument's generation left no value the call could take.
+[[noreturn]] void refuseMissingArgument(size_t index, size_t count, const std::string& function,
+                                        const ExprNode& argument) {
+    const std::string message = "Failed to process parameter " + std::to_string(index + 1) + "/" +
+                                std::to_string(count) + " for function '" + function + "' at line " +
+                                std::to_string(argument.line) + ", column " + std::to_string(argument.column);
+    ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
+                                              "Check the function argument expression");
+    LOG_CRITICAL(message);
     throw std::runtime_error(message);
 }
 
@@ -58,7 +59,8 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
     } catch (const std::exception& e) {
         const std::string message = std::string("function call error: ") + e.what();
         ErrorManager::getInstance().semanticError(
-            message, positionOf(node), "Check the function name, arguments, and ensure the function is properly declared");
+            message, expandedLocation(node),
+            "Check the function name, arguments, and ensure the function is properly declared");
         LOG_ERROR(message);
         throw;
     }
@@ -73,12 +75,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const std::exception& e) {
-        const std::string message = std::string("method call error: ") + e.what();
-        ErrorManager::getInstance().semanticError(
-            message, positionOf(node),
-            "Check the method name, arguments, and ensure the method is properly declared on the object");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(std::string("method call error: ") + e.what(), expandedLocation(node),
+                     "Check the method name, arguments, and ensure the method is properly declared on the object");
     }
     LOG_DEBUG("Visiting method call node end. Method: ", node.method);
 }
@@ -91,12 +89,12 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     if (node.object) node.object->accept(*this);
     std::optional<kav::StackElement> element = scope->pop();
     if (!element) {
-        reportAndThrow("Stack is empty when trying to pop object for method call '" + method + "'" + where,
-                       positionOf(node), "Check the object expression before the method call");
+        failSemantic("Stack is empty when trying to pop object for method call '" + method + "'" + where,
+                     expandedLocation(node), "Check the object expression before the method call");
     }
 
     const std::string name = element->getName();
-    if (mayNameStructArraySubfield(name) && isStructArrayFieldSubfield(name)) {
+    if (isStructArrayFieldSubfield(name)) {
         LOG_DEBUG("Object is a struct array field subfield: ", name);
         return element;
     }
@@ -114,8 +112,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         LOG_DEBUG("Fixed object processed successfully, name: ", name);
         return fixed;
     }
-    reportAndThrow("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
-                   positionOf(node), "Check if the object variable is properly defined");
+    failSemantic("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
+                 expandedLocation(node), "Check if the object variable is properly defined");
 }
 
 void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
@@ -152,14 +150,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         ExprNode& argument = *arguments.front();
         argument.accept(*this);
-        if (scope->empty() || leftNoValue(argument)) {
-            const std::string message = "Failed to process parameter 1/" + std::to_string(count) + " for function '" +
-                                        name + "' at line " + std::to_string(argument.line) + ", column " +
-                                        std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, positionOf(argument), "Check the function argument expression");
-            LOG_CRITICAL(message);
-            throw std::runtime_error(message);
-        }
+        if (scope->empty() || leftNoValue(argument)) refuseMissingArgument(0, count, name, argument);
         const std::string operand = scope->top().getName();
         if (kav::isScript(operand)) {
             // The pushed value stays under its size.
@@ -169,14 +160,13 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
-                reportAndThrow("unable to find element '" + operand + "' position on the stack", positionOf(argument),
-                               "Check if the variable is properly declared and in scope");
+                failSemantic("unable to find element '" + operand + "' position on the stack",
+                             expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
             scope->roll(static_cast<int32_t>(*depth));
             emitRoll(*depth);
         }
-        const std::string result = newResultName();
-        scope->push(result, "", result);
+        pushResultSlot(*scope);
         generator.emit(kav::BytOpcode::OP_SIZE);
         LOG_DEBUG("Size function processed - argument preserved on stack");
         lastCallLeftNoValue = false;
@@ -187,19 +177,18 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Processing clone method call");
         if (!receiver) {
             const std::string message = "Clone requires a receiver (use x.Clone())";
-            ErrorManager::getInstance().semanticError(message, positionOf(node),
+            ErrorManager::getInstance().semanticError(message, expandedLocation(node),
                                                       "Call Clone on the value to copy, as in x.Clone()");
             LOG_ERROR(message);
             throw ReportedCallError(message);
         }
         const std::string source = receiver->getName();
         const auto depth = scope->getPos(source, false);
-        if (!depth && mayNameStructArraySubfield(source) && isStructArrayFieldSubfield(source)) {
+        if (!depth && isStructArrayFieldSubfield(source)) {
             // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             generator.emit(kav::BytOpcode::OP_PICK);
-            const std::string result = newResultName();
-            scope->push(result, "", result);
+            pushResultSlot(*scope);
             return;
         }
     }
@@ -209,10 +198,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         adjustStackToMatch(args);
-        for (uint32_t i = 0; i < function->getReturnCount(); ++i) {
-            const std::string result = newResultName();
-            scope->push(result, "", result);
-        }
+        for (uint32_t i = 0; i < function->getReturnCount(); ++i) pushResultSlot(*scope);
         generator.emit(function->getOpcodeEnum());
         lastCallLeftNoValue = function->getReturnCount() == 0;
         return;
@@ -275,8 +261,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         if (name != "Range") {
             for (uint32_t i = 0; i < function->getReturnCount(); ++i) {
-                const std::string result = newResultName();
-                scope->push(result, "", result);
+                const std::string result = pushResultSlot(*scope);
                 // A copy of a whole uint64 array is a whole array too.
                 if (name == "Clone" && receiver) {
                     const auto whole = wholeArrayElements.find(receiver->getName());
@@ -307,8 +292,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         return;
     }
 
-    reportAndThrow("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
-                   positionOf(node), "Check if the function name is spelled correctly and is properly declared");
+    failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
+                 expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
 }
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
@@ -325,8 +310,8 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments)
             table.keepSymbols.push_back(label);
             return;
         }
-        reportAndThrow(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
-                       noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
+        failSemantic(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
+                     noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
     };
 
     for (const kav::StackElement& argument : arguments) {
@@ -372,14 +357,7 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
             continue;
         }
         std::optional<kav::StackElement> element = produced ? scope->pop() : std::nullopt;
-        if (!element) {
-            const std::string message = "Failed to process parameter " + std::to_string(i + 1) + "/" +
-                                        std::to_string(count) + " for function '" + name + "' at line " +
-                                        std::to_string(argument.line) + ", column " + std::to_string(argument.column);
-            ErrorManager::getInstance().semanticError(message, positionOf(argument), "Check the function argument expression");
-            LOG_CRITICAL(message);
-            throw std::runtime_error(message);
-        }
+        if (!element) refuseMissingArgument(i, count, name, argument);
         list.push_back(std::move(*element));
     }
     LOG_DEBUG("processArguments function call over");
@@ -398,9 +376,9 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     }
     if (inPlace) {
         LOG_DEBUG("All arguments are already in correct positions, removing elements from stack");
-        for (const auto& argument : arguments) {
-            const auto depth = scope->getPos(argument.getName(), false);
-            scope->roll(static_cast<int32_t>(*depth));
+        // Taking an argument off leaves the depths of those above it as they were.
+        for (size_t i = 0; i < n; ++i) {
+            scope->roll(static_cast<int32_t>(n - 1 - i));
             scope->pop();
         }
         return;
@@ -411,8 +389,8 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     const auto find = [&](const std::string& name) {
         const auto depth = scope->getPos(name, false);
         if (!depth) {
-            reportAndThrow("Unable to find element '" + name + "' on stack during function call argument processing",
-                           noPosition(), "Check if the variable is properly defined");
+            failSemantic("Unable to find element '" + name + "' on stack during function call argument processing",
+                         noPosition(), "Check if the variable is properly defined");
         }
         return *depth;
     };

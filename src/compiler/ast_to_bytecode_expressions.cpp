@@ -14,9 +14,9 @@ using kav::TypeValidator;
 
 namespace {
 
-// The push text of a number of bytes given as hex digits: "0x", the push prefix, the digits.
+// The push text of a number of bytes given as hex digits: "0x", the push prefix, the digits ("0x00"
+// for none).
 std::string pushOfDigits(const std::string& digits) {
-    if (digits.empty()) return "0x00";
     return "0x" + kav::encodePushDataPrefix(static_cast<uint32_t>(digits.size() / 2)) + digits;
 }
 
@@ -150,12 +150,9 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
     }
 
     // Inside an inlined body a parameter may stand for a contract member.
-    kav::StackElement resolved(name, "", name);
-    scope->getPos(resolved, false);
-    const std::string target = resolved.getName();
-    if (target != name && target.size() >= 2 && target.front() == '<' && target.back() == '>') {
-        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", target);
-        scope->push(target, "builtin_member", target);
+    if (const std::optional<std::string> member = boundMember(name)) {
+        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", *member);
+        scope->push(*member, "builtin_member", *member);
     } else if (const auto depth = scope->getPos(name, false)) {
         LOG_DEBUG("Found variable '", name, "' on stack at position: ", *depth);
         scope->push(name, "", name);
@@ -170,12 +167,10 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
             scope->push(data, fixed->getType(), data);
         }
     } else if (branchDivergentValues.count(name) != 0 && !scope->getPos(name, true)) {
-        const std::string message = "value of '" + name +
-                                    "' differs between the branches of the if statement; compute it on the stack or "
-                                    "declare it before the if";
-        ErrorManager::getInstance().semanticError(message, getNodeLocation(node), "");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic("value of '" + name +
+                         "' differs between the branches of the if statement; compute it on the stack or declare it "
+                         "before the if",
+                     getNodeLocation(node), "");
     } else {
         // Its consumer reports the missing variable.
         LOG_DEBUG("Program at: ", node.line, ", ", node.column, " accessing identifier '", name,
@@ -183,6 +178,14 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
         scope->push(name, "", name);
     }
     LOG_DEBUG("Visiting identifier node end. name: ", name);
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::boundMember(const std::string& name) const {
+    kav::StackElement resolved(name, "", name);
+    scope->getPos(resolved, false);
+    std::string target = resolved.getName();
+    if (target == name || !isMemberPlaceholder(target)) return std::nullopt;
+    return target;
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::extractIdentifierName(const ExprNode* expression) const {

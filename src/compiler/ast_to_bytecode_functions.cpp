@@ -8,9 +8,7 @@
 void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     LOG_DEBUG("Visiting function node start. name: ", function.name);
 
-    // A private function has no code of its own: every call inlines its body.
-    const bool isPrivate = (!function.name.empty() && function.name[0] == '_') || function.fromLibrary;
-    if (isPrivate) {
+    if (function.isPrivate()) {
         LOG_DEBUG("Private function detected: ", function.name, function.fromLibrary ? " (from library)" : "");
         privateFunctions[function.name] = &function;
         return;

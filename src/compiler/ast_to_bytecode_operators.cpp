@@ -36,10 +36,6 @@ bool isComparison(const std::string& op) {
     return op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
 
-bool isMemberPlaceholder(const std::string& name) {
-    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
-}
-
 const LiteralNode* numberLiteral(const ExprNode* expression) {
     const auto* literal = dynamic_cast<const LiteralNode*>(expression);
     return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
@@ -65,10 +61,15 @@ bool isNumber(const ExprNode* expression, long long value) {
 
 std::string newResultName() { return kav::CompilerPlaceholder().toString(); }
 
-const char* const kMoveHint =
-    "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed on use. To "
-    "reuse a value, call .Clone() to obtain an independent copy first. Contract members (<self.X>) are the only "
-    "exception.";
+// One variable taken twice by the same operator.
+[[noreturn]] void refuseDoubleUse(const std::string& variable, const OpNode& node) {
+    failSemantic("variable '" + variable +
+                     "' is consumed more than once in the same expression (move semantics violation)",
+                 expandedLocation(node),
+                 "Vantrel stack variables follow move semantics: each name binds to one stack slot and is consumed on "
+                 "use. To reuse a value, call .Clone() to obtain an independent copy first. Contract members "
+                 "(<self.X>) are the only exception.");
+}
 
 }  // namespace
 
@@ -82,13 +83,10 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     // for it on top.
     const auto place = [&](const std::optional<kav::StackElement>& element, const ExprNode& operand,
                            const char* label) {
-        const SourceLocation at("", operand.line, operand.column, 1);
         if (!element) {
-            const std::string message = std::string("No processing results for ") + label + " expression at line " +
-                                        std::to_string(operand.line) + ", column " + std::to_string(operand.column);
-            ErrorManager::getInstance().semanticError(message, at, "Check the expression syntax and operands");
-            LOG_ERROR(message);
-            throw std::runtime_error(message);
+            failSemantic(std::string("No processing results for ") + label + " expression at line " +
+                             std::to_string(operand.line) + ", column " + std::to_string(operand.column),
+                         expandedLocation(operand), "Check the expression syntax and operands");
         }
         const std::string name = element->getName();
         participating.push_back(name);
@@ -121,10 +119,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             }
         }
         refuseRunTimeElement(name, operand);
-        const std::string message = "unable to find element '" + name + "' position on the stack";
-        ErrorManager::getInstance().semanticError(message, at, "Check if the variable is properly declared and in scope");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic("unable to find element '" + name + "' position on the stack", expandedLocation(operand),
+                     "Check if the variable is properly declared and in scope");
     };
     const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
         operand.accept(*this);
@@ -148,14 +144,13 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             return;
         }
         // The right operand took the left one's own slot: one value used twice.
-        const std::string message = "variable '" + participating.front() +
-                                    "' is consumed more than once in the same expression (move semantics violation)";
-        ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1), kMoveHint);
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        refuseDoubleUse(participating.front(), node);
     };
-    // A shortcut's value replaces the placed operand.
-    const auto finishShortcut = [&] {
+    // A shortcut generates one operand only; that value, changed by the opcode when there is one,
+    // is the result and replaces the placed operand.
+    const auto shortcut = [&](ExprNode& operand, const char* label, std::optional<kav::BytOpcode> opcode) {
+        generateAndPlace(operand, label);
+        if (opcode) generator.emit(*opcode);
         scope->pop();
         scope->push(newResultName(), "int", "");
     };
@@ -166,9 +161,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
 
     if (!node.left) {
         LOG_DEBUG("Processing unary operator: ", op);
-        generateAndPlace(*node.right, "rhs");
-        generator.emit(kav::BytOpcode::OP_NEGATE);
-        finishShortcut();
+        shortcut(*node.right, "rhs", kav::BytOpcode::OP_NEGATE);
         return;
     }
 
@@ -182,15 +175,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto* rightName = dynamic_cast<const IdentifierNode*>(&right);
     if (leftName != nullptr && rightName != nullptr) {
         if (leftName->name == rightName->name) {
-            kav::StackElement resolved(leftName->name, "", leftName->name);
-            scope->getPos(resolved, false);
-            if (!isMemberPlaceholder(resolved.getName()) && scope->getPos(leftName->name, false)) {
-                const std::string message =
-                "variable '" + leftName->name + "' is consumed more than once in the same expression (move semantics violation)";
-                ErrorManager::getInstance().semanticError(message, SourceLocation("", node.line, node.column, 1),
-                                                          kMoveHint);
-                LOG_ERROR(message);
-                throw std::runtime_error(message);
+            if (!boundMember(leftName->name) && scope->getPos(leftName->name, false)) {
+                refuseDoubleUse(leftName->name, node);
             }
         } else {
             const auto l = scope->getPos(leftName->name, false);
@@ -221,53 +207,20 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     }
 
     if (!inPlace) {
-        if (op == "+" && isTextOne(&right)) {
-            generateAndPlace(left, "lhs");
-            generator.emit(kav::BytOpcode::OP_1ADD);
-            finishShortcut();
-            return;
-        }
-        if (op == "+" && isTextOne(&left)) {
-            generateAndPlace(right, "lhs");
-            generator.emit(kav::BytOpcode::OP_1ADD);
-            finishShortcut();
-            return;
-        }
-        if (op == "-" && isTextOne(&right)) {
-            generateAndPlace(left, "lhs");
-            generator.emit(kav::BytOpcode::OP_1SUB);
-            finishShortcut();
-            return;
-        }
-        if ((op == "+" || op == "-") && isNumber(&right, 0)) {
+        using kav::BytOpcode;
+        if (op == "+" && isTextOne(&right)) return shortcut(left, "lhs", BytOpcode::OP_1ADD);
+        if (op == "+" && isTextOne(&left)) return shortcut(right, "lhs", BytOpcode::OP_1ADD);
+        if (op == "-" && isTextOne(&right)) return shortcut(left, "lhs", BytOpcode::OP_1SUB);
+        const bool addsZero = (op == "+" || op == "-") && isNumber(&right, 0);
+        if (addsZero || (op == "+" && isNumber(&left, 0))) {
             LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
-            generateAndPlace(left, "lhs");
-            finishShortcut();
-            return;
+            return shortcut(addsZero ? left : right, "lhs", std::nullopt);
         }
-        if (op == "+" && isNumber(&left, 0)) {
-            LOG_DEBUG("Identity optimization: x ", op, " 0 = x");
-            generateAndPlace(right, "lhs");
-            finishShortcut();
-            return;
-        }
-        if (op == "-" && isNumber(&left, 0)) {
-            generateAndPlace(right, "rhs");
-            generator.emit(kav::BytOpcode::OP_NEGATE);
-            finishShortcut();
-            return;
-        }
-        if ((op == "*" || op == "/") && isNumber(&right, 1)) {
+        if (op == "-" && isNumber(&left, 0)) return shortcut(right, "rhs", BytOpcode::OP_NEGATE);
+        const bool timesOne = (op == "*" || op == "/") && isNumber(&right, 1);
+        if (timesOne || (op == "*" && isNumber(&left, 1))) {
             LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
-            generateAndPlace(left, "lhs");
-            finishShortcut();
-            return;
-        }
-        if (op == "*" && isNumber(&left, 1)) {
-            LOG_DEBUG("Identity optimization: x ", op, " 1 = x");
-            generateAndPlace(right, "lhs");
-            finishShortcut();
-            return;
+            return shortcut(timesOne ? left : right, "lhs", std::nullopt);
         }
 
         // The left value is on the script stack before the right operand's generation starts.
@@ -286,7 +239,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto entry = kav::g_operatorMap.find(op);
     if (entry == kav::g_operatorMap.end()) {
         const std::string message = "unsupported operator '" + op + "'";
-        ErrorManager::getInstance().warning(message, SourceLocation("", node.line, node.column, 1));
+        ErrorManager::getInstance().warning(message, expandedLocation(node));
         LOG_WARNING(message);
         return;
     }

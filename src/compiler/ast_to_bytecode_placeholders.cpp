@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "qel_strings.h"
@@ -31,13 +32,6 @@ std::optional<unsigned> hexWidth(const std::string& type) {
     }
     if (width == 0 || width > std::numeric_limits<unsigned>::max()) return std::nullopt;
     return static_cast<unsigned>(width);
-}
-
-// Decimal digits read as a number, compared without any risk of overflow ("020" equals 20).
-bool sameNumber(const std::string& digits, unsigned value) {
-    const size_t firstNonZero = digits.find_first_not_of('0');
-    const std::string significant = firstNonZero == std::string::npos ? "0" : digits.substr(firstNonZero);
-    return significant == std::to_string(value);
 }
 
 // A length that does not fit 32 bits has no fixed size rather than a wrapped one.
@@ -141,27 +135,16 @@ std::string ASTToBytecodeVisitor::appendSelfPlaceholderLengths(const std::string
             const bool carriesIt =
                 name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
             if (!carriesIt) name += suffix;
-        } else {
-            // A name that already ends in its member's length stays as it is.
-            size_t digitsStart = name.size();
-            while (digitsStart > 0 && name[digitsStart - 1] >= '0' && name[digitsStart - 1] <= '9') --digitsStart;
-            bool carriesLength = false;
-            if (digitsStart < name.size()) {
-                const auto base = selfPlaceholderLengths.find(name.substr(0, digitsStart));
-                if (base != selfPlaceholderLengths.end()) {
-                    carriesLength = sameNumber(name.substr(digitsStart), base->second);
-                }
-            }
-            if (!carriesLength) {
-                ErrorManager::getInstance().semanticError(
-                    "placeholder '<" + name + ">' appears in Push() but has no fixed byte length declaration",
-                    getNodeLocation(node),
-                    "Declare the constructor source parameter with a fixed-size type such as hex20 before using "
-                    "Push(self.x)");
-                const std::string message = "Push placeholder missing fixed byte length: <" + name + ">";
-                LOG_ERROR(message);
-                throw std::runtime_error(message);
-            }
+        } else if (!kav::carriedMemberLength(name, selfPlaceholderLengths)) {
+            // A name that already ends in its member's length stays as it is; any other has none.
+            ErrorManager::getInstance().semanticError(
+                "placeholder '<" + name + ">' appears in Push() but has no fixed byte length declaration",
+                getNodeLocation(node),
+                "Declare the constructor source parameter with a fixed-size type such as hex20 before using "
+                "Push(self.x)");
+            const std::string message = "Push placeholder missing fixed byte length: <" + name + ">";
+            LOG_ERROR(message);
+            throw std::runtime_error(message);
         }
         result += "<" + name + ">";
     }

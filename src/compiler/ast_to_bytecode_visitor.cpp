@@ -2,6 +2,8 @@
 
 #include "compiler/ast_to_bytecode_visitor.h"
 
+#include <stdexcept>
+
 #include "diagnostics/logger.h"
 
 ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
@@ -59,11 +61,23 @@ void ASTToBytecodeVisitor::visit(BraceExprNode& node) { visitBraceExpr(node); }
 void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructureAssign(node); }
 
 // ---------------------------------------------------------------------------------------------
-// Positions
+// Positions and failures
+
+bool isMemberPlaceholder(const std::string& name) {
+    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
+}
+
+SourceLocation expandedLocation(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
+
+void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    ErrorManager::getInstance().semanticError(message, location, hint);
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
+}
 
 SourceLocation ASTToBytecodeVisitor::getNodeLocation(const ASTNode& node) const {
     if (node.hasSourceLocation) return node.sourceLocation;
-    return SourceLocation("", node.line, node.column, 1);
+    return expandedLocation(node);
 }
 
 qel_debug::SourceLocation ASTToBytecodeVisitor::extractDebugLocation(const ASTNode& node,

@@ -147,6 +147,8 @@ public:
     kav::BytecodeType inferLiteralType(const LiteralNode& node) const;
     void reportTypeError(const std::string& context, kav::BytecodeType type, const std::string& value) const;
     void visitIdentifier(IdentifierNode& node);
+    // The member placeholder ("<self.owner>") a name is bound to inside an inlined body, if any.
+    std::optional<std::string> boundMember(const std::string& name) const;
     std::optional<std::string> extractIdentifierName(const ExprNode* expression) const;
 
     // ---- declarations (ast_to_bytecode_declarations.cpp) ----
@@ -266,6 +268,17 @@ private:
     // Product of the iteration counts of the loops being unrolled around the current statement.
     uint64_t enclosingLoopIterations = 1;
 };
+
+// A contract member's placeholder: its path between angle brackets ("<self.owner>").
+bool isMemberPlaceholder(const std::string& name);
+
+// A node's position in the import-expanded text (no file, length 1); the ErrorManager maps it back
+// to the file and line of origin.
+SourceLocation expandedLocation(const ASTNode& node);
+
+// Reports a semantic error, logs it at ERROR and throws it as std::runtime_error: code generation
+// cannot go on consistently after it.
+[[noreturn]] void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint);
 
 // The compound field a slot path names below a root value of a struct type, or null.
 const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,

@@ -96,6 +96,10 @@ public:
     std::unique_ptr<BlockNode> body;
     std::string returnType;
     bool fromLibrary = false;
+
+    // A leading "_" or a library of origin: the function has no code of its own and every call
+    // inlines it.
+    bool isPrivate() const { return (!name.empty() && name[0] == '_') || fromLibrary; }
 };
 
 class ConstructorNode : public FunctionNode {

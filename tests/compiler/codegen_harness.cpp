@@ -9,6 +9,7 @@
 #include "ast_to_bytecode_pass.h"
 #include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_converter.h"
+#include "compiler/scripted_nodes.h"
 #include "lexer_pass.h"
 #include "support/run_binary.h"
 #include "support/shared_alt_stack.h"
@@ -78,14 +79,7 @@ void runFrontEnd(PassContext& context, std::string& failure) {
 
 }  // namespace
 
-std::string CompileResult::script() const {
-    std::string text;
-    for (const auto& instruction : instructions) {
-        if (!text.empty()) text += ' ';
-        text += instruction;
-    }
-    return text;
-}
+std::string CompileResult::script() const { return spaced(instructions); }
 
 std::vector<std::string> CompileResult::messages(ErrorSeverity severity) const {
     std::vector<std::string> out;

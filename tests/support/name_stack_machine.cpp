@@ -9,13 +9,6 @@ namespace testsupport {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string hexOf(const uint8_t* bytes, size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i) out += kav::byteToHex(bytes[i]);
@@ -99,7 +92,8 @@ int64_t NameStackMachine::popNumber(const char* opcode) {
     if (number) {
         std::vector<uint8_t> bytes;
         for (size_t i = 0; i < digits.size(); i += 2) {
-            bytes.push_back(static_cast<uint8_t>(hexDigit(digits[i]) << 4 | hexDigit(digits[i + 1])));
+            const int high = kav::hexDigitValue(digits[i]);
+            bytes.push_back(static_cast<uint8_t>(high << 4 | kav::hexDigitValue(digits[i + 1])));
         }
         const auto decoded = kav::script_decoder::decode_instruction(bytes.data(), static_cast<uint32_t>(bytes.size()));
         const uint8_t first = bytes[0];
@@ -122,8 +116,8 @@ void NameStackMachine::run(const std::string& script) {
             continue;
         }
         if (i + 1 >= script.size()) throw NameStackError("odd number of hex digits in '" + script + "'");
-        const int high = hexDigit(script[i]);
-        const int low = hexDigit(script[i + 1]);
+        const int high = kav::hexDigitValue(script[i]);
+        const int low = kav::hexDigitValue(script[i + 1]);
         if (high < 0 || low < 0) throw NameStackError("not hex script: '" + script + "'");
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
         i += 2;
