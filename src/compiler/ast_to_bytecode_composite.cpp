@@ -326,6 +326,8 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
 
 bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty() || from == to) return false;
+    const auto& fresh = scope->current.newSymbols;
+    const bool listedBefore = std::find(fresh.begin(), fresh.end(), to) != fresh.end();
     bool transferred = false;
     if (const auto whole = getWholeArrayInfo(from)) {
         unregisterWholeArrayElement(from);
@@ -351,6 +353,12 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
         if (const auto depth = scope->getPos(from, false)) {
             if (scope->stacktop(static_cast<int32_t>(*depth)).getName() == from) renameSlotAt(*scope, *depth, to);
         }
+    }
+    // A record rename lists `to` among the block's new names even when `to` names no slot (a struct
+    // or array whose values lie in its field or element slots); the block's clean-up would look for it.
+    if (!listedBefore && !scope->getPos(to, false) && !scope->getPos(to, true)) {
+        auto& names = scope->current.newSymbols;
+        names.erase(std::remove(names.begin(), names.end(), to), names.end());
     }
 
     // Struct slots lie below "from.", the slots of array elements (and their struct fields) below

@@ -446,17 +446,32 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     }
 }
 
-// A field's old slot dropped from just under the top inside a branch is gone from the branch's list
-// of new names too: the branch's clean-up finds every name it still lists.
-TEST_F(CompositeTest, AFieldSlotDroppedInABranchIsNotLookedForAtItsEnd) {
-    const auto result = compileSource(source("a: int, b: int, c: int, e: int",
-                                             {"if c:", "    p: Point = {a + 1, b + 1}", "    p = {5, p.y}",
-                                              "    NumEqualVerify(p.y, 3)", "    NumEqualVerify(p.x, 5)", "else:",
-                                              "    NumEqualVerify(a, b)", "Return e"}));
-    ASSERT_TRUE(result.stored) << result.stderrText;
-    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-    for (const auto& warning : result.warnings()) {
-        EXPECT_EQ(warning.find("cannot find location"), std::string::npos) << warning;
+// Inside a branch the block's list of new names holds exactly what its clean-up finds: a field's old
+// slot dropped from just under the top leaves it, and a struct that takes over a parameter's slots
+// is listed by those slots, not by its own name, which names no slot.
+TEST_F(CompositeTest, ABranchCleanUpFindsEveryNameItLists) {
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"a field slot dropped from depth one", "a: int, b: int, c: int, e: int",
+         {"if c:", "    p: Point = {a + 1, b + 1}", "    p = {5, p.y}", "    NumEqualVerify(p.y, 3)",
+          "    NumEqualVerify(p.x, 5)", "else:", "    NumEqualVerify(a, b)", "Return e"}},
+        {"a struct taking over a parameter", "q: Point, a: int, c: int, e: int",
+         {"if c:", "    p: Point", "    p.x = a + 1", "    p = q", "    NumEqualVerify(p.x, 5)",
+          "    NumEqualVerify(p.y, 3)", "else:", "    NumEqualVerify(q.x, a)", "    NumEqualVerify(q.y, 1)",
+          "Return e"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(source(c.parameters, c.statements));
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        for (const auto& warning : result.warnings()) {
+            EXPECT_EQ(warning.find("cannot find location"), std::string::npos) << warning;
+        }
     }
 }
 
