@@ -47,8 +47,7 @@ void ASTToBytecodeVisitor::generateEntriesInPlace(
         if (entries[i]) {
             ExprNode& entry = *entries[i];
             entry.accept(*this);
-            // A call that left no value must not hand over an unrelated slot.
-            if (!leftNoValue(entry)) value = scope->pop();
+            value = takeValueOf(entry);
         }
         if (!place(i, std::move(value))) return;
     }
@@ -104,7 +103,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         count = node.initializer->elements.size();
     } else if (node.size) {
         node.size->accept(*this);
-        const auto sizeElement = leftNoValue(*node.size) ? std::nullopt : scope->pop();
+        const auto sizeElement = takeValueOf(*node.size);
         if (!sizeElement) {
             report("failed to evaluate array size expression for array '" + name + "'",
                    "Check the array size expression");

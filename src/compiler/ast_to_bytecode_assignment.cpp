@@ -97,7 +97,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Evaluating assignment expression");
     node.value->accept(*this);
     // A call that left no value must not assign an unrelated top element.
-    const auto value = leftNoValue(*node.value) ? std::nullopt : scope->pop();
+    const auto value = takeValueOf(*node.value);
     if (!value) {
         fail("No processing results for right-hand side expression at line " + std::to_string(node.value->line) +
                  ", column " + std::to_string(node.value->column),

@@ -302,6 +302,11 @@ bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
     return isCall && lastCallLeftNoValue;
 }
 
+std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNode& expression) {
+    if (leftNoValue(expression)) return std::nullopt;
+    return scope->pop();
+}
+
 void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments) {
     LOG_DEBUG("start set keep symbol.");
     kav::SymbolTable& table = scope->current;

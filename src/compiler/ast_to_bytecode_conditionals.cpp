@@ -70,7 +70,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     // A call that left no value cannot decide the branch with an unrelated top element.
-    const auto condition = node.condition && leftNoValue(*node.condition) ? std::nullopt : scope->pop();
+    const auto condition = node.condition ? takeValueOf(*node.condition) : scope->pop();
     // Where the condition's errors point.
     const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
     if (!condition) {

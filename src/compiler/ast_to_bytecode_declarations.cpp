@@ -56,7 +56,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     const auto popInitialValue = [&] {
         node.initializer->accept(*this);
         // A call that left no value must not bind the name to an unrelated top element.
-        auto value = leftNoValue(*node.initializer) ? std::nullopt : scope->pop();
+        auto value = takeValueOf(*node.initializer);
         if (!value) {
             fail("No processing results for initialization expression at line " + std::to_string(node.line) +
                      ", column " + std::to_string(node.column),

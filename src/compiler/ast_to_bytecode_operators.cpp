@@ -125,7 +125,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
         operand.accept(*this);
         // A call that left no value must not take an unrelated top element as its operand.
-        place(leftNoValue(operand) ? std::nullopt : scope->pop(), operand, label);
+        place(takeValueOf(operand), operand, label);
     };
     // Generating the right operand may leave slots above the placed left one (a record or a whole
     // uint64 array cut on first access, an index rolled up); the operator takes its two operands

@@ -249,6 +249,9 @@ private:
     bool lastCallLeftNoValue = false;
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
+    // The value the expression just generated, taken off the model; nothing when it was a call that
+    // left none (the top slot then belongs to someone else) or the model is empty.
+    std::optional<kav::StackElement> takeValueOf(const ExprNode& expression);
     // Generates the entries of a brace list or array literal one at a time and hands each entry's
     // operand element (none when it left no value) to `place` before the next entry is generated,
     // so no entry ever counts an earlier entry's reference or pending push as a stack slot. Stops
