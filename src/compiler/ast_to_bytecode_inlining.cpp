@@ -148,7 +148,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         }
 
         LOG_DEBUG("Argument is a basic type");
-        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+        if (isMemberPlaceholder(name)) {
             LOG_DEBUG("Builtin member arg '", name, "' deferred to per-access emit");
             continue;
         }
