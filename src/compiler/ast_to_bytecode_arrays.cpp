@@ -26,10 +26,6 @@ private:
     const std::string& name;
 };
 
-bool isNestedList(const ExprNode* entry) {
-    return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
-}
-
 }  // namespace
 
 void ASTToBytecodeVisitor::generateEntriesInPlace(

@@ -16,14 +16,10 @@
 #include "diagnostics/logger.h"
 #include "qel_strings.h"
 
-namespace {
-
 bool isNestedList(const ExprNode* entry) {
     return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
 }
 
-// Each entry of a brace list or array literal is one leaf value; a list inside it would leave
-// several values where one is taken.
 void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, const std::string& name,
                        const SourceLocation& location) {
     for (const auto& entry : entries) {
@@ -33,6 +29,8 @@ void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, co
         }
     }
 }
+
+namespace {
 
 // The block's latest new name `oldName`, if any, becomes `newName`.
 void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {

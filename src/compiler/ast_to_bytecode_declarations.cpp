@@ -162,13 +162,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
                              std::to_string(braces->elements.size()),
                          location, "Provide exactly one initializer per struct field in flattened declaration order");
         }
-        for (const auto& entry : braces->elements) {
-            if (dynamic_cast<const BraceExprNode*>(entry.get()) != nullptr ||
-                dynamic_cast<const ArrayDefNode*>(entry.get()) != nullptr) {
-                failSemantic("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'",
-                             location, "Write nested struct fields and array elements out flat, in slot order");
-            }
-        }
+        refuseNestedLists(braces->elements, name, location);
         LOG_DEBUG("Detected struct brace initialization for variable: ", name, " of type: ", node.type);
         for (const auto& slot : slots) {
             if (!scope->symbolExists(slot.first)) {
