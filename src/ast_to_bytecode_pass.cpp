@@ -12,6 +12,7 @@
 
 #include "compiler/ast_to_bytecode_converter.h"
 #include "debugger/info/debug_info_generator.h"
+#include "debugger/info/debug_info_pass_utils.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast.h"
@@ -58,10 +59,8 @@ void storeDebugInfo(PassContext& context, const ASTToBytecodeConverter& converte
     context.set("debug_info", info);
 
     std::string path = readText(context, "debug_output_file");
-    if (path.empty()) {
-        path = context.contains<std::string>("code_file_name") ? readText(context, "code_file_name") + ".debug"
-                                                               : std::string("output.debug");
-    }
+    // The pipeline always names the file; a context built without it gets the pipeline's default.
+    if (path.empty()) path = qel_debug::defaultDebugOutputFile(readText(context, "code_file_name"));
     if (!info->save(path)) {
         LOG_WARNING("调试信息保存失败: ", path);
         return;

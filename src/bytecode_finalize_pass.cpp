@@ -113,16 +113,7 @@ std::optional<uint32_t> BytecodeFinalizePass::selfPlaceholderPayloadLength(const
     if (const auto exact = lengths.find(name); exact != lengths.end()) return exact->second;
 
     // A name that already carries its member's length ("self.x20" for a 20-byte x).
-    size_t split = name.size();
-    while (split > 0 && name[split - 1] >= '0' && name[split - 1] <= '9') --split;
-    if (split < name.size()) {
-        if (const auto base = lengths.find(name.substr(0, split)); base != lengths.end()) {
-            std::string digits = name.substr(split);
-            const size_t significant = digits.find_first_not_of('0');
-            digits = significant == std::string::npos ? "0" : digits.substr(significant);
-            if (digits == std::to_string(base->second)) return base->second;
-        }
-    }
+    if (const auto carried = kav::carriedMemberLength(name, lengths)) return *carried;
 
     if (report) {
         ErrorManager::getInstance().semanticError(

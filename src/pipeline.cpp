@@ -6,6 +6,7 @@
 #include "ast_to_bytecode_pass.h"
 #include "bytecode_finalize_pass.h"
 #include "bytecode_peephole_pass.h"
+#include "debugger/info/debug_info_pass_utils.h"
 #include "expot_results_pass.h"
 #include "lexer_pass.h"
 
@@ -43,6 +44,6 @@ void seedPassContext(PassContext& context, const CommandLineOptions& options, co
     } else if (options.enableDebug) {
         // The back-end passes re-save only to this key, so the default file must be named here too;
         // otherwise it would keep the numbering from before the passes changed the script.
-        context.set("debug_output_file", share(stem.empty() ? std::string("output.debug") : stem + ".debug"));
+        context.set("debug_output_file", share(qel_debug::defaultDebugOutputFile(stem)));
     }
 }

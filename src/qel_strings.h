@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qel::strings {
+
+// True when the text opens with the prefix (an empty prefix opens every text).
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // Lower-cases the 26 ASCII capitals; every other byte is left as it is.
 void toLowerInPlace(std::string& text);

@@ -65,3 +65,17 @@ TEST(QelStrings, ReadSignedKeepsTheSignAndRefusesWhatLeaves64Bits) {
         EXPECT_EQ(used, c.used) << c.text;
     }
 }
+
+TEST(QelStrings, StartsWithComparesWholeBytesOfThePrefixOnly) {
+    struct Case {
+        std::string text;
+        std::string prefix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"self.x", "self.", true},  {"self.", "self.", true},   {"self", "self.", false},
+        {"hex20", "hex", true},     {"Hex", "hex", false},      {"", "", true},
+        {"abc", "", true},          {"", "a", false},           {std::string("a\0b", 3), std::string("a\0", 2), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qel::strings::startsWith(c.text, c.prefix), c.expected) << c.text;
+}

@@ -10,10 +10,13 @@
 
 #include "bytecode/bytecode_helper_fun.h"
 #include "diagnostics/logger.h"
+#include "qel_strings.h"
 
 namespace kav {
 
 std::shared_ptr<OpStack> SymbolTable::s_sharedAltStackPtr;
+
+using qel::strings::startsWith;
 
 namespace {
 
@@ -28,10 +31,6 @@ std::string elementLabel(const std::string& arrayName, uint32_t index) {
 std::shared_ptr<OpStack> copyStack(const std::shared_ptr<OpStack>& source) {
     if (!source) return nullptr;
     return std::make_shared<OpStack>(source->makeRootStackWithSlots(SymbolTable::kStackBudget));
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 void eraseScopeEntriesByKey(SymbolRecords& records, const std::string& key) { records.eraseName(key); }

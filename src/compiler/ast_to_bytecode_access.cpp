@@ -16,16 +16,6 @@
 
 namespace {
 
-// Diagnostics of field and index access point into the import-expanded text; the ErrorManager maps
-// the line back to its file of origin.
-SourceLocation expandedPosition(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
-
-void reportAndThrow(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
-}
-
 const StructFieldType* fieldOf(const StructTable& structTable, const std::string& structType,
                                const std::string& fieldName) {
     const auto definition = structTable.find(structType);
@@ -118,7 +108,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     } endLine{field};
 
     setCurrentLocationForGenerator(node);
-    const SourceLocation position = expandedPosition(node);
+    const SourceLocation position = expandedLocation(node);
     // An access that yields nothing ends generation: its consumer would otherwise take an unrelated
     // value from the top and report a second, misleading error.
     const auto reportHere = [&](const std::string& message, const std::string& hint) {
@@ -288,7 +278,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     }
 
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
-    reportAndThrow(message, position, "Check if the field name is correct and the struct is properly defined");
+    failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
 }
 
 bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info,
@@ -349,8 +339,8 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
         kav::CompilerPlaceholder::isPlaceholder(element->index) ? element->array + "[...]" + element->rest : name;
     const std::string message =
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
-    reportAndThrow(message, getNodeLocation(value),
-                   "A struct-array element reached through a run-time index can only be copied with .Clone()");
+    failSemantic(message, getNodeLocation(value),
+                 "A struct-array element reached through a run-time index can only be copied with .Clone()");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,7 +348,7 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
 
 void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     LOG_DEBUG("Visiting index access node start.");
-    const SourceLocation position = expandedPosition(node);
+    const SourceLocation position = expandedLocation(node);
 
     std::optional<kav::StackElement> base;
     if (node.base) {
@@ -366,9 +356,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         base = scope->pop();
     }
     if (!base) {
-        reportAndThrow("failed to evaluate base expression for index access",
-                       node.base ? expandedPosition(*node.base) : position,
-                       "Check the base expression syntax and ensure it evaluates to a valid value");
+        failSemantic("failed to evaluate base expression for index access",
+                     node.base ? expandedLocation(*node.base) : position,
+                     "Check the base expression syntax and ensure it evaluates to a valid value");
     }
     std::optional<kav::StackElement> index;
     if (node.index) {
@@ -376,9 +366,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         index = scope->pop();
     }
     if (!index) {
-        reportAndThrow("failed to evaluate index expression for index access",
-                       node.index ? expandedPosition(*node.index) : position,
-                       "Check the index expression syntax and ensure it evaluates to a valid value");
+        failSemantic("failed to evaluate index expression for index access",
+                     node.index ? expandedLocation(*node.index) : position,
+                     "Check the index expression syntax and ensure it evaluates to a valid value");
     }
 
     const std::string baseName = base->getName();
@@ -410,16 +400,16 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 // Not a number: the generated-script error below.
             }
         }
-        reportAndThrow("index access not supported on generated script element: " + baseName, position,
-                       "Index access is only supported on array-like variables, not on script expressions");
+        failSemantic("index access not supported on generated script element: " + baseName, position,
+                     "Index access is only supported on array-like variables, not on script expressions");
     }
     if (kav::CompilerPlaceholder::isPlaceholder(baseName)) {
-        reportAndThrow("index access not supported on placeholder element", position,
-                       "Index access requires a concrete variable or array, not a placeholder");
+        failSemantic("index access not supported on placeholder element", position,
+                     "Index access requires a concrete variable or array, not a placeholder");
     }
     if (!scope->isArraySymbol(baseName)) {
-        reportAndThrow("non-array variable '" + baseName + "' not found for index access", position,
-                       "Check if the variable is properly declared and in scope");
+        failSemantic("non-array variable '" + baseName + "' not found for index access", position,
+                     "Check if the variable is properly declared and in scope");
     }
 
     const std::string label = baseName + "[" + indexName + "]";
@@ -446,8 +436,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             }
             return;
         }
-        reportAndThrow("array element '" + label + "' not found in stack", position,
-                       "Check array bounds and initialization");
+        failSemantic("array element '" + label + "' not found in stack", position,
+                     "Check array bounds and initialization");
     }
 
     // An array of structs indexed by a value known only at run time: the depth of the chosen
@@ -459,8 +449,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         } else {
             const auto depth = scope->getPos(indexName, false);
             if (!depth) {
-                reportAndThrow("unable to find element '" + indexName + "' position on the stack", position,
-                               "Check if the variable is properly declared and in scope");
+                failSemantic("unable to find element '" + indexName + "' position on the stack", position,
+                             "Check if the variable is properly declared and in scope");
             }
             if (*depth > 0) {
                 LOG_DEBUG("Moving index to stack top from position: ", *depth);
@@ -485,10 +475,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 }
             }
             if (!contiguous) {
-                reportAndThrow("struct array '" + baseName +
-                                   "' is no longer contiguous on the stack; a run-time index cannot address it",
-                               position,
-                               "Use a constant index for an array whose elements have been moved or consumed");
+                failSemantic("struct array '" + baseName +
+                                 "' is no longer contiguous on the stack; a run-time index cannot address it",
+                             position, "Use a constant index for an array whose elements have been moved or consumed");
             }
         }
 

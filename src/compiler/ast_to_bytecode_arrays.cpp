@@ -26,17 +26,6 @@ private:
     const std::string& name;
 };
 
-bool isNestedList(const ExprNode* entry) {
-    return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
-}
-
-// Move stands for its value itself; any other call leaves values of its own on the stack.
-bool leavesOwnValues(const ExprNode* entry) {
-    if (const auto* call = dynamic_cast<const CallNode*>(entry)) return call->name != "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(entry)) return call->method != "Move";
-    return false;
-}
-
 }  // namespace
 
 void ASTToBytecodeVisitor::generateEntriesInPlace(
@@ -65,7 +54,7 @@ void ASTToBytecodeVisitor::generateListEntries(const std::vector<std::unique_ptr
         if (!value) return true;
         const std::string name = value->getName();
         if (kav::isScript(name) ||
-            (!kav::CompilerPlaceholder::isPlaceholder(name) && !leavesOwnValues(entries[i].get()))) {
+            (!kav::CompilerPlaceholder::isPlaceholder(name) && !callLeavesOwnValues(entries[i].get()))) {
             modelOnly[i] = std::move(value);
         } else {
             scope->push(*value);

@@ -14,12 +14,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
-}
-
 // A plain `name = value` has no position of its own; its target's stands in for it.
 const ASTNode& positioned(const AssignNode& node) {
     if (node.hasSourceLocation || node.line > 0 || !node.target) return node;
@@ -76,8 +70,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 }
             }
             if (structArray && !constantIndex) {
-                fail("assignment to a struct-array element with a run-time index is not supported",
-                     getNodeLocation(at), "Use a constant index for the element to assign");
+                failSemantic("assignment to a struct-array element with a run-time index is not supported",
+                             getNodeLocation(at), "Use a constant index for the element to assign");
             }
         }
     }
@@ -89,9 +83,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (divergentTarget) branchDivergentValues.insert(targetName);
     const auto target = scope->pop();
     if (!target) {
-        fail("No processing results for left-hand side expression at line " + std::to_string(node.target->line) +
-                 ", column " + std::to_string(node.target->column),
-             getNodeLocation(*node.target), "Check the expression syntax and operands");
+        failSemantic("No processing results for left-hand side expression at line " +
+                         std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
+                     getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
 
     LOG_DEBUG("Evaluating assignment expression");
@@ -99,9 +93,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // A call that left no value must not assign an unrelated top element.
     const auto value = takeValueOf(*node.value);
     if (!value) {
-        fail("No processing results for right-hand side expression at line " + std::to_string(node.value->line) +
-                 ", column " + std::to_string(node.value->column),
-             getNodeLocation(*node.value), "Check the expression syntax and operands");
+        failSemantic("No processing results for right-hand side expression at line " +
+                         std::to_string(node.value->line) + ", column " + std::to_string(node.value->column),
+                     getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
     refuseRunTimeElement(valueName, *node.value);
@@ -129,8 +123,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     } else {
         const std::string targetSlot = target->getName();
         if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
-            fail("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot, getNodeLocation(*node.target),
-                 "Left-hand side of assignment must be a variable");
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
         resolved = targetSlot;
         if (!targetName.empty()) {
@@ -145,8 +139,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (!targetName.empty()) branchDivergentValues.erase(targetName);
 
     if (!resolved.empty() && scope->isCompoundTypeSymbol(resolved) && pendingPush) {
-        fail("compound type variable '" + resolved + "' cannot be assigned a constant directly", getNodeLocation(at),
-             "Assign compound type fields individually via field access (e.g. var.field = ...)");
+        failSemantic("compound type variable '" + resolved + "' cannot be assigned a constant directly",
+                     getNodeLocation(at),
+                     "Assign compound type fields individually via field access (e.g. var.field = ...)");
     }
 
     if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
@@ -218,8 +213,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {
-            fail("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
-                 getNodeLocation(*node.target), "Self-assignment is not allowed");
+            failSemantic("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
+                         getNodeLocation(*node.target), "Self-assignment is not allowed");
         }
         // Copies: the value's slot stays as it is and the target's place receives a copy.
         if (r == 0 && t == 1) {

@@ -16,29 +16,21 @@
 #include "diagnostics/logger.h"
 #include "qel_strings.h"
 
-namespace {
-
-[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
-}
-
 bool isNestedList(const ExprNode* entry) {
     return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
 }
 
-// Each entry of a brace list or array literal is one leaf value; a list inside it would leave
-// several values where one is taken.
 void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, const std::string& name,
                        const SourceLocation& location) {
     for (const auto& entry : entries) {
         if (isNestedList(entry.get())) {
-            fail("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'", location,
-                 "Write nested struct fields and array elements out flat, in slot order");
+            failSemantic("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'",
+                         location, "Write nested struct fields and array elements out flat, in slot order");
         }
     }
 }
+
+namespace {
 
 // The block's latest new name `oldName`, if any, becomes `newName`.
 void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
@@ -130,9 +122,9 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         if (!fixed || !kav::isScript(fixed->getData())) {
             // Keeping the old stack value would silently lose the assignment.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
-            fail("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
-                 statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
-                 "Assign a value that is on the main stack or a compile-time constant");
+            failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
+                         statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
+                         "Assign a value that is on the main stack or a compile-time constant");
         }
         generator.emit(fixed->getData());
         removeOld(t + 1);
@@ -156,36 +148,37 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
                                                           const BraceExprNode& braces) {
     const SourceLocation location = statementLocation(node);
     if (!scope->symbolExists(name)) {
-        fail("cannot assign brace initializer to undefined variable '" + name + "'", location,
-             "Declare the variable before brace assignment");
+        failSemantic("cannot assign brace initializer to undefined variable '" + name + "'", location,
+                     "Declare the variable before brace assignment");
     }
     std::string type;
     const auto& records = scope->current.symbols;
     if (const auto position = records.lastPosition(name)) type = records[*position].second.element.getType();
     if (type.empty()) {
-        fail("variable '" + name + "' has no declared type in symbol table; cannot use brace initializer", location,
-             "Ensure variable is declared with a type");
+        failSemantic("variable '" + name + "' has no declared type in symbol table; cannot use brace initializer",
+                     location, "Ensure variable is declared with a type");
     }
     if (structs.find(type) == structs.end()) {
-        fail("brace initializer is only valid for struct types; variable '" + name + "' has type '" + type +
-                 "' which is not a defined Struct",
-             location, "Use a variable declared with a Struct type name");
+        failSemantic("brace initializer is only valid for struct types; variable '" + name + "' has type '" + type +
+                         "' which is not a defined Struct",
+                     location, "Use a variable declared with a Struct type name");
     }
     const SlotList slots = getStructFieldsExpanded(type, name, structs);
     if (slots.empty()) {
-        fail("failed to flatten struct '" + type + "' for brace assignment of '" + name + "'", location,
-             "Check struct definition and nested field types");
+        failSemantic("failed to flatten struct '" + type + "' for brace assignment of '" + name + "'", location,
+                     "Check struct definition and nested field types");
     }
     const size_t count = slots.size();
     if (braces.elements.size() != count) {
-        fail("brace initializer for struct '" + type + "' expects " + std::to_string(count) +
-                 " value(s) (flattened fields), got " + std::to_string(braces.elements.size()),
-             location, "Match brace element count to flattened struct fields");
+        failSemantic("brace initializer for struct '" + type + "' expects " + std::to_string(count) +
+                         " value(s) (flattened fields), got " + std::to_string(braces.elements.size()),
+                     location, "Match brace element count to flattened struct fields");
     }
     for (const auto& slot : slots) {
         if (!scope->symbolExists(slot.first)) {
-            fail("struct field '" + slot.first + "' is not defined; cannot assign brace initializer to '" + name + "'",
-                 location, "Declare the struct variable or ensure all fields exist");
+            failSemantic(
+                "struct field '" + slot.first + "' is not defined; cannot assign brace initializer to '" + name + "'",
+                location, "Declare the struct variable or ensure all fields exist");
         }
     }
     refuseNestedLists(braces.elements, name, location);
@@ -197,8 +190,8 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
     // the script has them.
     generateEntriesInPlace(braces.elements, [&](size_t i, std::optional<kav::StackElement> value) {
         if (!value) {
-            fail("not enough elements in brace expression to assign to struct fields", location,
-                 "Ensure brace values count matches struct fields");
+            failSemantic("not enough elements in brace expression to assign to struct fields", location,
+                         "Ensure brace values count matches struct fields");
         }
         applyLeafFieldAssignment(slots[i].first, slots[i].second, *value, node);
         return true;
@@ -214,33 +207,34 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
                                                        ArrayDefNode& arrayDef) {
     const SourceLocation location = statementLocation(node);
     if (isWholeArrayElement(name)) {
-        fail("whole array variable '" + name +
-                 "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
-                 name + "[i] = ...' or replace the whole value with a byte-string expression",
-             location,
-             "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
-             "which is not supported for this layout");
+        failSemantic(
+            "whole array variable '" + name +
+                "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
+                name + "[i] = ...' or replace the whole value with a byte-string expression",
+            location,
+            "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
+            "which is not supported for this layout");
     }
     if (!scope->isArraySymbol(name)) {
         if (scope->symbolExists(name)) {
-            fail("cannot assign array definition to non-array variable '" + name + "'", location,
-                 "Left-hand side must be an array type");
+            failSemantic("cannot assign array definition to non-array variable '" + name + "'", location,
+                         "Left-hand side must be an array type");
         }
-        fail("cannot assign array definition to undefined variable '" + name + "'", location,
-             "Variable must be declared as array type first");
+        failSemantic("cannot assign array definition to undefined variable '" + name + "'", location,
+                     "Variable must be declared as array type first");
     }
     const auto info = scope->getArrayInfo(name);
     if (!info) {
-        fail("failed to get array information for variable '" + name + "'", location,
-             "Array variable information is missing");
+        failSemantic("failed to get array information for variable '" + name + "'", location,
+                     "Array variable information is missing");
     }
     const std::string elementType = info->elementType;
     const uint32_t count = info->size;
     const auto& elements = arrayDef.elements;
     if (elements.size() != count) {
-        fail("array initialization list size mismatch: expected " + std::to_string(count) + " elements, got " +
-                 std::to_string(elements.size()) + " for array '" + name + "'",
-             location, "Initializer list size must match array size");
+        failSemantic("array initialization list size mismatch: expected " + std::to_string(count) + " elements, got " +
+                         std::to_string(elements.size()) + " for array '" + name + "'",
+                     location, "Initializer list size must match array size");
     }
     LOG_DEBUG("Array definition assignment validated: ", name, " with ", elements.size(), " elements");
     const auto bind = [&] { bindComposite(*this, name, node, "array"); };
@@ -250,9 +244,9 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
         bind();
         generateEntriesInPlace(elements, [&](size_t i, std::optional<kav::StackElement> value) {
             if (!value) {
-                fail("not enough initializer values for array " + name + ", expected " + std::to_string(count) +
-                         ", got " + std::to_string(i),
-                     location, "Ensure all array elements are provided");
+                failSemantic("not enough initializer values for array " + name + ", expected " + std::to_string(count) +
+                                 ", got " + std::to_string(i),
+                             location, "Ensure all array elements are provided");
             }
             applyLeafFieldAssignment(scope->getArrayElementLabel(name, static_cast<uint32_t>(i)), elementType, *value,
                                      node);
@@ -269,8 +263,8 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
     for (uint32_t i = 0; i < count; ++i) {
         elementSlots.push_back(getStructFieldsExpanded(elementType, elementPath(name, i), structs));
         if (elementSlots.back().empty()) {
-            fail("failed to flatten struct '" + elementType + "' for array assignment of '" + name + "'", location,
-                 "Check struct definition and nested field types");
+            failSemantic("failed to flatten struct '" + elementType + "' for array assignment of '" + name + "'",
+                         location, "Check struct definition and nested field types");
         }
         total += elementSlots.back().size();
     }
@@ -278,22 +272,22 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
     for (uint32_t i = 0; i < count; ++i) {
         const auto* braces = dynamic_cast<const BraceExprNode*>(elements[i].get());
         if (braces == nullptr) {
-            fail("struct array element [" + std::to_string(i) +
-                     "] must be a brace expression '{...}' matching the struct fields",
-                 location, "Each struct array element must use brace initializer");
+            failSemantic("struct array element [" + std::to_string(i) +
+                             "] must be a brace expression '{...}' matching the struct fields",
+                         location, "Each struct array element must use brace initializer");
         }
         const size_t perElement = elementSlots[i].size();
         if (braces->elements.size() != perElement) {
-            fail("struct array element [" + std::to_string(i) + "] has " + std::to_string(braces->elements.size()) +
-                     " value(s) but struct '" + elementType + "' requires " + std::to_string(perElement) +
-                     " flattened field(s)",
-                 location, "Match brace element count to flattened struct fields");
+            failSemantic("struct array element [" + std::to_string(i) + "] has " +
+                             std::to_string(braces->elements.size()) + " value(s) but struct '" + elementType +
+                             "' requires " + std::to_string(perElement) + " flattened field(s)",
+                         location, "Match brace element count to flattened struct fields");
         }
         for (const auto& slot : elementSlots[i]) {
             if (!scope->symbolExists(slot.first)) {
-                fail("struct array field '" + slot.first + "' is not defined; cannot assign array literal to '" + name +
-                         "'",
-                     location, "Declare the struct array or ensure all fields exist");
+                failSemantic("struct array field '" + slot.first +
+                                 "' is not defined; cannot assign array literal to '" + name + "'",
+                             location, "Declare the struct array or ensure all fields exist");
             }
         }
         refuseNestedLists(braces->elements, name, location);
@@ -307,9 +301,10 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
         generateEntriesInPlace(static_cast<const BraceExprNode&>(*elements[i]).elements,
                                [&](size_t j, std::optional<kav::StackElement> value) {
                                    if (!value) {
-                                       fail("not enough values on stack for struct array '" + name + "' (expected " +
-                                                std::to_string(total) + ", got " + std::to_string(taken) + ")",
-                                            location, "Ensure all struct fields are provided");
+                                       failSemantic("not enough values on stack for struct array '" + name +
+                                                        "' (expected " + std::to_string(total) + ", got " +
+                                                        std::to_string(taken) + ")",
+                                                    location, "Ensure all struct fields are provided");
                                    }
                                    ++taken;
                                    applyLeafFieldAssignment(slots[j].first, slots[j].second, *value, node);

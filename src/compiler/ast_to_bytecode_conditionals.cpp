@@ -76,9 +76,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     if (!condition) {
         const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +
                                     ", column " + std::to_string(at.column);
-        ErrorManager::getInstance().semanticError(message, getNodeLocation(at), "Check the expression syntax and operands");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(message, getNodeLocation(at), "Check the expression syntax and operands");
     }
     // The opcode consumes the script's top item, so the condition's value has to be there: a result
     // already is; a pending push is emitted; a variable's own slot is moved up and consumed.
@@ -95,10 +93,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         // A field of a struct-array element chosen at run time has no slot to consume.
         refuseRunTimeElement(conditionName, at);
         const std::string message = "unable to find element '" + conditionName + "' position on the stack";
-        ErrorManager::getInstance().semanticError(message, getNodeLocation(at),
-                                                  "Check if the variable is properly declared and in scope");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(message, getNodeLocation(at), "Check if the variable is properly declared and in scope");
     }
     generator.emit(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF);
 

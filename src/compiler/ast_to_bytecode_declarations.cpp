@@ -18,12 +18,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
-}
-
 bool isOneOf(const std::string& text, std::initializer_list<const char*> options) {
     for (const char* option : options) {
         if (text == option) return true;
@@ -58,9 +52,9 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // A call that left no value must not bind the name to an unrelated top element.
         auto value = takeValueOf(*node.initializer);
         if (!value) {
-            fail("No processing results for initialization expression at line " + std::to_string(node.line) +
-                     ", column " + std::to_string(node.column),
-                 location, "Check the initialization expression syntax");
+            failSemantic("No processing results for initialization expression at line " + std::to_string(node.line) +
+                             ", column " + std::to_string(node.column),
+                         location, "Check the initialization expression syntax");
         }
         return *value;
     };
@@ -72,7 +66,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         record.fromParameter = false;
         record.splitted = false;
         if (!scope->defineCompoundType(record)) {
-            fail("Failed to define compound type variable '" + name + "'", location, "Variable may already be defined");
+            failSemantic("Failed to define compound type variable '" + name + "'", location,
+                         "Variable may already be defined");
         }
         LOG_DEBUG("Compound type variable defined: ", name, " with ", node.compoundFields.size(), " fields");
         if (node.initializer) {
@@ -85,10 +80,11 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
                 scope->push(name, value.getType(), value.getData());
                 LOG_DEBUG("Renamed result slot '", valueName, "' to compound variable '", name, "'");
             } else {
-                fail("compound type variable '" + name + "' cannot be initialized with a constant or non-compound value",
-                     location,
-                     "Initialize from another compound variable of the same shape, or assign fields individually "
-                     "after declaration");
+                failSemantic(
+                    "compound type variable '" + name + "' cannot be initialized with a constant or non-compound value",
+                    location,
+                    "Initialize from another compound variable of the same shape, or assign fields individually "
+                    "after declaration");
             }
         }
         finish();
@@ -157,22 +153,16 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // One entry per leaf slot, nested structs and array fields written out flat.
         const SlotList& slots = structSlots;
         if (slots.empty()) {
-            fail("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'", location,
-                 "Check struct definition and nested field types");
+            failSemantic("failed to flatten struct '" + node.type + "' for brace initialization of '" + name + "'",
+                         location, "Check struct definition and nested field types");
         }
         if (braces->elements.size() != slots.size()) {
-            fail("brace initializer count mismatch for struct '" + node.type + "': expected " +
-                     std::to_string(slots.size()) + " value(s) (flattened fields) but got " +
-                     std::to_string(braces->elements.size()),
-                 location, "Provide exactly one initializer per struct field in flattened declaration order");
+            failSemantic("brace initializer count mismatch for struct '" + node.type + "': expected " +
+                             std::to_string(slots.size()) + " value(s) (flattened fields) but got " +
+                             std::to_string(braces->elements.size()),
+                         location, "Provide exactly one initializer per struct field in flattened declaration order");
         }
-        for (const auto& entry : braces->elements) {
-            if (dynamic_cast<const BraceExprNode*>(entry.get()) != nullptr ||
-                dynamic_cast<const ArrayDefNode*>(entry.get()) != nullptr) {
-                fail("a nested brace list or array literal cannot be assigned to one slot of '" + name + "'",
-                     location, "Write nested struct fields and array elements out flat, in slot order");
-            }
-        }
+        refuseNestedLists(braces->elements, name, location);
         LOG_DEBUG("Detected struct brace initialization for variable: ", name, " of type: ", node.type);
         for (const auto& slot : slots) {
             if (!scope->symbolExists(slot.first)) {
@@ -184,9 +174,9 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // the script has them.
         generateEntriesInPlace(braces->elements, [&](size_t i, std::optional<kav::StackElement> value) {
             if (!value) {
-                fail("not enough elements on stack while initializing struct '" + node.type + "' (expected " +
-                         std::to_string(slots.size()) + " values)",
-                     location, "Ensure brace values count matches struct fields");
+                failSemantic("not enough elements on stack while initializing struct '" + node.type + "' (expected " +
+                                 std::to_string(slots.size()) + " values)",
+                             location, "Ensure brace values count matches struct fields");
             }
             applyLeafFieldAssignment(slots[i].first, slots[i].second, *value, node);
             LOG_DEBUG("Initialized field: ", slots[i].first);

@@ -148,17 +148,14 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         }
 
         LOG_DEBUG("Argument is a basic type");
-        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+        if (isMemberPlaceholder(name)) {
             LOG_DEBUG("Builtin member arg '", name, "' deferred to per-access emit");
             continue;
         }
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const std::string message = "Unable to find element '" + name + "' on stack during argument processing";
-            ErrorManager::getInstance().semanticError(message, SourceLocation("", 0, 0, 1),
-                                                      "Check if the variable is properly defined");
-            LOG_ERROR(message);
-            throw std::runtime_error(message);
+            failSemantic(message, SourceLocation("", 0, 0, 1), "Check if the variable is properly defined");
         }
         LOG_DEBUG("Found argument at position: ", *depth);
         if (*depth == 0) LOG_DEBUG("Argument already at top, no operation needed");
@@ -347,11 +344,8 @@ void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function,
     });
     if (!active) return;
     const std::string message = "recursive call of private function '" + function.name + "' is not supported";
-    ErrorManager::getInstance().semanticError(
-        message, SourceLocation("", call.line, call.column, 1),
-        "Private functions are inlined at every call; a function that reaches itself again would never end");
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
+    failSemantic(message, expandedLocation(call),
+                 "Private functions are inlined at every call; a function that reaches itself again would never end");
 }
 
 namespace {
@@ -436,10 +430,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     if (arguments.size() != parameters.size()) {
         const std::string message = "Parameter count mismatch for private function '" + name + "': expected " +
                                     std::to_string(parameters.size()) + ", got " + std::to_string(arguments.size());
-        ErrorManager::getInstance().semanticError(message, SourceLocation("", function.line, function.column, 1),
-                                                  "Check the function call arguments");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(message, expandedLocation(function), "Check the function call arguments");
     }
 
     // Each parameter names the slot its argument names for the caller, so a parameter handed on

@@ -16,12 +16,6 @@ namespace {
 // Nested loops multiply; beyond this many unrolled bodies the script would be absurdly large.
 constexpr uint64_t kMaxUnrolledIterations = 100000;
 
-[[noreturn]] void fail(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
-}
-
 // Restores the product of the enclosing loops' counts on every way out of a loop.
 class LoopNesting {
 public:
@@ -48,14 +42,14 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
 
     const uint64_t count = node.iterationValues.size();
     if (count > kMaxUnrolledIterations / enclosingLoopIterations) {
-        fail("for loop unrolls to more than " + std::to_string(kMaxUnrolledIterations) +
-                 " iterations together with the loops around it (" + std::to_string(count) + " here, " +
-                 std::to_string(enclosingLoopIterations) + " around it)",
-             getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
+        failSemantic("for loop unrolls to more than " + std::to_string(kMaxUnrolledIterations) +
+                         " iterations together with the loops around it (" + std::to_string(count) + " here, " +
+                         std::to_string(enclosingLoopIterations) + " around it)",
+                     getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
     }
     if (count > 1 && statementEndsScript(node.body.get())) {
-        fail("unreachable code: the script always ends before this statement", getNodeLocation(node),
-             "The loop body ends the script in its first iteration; the later iterations never run");
+        failSemantic("unreachable code: the script always ends before this statement", getNodeLocation(node),
+                     "The loop body ends the script in its first iteration; the later iterations never run");
     }
     LoopNesting nesting(enclosingLoopIterations, count);
 
@@ -81,16 +75,17 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
 void ASTToBytecodeVisitor::visit(ReturnNode& node) {
     LOG_DEBUG("Visiting return node start.");
     currentReturn = &node;
-    const SourceLocation statementPosition("", node.line, node.column, 1);
+    const SourceLocation statementPosition = expandedLocation(node);
     const auto undefined = [&](const std::string& name) {
         if (branchDivergentValues.count(name) != 0) {
-            fail("value of '" + name +
-                     "' differs between the branches of the if statement; compute it on the stack or declare it "
-                     "before the if",
-                 statementPosition, "");
+            failSemantic(
+                "value of '" + name +
+                    "' differs between the branches of the if statement; compute it on the stack or declare it "
+                    "before the if",
+                statementPosition, "");
         }
-        fail("Return statement references undefined variable '" + name + "'", statementPosition,
-             "Variable must be defined before use");
+        failSemantic("Return statement references undefined variable '" + name + "'", statementPosition,
+                     "Variable must be defined before use");
     };
 
     if (node.isReturnValue) {
@@ -111,20 +106,22 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             for (const auto& element : braces->elements) {
                 const auto* identifier = dynamic_cast<const IdentifierNode*>(element.get());
                 if (identifier == nullptr) {
-                    fail("lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got "
-                         "a non-identifier element",
-                         statementPosition,
-                         "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
-                         "existing stack variables as kept across scope cleanup");
+                    failSemantic(
+                        "lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got "
+                        "a non-identifier element",
+                        statementPosition,
+                        "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
+                        "existing stack variables as kept across scope cleanup");
                 }
                 keepName(identifier->name);
             }
         } else {
-            fail("lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
-                 "`return x` or `return {a, b}`)",
-                 statementPosition,
-                 "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
-                 "variables as kept across scope cleanup");
+            failSemantic(
+                "lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
+                "`return x` or `return {a, b}`)",
+                statementPosition,
+                "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
+                "variables as kept across scope cleanup");
         }
         LOG_DEBUG("Visiting return node end.");
         return;
@@ -138,7 +135,9 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
     const auto returnConstant = [&](const std::string& nameForErrors) {
         expression->accept(*this);
         const auto element = scope->pop();
-        if (!element) fail("Failed to pop value from stack for return statement", statementPosition, "Internal compiler error");
+        if (!element)
+            failSemantic("Failed to pop value from stack for return statement", statementPosition,
+                         "Internal compiler error");
         if (!kav::isScript(element->getData())) undefined(nameForErrors);
         checkType(*element);
         LOG_DEBUG("Return expression, emitting bytecode: ", element->getData());

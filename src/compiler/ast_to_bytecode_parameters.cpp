@@ -204,9 +204,7 @@ void ASTToBytecodeVisitor::expandArrayParameter(const std::string& name, const s
     const auto parsed = qel::type_name::parseFixedArrayType(type);
     if (!parsed) {
         const std::string message = "Invalid array type format: " + type;
-        ErrorManager::getInstance().semanticError(message, location, "Array type must be in format 'type[size]'");
-        LOG_ERROR(message);
-        throw std::runtime_error(message);
+        failSemantic(message, location, "Array type must be in format 'type[size]'");
     }
     const std::string& baseType = parsed->first;
     const uint32_t count = parsed->second;

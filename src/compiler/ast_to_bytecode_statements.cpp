@@ -56,9 +56,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         // The script never gets here, so nothing may be generated as if it did.
         if (statement && statementEndsScript(previous)) {
             const std::string message = "unreachable code: the script always ends before this statement";
-            ErrorManager::getInstance().semanticError(message, statementLocation(*statement), "");
-            LOG_ERROR(message);
-            throw std::runtime_error(message);
+            failSemantic(message, statementLocation(*statement), "");
         }
         if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", number);
@@ -238,10 +236,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     if (scope->getFixed(name)) return;
     refuseRunTimeElement(name, expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
-    ErrorManager::getInstance().semanticError(message, getNodeLocation(expression),
-                                              "Check if the variable is properly declared and in scope");
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
+    failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
 }
 
 void ASTToBytecodeVisitor::emitRoll(long long depth) {

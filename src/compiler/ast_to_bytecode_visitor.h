@@ -290,3 +290,11 @@ const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, cons
 // True for a call (CallNode or MethodCallNode) other than Move, which yields its argument like a
 // bare name: such a call leaves values of its own on the stack.
 bool callLeavesOwnValues(const ExprNode* expression);
+
+// True for a brace list or an array literal.
+bool isNestedList(const ExprNode* entry);
+
+// Each entry of a brace list or array literal fills one slot of `name`; a list inside it would leave
+// several values where one is taken, so it is refused (reported and thrown).
+void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, const std::string& name,
+                       const SourceLocation& location);

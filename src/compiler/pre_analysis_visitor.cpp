@@ -11,11 +11,7 @@
 #include "diagnostics/logger.h"
 #include "qel_strings.h"
 
-namespace {
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
+using qel::strings::startsWith;
 
 PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "CheckSig", "Sha256", "Ripemd160"} {}
 

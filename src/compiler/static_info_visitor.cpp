@@ -10,9 +10,7 @@ void StaticInfoVisitor::visit(ContractNode& node) {
 
 void StaticInfoVisitor::visit(FunctionNode& node) {
     LOG_INFO("Generating function information for: ", node.name);
-    // Library functions are inlined wherever they are called, so they are private whatever their name.
-    const bool isPrivate = (!node.name.empty() && node.name[0] == '_') || node.fromLibrary;
-    if (!isPrivate) {
+    if (!node.isPrivate()) {
         generateAllFunctionInfo(node, false);
         generateFunction(node);
         LOG_INFO("Public function ABI generation completed for: ", node.name);

@@ -484,7 +484,7 @@ TEST_F(DebugInfoCodegenTest, ThePassSavesWhereTheContextSays) {
         {"an empty path falls back to the stem", {{"debug_output_file", ""}, {"code_file_name", "stem"}},
          "stem.debug"},
         {"no path: the stem", {{"code_file_name", "vote"}}, "vote.debug"},
-        {"an empty stem", {{"code_file_name", ""}}, ".debug"},
+        {"an empty stem: the compiler's default", {{"code_file_name", ""}}, "output.debug"},
         {"neither", {}, "output.debug"},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@ namespace qel_debug {
 
 namespace {
 
+using qel::strings::startsWith;
 using qel::type_name::parseFixedArrayType;
 
 bool isNumberType(const std::string& type) { return type == "int" || type == "number" || type == "Number"; }
@@ -17,10 +18,6 @@ bool isBoolType(const std::string& type) { return type == "bool" || type == "boo
 bool isStringType(const std::string& type) { return type == "string" || type == "String"; }
 
 bool isAddressType(const std::string& type) { return type == "address" || type == "Address"; }
-
-bool beginsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 const std::string kPubkeyHashPrefix = "pubkeyhash:0x";
 
@@ -61,7 +58,7 @@ bool VariableInspector::isBasicType(const std::string& type) const {
     for (const auto& basic : basicTypes) {
         if (type == basic) return true;
     }
-    if (type.size() <= 3 || !beginsWith(type, "hex")) return false;
+    if (type.size() <= 3 || !startsWith(type, "hex")) return false;
     for (size_t i = 3; i < type.size(); ++i) {
         if (type[i] < '0' || type[i] > '9') return false;
     }
@@ -96,7 +93,7 @@ std::string VariableInspector::extractRawValue(const StackElement& element, cons
         }
         return asText;
     }
-    if (type == "Hex" || beginsWith(type, "hex")) return element.toHexString(false);
+    if (type == "Hex" || startsWith(type, "hex")) return element.toHexString(false);
     return element.toHexString(true);
 }
 
@@ -110,10 +107,10 @@ std::string VariableInspector::formatValue(const std::string& rawValue, const st
         for (unsigned char c : rawValue) {
             if (c < 0x20 || c > 0x7e) printable = false;
         }
-        if (!printable && rawValue.size() > 12 && beginsWith(rawValue, kPubkeyHashPrefix)) return rawValue;
+        if (!printable && rawValue.size() > 12 && startsWith(rawValue, kPubkeyHashPrefix)) return rawValue;
         return "\"" + rawValue + "\"";
     }
-    if (type == "Hex" || beginsWith(type, "hex")) return "0x" + rawValue;
+    if (type == "Hex" || startsWith(type, "hex")) return "0x" + rawValue;
     return rawValue;
 }
 

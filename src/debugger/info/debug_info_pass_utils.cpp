@@ -30,6 +30,10 @@ void saveDebugInfoIfRequested(PassContext& context, const std::shared_ptr<DebugI
     LOG_WARNING("调试信息保存失败: ", *path);
 }
 
+std::string defaultDebugOutputFile(const std::string& stem) {
+    return stem.empty() ? std::string("output.debug") : stem + ".debug";
+}
+
 std::shared_ptr<DebugInfo> debugInfoOf(const PassContext& context) {
     return optionalValue<DebugInfo>(context, "debug_info");
 }

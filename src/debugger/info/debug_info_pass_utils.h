@@ -19,6 +19,10 @@ std::shared_ptr<DebugInfo> debugInfoOf(const PassContext& context);
 void followInstructionList(DebugInfo& debugInfo, const std::vector<uint32_t>& oldToNew,
                            const std::vector<std::string>& newList);
 
+// The debug file a compilation writes when no path is given: "<stem>.debug" for the input's stem,
+// "output.debug" without one.
+std::string defaultDebugOutputFile(const std::string& stem);
+
 // Writes the record again to the pass context's "debug_output_file" when the record exists and that
 // path is set and not empty; a failed write is logged as a warning and the caller goes on.
 void saveDebugInfoIfRequested(PassContext& context, const std::shared_ptr<DebugInfo>& debugInfo);
