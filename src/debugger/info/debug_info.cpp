@@ -519,11 +519,11 @@ const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
     return nullptr;
 }
 
-std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc) const {
+std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc, bool endIncluded) const {
     std::shared_ptr<ScopeDebugInfo> innermost;
     uint32_t innermostSize = 0;
     for (const auto& scope : scopes) {
-        if (!scope || !(scope->startPC <= pc && pc < scope->endPC)) continue;
+        if (!scope || scope->startPC > pc || pc > scope->endPC || (pc == scope->endPC && !endIncluded)) continue;
         const uint32_t size = scope->endPC - scope->startPC;
         if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
             innermost = scope;

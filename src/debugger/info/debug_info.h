@@ -117,9 +117,10 @@ public:
     std::vector<uint32_t> findNearestValidLine(uint32_t line, uint32_t maxDistance) const;
     // First function in name order whose range [startPC, endPC) holds pc.
     const FunctionDebugInfo* getFunctionAtPC(uint32_t pc) const;
-    // Smallest scope whose range holds pc. On a tie a scope nested in the other wins (a function
-    // body's block covers exactly its function's scope); otherwise the earliest registered.
-    std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc) const;
+    // Smallest scope whose range [startPC, endPC) holds pc, or [startPC, endPC] when endIncluded.
+    // On a tie a scope nested in the other wins (a function body's block covers exactly its
+    // function's scope); otherwise the earliest registered.
+    std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc, bool endIncluded = false) const;
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
     const VariableDebugInfo* getVariableInfo(const std::string& name) const;
