@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -12,6 +11,8 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "qel_files.h"
 
 namespace qel_debug {
 
@@ -697,18 +698,7 @@ bool DebugInfo::save(const std::string& path) const {
         return false;
     }
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail()) {
-        // A short file would read back as a broken record; leave none behind. Only a plain file is
-        // ours to remove (never a device or anything else the path might name).
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
-        return false;
-    }
-    return true;
+    return qel::files::writeWholeFile(path, text) == qel::files::WriteOutcome::Written;
 }
 
 std::shared_ptr<DebugInfo> DebugInfo::fromJson(const std::string& text) {
