@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -518,6 +520,41 @@ const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
         if (function.startPC <= pc && pc < function.endPC) return &function;
     }
     return nullptr;
+}
+
+FunctionIndex::FunctionIndex(const DebugInfo& info) {
+    // Between two consecutive range ends or starts the set of functions holding a pc is fixed; the
+    // answer there is the first of that set in name order, so a sweep keeps the set by name rank.
+    std::vector<const FunctionDebugInfo*> byName;
+    std::vector<std::pair<uint32_t, size_t>> starts;
+    std::vector<std::pair<uint32_t, size_t>> ends;
+    for (const auto& [name, function] : info.functions) {
+        if (function.startPC >= function.endPC) continue;  // holds no pc
+        starts.emplace_back(function.startPC, byName.size());
+        ends.emplace_back(function.endPC, byName.size());
+        byName.push_back(&function);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+
+    std::set<size_t> holding;
+    size_t nextStart = 0;
+    size_t nextEnd = 0;
+    while (nextStart < starts.size() || nextEnd < ends.size()) {
+        uint32_t boundary = nextStart < starts.size() ? starts[nextStart].first : ends[nextEnd].first;
+        if (nextEnd < ends.size()) boundary = std::min(boundary, ends[nextEnd].first);
+        for (; nextEnd < ends.size() && ends[nextEnd].first == boundary; ++nextEnd) holding.erase(ends[nextEnd].second);
+        for (; nextStart < starts.size() && starts[nextStart].first == boundary; ++nextStart) {
+            holding.insert(starts[nextStart].second);
+        }
+        segments.emplace_back(boundary, holding.empty() ? nullptr : byName[*holding.begin()]);
+    }
+}
+
+const FunctionDebugInfo* FunctionIndex::at(uint32_t pc) const {
+    const auto after = std::upper_bound(segments.begin(), segments.end(), pc,
+                                        [](uint32_t value, const auto& segment) { return value < segment.first; });
+    return after == segments.begin() ? nullptr : std::prev(after)->second;
 }
 
 std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc, bool endIncluded) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel_debug {
@@ -139,6 +140,20 @@ public:
     bool save(const std::string& path) const;
     static std::shared_ptr<DebugInfo> fromJson(const std::string& text);
     static std::shared_ptr<DebugInfo> load(const std::string& path);
+};
+
+// getFunctionAtPC of a record whose functions no longer change, by binary search instead of a scan
+// of every function: the same answer for every pc, overlapping and nested ranges included. It
+// points into the record's functions, so it is rebuilt whenever they change.
+class FunctionIndex {
+public:
+    FunctionIndex() = default;
+    explicit FunctionIndex(const DebugInfo& info);
+    const FunctionDebugInfo* at(uint32_t pc) const;
+
+private:
+    // From each start pc up to the next one, the function found there (null for none).
+    std::vector<std::pair<uint32_t, const FunctionDebugInfo*>> segments;
 };
 
 }  // namespace qel_debug
