@@ -199,7 +199,9 @@ TEST(DebugInfoQueries, FunctionIndexAgreesWithTheScan) {
             for (uint32_t pc = 0; pc <= std::min<uint64_t>(range.end, 40) + 1; ++pc) pcs.push_back(pc);
         }
         const qel_debug::FunctionIndex index(info);
-        for (const uint32_t pc : pcs) EXPECT_EQ(index.at(pc), info.getFunctionAtPC(pc)) << "record " << r << " pc " << pc;
+        for (const uint32_t pc : pcs) {
+            EXPECT_EQ(index.at(pc), info.getFunctionAtPC(pc)) << "record " << r << " pc " << pc;
+        }
     }
     EXPECT_EQ(qel_debug::FunctionIndex().at(0), nullptr);
 }
