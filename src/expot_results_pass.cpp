@@ -1,8 +1,6 @@
 #include "expot_results_pass.h"
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 #include "config/config_manager.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "qel_files.h"
 
 namespace {
 
@@ -143,18 +142,13 @@ void ExportResultsPass::execute(PassContext& context) {
         // (a text that is not UTF-8) leaves an earlier result file as it was.
         const std::string text = result.dump(2, ' ', false, Json::error_handler_t::strict);
 
-        std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!file.is_open()) {
-            LOG_ERROR("Failed to open ", path, " for writing");
-            reportUnwritten(path);
-            return;
-        }
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (file.fail()) {
-            LOG_ERROR("Failed to write ", path);
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);  // a cut-off result is worse than none
+        const qel::files::WriteOutcome outcome = qel::files::writeWholeFile(path, text);
+        if (outcome != qel::files::WriteOutcome::Written) {
+            if (outcome == qel::files::WriteOutcome::NotOpened) {
+                LOG_ERROR("Failed to open ", path, " for writing");
+            } else {
+                LOG_ERROR("Failed to write ", path);
+            }
             reportUnwritten(path);
             return;
         }

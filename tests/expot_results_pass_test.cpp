@@ -311,6 +311,7 @@ TEST_F(ExportResultsPassTest, UnwrittenResultIsAnError) {
         std::function<void(PassContext&)> change;
         std::string error;  // the ERROR log line
         std::string path;
+        fs::file_type left;  // what the path names afterwards: a link or folder of the user's stays
     };
     const Case cases[] = {
         {"a key code generation did not leave",
@@ -321,16 +322,16 @@ TEST_F(ExportResultsPassTest, UnwrittenResultIsAnError) {
          },
          "ExportResultsPass::execute - An exception occurred during bytecode generation: Data not found for key: "
          "all_functions with specified type",
-         "demo.json"},
+         "demo.json", fs::file_type::not_found},
         {"a folder that is not there",
          [](PassContext& context) { context.set("code_file_name", std::make_shared<std::string>("missing/demo")); },
-         "Failed to open missing/demo.json for writing", "missing/demo.json"},
+         "Failed to open missing/demo.json for writing", "missing/demo.json", fs::file_type::not_found},
         {"a folder in place of the file",
          [this](PassContext&) { fs::create_directory(dir.file("demo.json")); }, "Failed to open demo.json for writing",
-         "demo.json"},
+         "demo.json", fs::file_type::directory},
         {"a full disk",
          [this](PassContext&) { fs::create_symlink("/dev/full", dir.file("demo.json")); },
-         "Failed to write demo.json", "demo.json"},
+         "Failed to write demo.json", "demo.json", fs::file_type::symlink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,6 +343,7 @@ TEST_F(ExportResultsPassTest, UnwrittenResultIsAnError) {
         EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
         EXPECT_EQ(ErrorManager::getInstance().getRecords().back().category, ErrorCategory::IO);
         EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir.file(c.path))));  // no partial file either
+        EXPECT_EQ(fs::symlink_status(dir.file(c.path)).type(), c.left);
         diagnostics->clear();
         ErrorManager::getInstance().clear();
         fs::remove_all(dir.file("demo.json"));

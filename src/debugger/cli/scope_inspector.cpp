@@ -16,19 +16,7 @@ bool holdsName(const std::vector<VariableDebugInfo>& variables, const std::strin
 ScopeInspector::ScopeInspector(std::shared_ptr<DebugInfo> debugInfo) : debugInfo(std::move(debugInfo)) {}
 
 std::shared_ptr<ScopeDebugInfo> ScopeInspector::getCurrentScope(uint32_t pc) const {
-    std::shared_ptr<ScopeDebugInfo> innermost;
-    if (!debugInfo) return innermost;
-    uint32_t innermostSize = 0;
-    for (const auto& scope : debugInfo->scopes) {
-        if (!scope || scope->startPC > pc || pc > scope->endPC) continue;
-        const uint32_t size = scope->endPC - scope->startPC;
-        // As in the record's own query, a scope nested in one of the same size is the inner one.
-        if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
-            innermost = scope;
-            innermostSize = size;
-        }
-    }
-    return innermost;
+    return debugInfo ? debugInfo->getScopeAtPC(pc, true) : nullptr;
 }
 
 std::shared_ptr<ScopeDebugInfo> ScopeInspector::findScopeAtPC(uint32_t pc) const { return getCurrentScope(pc); }

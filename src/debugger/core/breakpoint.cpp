@@ -42,7 +42,7 @@ std::string ConditionalBreakpoint::getDescription() const {
 
 bool FunctionBreakpoint::shouldBreak(const BVMSimulator& simulator) const {
     if (state != BreakpointState::Enabled || !simulator.debugInfo) return false;
-    const FunctionDebugInfo* function = simulator.debugInfo->getFunctionAtPC(simulator.pc);
+    const FunctionDebugInfo* function = simulator.functionIndex.at(simulator.pc);
     return function && function->startPC == simulator.pc && function->name == functionName;
 }
 

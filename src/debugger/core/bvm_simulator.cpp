@@ -45,9 +45,10 @@ std::string integerToString(int64_t value) { return std::to_string(value); }
 BVMSimulator::BVMSimulator(const std::vector<std::string>& instructions, std::shared_ptr<DebugInfo> debugInfo)
     : instructions(instructions), debugInfo(std::move(debugInfo)) {
     if (!this->debugInfo) return;
+    functionIndex = FunctionIndex(*this->debugInfo);
     createInspectors();
     if (this->instructions.empty()) return;
-    const FunctionDebugInfo* entry = this->debugInfo->getFunctionAtPC(0);
+    const FunctionDebugInfo* entry = functionIndex.at(0);
     if (entry && entry->startPC == 0) pushCallFrame(entry->name, returnPCFor(*entry));
 }
 
@@ -131,7 +132,7 @@ void BVMSimulator::reset() {
     maxStackDepth = 0;
     maxCallDepth = 0;
     if (!debugInfo || pc >= instructions.size()) return;
-    const FunctionDebugInfo* entry = debugInfo->getFunctionAtPC(pc);
+    const FunctionDebugInfo* entry = functionIndex.at(pc);
     if (entry && entry->startPC == pc) {
         pushCallFrame(entry->name, hasExecutionRange ? executionRangeEnd : returnPCFor(*entry));
     }
@@ -206,7 +207,7 @@ bool BVMSimulator::executeInstruction() {
 
         if (debugInfo) {
             if (pc < instructions.size()) {
-                const FunctionDebugInfo* entered = debugInfo->getFunctionAtPC(pc);
+                const FunctionDebugInfo* entered = functionIndex.at(pc);
                 if (entered && entered->startPC == pc) {
                     const bool alreadyIn = std::any_of(callFrames.begin(), callFrames.end(), [&](const CallFrame& frame) {
                         return frame.functionName == entered->name && frame.startPC == pc;
@@ -215,7 +216,7 @@ bool BVMSimulator::executeInstruction() {
                 }
             }
             if (!callFrames.empty()) {
-                const FunctionDebugInfo* left = debugInfo->getFunctionAtPC(old);
+                const FunctionDebugInfo* left = functionIndex.at(old);
                 if (left && left->endPC != 0 && pc >= left->endPC && callFrames.back().functionName == left->name &&
                     callFrames.back().startPC == left->startPC) {
                     popCallFrame();

@@ -219,6 +219,7 @@ public:
 
     std::vector<std::string> instructions;
     std::shared_ptr<DebugInfo> debugInfo;
+    FunctionIndex functionIndex;  // of debugInfo's functions, which the run only reads
     VMState state = VMState::Ready;
     uint32_t pc = 0;
     uint32_t instructionsExecuted = 0;

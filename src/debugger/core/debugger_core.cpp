@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bytecode/bytecode_helper_fun.h"
 #include "bytecode/script_decoder.h"
 #include "diagnostics/error_manager.h"
 #include "help.h"
@@ -91,9 +92,7 @@ void DebuggerCore::collectResult(PassContext& context, const std::string& source
         return;
     }
 
-    for (const auto& text : bytecode->first) {
-        if (!text.empty() && text[0] != '#') result.hex += text;
-    }
+    result.hex = kav::scriptText(bytecode->first);
     result.instructions = hexToInstructions(result.hex);
 
     if (fs::exists(debugFile)) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -12,6 +13,8 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "qel_files.h"
 
 namespace qel_debug {
 
@@ -519,11 +522,46 @@ const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
     return nullptr;
 }
 
-std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc) const {
+FunctionIndex::FunctionIndex(const DebugInfo& info) {
+    // Between two consecutive range ends or starts the set of functions holding a pc is fixed; the
+    // answer there is the first of that set in name order, so a sweep keeps the set by name rank.
+    std::vector<const FunctionDebugInfo*> byName;
+    std::vector<std::pair<uint32_t, size_t>> starts;
+    std::vector<std::pair<uint32_t, size_t>> ends;
+    for (const auto& [name, function] : info.functions) {
+        if (function.startPC >= function.endPC) continue;  // holds no pc
+        starts.emplace_back(function.startPC, byName.size());
+        ends.emplace_back(function.endPC, byName.size());
+        byName.push_back(&function);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+
+    std::set<size_t> holding;
+    size_t nextStart = 0;
+    size_t nextEnd = 0;
+    while (nextStart < starts.size() || nextEnd < ends.size()) {
+        uint32_t boundary = nextStart < starts.size() ? starts[nextStart].first : ends[nextEnd].first;
+        if (nextEnd < ends.size()) boundary = std::min(boundary, ends[nextEnd].first);
+        for (; nextEnd < ends.size() && ends[nextEnd].first == boundary; ++nextEnd) holding.erase(ends[nextEnd].second);
+        for (; nextStart < starts.size() && starts[nextStart].first == boundary; ++nextStart) {
+            holding.insert(starts[nextStart].second);
+        }
+        segments.emplace_back(boundary, holding.empty() ? nullptr : byName[*holding.begin()]);
+    }
+}
+
+const FunctionDebugInfo* FunctionIndex::at(uint32_t pc) const {
+    const auto after = std::upper_bound(segments.begin(), segments.end(), pc,
+                                        [](uint32_t value, const auto& segment) { return value < segment.first; });
+    return after == segments.begin() ? nullptr : std::prev(after)->second;
+}
+
+std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc, bool endIncluded) const {
     std::shared_ptr<ScopeDebugInfo> innermost;
     uint32_t innermostSize = 0;
     for (const auto& scope : scopes) {
-        if (!scope || !(scope->startPC <= pc && pc < scope->endPC)) continue;
+        if (!scope || scope->startPC > pc || pc > scope->endPC || (pc == scope->endPC && !endIncluded)) continue;
         const uint32_t size = scope->endPC - scope->startPC;
         if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
             innermost = scope;
@@ -697,18 +735,7 @@ bool DebugInfo::save(const std::string& path) const {
         return false;
     }
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail()) {
-        // A short file would read back as a broken record; leave none behind. Only a plain file is
-        // ours to remove (never a device or anything else the path might name).
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
-        return false;
-    }
-    return true;
+    return qel::files::writeWholeFile(path, text) == qel::files::WriteOutcome::Written;
 }
 
 std::shared_ptr<DebugInfo> DebugInfo::fromJson(const std::string& text) {

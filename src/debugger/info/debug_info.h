@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel_debug {
@@ -117,9 +118,10 @@ public:
     std::vector<uint32_t> findNearestValidLine(uint32_t line, uint32_t maxDistance) const;
     // First function in name order whose range [startPC, endPC) holds pc.
     const FunctionDebugInfo* getFunctionAtPC(uint32_t pc) const;
-    // Smallest scope whose range holds pc. On a tie a scope nested in the other wins (a function
-    // body's block covers exactly its function's scope); otherwise the earliest registered.
-    std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc) const;
+    // Smallest scope whose range [startPC, endPC) holds pc, or [startPC, endPC] when endIncluded.
+    // On a tie a scope nested in the other wins (a function body's block covers exactly its
+    // function's scope); otherwise the earliest registered.
+    std::shared_ptr<ScopeDebugInfo> getScopeAtPC(uint32_t pc, bool endIncluded = false) const;
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
     const VariableDebugInfo* getVariableInfo(const std::string& name) const;
@@ -138,6 +140,20 @@ public:
     bool save(const std::string& path) const;
     static std::shared_ptr<DebugInfo> fromJson(const std::string& text);
     static std::shared_ptr<DebugInfo> load(const std::string& path);
+};
+
+// getFunctionAtPC of a record whose functions no longer change, by binary search instead of a scan
+// of every function: the same answer for every pc, overlapping and nested ranges included. It
+// points into the record's functions, so it is rebuilt whenever they change.
+class FunctionIndex {
+public:
+    FunctionIndex() = default;
+    explicit FunctionIndex(const DebugInfo& info);
+    const FunctionDebugInfo* at(uint32_t pc) const;
+
+private:
+    // From each start pc up to the next one, the function found there (null for none).
+    std::vector<std::pair<uint32_t, const FunctionDebugInfo*>> segments;
 };
 
 }  // namespace qel_debug

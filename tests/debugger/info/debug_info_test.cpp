@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +172,38 @@ TEST(DebugInfoQueries, FunctionAtPcGoesByNameOrder) {
             EXPECT_EQ(found->name, c.expected) << c.outer << " " << c.pc;
         }
     }
+}
+
+// The index must give the scan's answer at every pc, whatever the ranges do.
+TEST(DebugInfoQueries, FunctionIndexAgreesWithTheScan) {
+    constexpr uint32_t kTop = std::numeric_limits<uint32_t>::max();
+    struct Range {
+        const char* name;
+        uint32_t start;
+        uint32_t end;
+    };
+    const std::vector<std::vector<Range>> records = {
+        {},
+        {{"main", 0, 20}, {"_inner", 5, 10}, {"Add", 7, 9}},               // nested, inner ones first by name
+        {{"b", 0, 10}, {"a", 5, 15}, {"c", 12, 30}, {"d", 14, 16}},          // partial overlaps
+        {{"x", 3, 8}, {"y", 3, 8}, {"w", 3, 5}, {"z", 6, 8}},                // equal ranges and shared ends
+        {{"e", 4, 4}, {"r", 9, 2}, {"n", 0, 6}, {"m", 2, 3}},                // empty and reversed ranges
+        {{"p", 0, 3}, {"q", 3, 5}, {"s", 8, 9}},                             // adjacent, then a gap
+        {{"top", 10, kTop}, {"_low", kTop - 2, kTop}, {"a", kTop - 1, kTop}},  // up to the last pc
+    };
+    for (size_t r = 0; r < records.size(); ++r) {
+        DebugInfo info;
+        std::vector<uint32_t> pcs = {kTop - 3, kTop - 2, kTop - 1, kTop};
+        for (const Range& range : records[r]) {
+            info.addFunction(function(range.name, range.start, range.end));
+            for (uint32_t pc = 0; pc <= std::min<uint64_t>(range.end, 40) + 1; ++pc) pcs.push_back(pc);
+        }
+        const qel_debug::FunctionIndex index(info);
+        for (const uint32_t pc : pcs) {
+            EXPECT_EQ(index.at(pc), info.getFunctionAtPC(pc)) << "record " << r << " pc " << pc;
+        }
+    }
+    EXPECT_EQ(qel_debug::FunctionIndex().at(0), nullptr);
 }
 
 TEST(DebugInfoQueries, InnermostScope) {
