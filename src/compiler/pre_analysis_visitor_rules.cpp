@@ -156,6 +156,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
+            if (!staysCompileTime(node.value.get())) trackOnStack(name);
             reassignVariable(name, location);
         }
         return;
@@ -184,6 +185,7 @@ void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     for (const std::string& target : node.targets) {
         if (findVariable(target) != nullptr) {
             LOG_DEBUG("Reassigning existing variable in destructure: ", target);
+            trackOnStack(target);
             reassignVariable(target, location);
         } else {
             LOG_DEBUG("Declaring new variable in destructure: ", target);
