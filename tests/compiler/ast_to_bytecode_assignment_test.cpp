@@ -110,6 +110,10 @@ TEST_F(AssignmentTest, PlacementTable) {
             ASSERT_TRUE(fixed);
             EXPECT_EQ(fixed->getData(), "0x55");
             EXPECT_EQ(fixed->getType(), "num");
+        } else {
+            // A slot replaces the compile-time value (x = 3 before, where x has no slot): once the slot
+            // is consumed, nothing may read the old value back.
+            EXPECT_FALSE(fixed) << fixed->getData();
         }
 
         NameStackMachine machine(c.before);
