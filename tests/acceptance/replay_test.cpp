@@ -336,6 +336,10 @@ TEST(AcceptanceReplay, ExampleContracts) {
              fails("the buyer where the seller must sign", "arbitrate",
                    {{"partySig", buyer}, {"arbiterSig", arbiter}, {"toSeller", num(1)}})
                  .withStandIn(),
+             // == compares bytes: a non-minimal 1 is not 1, so the buyer's branch runs.
+             fails("the seller with toSeller pushed as 0100", "arbitrate",
+                   {{"partySig", seller}, {"arbiterSig", arbiter}, {"toSeller", "0100"}})
+                 .withStandIn(),
              endsFalse("the seller signs for the arbiter", "arbitrate",
                        {{"partySig", buyer}, {"arbiterSig", seller}, {"toSeller", num(0)}})
                  .withStandIn(),
