@@ -181,12 +181,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // the value gets a slot or a fixed entry under the parameter's own name, the alias must go, or
     // every later read would still look for the argument.
     const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
-    // A name that gets a slot loses its compile-time value: once the slot is consumed, a read must
-    // find nothing rather than the old constant.
-    const auto takeSlot = [&] {
-        takeOwnName();
-        scope->removeFixed(resolved);
-    };
+    // The target's compile-time value is replaced in every case: by a slot (once that slot is consumed
+    // a read must find nothing, not the old constant) or by the new compile-time value.
+    scope->removeFixed(resolved);
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
@@ -195,7 +192,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             scope->roll(static_cast<int32_t>(t));
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
-            takeSlot();
+            takeOwnName();
             scope->push(resolved, value->getType(), value->getData());
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
@@ -214,7 +211,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {
-        takeSlot();
+        takeOwnName();
         renameSlotAt(*scope, r, resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
