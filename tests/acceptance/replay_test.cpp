@@ -460,6 +460,16 @@ TEST(AcceptanceReplay, CompileTimeValuesMeetStackValues) {
              accepts("outer else", "f", {{"c", num(0)}, {"d", num(2)}, {"a", num(4)}}),
              endsFalse("a + d is 7", "f", {{"c", num(1)}, {"d", num(2)}, {"a", num(5)}}),
          }},
+        {"nested_ifs_in_else_branch",
+         {},
+         {
+             accepts("then", "f", {{"c", num(1)}, {"d", num(1)}, {"e", num(1)}, {"a", num(3)}}),
+             accepts("else, then, then: w is 7", "f", {{"c", num(0)}, {"d", num(1)}, {"e", num(1)}, {"a", num(3)}}),
+             fails("else, then, then: w is 9", "f", {{"c", num(0)}, {"d", num(1)}, {"e", num(1)}, {"a", num(4)}}),
+             accepts("else, then, else", "f", {{"c", num(0)}, {"d", num(2)}, {"e", num(0)}, {"a", num(3)}}),
+             accepts("else, else: v is 6", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(2)}, {"a", num(3)}}),
+             endsFalse("else, else: the sum is 4", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(1)}, {"a", num(3)}}),
+         }},
         {"nested_if_after_size",
          {},
          {
