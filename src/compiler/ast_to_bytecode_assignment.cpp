@@ -181,6 +181,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // the value gets a slot or a fixed entry under the parameter's own name, the alias must go, or
     // every later read would still look for the argument.
     const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
+    // The target's compile-time value is replaced in every case: by a slot (once that slot is consumed
+    // a read must find nothing, not the old constant) or by the new compile-time value.
+    scope->removeFixed(resolved);
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);

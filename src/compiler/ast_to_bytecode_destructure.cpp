@@ -13,13 +13,6 @@
 
 namespace {
 
-// The name a call is resolved by, or "" for an expression that is no call.
-std::string calledName(const ExprNode* expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name;
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method;
-    return "";
-}
-
 // The id of a compiler placeholder's name, or -1.
 long long placeholderId(const std::string& name) {
     if (!kav::CompilerPlaceholder::isPlaceholder(name)) return -1;
@@ -40,16 +33,14 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
     if (node.value) node.value->accept(*this);
 
-    // How many values the expression left: an expression other than a call leaves one, a library
-    // call its results (fresh result slots on top). What an inlined private function leaves is
-    // taken on trust.
+    // How many values the expression left: an expression other than a call leaves one, a call its
+    // results, which are fresh result slots on top (an inlined private function turns what its body
+    // kept into such slots too). A slot below them belongs to the caller and is never taken.
     const size_t count = node.targets.size();
     const bool severalValues = callLeavesOwnValues(node.value.get());
     size_t available = 1;
     if (!node.value || leftNoValue(*node.value)) {
         available = 0;
-    } else if (severalValues && privateFunctions.count(calledName(node.value.get())) != 0) {
-        available = count;
     } else if (severalValues) {
         available = 0;
         while (available < scope->size() &&

@@ -90,8 +90,22 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
 
     if (node.isReturnValue) {
         LOG_DEBUG("Value-return statement (lowercase return): using existing top-of-stack value");
+        // The final return of an inlined body lists the call's results. The body's compile-time values
+        // end with it, so a listed one is pushed and kept like any other result.
+        const bool listsResults = !inlineFrames.empty() && inlineFrames.back().function != nullptr &&
+                                  inlineFrames.back().function->body &&
+                                  !inlineFrames.back().function->body->statements.empty() &&
+                                  inlineFrames.back().function->body->statements.back().get() == &node;
         const auto keepName = [&](const std::string& name) {
             kav::SymbolTable& table = scope->current;
+            if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
+                if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
+                    LOG_DEBUG("Pushing compile-time value kept as a result: ", name);
+                    generator.emit(fixed->getData());
+                    scope->removeFixed(name);
+                    scope->push(name, fixed->getType(), fixed->getData());
+                }
+            }
             if (table.getPos(name, false) || table.getPos(name, true)) {
                 LOG_DEBUG("Marking return value variable as keep: ", name);
                 table.keepSymbols.push_back(name);

@@ -100,7 +100,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     setCurrentLocationForGenerator(block);
     if (debugInfoGenerator) debugInfoGenerator->onEnterScope("block", extractDebugLocation(block, ""), currentPc());
 
+    // The block drops only what it pushed itself, but the enclosing block's own names must outlive it:
+    // they come back when the table saved here is restored (the then-branch) and when the block ends.
+    const std::vector<std::string> enclosingNew = scope->current.newSymbols;
     scope->enterScope();
+    if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
@@ -182,11 +186,19 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     }
 
     // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
-    // block standing as a plain statement) must not hand them to the enclosing block's clean-up.
-    if (!table.newSymbols.empty()) {
+    // block standing as a plain statement) must not hand them to the enclosing block's clean-up. The
+    // enclosing block's names that are still there are its own again.
+    if (!table.newSymbols.empty() || !enclosingNew.empty()) {
         std::vector<std::string> remaining;
+        const auto stays = [&](const std::string& name) {
+            return (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) &&
+                   std::find(remaining.begin(), remaining.end(), name) == remaining.end();
+        };
+        for (const std::string& name : enclosingNew) {
+            if (stays(name)) remaining.push_back(name);
+        }
         for (const std::string& name : table.newSymbols) {
-            if (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) remaining.push_back(name);
+            if (stays(name)) remaining.push_back(name);
         }
         table.newSymbols = std::move(remaining);
     }

@@ -186,6 +186,28 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
 }
 
+bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
+    if (dynamic_cast<const LiteralNode*>(value) != nullptr) return true;
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(value)) {
+        const VariableInfo* info = findVariable(identifier->name);
+        return info != nullptr && info->kind == VariableKind::LiteralValue;
+    }
+    // Only operators over number literals fold; one over a variable is computed by the script.
+    const auto foldsToNumber = [](const ExprNode* expression, const auto& self) -> bool {
+        if (numberLiteral(expression) != nullptr) return true;
+        const auto* op = dynamic_cast<const OpNode*>(expression);
+        return op != nullptr && op->right && self(op->right.get(), self) && (!op->left || self(op->left.get(), self));
+    };
+    return dynamic_cast<const OpNode*>(value) != nullptr && foldsToNumber(value, foldsToNumber);
+}
+
+void PreAnalysisVisitor::trackOnStack(const std::string& name) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr || info->kind != VariableKind::LiteralValue) return;
+    info->kind = VariableKind::StackVariable;
+    LOG_DEBUG("Compile-time variable now holds a stack value, tracked from here on: ", name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field paths
 
@@ -379,8 +401,14 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
         }
     }
     for (auto& [name, merged] : variables) {
-        if (merged.kind != VariableKind::StackVariable) continue;
         const auto other = elseTable.find(name);
+        // A compile-time variable that only the else branch gave a stack value is tracked after the if.
+        if (merged.kind == VariableKind::LiteralValue && other != elseTable.end() &&
+            other->second.kind == VariableKind::StackVariable) {
+            merged = other->second;
+            continue;
+        }
+        if (merged.kind != VariableKind::StackVariable) continue;
         if (other == elseTable.end()) continue;
         const VariableInfo& thenInfo = thenTable.at(name);
         const VariableInfo& elseInfo = other->second;

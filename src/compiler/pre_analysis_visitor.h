@@ -173,6 +173,11 @@ private:
     VariableInfo* trackedArray(const std::string& name, const SourceLocation& location);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
+    // True when code generation keeps the value assigned to a variable as a compile-time value: a
+    // literal, arithmetic over number literals (folded), or a variable that is itself compile-time.
+    bool staysCompileTime(const ExprNode* value) const;
+    // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
+    void trackOnStack(const std::string& name);
     // The consumption of each argument of a consuming operation.
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // The values of a loop header that was accepted; none when it was rejected (reported here).

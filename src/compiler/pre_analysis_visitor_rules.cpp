@@ -156,6 +156,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
+            if (!staysCompileTime(node.value.get())) trackOnStack(name);
             reassignVariable(name, location);
         }
         return;
@@ -184,6 +185,7 @@ void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     for (const std::string& target : node.targets) {
         if (findVariable(target) != nullptr) {
             LOG_DEBUG("Reassigning existing variable in destructure: ", target);
+            trackOnStack(target);
             reassignVariable(target, location);
         } else {
             LOG_DEBUG("Declaring new variable in destructure: ", target);
@@ -211,6 +213,10 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
     VariableTable snapshot = saveVariableState();
+    std::vector<std::string> compileTimeBefore;
+    for (const auto& [name, info] : snapshot) {
+        if (info.kind == VariableKind::LiteralValue) compileTimeBefore.push_back(name);
+    }
 
     VariableTable thenTable;
     if (node.thenBranch) {
@@ -231,6 +237,33 @@ void PreAnalysisVisitor::visit(IfNode& node) {
 
     inIfElseBlock = savedInIfElse;
     mergeBranchStates(thenTable, elseTable);
+
+    // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
+    // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
+    const auto endsScript = [](const StmtNode* branch) {
+        const auto* block = dynamic_cast<const BlockNode*>(branch);
+        const StmtNode* last = block == nullptr ? branch
+                               : block->statements.empty() ? nullptr
+                                                           : block->statements.back().get();
+        const auto* ret = dynamic_cast<const ReturnNode*>(last);
+        return ret != nullptr && !ret->isReturnValue;
+    };
+    const auto tookSlot = [&](const VariableTable& table, const StmtNode* branch, const std::string& name) {
+        const auto found = table.find(name);
+        return branch != nullptr && found != table.end() && found->second.kind == VariableKind::StackVariable &&
+               !endsScript(branch);
+    };
+    for (const std::string& name : compileTimeBefore) {
+        VariableInfo* info = findMutable(name);
+        if (info == nullptr || !(tookSlot(thenTable, node.thenBranch.get(), name) ||
+                                 tookSlot(elseTable, node.elseBranch.get(), name))) {
+            continue;
+        }
+        info->kind = VariableKind::StackVariable;
+        if (info->state != VariableState::Consumed) info->lastUse = getNodeLocation(node);
+        info->state = VariableState::Consumed;
+        LOG_DEBUG("Variable '", name, "' given a stack value in a branch is dropped with it");
+    }
 }
 
 void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {

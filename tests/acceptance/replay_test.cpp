@@ -336,6 +336,10 @@ TEST(AcceptanceReplay, ExampleContracts) {
              fails("the buyer where the seller must sign", "arbitrate",
                    {{"partySig", buyer}, {"arbiterSig", arbiter}, {"toSeller", num(1)}})
                  .withStandIn(),
+             // == compares bytes: a non-minimal 1 is not 1, so the buyer's branch runs.
+             fails("the seller with toSeller pushed as 0100", "arbitrate",
+                   {{"partySig", seller}, {"arbiterSig", arbiter}, {"toSeller", "0100"}})
+                 .withStandIn(),
              endsFalse("the seller signs for the arbiter", "arbitrate",
                        {{"partySig", buyer}, {"arbiterSig", seller}, {"toSeller", num(0)}})
                  .withStandIn(),
@@ -402,6 +406,82 @@ TEST(AcceptanceReplay, ExampleContracts) {
         ASSERT_TRUE(compiled.wroteResult);
         EXPECT_EQ(nlohmann::json::parse(compiled.resultText)["lock"], golden["lock"]);
         replayAll(acceptance::sourcePath("examples"), c.stem + ".ct", c);
+    }
+}
+
+// Compile-time values that meet stack values: a variable declared with a literal and given computed
+// values, compile-time values among a helper's returned list, and a nested if in a branch after a
+// declaration. Each lock gives the verdict its source gives, for data that must pass and data that
+// must not (z = 9 in helper_result_list_constant compared an unrelated parameter once).
+TEST(AcceptanceReplay, CompileTimeValuesMeetStackValues) {
+    const std::vector<ExampleCase> cases = {
+        {"literal_variable_given_stack_value",
+         {},
+         {
+             endsFalse("5 + 2 is no longer 5", "add", {{"x", num(2)}}),
+             fails("5 + 3 is not 7", "add", {{"x", num(3)}}),
+             accepts("10 + 20 + 5 below 50", "sum",
+                     {{"xs[0x00]", num(10)}, {"xs[0x51]", num(20)}, {"xs[0x52]", num(5)}}),
+             endsFalse("30 + 30 + 30 is not below 50", "sum",
+                       {{"xs[0x00]", num(30)}, {"xs[0x51]", num(30)}, {"xs[0x52]", num(30)}}),
+             fails("above 100", "sum", {{"xs[0x00]", num(50)}, {"xs[0x51]", num(50)}, {"xs[0x52]", num(1)}}),
+             accepts("then: 5 + 5", "branch", {{"x", num(5)}, {"c", num(1)}}),
+             endsFalse("then: 5 + 4", "branch", {{"x", num(4)}, {"c", num(1)}}),
+             accepts("else: 5 * 2", "branch", {{"x", num(2)}, {"c", num(0)}}),
+             endsFalse("else: 5 * 5", "branch", {{"x", num(5)}, {"c", num(0)}}),
+             accepts("5 + 4 in the helper", "helper", {{"x", num(4)}, {"y", num(1)}}),
+             endsFalse("5 + 5 in the helper", "helper", {{"x", num(5)}, {"y", num(1)}}),
+             fails("5 + 1 is not above 6", "helper", {{"x", num(1)}, {"y", num(1)}}),
+             accepts("5 + 3 back from the alternate stack", "parked", {{"x", num(3)}}),
+             endsFalse("5 + 2 back from the alternate stack", "parked", {{"x", num(2)}}),
+         }},
+        {"helper_result_list_constant",
+         {},
+         {
+             endsFalse("u is 7, whatever z holds", "f", {{"x", num(1)}, {"z", num(9)}}),
+             endsFalse("u is 7, whatever x holds", "f", {{"x", num(8)}, {"z", num(7)}}),
+         }},
+        {"helper_results_in_list_order",
+         {},
+         {
+             accepts("the constant deepest", "first", {{"x", num(9)}, {"z", num(7)}}),
+             endsFalse("z is not the constant", "first", {{"x", num(9)}, {"z", num(10)}}),
+             fails("x + 1 is not 10", "first", {{"x", num(8)}, {"z", num(7)}}),
+             accepts("the constant on top", "last", {{"x", num(2)}, {"z", num(3)}}),
+             endsFalse("z is not x + 1", "last", {{"x", num(2)}, {"z", num(7)}}),
+             accepts("results passed on in the other order", "nested", {{"x", num(4)}, {"z", num(8)}}),
+             endsFalse("z is the constant, not 2x", "nested", {{"x", num(4)}, {"z", num(3)}}),
+         }},
+        {"nested_if_after_declaration",
+         {},
+         {
+             accepts("both ifs taken", "f", {{"c", num(1)}, {"d", num(1)}, {"a", num(5)}}),
+             accepts("inner else", "f", {{"c", num(1)}, {"d", num(0)}, {"a", num(6)}}),
+             accepts("outer else", "f", {{"c", num(0)}, {"d", num(2)}, {"a", num(4)}}),
+             endsFalse("a + d is 7", "f", {{"c", num(1)}, {"d", num(2)}, {"a", num(5)}}),
+         }},
+        {"nested_ifs_in_else_branch",
+         {},
+         {
+             accepts("then", "f", {{"c", num(1)}, {"d", num(1)}, {"e", num(1)}, {"a", num(3)}}),
+             accepts("else, then, then: w is 7", "f", {{"c", num(0)}, {"d", num(1)}, {"e", num(1)}, {"a", num(3)}}),
+             fails("else, then, then: w is 9", "f", {{"c", num(0)}, {"d", num(1)}, {"e", num(1)}, {"a", num(4)}}),
+             accepts("else, then, else", "f", {{"c", num(0)}, {"d", num(2)}, {"e", num(0)}, {"a", num(3)}}),
+             accepts("else, else: v is 6", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(2)}, {"a", num(3)}}),
+             endsFalse("else, else: the sum is 4", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(1)}, {"a", num(3)}}),
+         }},
+        {"nested_if_after_size",
+         {},
+         {
+             accepts("two bytes", "f", {{"c", num(1)}, {"d", num(1)}, {"a", "aabb"}}),
+             accepts("outer else", "f", {{"c", num(0)}, {"d", num(1)}, {"a", "aabb"}}),
+             fails("three bytes", "f", {{"c", num(1)}, {"d", num(1)}, {"a", "aabbcc"}}),
+             endsFalse("other bytes", "f", {{"c", num(1)}, {"d", num(1)}, {"a", "aacc"}}),
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        replayAll(acceptance::sourcePath("tests/fixtures/compiler/" + c.stem), "main.ct", c);
     }
 }
 

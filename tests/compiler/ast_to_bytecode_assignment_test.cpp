@@ -71,9 +71,9 @@ TEST_F(AssignmentTest, PlacementTable) {
         for (const auto& slot : c.before) v.scope->push(slot, "int", slot);
         v.scope->defineSymbol("x", "int", "");
         v.scope->markSymbolInitialized("x");
-        if (std::find(c.before.begin(), c.before.end(), "x") == c.before.end()) {
-            v.scope->setFixed(kav::StackElement("x", "num", "0x53"));
-        }
+        // x also holds an older compile-time value, with or without a slot (a method call on a
+        // compile-time receiver leaves both); the assignment replaces it too.
+        v.scope->setFixed(kav::StackElement("x", "num", "0x53"));
 
         std::unique_ptr<ExprNode> value;
         std::string inScript;  // what the machine holds where the model has x
@@ -110,6 +110,10 @@ TEST_F(AssignmentTest, PlacementTable) {
             ASSERT_TRUE(fixed);
             EXPECT_EQ(fixed->getData(), "0x55");
             EXPECT_EQ(fixed->getType(), "num");
+        } else {
+            // A slot replaces the compile-time value: once the slot is consumed, nothing may read the
+            // old value back.
+            EXPECT_FALSE(fixed) << fixed->getData();
         }
 
         NameStackMachine machine(c.before);

@@ -131,6 +131,28 @@ TEST_F(DestructureTest, NotEnoughValuesIsReportedAndGenerationGoesOn) {
     EXPECT_FALSE(v.scope->symbolExists("p"));
 }
 
+// An inlined helper's results are the fresh result slots its body kept, compile-time values of its
+// returned list included; a caller's slot below them is never bound.
+TEST_F(DestructureTest, AnInlinedCallGivesTheValuesItsReturnLists) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    def _one(a: int):\n"
+        "        r: auto = a + 1\n"
+        "        return r\n"
+        "    def _two(a: int):\n"
+        "        k: auto = 7\n"
+        "        r: auto = a + 1\n"
+        "        return {k, r}\n";
+    const auto replay = expectCompiledAndReplayed(
+        compileSource(helpers + "    def f(x: int, z: int):\n        {u, w} = _two(x)\n        Return u\n"),
+        "7c 8b 57 7c 7c 6a", "0x57");
+    EXPECT_EQ(replay.main, (Names{"z", "(x+1)", "0x57"}));
+
+    const auto result =
+        compileSource(helpers + "    def f(x: int, z: int):\n        {u, w} = _one(x)\n        Return z\n");
+    EXPECT_EQ(result.errors(), Names{"not enough values to unpack (expected 2, got 1)"}) << result.stderrText;
+}
+
 // A value that is not on the script stack (a constant, a bare variable) has no place to bind.
 TEST_F(DestructureTest, ValuesWithoutAPlaceOnTheStack) {
     struct Case {

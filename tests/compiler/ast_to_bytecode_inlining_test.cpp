@@ -484,6 +484,16 @@ TEST_F(InliningTest, ReturnedValuesComeBackInTheOrderTheReturnListsThem) {
          {"x", "MOD(a,b)", "DIV(a,b)"}},
         {"a parameter among them", "        q: auto = Div(n.Clone(), d.Clone())\n        return {n, q, d}\n",
          "78 78 96 7b 7c 7b", {"x", "a", "DIV(a,b)", "b"}},
+        // A compile-time value listed is pushed where the return stands and kept like the others.
+        {"a compile-time value listed first",
+         "        k: auto = 7\n        q: auto = Div(n, d)\n        return {k, q}\n", "96 57 7c",
+         {"x", "0x57", "DIV(a,b)"}},
+        {"a compile-time value listed last",
+         "        k: auto = 7\n        q: auto = Div(n, d)\n        return {q, k}\n", "96 57",
+         {"x", "DIV(a,b)", "0x57"}},
+        {"only compile-time values",
+         "        k: auto = 7\n        m: auto = 0x0102\n        NumEqualVerify(Div(n, d), 1)\n        return {m, k}\n",
+         "96 51 9d 020102 57", {"x", "0x020102", "0x57"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

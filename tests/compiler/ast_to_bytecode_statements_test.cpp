@@ -173,7 +173,8 @@ TEST_F(StatementsTest, KeptNamesStayWhereTheyAre) {
 
 // A table that goes on after its block (the else branch's when both branches end the script, or the
 // branch that folding kept) no longer names what the block dropped, so the clean-up of the enclosing
-// block neither looks for those names again nor warns about them.
+// block neither looks for those names again nor warns about them; the names the enclosing level had
+// before the block and still holds (p) are its own again.
 TEST_F(StatementsTest, TheCleanUpForgetsTheNamesItDropped) {
     visitor.scope->push("p", "", "p");
     auto inner = std::make_unique<BlockNode>();
@@ -186,7 +187,7 @@ TEST_F(StatementsTest, TheCleanUpForgetsTheNamesItDropped) {
     BlockNode outer;
     outer.statements.push_back(std::move(inner));  // a block standing as a statement goes on with its table
     visitor.visit(outer);
-    EXPECT_EQ(visitor.scope->current.newSymbols, Names{"y"});
+    EXPECT_EQ(visitor.scope->current.newSymbols, (Names{"p", "y"}));
     EXPECT_EQ(ErrorManager::getInstance().getWarningCount(), 0);
     EXPECT_EQ(ErrorManager::getInstance().getRecords().size(), 0u);
     // z leaves from the top, then x from the alternate stack; nothing more at the outer block's end.
@@ -195,6 +196,33 @@ TEST_F(StatementsTest, TheCleanUpForgetsTheNamesItDropped) {
     EXPECT_EQ(spaced(emitted), "75 6c 75");
     EXPECT_EQ(mainOf(*visitor.scope), (Names{"p", "y"}));
     EXPECT_EQ(altOf(*visitor.scope), Names{});
+}
+
+// A nested block (a branch, a kept branch of a decided if) starts its own list of names, but the
+// enclosing block's names survive it: both those pushed before it and the one after it are dropped
+// at the enclosing block's end, and the block entered inside restores the enclosing list too.
+TEST_F(StatementsTest, ANestedBlockKeepsTheEnclosingBlocksNames) {
+    visitor.scope->push("p", "", "p");
+    BlockNode outer;
+    outer.statements.push_back(std::make_unique<ScriptedStmt>([&] { pushNew(visitor, {"v"}); }));
+    auto inner = std::make_unique<BlockNode>();
+    inner->statements.push_back(std::make_unique<ScriptedStmt>([&] {
+        EXPECT_EQ(visitor.scope->current.newSymbols, Names{});
+        EXPECT_EQ(visitor.scope->symtabScopes.back().newSymbols, Names{"v"});
+        pushNew(visitor, {"w"});
+    }));
+    outer.statements.push_back(std::move(inner));
+    outer.statements.push_back(std::make_unique<ScriptedStmt>([&] {
+        EXPECT_EQ(visitor.scope->current.newSymbols, Names{"v"});
+        pushNew(visitor, {"u"});
+    }));
+    visitor.visit(outer);
+    std::vector<std::string> emitted = generator.instructions().first;
+    for (const auto& pending : pendingInstructions(generator)) emitted.push_back(pending);
+    // w at the inner block's end, then u and v together at the outer block's.
+    EXPECT_EQ(spaced(emitted), "75 6d");
+    EXPECT_EQ(mainOf(*visitor.scope), Names{"p"});
+    EXPECT_EQ(visitor.scope->current.newSymbols, Names{"p"});
 }
 
 TEST_F(StatementsTest, ABlockWithoutNewValuesEmitsNothing) {

@@ -35,7 +35,11 @@ TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture :
          {"control_flow_missing_else", "control_flow_stack_imbalance", "control_flow_branch_divergent",
           "control_flow_unreachable", "control_flow_self_assignment", "control_flow_loop_limit",
-          "control_flow_run_time_condition"}) {
+          "control_flow_run_time_condition",
+          // A variable declared with a literal whose computed value was consumed (straight, after a loop,
+          // after branches that drop it, in a helper, over the alternate stack) is not read back as the literal.
+          "consumed_literal_variable", "consumed_literal_loop", "consumed_literal_in_branches",
+          "consumed_literal_in_helper"}) {
         expectFixtureFails(fixture);
     }
 }

@@ -42,7 +42,8 @@ TEST(InliningEndToEnd, HelpersAreGeneratedWhereTheyAreCalled) {
 }
 
 TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
-    for (const char* fixture : {"recursive_helper", "helper_count_mismatch"}) {
+    // Two names bound to a helper that keeps one value: the unpack error, never a caller's slot.
+    for (const char* fixture : {"recursive_helper", "helper_count_mismatch", "helper_results_too_few"}) {
         expectFixtureFails(fixture);
     }
 }

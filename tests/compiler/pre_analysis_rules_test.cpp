@@ -454,6 +454,67 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
     }
 }
 
+// A variable declared with a literal lives in the fixed area until it is given a value the script
+// computes; from then on it is a stack value, checked like any other. A value that stays compile-time
+// (a literal, arithmetic over number literals, another compile-time variable) keeps it unchecked.
+TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a computed value read after it was consumed",
+         fn("f(x: int)", {"k: int = 5", "k = k + x", "NumEqualVerify(k, 7)", "Return k == 5"}), {kTwice("k")}},
+        {"a computed value read once", fn("f(x: int)", {"k: int = 5", "k = k + x", "Return k == 7"}), {}},
+        {"another literal", fn("f(x: int)", {"k: int = 5", "k = 6", "Return k + k + x"}), {}},
+        {"arithmetic over number literals", fn("f(x: int)", {"k: int = 5", "k = 2 + 3 * 4", "Return k + k + x"}),
+         {}},
+        {"a compile-time variable", fn("f(x: int)", {"j: int = 2", "k: int = 5", "k = j", "Return k + k + x"}),
+         {}},
+        {"another variable", fn("f(x: int, y: int)", {"k: int = 5", "k = y", "Return k + k + x"}), {kTwice("k")}},
+        {"arithmetic over a compile-time variable", fn("f(x: int)", {"k: int = 5", "k = k * 2", "Return k + k + x"}),
+         {kTwice("k")}},
+        {"destructuring", fn("f(x: hex)", {"k: int = 5", "{k, r} = Split(x, 1)", "Return Cat(k, k)"}),
+         {kTwice("k")}},
+        {"a loop", fn("f(xs: int[3])", {"total: int = 0", "for i in Range(3):", "    total = total + xs[i]",
+                                       "NumEqualVerify(total <= 100, 1)", "Return total >= 50"}),
+         {kTwice("total")}},
+        {"the loop variable stays compile-time", fn("f(x: int)", {"for i in Range(2):", "    x = x + i + i"}), {}},
+        {"given in both branches, gone after the if",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "else:", "    k = k * x", "Return k"}),
+         {kConsumed("k")}},
+        {"given in one branch", fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "else:",
+                                                         "    NumEqualVerify(x, 1)", "Return k"}),
+         {kConsumed("k")}},
+        {"given in the else branch", fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    NumEqualVerify(x, 1)",
+                                                              "else:", "    k = k + x", "Return k"}),
+         {kConsumed("k")}},
+        {"given in a branch that ends the script",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "    Return 1", "else:",
+                                  "    NumEqualVerify(x, 1)", "Return k"}),
+         {}},
+        {"literals in both branches stay compile-time",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = 6", "else:", "    k = 7", "Return k + k + x"}), {}},
+        {"in an inlined helper", fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}),
+         {kTwice("k")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(c.source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+
+    // Given a stack value and never read again, it is an unused stack value like any other.
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"k: int = 5", "k = k + x"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'k' declared but not used"});
+    ASSERT_NE(var("k"), nullptr);
+    EXPECT_EQ(var("k")->kind, VariableKind::StackVariable);
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"k: int = 5", "k = 6", "Return x"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(var("k")->kind, VariableKind::LiteralValue);
+}
+
 TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {
     // A constant size is the element count; a size known only later is tracked as 10 elements.
     struct Case {
