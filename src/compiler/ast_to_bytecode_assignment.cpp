@@ -87,15 +87,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                          std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
                      getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
-    const auto refuseRvalue = [&](const std::string& slot) {
-        if (kav::isScript(slot) || kav::CompilerPlaceholder::isPlaceholder(slot)) {
-            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + slot,
-                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
-        }
-    };
     if (listValue) {
         // A brace list or array literal assigned to a field, an element or a nested part.
-        refuseRvalue(target->getName());
+        const std::string targetSlot = target->getName();
+        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
+        }
         assignListToPart(node, *target);
         LOG_DEBUG("Visiting assign node end.");
         return;
@@ -118,7 +116,6 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (targetName.empty() && !scope->getPos(target->getName(), false) &&
         !scope->isCompoundTypeSymbol(target->getName()) &&
         !compositeSlots(target->getType(), target->getName()).empty()) {
-        refuseRvalue(target->getName());
         assignWholeValueToPart(node, *target, *value);
         LOG_DEBUG("Visiting assign node end.");
         return;
@@ -144,7 +141,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
     } else {
         const std::string targetSlot = target->getName();
-        refuseRvalue(targetSlot);
+        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
+        }
         resolved = targetSlot;
         if (!targetName.empty()) {
             // A name with no record yet: the assignment declares it.

@@ -17,6 +17,7 @@
 #include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 #include "qel_strings.h"
 
 bool isNestedList(const ExprNode* entry) {
@@ -80,36 +81,17 @@ std::optional<std::string> accessPath(const ExprNode* expression, kav::Scope& sc
 
 // Every slot path the expression reads; each stands for all slots at or below it, so a variable
 // passed whole, or an array indexed at run time, reads all of its slots.
-void collectReads(const ExprNode* expression, kav::Scope& scope, std::vector<std::string>& reads) {
+void collectReads(ExprNode* expression, kav::Scope& scope, std::vector<std::string>& reads) {
     if (expression == nullptr) return;
     if (const auto path = accessPath(expression, scope)) {
         reads.push_back(*path);
         return;
     }
-    const auto all = [&](const std::vector<std::unique_ptr<ExprNode>>& parts) {
-        for (const auto& part : parts) collectReads(part.get(), scope, reads);
-    };
-    if (const auto* field = dynamic_cast<const FieldAccessNode*>(expression)) {
-        collectReads(field->object.get(), scope, reads);
-    } else if (const auto* index = dynamic_cast<const IndexAccessNode*>(expression)) {
-        collectReads(index->base.get(), scope, reads);
-        collectReads(index->index.get(), scope, reads);
-    } else if (const auto* op = dynamic_cast<const OpNode*>(expression)) {
-        collectReads(op->left.get(), scope, reads);
-        collectReads(op->right.get(), scope, reads);
-    } else if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
-        all(call->arguments);
-    } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
-        collectReads(method->object.get(), scope, reads);
-        all(method->arguments);
-    } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(expression)) {
-        all(braces->elements);
-    } else if (const auto* array = dynamic_cast<const ArrayDefNode*>(expression)) {
-        all(array->elements);
-    }
+    ast_walk::forEachChild(*expression, [&](ASTNode& child) {
+        collectReads(dynamic_cast<ExprNode*>(&child), scope, reads);
+    });
 }
 
-// True when `inner` is `outer` or a slot below it ("p.x" and "ps[0x00].y" are below "p" and "ps").
 std::vector<ExprNode*> entriesOf(const std::vector<std::unique_ptr<ExprNode>>& list) {
     std::vector<ExprNode*> entries;
     entries.reserve(list.size());
@@ -641,7 +623,9 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
     std::vector<ExprNode*> entries;
     for (uint32_t i = 0; i < count; ++i) {
         slots.insert(slots.end(), elementSlots[i].begin(), elementSlots[i].end());
-        for (const auto& entry : static_cast<const BraceExprNode&>(*elements[i]).elements) entries.push_back(entry.get());
+        for (const auto& entry : static_cast<const BraceExprNode&>(*elements[i]).elements) {
+            entries.push_back(entry.get());
+        }
     }
     placeListEntries(node, slots, entries, [&](size_t taken) {
         failSemantic("not enough values on stack for struct array '" + name + "' (expected " + std::to_string(total) +
@@ -663,8 +647,9 @@ SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std
     // A uint64 array is one whole slot.
     if (!array || array->first == "uint64") return slots;
     const bool structElements = structs.find(array->first) != structs.end();
-    ensureRoomForSlots(*scope, structElements ? saturatingSlotProduct(array->second, structLeafCount(structs, array->first))
-                                              : array->second);
+    ensureRoomForSlots(*scope, structElements
+                                   ? saturatingSlotProduct(array->second, structLeafCount(structs, array->first))
+                                   : array->second);
     for (uint32_t i = 0; i < array->second; ++i) {
         const std::string element = elementPath(path, i);
         if (!structElements) {
@@ -812,7 +797,9 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
         }
         leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
     }
-    for (size_t i = 0; i < slots.size(); ++i) applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
