@@ -734,7 +734,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
         refuseNestedLists(elements, path, location);
         entries = entriesOf(elements);
     } else {
-        const size_t perElement = slots.size() / elements.size();
+        const size_t perElement = elements.empty() ? 0 : slots.size() / elements.size();
         for (size_t i = 0; i < elements.size(); ++i) {
             const auto* braces = dynamic_cast<const BraceExprNode*>(elements[i].get());
             if (braces == nullptr) {
