@@ -96,6 +96,10 @@ std::optional<ElementName> splitElementName(const std::string& name) {
 
 }  // namespace
 
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path) {
+    return pathType(scope, structTable, path);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field access
 

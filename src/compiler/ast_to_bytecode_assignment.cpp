@@ -38,13 +38,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
 
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
-        if (!targetName.empty()) tryHandleStructBraceAssignment(node, targetName, *braces);
-        LOG_DEBUG("Visiting assign node end.");
-        return;
-    }
-    if (auto* arrayDef = dynamic_cast<ArrayDefNode*>(node.value.get())) {
-        if (!targetName.empty()) tryHandleArrayDefAssignment(node, targetName, *arrayDef);
+    const bool listValue = isNestedList(node.value.get());
+    if (listValue && !targetName.empty()) {
+        if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+            tryHandleStructBraceAssignment(node, targetName, *braces);
+        } else {
+            tryHandleArrayDefAssignment(node, targetName, static_cast<ArrayDefNode&>(*node.value));
+        }
         LOG_DEBUG("Visiting assign node end.");
         return;
     }
@@ -87,6 +87,17 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                          std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
                      getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
+    if (listValue) {
+        // A brace list or array literal assigned to a field, an element or a nested part.
+        const std::string targetSlot = target->getName();
+        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
+        }
+        assignListToPart(node, *target);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
 
     LOG_DEBUG("Evaluating assignment expression");
     node.value->accept(*this);
@@ -101,6 +112,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
+    // A struct or array part has no slot of its own: it takes the value leaf by leaf.
+    if (targetName.empty() && !scope->getPos(target->getName(), false) &&
+        !scope->isCompoundTypeSymbol(target->getName()) &&
+        !compositeSlots(target->getType(), target->getName()).empty()) {
+        assignWholeValueToPart(node, *target, *value);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
     if (pendingPush) {
         const std::string message =
             "assigning a generated script element to variable may not be meaningful. Element: " + valueName;

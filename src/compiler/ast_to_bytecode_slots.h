@@ -34,6 +34,10 @@ uint64_t structLeafCount(const StructTable& structTable, const std::string& stru
 // billions of elements. Throws kav::stack_overflow_error.
 void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots);
 
+// The type text of the value a slot path names ("Point", "int[2]", "int"), walked from the type of
+// its root through the struct table; "" when some step is unknown.
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path);
+
 // Gives the main-stack slot at `depth` a new name. A slot the current block pushed stays the block's
 // to drop under its new name; one of an enclosing block is left to that block, which still knows it
 // by its old name once this block's table is dropped.

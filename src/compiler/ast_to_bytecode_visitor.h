@@ -173,6 +173,18 @@ public:
     bool tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name, const BraceExprNode& braces);
     bool tryHandleArrayDefAssignment(const AssignNode& node, std::string name, ArrayDefNode& arrayDef);
     bool transferCompositeIdentity(const std::string& from, const std::string& to);
+    // Writes entries[i] into slots[i], every entry reading the slots as they were before the list;
+    // `missing` reports (and throws for) entry i leaving no value.
+    void placeListEntries(const AssignNode& node, const std::vector<std::pair<std::string, std::string>>& slots,
+                          const std::vector<ExprNode*>& entries, const std::function<void(size_t)>& missing);
+    // A brace list or array literal assigned to a part of a composite (q.p = {a, b}, ps[0] = {a, b},
+    // r.a = [c, d]); `target` is the part's reference.
+    void assignListToPart(const AssignNode& node, const kav::StackElement& target);
+    // A whole struct or array value assigned to a part of a composite (ps[0] = q), leaf by leaf.
+    void assignWholeValueToPart(const AssignNode& node, const kav::StackElement& target,
+                                const kav::StackElement& value);
+    // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
+    std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
 
     // ---- whole-array element registry (ast_to_bytecode_whole_arrays.cpp) ----
 
@@ -260,6 +272,14 @@ private:
                                 const std::function<bool(size_t, std::optional<kav::StackElement>)>& place);
     // Generates a brace list or array literal that stands as a plain expression.
     void generateListEntries(const std::vector<std::unique_ptr<ExprNode>>& entries);
+    // True when an entry of a list reads a slot that an earlier entry of the same list writes
+    // (entries[i] goes to slots[i]).
+    bool listReadsWrittenSlot(const std::vector<std::pair<std::string, std::string>>& slots,
+                              const std::vector<ExprNode*>& entries);
+    // placeListEntries for such a list: every entry is generated first, then all slots take their
+    // values at once.
+    void assignEntriesTogether(const AssignNode& node, const std::vector<std::pair<std::string, std::string>>& slots,
+                               const std::vector<ExprNode*>& entries, const std::function<void(size_t)>& missing);
     // Removes the slot at `modelDepth` from the model and its value, `scriptDepth` deep, from the
     // script (deeper than in the model when new values already lie on top of the script stack).
     void dropSlotAt(long long modelDepth, long long scriptDepth);

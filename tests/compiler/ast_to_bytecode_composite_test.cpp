@@ -446,6 +446,89 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     }
 }
 
+// A list whose later entries read slots that earlier entries write: every entry reads the value from
+// before the list, and the slots end where the model has them (the replay returns what the source
+// names). A pure permutation costs only the rolls that reorder the values.
+TEST_F(CompositeTest, ListsReadingWrittenSlotsReplayed) {
+    const CompiledCase cases[] = {
+        {"two fields swapped", "p: Point", {"p = {p.y, p.x}", "Return p.x"}, "7c 7c 6a", "p.y"},
+        {"a constant, then the old field", "p: Point", {"p = {7, p.x}", "Return p.y"}, "75 6a", "p.x"},
+        {"a computed entry, then the field it overwrote", "p: Point", {"p = {p.y + 1, p.x}", "Return p.x + p.y"},
+         "8b 7c 93 6a", "((p.y+1)+p.x)"},
+        {"three elements rotated", "a: int[3]", {"a = [a[1], a[2], a[0]]", "Return a[0]"}, "7b 7b 6a", "a[0x51]"},
+        {"a nested struct rotated", "s: Seg", {"s = {s.q, s.p.x, s.p.y}", "Return s.p.y + s.q"}, "7b 7b 7c 7c 93 6a",
+         "(s.p.x+s.p.y)"},
+        {"a variable, then the old field", "p: Point, a: int", {"p = {a, p.x}", "Return p.y"}, "77 7c 78 7c 6a",
+         "p.x"},
+        {"a struct-array element from another", "ps: Point[2]", {"ps[1] = ps[0]", "Return ps[1].y"},
+         "6b 75 78 6c 75 78 6a", "ps[0x00].y"},
+        {"a brace list to a nested field", "s: Seg, a: int, b: int", {"s.p = {b, a}", "Return s.p.x"},
+         "76 7c 6b 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c 6c 78 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c 54 7a 6a", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
+    }
+}
+
+// Parts of a composite refuse what they cannot take, each with its own report at the assignment.
+TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* message;
+        const char* hint;
+        int column = 9;
+    };
+    const Case cases[] = {
+        {"a brace list to a number field", "p: Point, a: int, b: int", {"p.x = {a, b}"},
+         "brace initializer is only valid for struct types; variable 'p.x' has type 'int' which is not a defined "
+         "Struct",
+         "Use a variable declared with a Struct type name"},
+        {"an array literal to a struct element", "ps: Point[1], a: int, b: int", {"ps[0] = [a, b]"},
+         "cannot assign array definition to non-array variable 'ps[0x00]'", "Left-hand side must be an array type"},
+        {"a brace list of the wrong length to a nested struct", "s: Seg, a: int", {"s.p = {a}"},
+         "brace initializer for struct 'Point' expects 2 value(s) (flattened fields), got 1",
+         "Match brace element count to flattened struct fields"},
+        {"a whole value to an element past the end", "ps: Point[2], a: int",
+         {"q: Point = {a, 1}", "ps[3] = q"}, "cannot assign to 'ps[0x53]': its slot 'ps[0x53].x' is not defined",
+         "Check the index against the array's size"},
+        {"an element past the end", "ps: Point[1], a: int, b: int", {"ps[1] = {a, b}"},
+         "cannot assign to 'ps[0x51]': its slot 'ps[0x51].x' is not defined",
+         "Check the index against the array's size"},
+        {"a struct of another type", "ps: Point[1], s: Seg", {"ps[0] = s"},
+         "cannot assign 's' of type 'Seg' to 'ps[0x00]' of type 'Point'", "Assign a value of the same type"},
+        {"a single number", "ps: Point[1], a: int", {"ps[0] = a"},
+         "cannot assign a single value to 'ps[0x00]' of type 'Point'",
+         "Assign a variable of the same type, a brace list or an array literal"},
+        {"a computed value", "ps: Point[1], a: int", {"ps[0] = a + 1"},
+         "cannot assign a single value to 'ps[0x00]' of type 'Point'",
+         "Assign a variable of the same type, a brace list or an array literal"},
+        {"a leaf of the value on the alternate stack", "ps: Point[1], q: Point", {"SetAlt(q.y)", "ps[0] = q"},
+         "cannot assign 'q.y' to 'ps[0x00].y': value not found on the main stack",
+         "Assign a value that is on the main stack or a compile-time constant"},
+        {"an old field on the alternate stack read after its slot is written", "p: Point, a: int",
+         {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
+         "Assign a value that is on the main stack or a compile-time constant"},
+        {"a brace list to a contract member", "a: int, b: int", {"self.m = {a, b}"},
+         "Cannot assign to rvalue  at line 12, column 9: <self.m>", "Left-hand side of assignment must be a variable",
+         14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(d.hint, c.hint);
+            EXPECT_EQ(d.line, kFirstStatementLine + static_cast<int>(c.statements.size()) - 1);
+            EXPECT_EQ(d.column, c.column);
+        }
+        EXPECT_FALSE(result.stored);
+    }
+}
+
 // Inside a branch the block's list of new names holds exactly what its clean-up finds: a field's old
 // slot dropped from just under the top leaves it, and a struct that takes over a parameter's slots
 // is listed by those slots, not by its own name, which names no slot.

@@ -37,7 +37,8 @@ TEST(CompositeEndToEnd, ArraysBraceListsAndDestructuringCompileToAResultFile) {
 TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture : {"composite_array_declarations", "composite_brace_count", "composite_value_not_on_stack",
                                 "composite_destructure_values", "composite_array_too_large",
-                                "composite_whole_array_literal"}) {
+                                "composite_whole_array_literal", "composite_run_time_element_brace_list",
+                                "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack"}) {
         expectFixtureFails(fixture);
     }
 }
