@@ -45,7 +45,6 @@ std::string integerToString(int64_t value) { return std::to_string(value); }
 BVMSimulator::BVMSimulator(const std::vector<std::string>& instructions, std::shared_ptr<DebugInfo> debugInfo)
     : instructions(instructions), debugInfo(std::move(debugInfo)) {
     if (!this->debugInfo) return;
-    functionIndex = FunctionIndex(*this->debugInfo);
     functionCopies = this->debugInfo->getFunctionCopies();
     createInspectors();
     if (this->instructions.empty()) return;

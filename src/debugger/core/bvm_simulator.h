@@ -222,7 +222,6 @@ public:
 
     std::vector<std::string> instructions;
     std::shared_ptr<DebugInfo> debugInfo;
-    FunctionIndex functionIndex;  // of debugInfo's functions, which the run only reads
     std::vector<FunctionCopy> functionCopies;  // every copy of every function, by start pc
     VMState state = VMState::Ready;
     uint32_t pc = 0;
