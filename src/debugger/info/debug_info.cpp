@@ -531,10 +531,14 @@ bool DebugInfo::isSourceFile(const std::string& file) const {
     if (file.empty() || file == sourceFile) return true;
     if (sourceFile.empty()) return false;
     // The same file may be named two ways (relative and absolute, "./a.ct" and "a.ct").
+    const auto resolved = [](const std::string& path, std::error_code& failed) {
+        const auto absolute = std::filesystem::absolute(path, failed);
+        return failed ? absolute : std::filesystem::weakly_canonical(absolute, failed);
+    };
     std::error_code failed;
-    const auto mine = std::filesystem::weakly_canonical(sourceFile, failed);
+    const auto mine = resolved(sourceFile, failed);
     if (failed) return false;
-    const auto other = std::filesystem::weakly_canonical(file, failed);
+    const auto other = resolved(file, failed);
     return !failed && mine == other;
 }
 

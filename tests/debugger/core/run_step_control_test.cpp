@@ -198,6 +198,33 @@ TEST(RunControl, HowARunEnds) {
     EXPECT_EQ(simtest::render(again->mainStack), "01");
 }
 
+// A step that runs the OP_RETURN ends there: it never stops on the dead clean-up after it nor on the
+// padding, whose lines differ, and the stacks stay as the OP_RETURN left them.
+TEST(StepControl, AStepThatRunsTheReturnEndsTheProgram) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("unlock", true, at(3, 5), 0);
+    generator.onEmitInstruction(0, "OP_1", "", at(4));
+    generator.onEmitInstruction(1, "OP_RETURN", "", at(4));
+    generator.onEmitInstruction(2, "OP_DROP", "", at(5));
+    generator.onExitFunction(3);
+    const std::vector<std::string> program = {"OP_1", "OP_RETURN", "OP_DROP", "ffff"};
+    for (int operation = 0; operation < 3; ++operation) {
+        for (const uint32_t rangeEnd : {0u, 3u}) {  // the whole script, or the function chosen
+            SCOPED_TRACE(std::to_string(operation) + " " + std::to_string(rangeEnd));
+            auto vm = machine(program, generator.getDebugInfo(), {7}, rangeEnd);
+            EventLog log(*vm, false);
+            if (operation == 0) vm->stepIn();
+            if (operation == 1) vm->stepOver();
+            if (operation == 2) vm->stepOut();
+            EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                          {VMEvent::Finished, "程序执行完成", 1, 1}}));
+            EXPECT_EQ(vm->state, VMState::Finished);
+            EXPECT_EQ(vm->pc, 2u);
+            EXPECT_EQ(simtest::render(vm->mainStack), "07 01");
+        }
+    }
+}
+
 TEST(StepControl, StepInFollowsSourceLinesIntoTheInlinedFunction) {
     auto vm = vault();
     EventLog log(*vm, false);
