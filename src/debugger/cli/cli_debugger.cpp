@@ -215,7 +215,13 @@ void CLIDebugger::showLinesAround(const std::vector<std::string>& lines, uint32_
     }
 }
 
-bool CLIDebugger::isSourceFile(const std::string& file) const { return !debugInfo || debugInfo->isSourceFile(file); }
+bool CLIDebugger::isSourceFile(const std::string& file) const {
+    if (!debugInfo) return true;
+    // The listing asks once per row; an imported file's answer needs the file system.
+    const auto known = sourceFileAnswers.find(file);
+    if (known != sourceFileAnswers.end()) return known->second;
+    return sourceFileAnswers.emplace(file, debugInfo->isSourceFile(file)).first->second;
+}
 
 std::string CLIDebugger::displayFile(const std::string& file) const {
     if (isSourceFile(file)) return file;

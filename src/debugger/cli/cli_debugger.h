@@ -169,6 +169,7 @@ private:
     std::shared_ptr<ScopeInspector> standInScopes;
     std::shared_ptr<ExpressionEvaluator> standInEvaluator;
     std::map<std::string, std::vector<std::string>> importedLines;  // by file, empty when unreadable
+    mutable std::map<std::string, bool> sourceFileAnswers;           // isSourceFile by file
 };
 
 }  // namespace qel_debug
