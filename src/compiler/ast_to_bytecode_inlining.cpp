@@ -496,7 +496,10 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
         std::vector<std::string> callerNewSymbols = scope->current.newSymbols;
         const size_t bodyTable = scope->symtabScopes.size();  // where the body's block saves the state it began in
+        // What follows the body (its results brought up, the arguments dropped) belongs to the call.
+        const qel_debug::SourceLocation callPosition = generator.currentLocation;
         function.body->accept(*this);
+        generator.currentLocation = callPosition;
 
         BodyResults results = collectBodyResults(*this, function);
         inlineFrames.back().keptSlots = results.keptSlots;

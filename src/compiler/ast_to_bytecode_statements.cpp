@@ -28,6 +28,19 @@ private:
     std::vector<int>& path;
 };
 
+// The node whose position stands for a statement: its own, else that of its first part.
+const ASTNode& positionNode(const StmtNode& statement) {
+    if (statement.hasSourceLocation || statement.line > 0) return statement;
+    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+        if (assign->target) return *assign->target;
+    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+        if (expression->expression) return *expression->expression;
+    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+        if (!block->statements.empty() && block->statements.front()) return positionNode(*block->statements.front());
+    }
+    return statement;
+}
+
 }  // namespace
 
 bool callLeavesOwnValues(const ExprNode* expression) {
@@ -62,6 +75,13 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         LOG_DEBUG("Start parsing statement #", number);
         traceModel();
 
+        // What the statement emits carries its position, also an instruction that no node of it
+        // places (the OP_RETURN of `Return c` with c already on top); its nodes refine it.
+        if (statement) {
+            const qel_debug::SourceLocation position = extractDebugLocation(positionNode(*statement), "");
+            if (position.line != 0) generator.currentLocation = position;
+        }
+
         try {
             if (statement) statement->accept(*this);
             // A block standing as a statement (the branch that folding kept of a decided if) has no
@@ -84,15 +104,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 }
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
-    if (statement.hasSourceLocation || statement.line > 0) return getNodeLocation(statement);
-    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
-        if (assign->target) return getNodeLocation(*assign->target);
-    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
-        if (expression->expression) return getNodeLocation(*expression->expression);
-    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
-        if (!block->statements.empty() && block->statements.front()) return statementLocation(*block->statements.front());
-    }
-    return getNodeLocation(statement);
+    return getNodeLocation(positionNode(statement));
 }
 
 void ASTToBytecodeVisitor::visit(BlockNode& block) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 
 #include "debugger/cli/cli_debugger_text.h"
@@ -183,16 +184,60 @@ bool CLIDebugger::setSourceFile(const std::string& path) {
 }
 
 void CLIDebugger::showSourceContext(uint32_t lineNumber, uint32_t context) {
-    if (sourceLines.empty()) {
+    showLinesAround(sourceLines, lineNumber, context);
+}
+
+void CLIDebugger::showSourceContext(const std::string& file, uint32_t lineNumber, uint32_t context) {
+    if (isSourceFile(file)) {
+        showSourceContext(lineNumber, context);
+        return;
+    }
+    // An imported file is read when a location first points into it.
+    auto known = importedLines.find(file);
+    if (known == importedLines.end()) {
+        std::vector<std::string> lines;
+        if (!readRegularFileLines(file, lines)) lines.clear();
+        known = importedLines.emplace(file, std::move(lines)).first;
+    }
+    showLinesAround(known->second, lineNumber, context);
+}
+
+void CLIDebugger::showLinesAround(const std::vector<std::string>& lines, uint32_t lineNumber, uint32_t context) {
+    if (lines.empty()) {
         line(say("(源码未加载)", "(source not loaded)"));
         return;
     }
     const uint64_t first = context < lineNumber ? uint64_t{lineNumber} - context : 1;
-    const uint64_t last = std::min<uint64_t>(uint64_t{lineNumber} + context, sourceLines.size());
+    const uint64_t last = std::min<uint64_t>(uint64_t{lineNumber} + context, lines.size());
     for (uint64_t i = first; i <= last; ++i) {
         line(std::string(i == lineNumber ? "=> " : "   ") + consoletext::padLeft(std::to_string(i), 4) + " | " +
-             sourceLines[i - 1]);
+             lines[i - 1]);
     }
+}
+
+bool CLIDebugger::isSourceFile(const std::string& file) const {
+    if (!debugInfo) return true;
+    // The listing asks once per row; an imported file's answer needs the file system.
+    const auto known = sourceFileAnswers.find(file);
+    if (known != sourceFileAnswers.end()) return known->second;
+    return sourceFileAnswers.emplace(file, debugInfo->isSourceFile(file)).first->second;
+}
+
+std::string CLIDebugger::displayFile(const std::string& file) const {
+    if (isSourceFile(file)) return file;
+    // An imported file is recorded with its full path; below the working folder its relative path
+    // reads better.
+    std::error_code failed;
+    const std::filesystem::path here = std::filesystem::current_path(failed);
+    if (failed) return file;
+    const std::filesystem::path relative = std::filesystem::path(file).lexically_relative(here);
+    if (relative.empty() || *relative.begin() == "..") return file;
+    return relative.generic_string();
+}
+
+std::string CLIDebugger::describeLocation(SourceLocation location) const {
+    location.file = displayFile(location.file);
+    return location.toString();
 }
 
 // ---- console commands ----
@@ -323,10 +368,13 @@ std::optional<int32_t> CLIDebugger::languageOfCode(const std::string& code) {
 }
 
 void CLIDebugger::cmdList(const std::vector<std::string>& args) {
-    uint32_t lineNumber = 0;
     if (args.empty()) {
-        lineNumber = simulator->getCurrentLocation().line;
-    } else if (!consoletext::leadingNumber(args[0], lineNumber)) {
+        const SourceLocation location = simulator->getCurrentLocation();
+        showSourceContext(location.file, location.line, 10);
+        return;
+    }
+    uint32_t lineNumber = 0;
+    if (!consoletext::leadingNumber(args[0], lineNumber)) {
         line(say("无效的行号: ", "Invalid line number: ") + args[0]);
         return;
     }
@@ -367,6 +415,7 @@ void CLIDebugger::cmdContinue(const std::vector<std::string>&) {
 }
 
 void CLIDebugger::cmdStepIn(const std::vector<std::string>&) {
+    if (reportFinished()) return;
     if (simulator->state != VMState::Ready && simulator->state != VMState::Paused) {
         line(say("VM未就绪，无法单步执行。", "VM is not ready, cannot step."));
         return;
@@ -376,6 +425,7 @@ void CLIDebugger::cmdStepIn(const std::vector<std::string>&) {
 }
 
 void CLIDebugger::cmdStepOver(const std::vector<std::string>&) {
+    if (reportFinished()) return;
     if (simulator->state != VMState::Ready && simulator->state != VMState::Paused) {
         line(say("VM未就绪，无法单步执行。", "VM is not ready, cannot step."));
         return;
@@ -385,12 +435,20 @@ void CLIDebugger::cmdStepOver(const std::vector<std::string>&) {
 }
 
 void CLIDebugger::cmdStepOut(const std::vector<std::string>&) {
+    if (reportFinished()) return;
     if (simulator->state != VMState::Ready && simulator->state != VMState::Paused) {
         line(say("VM未就绪，无法跳出函数。", "VM is not ready, cannot step out."));
         return;
     }
     line(say("跳出函数...", "Step out..."));
     simulator->stepOut();
+}
+
+bool CLIDebugger::reportFinished() {
+    if (simulator->state != VMState::Finished) return false;
+    // The end of the program stays the end: a step runs nothing more (run starts over).
+    line(say("\n程序执行完成。", "\nProgram execution finished."));
+    return true;
 }
 
 void CLIDebugger::cmdPause(const std::vector<std::string>&) {
@@ -427,7 +485,7 @@ void CLIDebugger::cmdBreak(const std::vector<std::string>& args) {
     uint32_t placed = requested;
     uint32_t id = breakpointManager->addLineBreakpoint(file, requested);
     if (id == 0 && debugInfo) {
-        const std::vector<uint32_t> pcs = debugInfo->findNearestValidLine(requested, 2);
+        const std::vector<uint32_t> pcs = debugInfo->findNearestValidSourceLine(requested, 2);
         if (!pcs.empty()) {
             const uint32_t nearest = debugInfo->getSourceLocation(pcs.front()).line;
             if (nearest != requested && nearest != 0) {

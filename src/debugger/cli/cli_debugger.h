@@ -67,8 +67,10 @@ public:
     // Replaces the source lines with the file's; false, and nothing changed, when it cannot be read.
     bool readSourceLines(const std::string& path);
     bool setSourceFile(const std::string& path);
-    // The lines around `line` with "=> " on it.
+    // The lines of the source file around `line` with "=> " on it.
     void showSourceContext(uint32_t line, uint32_t context);
+    // The same in the file a location names: the source file or an imported one.
+    void showSourceContext(const std::string& file, uint32_t line, uint32_t context);
 
     // Console commands.
     void cmdHelp(const std::vector<std::string>& args);
@@ -135,6 +137,15 @@ public:
 
 private:
     void onSimulatorEvent(VMEvent event, const std::string& text);
+    // Says that the program has finished when it has (true), for the step commands.
+    bool reportFinished();
+    void showLinesAround(const std::vector<std::string>& lines, uint32_t line, uint32_t context);
+    // Whether a location's file is the source being debugged (always, without a record).
+    bool isSourceFile(const std::string& file) const;
+    // An imported file's name as shown: relative to the working folder when it lies below it.
+    std::string displayFile(const std::string& file) const;
+    // A location as shown: its text, with the file as displayFile gives it.
+    std::string describeLocation(SourceLocation location) const;
     // Picks the text of the current language.
     const char* say(const char* chinese, const char* english) const;
     // Writes a text and a line end, then flushes.
@@ -157,6 +168,8 @@ private:
     std::shared_ptr<VariableInspector> standInVariables;
     std::shared_ptr<ScopeInspector> standInScopes;
     std::shared_ptr<ExpressionEvaluator> standInEvaluator;
+    std::map<std::string, std::vector<std::string>> importedLines;  // by file, empty when unreadable
+    mutable std::map<std::string, bool> sourceFileAnswers;           // isSourceFile by file
 };
 
 }  // namespace qel_debug

@@ -233,8 +233,16 @@ void CLIDebugger::showBytecode(uint32_t contextSize) {
     for (uint64_t at = first; at < last; ++at) {
         std::string row = at == pc ? "=> " : "   ";
         row += padLeft(std::to_string(at), 4) + " | ";
-        const uint32_t sourceLine = debugInfo ? debugInfo->getSourceLocation(static_cast<uint32_t>(at)).line : 0;
-        row += sourceLine != 0 ? padLeft(std::to_string(sourceLine), 4) + " | " : "  -  | ";
+        const SourceLocation location =
+            debugInfo ? debugInfo->getSourceLocation(static_cast<uint32_t>(at)) : SourceLocation{};
+        if (location.line == 0) {
+            row += "  -  | ";
+        } else if (isSourceFile(location.file)) {
+            row += padLeft(std::to_string(location.line), 4) + " | ";
+        } else {
+            // A line of an imported file names its file.
+            row += displayFile(location.file) + ":" + std::to_string(location.line) + " | ";
+        }
         row += simulator->instructions[at];
         line(row);
     }
@@ -251,7 +259,7 @@ void CLIDebugger::showCallStack() {
         return;
     }
     for (size_t i = 0; i < frames.size(); ++i) {
-        line("  #" + std::to_string(i) + " " + frames[i].functionName + " at " + frames[i].location.toString());
+        line("  #" + std::to_string(i) + " " + frames[i].functionName + " at " + describeLocation(frames[i].location));
     }
 }
 
@@ -277,7 +285,7 @@ void CLIDebugger::showCurrentLocation() {
     const SourceLocation location = simulator->getCurrentLocation();
     const uint32_t pc = simulator->pc;
     line("");
-    line(say("当前位置: ", "Current location: ") + location.toString());
+    line(say("当前位置: ", "Current location: ") + describeLocation(location));
     line("PC: " + std::to_string(pc));
     if (debugInfo && pc < simulator->instructions.size()) {
         const auto record = debugInfo->instructions.find(pc);
@@ -287,7 +295,7 @@ void CLIDebugger::showCurrentLocation() {
             line(text);
         }
     }
-    showSourceContext(location.line, 5);
+    showSourceContext(location.file, location.line, 5);
 }
 
 }  // namespace qel_debug

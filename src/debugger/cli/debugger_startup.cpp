@@ -118,6 +118,14 @@ std::optional<std::pair<std::string, uint32_t>> splitFixedArray(const std::strin
     return array;
 }
 
+// An array whose elements are unlocked one by one; an array of uint64 is one value of eight bytes
+// per element, as the unlocking template has it.
+std::optional<std::pair<std::string, uint32_t>> elementArray(const Json* structs, const std::string& type) {
+    auto array = splitFixedArray(type);
+    if (array && array->first == "uint64" && findStructByName(structs, array->first) == nullptr) return std::nullopt;
+    return array;
+}
+
 // `open` holds the structs being expanded from the parameter's type down to here; meeting one of
 // them again would never end, so it stands as one value of that struct's type.
 void expandStruct(const Json* structs, const std::string& structName, const std::string& prefix, StructLeaves& leaves,
@@ -145,7 +153,7 @@ void expandStruct(const Json* structs, const std::string& structName, const std:
         const std::string name = field["name"].is_string() ? field["name"].get<std::string>() : field["name"].dump();
         const std::string type = field["type"].is_string() ? field["type"].get<std::string>() : field["type"].dump();
         const std::string path = prefix.empty() ? name : prefix + "." + name;
-        if (const auto array = splitFixedArray(type)) {
+        if (const auto array = elementArray(structs, type)) {
             for (uint32_t i = 0; i < array->second; ++i) {
                 expandValue(structs, path + "[" + std::to_string(i) + "]", array->first, leaves, open);
             }
@@ -227,19 +235,27 @@ private:
                 out << "\n参数 " << k << "/" << n << ": " << name << " (结构体: " << type << ", " << f << " 个字段)"
                     << std::endl;
             }
-            printFormats();
-            for (size_t j = 0; j < f; ++j) {
-                const auto& [path, leafType] = leaves[j];
-                if (english) {
-                    out << "\n  Field " << j + 1 << "/" << f << ": " << path << " (type: " << leafType << ")"
-                        << std::endl;
-                } else {
-                    out << "\n  字段 " << j + 1 << "/" << f << ": " << path << " (类型: " << leafType << ")"
-                        << std::endl;
-                }
-                out << text(english, "  请输入值: ", "  Enter value: ") << std::flush;
-                values.emplace_back(parseOneInput(readAnswer(in), leafType, out, err));
+            askLeaves(leaves);
+            return;
+        }
+
+        // An array is unlocked element by element (every field of every element of a struct array),
+        // each asked as a struct's field is, under the parameter's own name.
+        if (const auto array = elementArray(structs, type)) {
+            StructLeaves leaves;
+            std::vector<std::string> open;
+            for (uint32_t i = 0; i < array->second; ++i) {
+                expandValue(structs, name + "[" + std::to_string(i) + "]", array->first, leaves, open);
             }
+            const size_t f = leaves.size();
+            if (english) {
+                out << "\nParam " << k << "/" << n << ": " << name << " (array: " << type << ", " << f
+                    << " field(s))" << std::endl;
+            } else {
+                out << "\n参数 " << k << "/" << n << ": " << name << " (数组: " << type << ", " << f << " 个字段)"
+                    << std::endl;
+            }
+            askLeaves(leaves);
             return;
         }
 
@@ -251,6 +267,22 @@ private:
         printFormats();
         out << text(english, "请输入值: ", "Enter value: ") << std::flush;
         values.emplace_back(parseOneInput(readAnswer(in), type, out, err));
+    }
+
+    // The format lines, then one value per leaf.
+    void askLeaves(const StructLeaves& leaves) {
+        printFormats();
+        const size_t f = leaves.size();
+        for (size_t j = 0; j < f; ++j) {
+            const auto& [path, leafType] = leaves[j];
+            if (english) {
+                out << "\n  Field " << j + 1 << "/" << f << ": " << path << " (type: " << leafType << ")" << std::endl;
+            } else {
+                out << "\n  字段 " << j + 1 << "/" << f << ": " << path << " (类型: " << leafType << ")" << std::endl;
+            }
+            out << text(english, "  请输入值: ", "  Enter value: ") << std::flush;
+            values.emplace_back(parseOneInput(readAnswer(in), leafType, out, err));
+        }
     }
 
     const Json* structs;

@@ -25,7 +25,8 @@ using StructLeaves = std::vector<std::pair<std::string, std::string>>;
 int startDebugger(const std::string& sourcePath, const std::string& sourceCode, bool allowSubscopeAltstack);
 
 // Lets the user pick one function (or the whole script) and enter the parameter values, which are
-// pushed onto mainStack in the order entered. Sets the chosen function's pc range; both stay 0 for
+// pushed onto mainStack in the order entered: the order of the function's unlocking template, a
+// struct or array parameter one value per field or element. Sets the chosen function's pc range; both stay 0 for
 // the whole script. True when values were asked for and pushed.
 bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, StackState& mainStack,
                                  const nlohmann::json* structs, uint32_t* startPC, uint32_t* endPC, bool english,
@@ -48,7 +49,8 @@ StackElement getDefaultValueForType(const std::string& type);
 const nlohmann::json* findStructByName(const nlohmann::json* structs, const std::string& name);
 
 // Appends one leaf per value of the struct: nested structs are expanded, fixed arrays "T[N]" give
-// one leaf (or one nested expansion) per element. A struct met again inside itself is one leaf, so a
+// one leaf (or one nested expansion) per element, except an array of uint64, which is unlocked as
+// one value. A struct met again inside itself is one leaf, so a
 // struct that contains itself cannot make the expansion endless.
 void getStructFieldsExpandedFromJson(const nlohmann::json* structs, const std::string& structName,
                                      const std::string& prefix, StructLeaves& leaves);

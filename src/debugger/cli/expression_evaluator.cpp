@@ -20,10 +20,22 @@ EvaluationResult success(const std::string& value, const std::string& type) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Tried in this order; the order is the whole precedence rule of the language.
-const std::vector<std::string>& operatorTable() {
-    static const std::vector<std::string> operators = {"==", "!=", ">=", "<=", ">", "<", "+", "-", "*", "/", "%"};
-    return operators;
+// The operators by level, the weakest binding first: comparisons, then sums, then products.
+const std::vector<std::vector<std::string>>& operatorLevels() {
+    static const std::vector<std::vector<std::string>> levels = {
+        {"==", "!=", ">=", "<=", ">", "<"}, {"+", "-"}, {"*", "/", "%"}};
+    return levels;
+}
+
+bool isOperatorCharacter(char c) { return std::string("+-*/%<>=!").find(c) != std::string::npos; }
+
+// The longest operator of the level that begins at `at`, or null.
+const std::string* operatorAt(const std::string& text, size_t at, const std::vector<std::string>& level) {
+    const std::string* found = nullptr;
+    for (const auto& op : level) {
+        if (text.compare(at, op.size(), op) == 0 && (!found || op.size() > found->size())) found = &op;
+    }
+    return found;
 }
 
 }  // namespace
@@ -74,11 +86,33 @@ ExpressionEvaluator::ExpressionType ExpressionEvaluator::getExpressionType(const
 }
 
 std::optional<ExpressionEvaluator::BinaryOpParts> ExpressionEvaluator::parseBinaryOp(const std::string& text) const {
-    for (const auto& op : operatorTable()) {
-        const size_t at = text.find(op);
-        if (at == std::string::npos || at < 1 || at + op.size() >= text.size()) continue;
-        BinaryOpParts parts{trim(text.substr(0, at)), op, trim(text.substr(at + op.size()))};
-        if (!parts.left.empty() && !parts.right.empty()) return parts;
+    // The weakest level present splits the text, at its last operator: the operators of one level
+    // group to the left, as in 10 - 2 - 3. An operator with nothing before it, or right after
+    // another operator, is a sign and does not split (5 - -3, 5 * -2); one with nothing after it
+    // does not split either. One pass per level, without copies, so long lines stay cheap.
+    size_t lastText = text.size();  // one past the last character that is not white space
+    while (lastText > 0 && qel::strings::isBlank(text[lastText - 1])) --lastText;
+    for (const auto& level : operatorLevels()) {
+        const std::string* bestOp = nullptr;
+        size_t best = 0;
+        char before = 0;  // the last character before `at` that is not white space; 0 for none
+        for (size_t at = 0; at < text.size();) {
+            const std::string* op = operatorAt(text, at, level);
+            if (op == nullptr) {
+                if (!qel::strings::isBlank(text[at])) before = text[at];
+                ++at;
+                continue;
+            }
+            if (before != 0 && !isOperatorCharacter(before) && at + op->size() < lastText) {
+                bestOp = op;
+                best = at;
+            }
+            before = op->back();
+            at += op->size();
+        }
+        if (bestOp != nullptr) {
+            return BinaryOpParts{trim(text.substr(0, best)), *bestOp, trim(text.substr(best + bestOp->size()))};
+        }
     }
     return std::nullopt;
 }

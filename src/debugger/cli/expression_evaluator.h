@@ -44,7 +44,8 @@ public:
     EvaluationResult evaluate(const std::string& expression, const StackState& stack, uint32_t pc) const;
 
     ExpressionType getExpressionType(const std::string& text) const;
-    // Splits at the first occurrence of the first operator, in table order, with text on both sides.
+    // Splits at the last operator of the weakest level present (comparisons, then + -, then * / %)
+    // that has text on both sides and is no sign; nothing when no operator splits.
     std::optional<BinaryOpParts> parseBinaryOp(const std::string& text) const;
     EvaluationResult evaluateLiteral(const std::string& text) const;
     EvaluationResult evaluateStackAccess(const std::string& text, const StackState& stack) const;

@@ -1,5 +1,7 @@
 #include "debugger/core/breakpoint.h"
 
+#include <algorithm>
+
 #include "debugger/core/bvm_simulator.h"
 
 namespace qel_debug {
@@ -42,8 +44,9 @@ std::string ConditionalBreakpoint::getDescription() const {
 
 bool FunctionBreakpoint::shouldBreak(const BVMSimulator& simulator) const {
     if (state != BreakpointState::Enabled || !simulator.debugInfo) return false;
-    const FunctionDebugInfo* function = simulator.functionIndex.at(simulator.pc);
-    return function && function->startPC == simulator.pc && function->name == functionName;
+    // Every copy counts: a private function inlined at several calls starts at each of them.
+    const auto [first, last] = simulator.copiesStartingAt(simulator.pc);
+    return std::any_of(first, last, [this](const FunctionCopy& copy) { return copy.function->name == functionName; });
 }
 
 std::string FunctionBreakpoint::getDescription() const { return "函数断点: " + functionName; }

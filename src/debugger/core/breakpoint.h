@@ -70,7 +70,7 @@ public:
     FunctionBreakpoint(uint32_t id, const std::string& functionName)
         : Breakpoint(id, BreakpointType::Function), functionName(functionName) {}
 
-    // At the start pc of the function the debug information names for that pc.
+    // At the start pc of any copy of the function (each inlined copy of a private one).
     bool shouldBreak(const BVMSimulator& simulator) const override;
     std::string getDescription() const override;
 

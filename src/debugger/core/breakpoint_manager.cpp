@@ -25,7 +25,7 @@ BreakpointManager::BreakpointManager(std::shared_ptr<DebugInfo> debugInfo) : deb
 
 template <typename T, typename... Args>
 uint32_t BreakpointManager::addLineKind(uint32_t line, Args&&... args) {
-    if (!debugInfo || debugInfo->getPCsForLine(line).empty()) return 0;
+    if (!debugInfo || debugInfo->getSourcePCsForLine(line).empty()) return 0;
     const uint32_t id = nextId;
     breakpoints[id] = std::make_shared<T>(id, std::forward<Args>(args)...);
     resolveBreakpoint(id);
@@ -74,7 +74,7 @@ bool BreakpointManager::resolveBreakpoint(uint32_t id) {
     removePCToBreakpointMapping(id);
 
     if (LineBreakpoint* line = asLineKind(breakpoint)) {
-        const std::vector<uint32_t> pcs = debugInfo ? debugInfo->getPCsForLine(line->line) : std::vector<uint32_t>{};
+        const auto pcs = debugInfo ? debugInfo->getSourcePCsForLine(line->line) : std::vector<uint32_t>{};
         line->pcs = std::set<uint32_t>(pcs.begin(), pcs.end());
         if (pcs.empty()) {
             settle(*line, BreakpointState::Pending);
@@ -192,7 +192,7 @@ std::vector<std::shared_ptr<Breakpoint>> BreakpointManager::getBreakpointsAtPC(u
 std::vector<uint32_t> BreakpointManager::findNearestValidLine(const std::string&, uint32_t line,
                                                               uint32_t maxDistance) const {
     if (!debugInfo) return {};
-    return debugInfo->findNearestValidLine(line, maxDistance);
+    return debugInfo->findNearestValidSourceLine(line, maxDistance);
 }
 
 bool BreakpointManager::shouldBreakAtPC(uint32_t pc, const BVMSimulator& simulator) {

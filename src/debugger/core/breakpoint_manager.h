@@ -21,7 +21,9 @@ class BreakpointManager {
 public:
     explicit BreakpointManager(std::shared_ptr<DebugInfo> debugInfo);
 
-    // Line kinds need a line with code; a function breakpoint needs a function of that name.
+    // Line kinds need a line with code; a function breakpoint needs a function of that name. A line is
+    // one of the record's source file: code that an imported file put there never binds to it (the
+    // file given is kept for the description).
     uint32_t addLineBreakpoint(const std::string& file, uint32_t line);
     uint32_t addFunctionBreakpoint(const std::string& functionName);
     uint32_t addConditionalBreakpoint(const std::string& file, uint32_t line, const std::string& condition);
@@ -45,7 +47,7 @@ public:
     std::vector<std::shared_ptr<Breakpoint>> getBreakpointsAtLine(const std::string& file, uint32_t line) const;
     std::vector<std::shared_ptr<Breakpoint>> getBreakpointsAtFunction(const std::string& functionName) const;
     std::vector<std::shared_ptr<Breakpoint>> getBreakpointsAtPC(uint32_t pc) const;
-    // The pcs of the line or of the nearest line with code; the file is not consulted.
+    // The pcs of the source file's line or of its nearest line with code; the file is not consulted.
     std::vector<uint32_t> findNearestValidLine(const std::string& file, uint32_t line, uint32_t maxDistance) const;
 
     // Whether to stop at pc: the first line breakpoint indexed there, else the first function

@@ -45,11 +45,10 @@ std::string integerToString(int64_t value) { return std::to_string(value); }
 BVMSimulator::BVMSimulator(const std::vector<std::string>& instructions, std::shared_ptr<DebugInfo> debugInfo)
     : instructions(instructions), debugInfo(std::move(debugInfo)) {
     if (!this->debugInfo) return;
-    functionIndex = FunctionIndex(*this->debugInfo);
+    functionCopies = this->debugInfo->getFunctionCopies();
     createInspectors();
     if (this->instructions.empty()) return;
-    const FunctionDebugInfo* entry = functionIndex.at(0);
-    if (entry && entry->startPC == 0) pushCallFrame(entry->name, returnPCFor(*entry));
+    enterFunctionsAt(0);
 }
 
 // The evaluator reads variables and scopes through the two inspectors, so they come first.
@@ -112,9 +111,46 @@ uint32_t BVMSimulator::executionEnd() const {
 
 uint32_t BVMSimulator::lineAt(uint32_t at) const { return debugInfo ? debugInfo->getSourceLocation(at).line : 0; }
 
-uint32_t BVMSimulator::returnPCFor(const FunctionDebugInfo& function) const {
-    const auto size = static_cast<uint32_t>(instructions.size());
-    return function.endPC != 0 && function.endPC < size ? function.endPC : size;
+std::string BVMSimulator::fileAt(uint32_t at) const { return debugInfo ? debugInfo->getSourceLocation(at).file : ""; }
+
+bool BVMSimulator::onLine(uint32_t at, uint32_t line, const std::string& file) const {
+    const SourceLocation location = debugInfo ? debugInfo->getSourceLocation(at) : SourceLocation{};
+    // An imported file's line 4 is not the source file's line 4; a side without a file is any file.
+    return location.line == line && (file.empty() || location.file.empty() || location.file == file);
+}
+
+std::pair<std::vector<FunctionCopy>::const_iterator, std::vector<FunctionCopy>::const_iterator>
+BVMSimulator::copiesStartingAt(uint32_t at) const {
+    return std::equal_range(functionCopies.begin(), functionCopies.end(), FunctionCopy{nullptr, at, 0, nullptr},
+                            [](const FunctionCopy& a, const FunctionCopy& b) { return a.startPC < b.startPC; });
+}
+
+void BVMSimulator::enterFunctionsAt(uint32_t at) {
+    const auto [first, last] = copiesStartingAt(at);
+    // The copies are ordered enclosing first, so the innermost frame ends on top.
+    for (auto copy = first; copy != last; ++copy) {
+        const std::string& name = copy->function->name;
+        const bool alreadyIn = std::any_of(callFrames.begin(), callFrames.end(), [&](const CallFrame& frame) {
+            return frame.functionName == name && frame.startPC == at;
+        });
+        if (alreadyIn) continue;
+        const auto size = static_cast<uint32_t>(instructions.size());
+        pushCallFrame(name, std::min(copy->endPC, size));
+        if (copy->scope) callFrames.back().scope = copy->scope;
+    }
+}
+
+void BVMSimulator::leaveFunctionsAt(uint32_t at) {
+    while (!callFrames.empty()) {
+        const CallFrame& top = callFrames.back();
+        // Only a frame entered for a copy is left here, once the pc is past that copy's code.
+        const auto [first, last] = copiesStartingAt(top.startPC);
+        const bool leaving = std::any_of(first, last, [&](const FunctionCopy& copy) {
+            return copy.function->name == top.functionName && (at < copy.startPC || at >= copy.endPC);
+        });
+        if (!leaving) return;
+        callFrames.pop_back();
+    }
 }
 
 void BVMSimulator::reset() {
@@ -125,6 +161,7 @@ void BVMSimulator::reset() {
     errorMessage.clear();
     breakpointLineSkip = false;
     breakpointStopLine = 0;
+    breakpointStopFile.clear();
     mainStack = initialMainStack;
     altStack = initialAltStack;
     callFrames.clear();
@@ -132,10 +169,9 @@ void BVMSimulator::reset() {
     maxStackDepth = 0;
     maxCallDepth = 0;
     if (!debugInfo || pc >= instructions.size()) return;
-    const FunctionDebugInfo* entry = functionIndex.at(pc);
-    if (entry && entry->startPC == pc) {
-        pushCallFrame(entry->name, hasExecutionRange ? executionRangeEnd : returnPCFor(*entry));
-    }
+    enterFunctionsAt(pc);
+    // The frame a chosen function begins with returns at the end of its range.
+    if (hasExecutionRange && !callFrames.empty()) callFrames.front().returnPC = executionRangeEnd;
 }
 
 void BVMSimulator::start() {
@@ -201,27 +237,12 @@ bool BVMSimulator::executeInstruction() {
         maxCallDepth = std::max(maxCallDepth, static_cast<uint32_t>(callFrames.size()));
         if (!callFrames.empty()) ++callFrames.back().instructionCount;
 
-        // The pc as the opcode left it: OP_RETURN moves it back to a caller.
-        const uint32_t old = pc;
-        pc = old + 1;
-
+        ++pc;
+        // Frames follow the code: those whose copy the pc has left end, those whose copy starts
+        // here begin.
         if (debugInfo) {
-            if (pc < instructions.size()) {
-                const FunctionDebugInfo* entered = functionIndex.at(pc);
-                if (entered && entered->startPC == pc) {
-                    const bool alreadyIn = std::any_of(callFrames.begin(), callFrames.end(), [&](const CallFrame& frame) {
-                        return frame.functionName == entered->name && frame.startPC == pc;
-                    });
-                    if (!alreadyIn) pushCallFrame(entered->name, returnPCFor(*entered));
-                }
-            }
-            if (!callFrames.empty()) {
-                const FunctionDebugInfo* left = functionIndex.at(old);
-                if (left && left->endPC != 0 && pc >= left->endPC && callFrames.back().functionName == left->name &&
-                    callFrames.back().startPC == left->startPC) {
-                    popCallFrame();
-                }
-            }
+            leaveFunctionsAt(pc);
+            if (pc < instructions.size()) enterFunctionsAt(pc);
         }
 
         fireEvent(VMEvent::InstructionExecuted, opcode);
@@ -292,7 +313,7 @@ void BVMSimulator::run() {
         bool testBreakpoint = true;
         if (breakpointLineSkip) {
             // Resuming from a breakpoint: the rest of its source line runs without stopping.
-            if (lineAt(pc) != breakpointStopLine) {
+            if (!onLine(pc, breakpointStopLine, breakpointStopFile)) {
                 breakpointLineSkip = false;
             } else {
                 testBreakpoint = false;
@@ -302,6 +323,7 @@ void BVMSimulator::run() {
             state = VMState::Paused;
             breakpointLineSkip = true;
             breakpointStopLine = getCurrentLocation().line;
+            breakpointStopFile = getCurrentLocation().file;
             fireEvent(VMEvent::BreakpointHit, "Breakpoint hit at PC " + std::to_string(pc));
             return;
         }
@@ -315,7 +337,10 @@ void BVMSimulator::run() {
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
     stepMode = mode;
-    if (recordLine) stepStartLine = lineAt(pc);
+    if (recordLine) {
+        stepStartLine = lineAt(pc);
+        stepStartFile = fileAt(pc);
+    }
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
@@ -346,38 +371,54 @@ bool BVMSimulator::stopStepOnNewLine(int32_t mode, const std::string& completed)
     return true;
 }
 
+bool BVMSimulator::stepReachedEnd() {
+    // OP_RETURN finished the program, or an instruction failed: nothing more runs.
+    if (state != VMState::Stepping) return true;
+    // Past the end of the chosen function (or of the script) nothing runs, and nothing stops there.
+    if (pc >= executionEnd()) {
+        finishStep();
+        return true;
+    }
+    return false;
+}
+
 void BVMSimulator::stepIn() {
     beginStep(kStepIn, true);
     while (true) {
-        // Only the list end counts here; executeInstruction reports the range end itself.
-        if (pc >= instructions.size()) {
+        if (pc >= executionEnd()) {
             if (state == VMState::Stepping) finishStep();
             return;
         }
         if (!executeInstruction()) return;
+        if (stepReachedEnd()) return;
         if (stopStepOnNewLine(kStepIn, "单步进入（逐行）完成")) return;
-        if (state != VMState::Stepping) return;
     }
 }
 
 void BVMSimulator::stepOver() {
     beginStep(kStepOver, true);
-    do {
-        if (pc >= instructions.size()) break;
-        if (!executeInstruction()) break;
+    while (true) {
+        if (pc >= executionEnd()) {
+            if (state == VMState::Stepping) finishStep();
+            return;
+        }
+        if (!executeInstruction()) return;
+        if (stepReachedEnd()) return;
         // Inside a deeper call nothing is tested, breakpoints included.
         if (callFrames.size() > stepStartDepth) continue;
-        if (stopStepOnNewLine(kStepOver, "单步跳过完成")) break;
-    } while (state == VMState::Stepping);
-    if (pc >= executionEnd() && state == VMState::Stepping) finishStep();
+        if (stopStepOnNewLine(kStepOver, "单步跳过完成")) return;
+    }
 }
 
 void BVMSimulator::stepOut() {
     beginStep(kStepOut, false);
-    const uint32_t end = executionEnd();
-    while (state == VMState::Stepping) {
-        if (pc >= end) break;
+    while (true) {
+        if (pc >= executionEnd()) {
+            if (state == VMState::Stepping) finishStep();
+            return;
+        }
         if (!executeInstruction()) return;
+        if (stepReachedEnd()) return;
         if (stepRuleHolds(kStepOut)) {
             stopStep(VMEvent::StepCompleted, "Step out completed");
             return;
@@ -387,7 +428,6 @@ void BVMSimulator::stepOut() {
             return;
         }
     }
-    if (state == VMState::Stepping) finishStep();
 }
 
 bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }
@@ -395,8 +435,8 @@ bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }
 bool BVMSimulator::stepRuleHolds(int32_t mode) const {
     const auto depth = static_cast<uint32_t>(callFrames.size());
     switch (mode) {
-        case kStepIn: return lineAt(pc) != stepStartLine;
-        case kStepOver: return depth <= stepStartDepth && lineAt(pc) != stepStartLine;
+        case kStepIn: return !onLine(pc, stepStartLine, stepStartFile);
+        case kStepOver: return depth <= stepStartDepth && !onLine(pc, stepStartLine, stepStartFile);
         case kStepOut: return depth < stepStartDepth;
         default: return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The debugger's script machine: two stacks, the open IF branches, the program counter and the
 // transaction fields, with one handler per opcode. It helps a person step through a contract; it is
-// not a validating interpreter (signatures are never checked, OP_RETURN ends a function).
+// not a validating interpreter (signatures are never checked, OP_RETURN ends the run).
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +117,9 @@ public:
     SourceLocation getCurrentLocation() const;
     std::string getCurrentInstruction() const;
     CallFrame* getCurrentFrame();
+    // The function copies whose code starts at the pc, the enclosing one first.
+    std::pair<std::vector<FunctionCopy>::const_iterator, std::vector<FunctionCopy>::const_iterator> copiesStartingAt(
+        uint32_t at) const;
     ExecutionStatistics getStatistics() const;
     bool shouldStopForStep() const;
 
@@ -219,7 +222,7 @@ public:
 
     std::vector<std::string> instructions;
     std::shared_ptr<DebugInfo> debugInfo;
-    FunctionIndex functionIndex;  // of debugInfo's functions, which the run only reads
+    std::vector<FunctionCopy> functionCopies;  // every copy of every function, by start pc
     VMState state = VMState::Ready;
     uint32_t pc = 0;
     uint32_t instructionsExecuted = 0;
@@ -236,6 +239,7 @@ public:
     std::shared_ptr<ScopeInspector> scopeInspector;
     std::shared_ptr<ExpressionEvaluator> expressionEvaluator;
     uint32_t stepStartLine = 0;
+    std::string stepStartFile;  // the file of stepStartLine; empty for any
     uint32_t stepStartDepth = 0;
     std::vector<bool> conditionStack;
     std::string errorMessage;
@@ -247,6 +251,7 @@ public:
     uint32_t executionRangeEnd = 0;
     bool breakpointLineSkip = false;
     uint32_t breakpointStopLine = 0;
+    std::string breakpointStopFile;  // the file of breakpointStopLine; empty for any
 
 private:
     void createInspectors();
@@ -254,8 +259,13 @@ private:
     uint32_t executionEnd() const;
     // Source line of a pc; 0 without debug information or mapping.
     uint32_t lineAt(uint32_t at) const;
-    // Return pc of a frame for the function (its end pc when that lies inside the list).
-    uint32_t returnPCFor(const FunctionDebugInfo& function) const;
+    std::string fileAt(uint32_t at) const;
+    // Whether the pc stands on that line of that file (of any file when either side has none).
+    bool onLine(uint32_t at, uint32_t line, const std::string& file) const;
+    // Enters a frame for each copy that starts at the pc and has none yet.
+    void enterFunctionsAt(uint32_t at);
+    // Leaves the innermost frames whose copy's code no longer holds the pc.
+    void leaveFunctionsAt(uint32_t at);
     void beginStep(int32_t mode, bool recordLine);
     void stopStep(VMEvent event, const std::string& text);
     // The stop rule of a step of that mode at the pc; the steps pass their own mode, since start()
@@ -265,6 +275,10 @@ private:
     // line), stops there (at a breakpoint as a hit, else with `completed`) and returns true.
     bool stopStepOnNewLine(int32_t mode, const std::string& completed);
     void finishStep();
+    // After an instruction of a step: true when the run has ended (OP_RETURN, an error, or the pc
+    // past the end of the range or the script, which finishes the step); nothing may run or stop
+    // after that.
+    bool stepReachedEnd();
 };
 
 }  // namespace qel_debug

@@ -289,13 +289,8 @@ void BVMSimulator::op_verify() {
     if (!isTrue(mainStack.pop())) throw std::runtime_error("OP_VERIFY failed: value is false or zero");
 }
 
+// The script ends here, inside an inlined helper too: nothing after a `Return` ever runs.
 void BVMSimulator::op_return() {
-    if (callFrames.size() > 1) {
-        popCallFrame();
-        // The engine advances the pc after every instruction; this lands it on the return pc.
-        if (pc != 0) --pc;
-        return;
-    }
     state = VMState::Finished;
     fireEvent(VMEvent::Finished, "程序执行完成");
 }

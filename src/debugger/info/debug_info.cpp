@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -496,23 +497,83 @@ std::vector<uint32_t> DebugInfo::getPCsForLine(uint32_t line) const {
     return it == lineToPC.end() ? std::vector<uint32_t>{} : it->second;
 }
 
-std::vector<uint32_t> DebugInfo::findNearestValidLine(uint32_t line, uint32_t maxDistance) const {
-    auto pcs = getPCsForLine(line);
+namespace {
+
+// The pcs of the line, else of the nearest line within maxDistance that has some, the later line
+// first on a tie; `pcsOf` gives the pcs of one line.
+template <typename PcsOf>
+std::vector<uint32_t> nearestLinePCs(uint32_t line, uint32_t maxDistance, PcsOf pcsOf) {
+    auto pcs = pcsOf(line);
     if (!pcs.empty()) return pcs;
     for (uint64_t i = 1; i <= maxDistance; ++i) {
         const uint64_t later = uint64_t{line} + i;
         if (later <= kHighestProbedLine) {
-            pcs = getPCsForLine(static_cast<uint32_t>(later));
+            pcs = pcsOf(static_cast<uint32_t>(later));
             if (!pcs.empty()) return pcs;
         }
         if (i < line) {
-            pcs = getPCsForLine(static_cast<uint32_t>(line - i));
+            pcs = pcsOf(static_cast<uint32_t>(line - i));
             if (!pcs.empty()) return pcs;
         }
         // Nothing further can be probed on either side.
         if (later > kHighestProbedLine && i >= line) break;
     }
     return {};
+}
+
+}  // namespace
+
+std::vector<uint32_t> DebugInfo::findNearestValidLine(uint32_t line, uint32_t maxDistance) const {
+    return nearestLinePCs(line, maxDistance, [this](uint32_t at) { return getPCsForLine(at); });
+}
+
+bool DebugInfo::isSourceFile(const std::string& file) const {
+    if (file.empty() || file == sourceFile) return true;
+    if (sourceFile.empty()) return false;
+    // The same file may be named two ways (relative and absolute, "./a.ct" and "a.ct").
+    const auto resolved = [](const std::string& path, std::error_code& failed) {
+        const auto absolute = std::filesystem::absolute(path, failed);
+        return failed ? absolute : std::filesystem::weakly_canonical(absolute, failed);
+    };
+    std::error_code failed;
+    const auto mine = resolved(sourceFile, failed);
+    if (failed) return false;
+    const auto other = resolved(file, failed);
+    return !failed && mine == other;
+}
+
+std::vector<uint32_t> DebugInfo::getSourcePCsForLine(uint32_t line) const {
+    std::vector<uint32_t> pcs = getPCsForLine(line);
+    pcs.erase(std::remove_if(pcs.begin(), pcs.end(),
+                             [this](uint32_t pc) { return !isSourceFile(getSourceLocation(pc).file); }),
+              pcs.end());
+    return pcs;
+}
+
+std::vector<uint32_t> DebugInfo::findNearestValidSourceLine(uint32_t line, uint32_t maxDistance) const {
+    return nearestLinePCs(line, maxDistance, [this](uint32_t at) { return getSourcePCsForLine(at); });
+}
+
+std::vector<FunctionCopy> DebugInfo::getFunctionCopies() const {
+    std::vector<FunctionCopy> copies;
+    std::set<std::pair<std::string, uint32_t>> withScope;
+    for (const auto& scope : scopes) {
+        if (!scope || scope->type != ScopeType::Function || scope->startPC >= scope->endPC) continue;
+        const auto function = functions.find(scope->name);
+        if (function == functions.end()) continue;
+        copies.push_back(FunctionCopy{&function->second, scope->startPC, scope->endPC, scope});
+        withScope.emplace(scope->name, scope->startPC);
+    }
+    for (const auto& [name, function] : functions) {
+        if (function.startPC >= function.endPC || withScope.count({name, function.startPC}) != 0) continue;
+        copies.push_back(FunctionCopy{&function, function.startPC, function.endPC, function.scope});
+    }
+    // Stable: on the same range the copy registered first (the enclosing one) stays first.
+    std::stable_sort(copies.begin(), copies.end(), [](const FunctionCopy& a, const FunctionCopy& b) {
+        if (a.startPC != b.startPC) return a.startPC < b.startPC;
+        return a.endPC > b.endPC;
+    });
+    return copies;
 }
 
 const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {

@@ -82,6 +82,16 @@ struct ScopeDebugInfo {
     bool isNestedIn(const ScopeDebugInfo& outer) const;
 };
 
+// One stretch of code generated for a function: a public function's code, or one inlined copy of a
+// private one. A private function inlined several times has one copy per call, while the record
+// keeps one function entry (its last copy).
+struct FunctionCopy {
+    const FunctionDebugInfo* function = nullptr;  // into the record's functions
+    uint32_t startPC = 0;
+    uint32_t endPC = 0;
+    std::shared_ptr<ScopeDebugInfo> scope;  // the copy's function scope; null when the record has none
+};
+
 // Entry of an old-to-new table for an instruction that a change removed.
 constexpr uint32_t kRemovedPC = 0xFFFFFFFFu;
 
@@ -125,6 +135,16 @@ public:
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
     const VariableDebugInfo* getVariableInfo(const std::string& name) const;
+    // Every copy that holds code, read from the function scopes (one per copy); a function without
+    // such a scope stands for itself. Ordered by start pc, an enclosing copy before the copies it
+    // encloses.
+    std::vector<FunctionCopy> getFunctionCopies() const;
+    // Whether a location's file is the source file itself rather than an imported one; a location
+    // without a file counts as the source file.
+    bool isSourceFile(const std::string& file) const;
+    // getPCsForLine and findNearestValidLine over the instructions of the source file only.
+    std::vector<uint32_t> getSourcePCsForLine(uint32_t line) const;
+    std::vector<uint32_t> findNearestValidSourceLine(uint32_t line, uint32_t maxDistance) const;
     // A source file, no mapping to line 0 and no function with an empty range.
     bool validate() const;
 

@@ -53,13 +53,6 @@ const std::string kAroundLine10 =
     "      9 |     private function _sum(a: int, b: int):\n"
     "=>   10 |         r: int = a + b\n"
     "     11 |         return r\n";
-// A stop past the last instruction has no source line: the first lines, unmarked.
-const std::string kNoLine =
-    "      1 | contract Vault:\n"
-    "      2 | \n"
-    "      3 |     public function unlock(x: int, y: int):\n"
-    "      4 |         s: int = _sum(x, y)\n"
-    "      5 |         require(s == 10)\n";
 
 struct Session {
     const char* what;
@@ -80,7 +73,7 @@ void expectSession(const Session& s) {
 
 TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
     expectSession({
-        "run, continue, refusals after the end, run again and continue with run",
+        "run, continue, steps after the end that only say so, run again and continue with run",
         {3, 7},
         "pause\ncontinue\nbreak 5\nrun\nstack\nbt\ncontinue\nstep\nnext\nfinish\ncontinue\nrun\nrun\ninfo breakpoints\n",
         // English
@@ -106,9 +99,9 @@ TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
             "  #0 unlock at vault.ct:4:9\n"
             "(qel-debug) Continue execution...\n"
             "\nProgram execution finished.\n"
-            "(qel-debug) VM is not ready, cannot step.\n"
-            "(qel-debug) VM is not ready, cannot step.\n"
-            "(qel-debug) VM is not ready, cannot step out.\n"
+            "(qel-debug) \nProgram execution finished.\n"
+            "(qel-debug) \nProgram execution finished.\n"
+            "(qel-debug) \nProgram execution finished.\n"
             "(qel-debug) VM is not paused, cannot continue.\n"
             "(qel-debug) Start execution...\n"
             "\nBreakpoint hit at PC 3\n"
@@ -145,9 +138,9 @@ TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
             "  #0 unlock at vault.ct:4:9\n"
             "(qel-debug) 继续执行...\n"
             "\n程序执行完成。\n"
-            "(qel-debug) VM未就绪，无法单步执行。\n"
-            "(qel-debug) VM未就绪，无法单步执行。\n"
-            "(qel-debug) VM未就绪，无法跳出函数。\n"
+            "(qel-debug) \n程序执行完成。\n"
+            "(qel-debug) \n程序执行完成。\n"
+            "(qel-debug) \n程序执行完成。\n"
             "(qel-debug) VM未暂停，无法继续。\n"
             "(qel-debug) 开始执行...\n"
             "\nBreakpoint hit at PC 3\n"
@@ -166,7 +159,7 @@ TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
 
 TEST(ConsoleCommands, StepNextAndFinishFollowLinesAndFrames) {
     expectSession({
-        "step into the inlined function, step out, step over to the end, reset",
+        "step into the inlined function, step out, step over to the end (never past it), reset",
         {3, 7},
         "step\nbt\nfinish\nnext\nnext\nnext\nstep\nreset\nbt\nstack main\n",
         // English
@@ -193,13 +186,9 @@ TEST(ConsoleCommands, StepNextAndFinishFollowLinesAndFrames) {
             "指令: OP_2DROP\n" +
             kAroundLine6 +
             "(qel-debug) Step over...\n"
-            "\n单步跳过完成\n"
-            "\nCurrent location: :0:0\n"
-            "PC: 7\n" +
-            kNoLine +
-            "(qel-debug) Step over...\n"
             "\nProgram execution finished.\n"
-            "(qel-debug) VM is not ready, cannot step.\n"
+            "(qel-debug) \nProgram execution finished.\n"
+            "(qel-debug) \nProgram execution finished.\n"
             "(qel-debug) Reset VM state...\n"
             "VM has been reset to the initial state.\n"
             "Use 'run' or 'step' to start execution.\n"
@@ -235,13 +224,9 @@ TEST(ConsoleCommands, StepNextAndFinishFollowLinesAndFrames) {
             "指令: OP_2DROP\n" +
             kAroundLine6 +
             "(qel-debug) 单步跳过...\n"
-            "\n单步跳过完成\n"
-            "\n当前位置: :0:0\n"
-            "PC: 7\n" +
-            kNoLine +
-            "(qel-debug) 单步跳过...\n"
             "\n程序执行完成。\n"
-            "(qel-debug) VM未就绪，无法单步执行。\n"
+            "(qel-debug) \n程序执行完成。\n"
+            "(qel-debug) \n程序执行完成。\n"
             "(qel-debug) 重置虚拟机状态...\n"
             "虚拟机已重置到初始状态。\n"
             "使用 'run' 或 'step' 开始执行。\n"

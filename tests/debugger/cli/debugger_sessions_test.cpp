@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/run_binary.h"
 
@@ -17,9 +22,96 @@ namespace {
 struct Session {
     const char* folder;
     const char* contract;  // below the source folder
+    const char* library = nullptr;  // a folder below the source folder, copied in as lib/
 };
 
+// A placeholder of the unlocking template as the dialogue names its value: an index is written there
+// as the push of its number ("[0x00]", "[0x51]" for 1, "[0x0111]" for 17).
+std::string slotName(const std::string& placeholder) {
+    static const std::regex index(R"(\[0x([0-9a-f]+)\])");
+    std::string out;
+    auto at = placeholder.cbegin();
+    for (std::sregex_iterator it(placeholder.begin(), placeholder.end(), index), end; it != end; ++it) {
+        out.append(at, (*it)[0].first);
+        const std::string hex = (*it)[1];
+        std::vector<unsigned> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoul(hex.substr(i, 2), nullptr, 16));
+        unsigned long value = 0;
+        if (bytes.size() == 1 && bytes[0] >= 0x51 && bytes[0] <= 0x60) {
+            value = bytes[0] - 0x50;
+        } else {
+            for (size_t i = bytes.size(); i-- > 1;) value = value * 256 + bytes[i];  // after the length byte
+        }
+        out += "[" + std::to_string(value) + "]";
+        at = (*it)[0].second;
+    }
+    out.append(at, placeholder.cend());
+    return out;
+}
+
 }  // namespace
+
+TEST(DebuggerSessions, ParametersAreAskedAndPushedAsTheUnlockingTemplateListsThem) {
+    struct Case {
+        const char* contract;  // below the fixtures
+        const char* function;
+        const char* index;  // the function's entry in the dialogue's list
+    };
+    const Case cases[] = {
+        {"debugger/contracts/arrays.ct", "check", "1"},
+        {"debugger/contracts/nested_params.ct", "f", "1"},
+        {"debugger/contracts/gate.ct", "open", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contract);
+        testsupport::TempDir dir;
+        dir.write("main.ct", testsupport::readFile(testsupport::fixturePath(c.contract)));
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        ASSERT_EQ(testsupport::runCompiler(dir.path(), {"main.ct"}, options).status, 0);
+        const std::string unlock = nlohmann::json::parse(dir.read("main.json")).at("unlock").at(c.function);
+        std::vector<std::string> slots;
+        static const std::regex placeholder("<([^>]*)>");
+        for (std::sregex_iterator it(unlock.begin(), unlock.end(), placeholder), end; it != end; ++it) {
+            slots.push_back(slotName((*it)[1]));
+        }
+
+        // One distinct value per slot, then the stacks.
+        std::string answers = std::string("en\n") + c.index + "\n";
+        for (size_t i = 1; i <= slots.size(); ++i) answers += std::to_string(i) + "\n";
+        options.stdinText = answers + "stack main\n";
+        const auto r = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        // The names asked, a struct's fields below the parameter's name.
+        static const std::regex param(R"(^Param \d+/\d+: (\S+) \((type|struct|array): )");
+        static const std::regex field(R"(^  Field \d+/\d+: (\S+) \(type: )");
+        std::vector<std::string> asked;
+        std::string structName;
+        std::vector<std::string> stack;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, param)) {
+                structName = m[2] == "struct" ? std::string(m[1]) : "";
+                if (m[2] == "type") asked.push_back(m[1]);
+            } else if (std::regex_search(line, m, field)) {
+                asked.push_back(structName.empty() ? std::string(m[1]) : structName + "." + std::string(m[1]));
+            } else if (line.compare(0, 3, "  [") == 0) {
+                stack.push_back(line);
+            }
+        }
+        EXPECT_EQ(asked, slots) << unlock;
+        // The first value deepest: position i holds the value of slot i.
+        ASSERT_EQ(stack.size(), slots.size()) << r.out;
+        ASSERT_LT(slots.size(), 128u);  // each value one byte
+        for (size_t i = 0; i < slots.size(); ++i) {
+            static const char digits[] = "0123456789abcdef";
+            const std::string hex = {digits[(i + 1) / 16], digits[(i + 1) % 16]};
+            EXPECT_EQ(stack[slots.size() - 1 - i], "  [" + std::to_string(i) + "] 0x" + hex) << slots[i];
+        }
+    }
+}
 
 TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
     const Session sessions[] = {
@@ -32,6 +124,21 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         {"meta_zh", "tests/fixtures/debugger/contracts/meta.ct"},
         // A member placeholder stops the run.
         {"p2pkh_en", "examples/p2pkh.ct"},
+        // An array parameter asked element by element, pushed as the unlocking template lists them.
+        {"payroll_en", "examples/payroll.ct"},
+        // A struct array, an int array and an array of eight-byte numbers (one value); the run ends
+        // at its OP_RETURN and steps after the end run nothing.
+        {"arrays_zh", "tests/fixtures/debugger/contracts/arrays.ct"},
+        // A library's helper inlined three times: a line of the main file never binds to the library's
+        // line of the same number, a stop in the library shows the library's lines, and the function
+        // breakpoint stops at every copy.
+        {"imports_en", "tests/fixtures/debugger/contracts/pythagoras.ct", "tests/fixtures/debugger/contracts/lib"},
+        // The OP_RETURN of a Return whose value is already on top has its own line; a helper called
+        // twice is named at both copies; nothing runs after the end.
+        {"positions_en", "tests/fixtures/debugger/contracts/positions.ct"},
+        // A Return inside an inlined helper ends the run; the caller's clean-up after the call
+        // carries the call's line.
+        {"positions_zh", "tests/fixtures/debugger/contracts/positions.ct"},
     };
     for (const Session& s : sessions) {
         SCOPED_TRACE(s.folder);
@@ -39,6 +146,9 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         fs::copy(testsupport::fixturePath(std::string("debugger/sessions/") + s.folder), dir.path(),
                  fs::copy_options::recursive);
         fs::copy_file(std::string(OSTREL_SOURCE_DIR) + "/" + s.contract, dir.file("main.ct"));
+        if (s.library) {
+            fs::copy(std::string(OSTREL_SOURCE_DIR) + "/" + s.library, dir.file("lib"), fs::copy_options::recursive);
+        }
         testsupport::RunOptions options;
         options.env = {"QEL_STDLIB_PATH="};
         options.stdinText = dir.read("stdin.txt");

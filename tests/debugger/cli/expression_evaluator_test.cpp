@@ -69,12 +69,19 @@ TEST(ExpressionEvaluator, EvaluatesExpressions) {
         std::string outcome;
     };
     const Case cases[] = {
-        // Grouping: the first operator of the table that splits, at its first occurrence.
+        // Grouping: products bind tighter than sums, comparisons weakest; one level groups to the left.
         {"product binds tighter", "1 + 2 * 3", "7 (int)"},
         {"product first", "2 * 3 + 1", "7 (int)"},
-        {"a chain groups from the right", "10 - 2 - 3", "11 (int)"},
-        {"plus is tried before minus", "10 - 2 + 3", "11 (int)"},
-        {"times is tried before divide", "8 * 2 / 4", "0 (int)"},
+        {"differences group to the left", "10 - 2 - 3", "5 (int)"},
+        {"sums group to the left", "10 - 2 + 3", "11 (int)"},
+        {"minus after plus", "10 + 2 - 3", "9 (int)"},
+        {"products group to the left", "8 * 2 / 4", "4 (int)"},
+        {"quotients group to the left", "100 / 10 / 5", "2 (int)"},
+        {"remainder after product", "2 * 3 % 4", "2 (int)"},
+        {"products inside a chain of differences", "1 - 2 * 3 - 4", "-9 (int)"},
+        {"negative factor", "5 * -2", "-10 (int)"},
+        {"negative first operand", "-5 - 3", "-8 (int)"},
+        {"negative factor in a sum", "2 * -3 + 1", "-5 (int)"},
         {"comparison", "1 < 2", "true (bool)"},
         {"comparison binds weakest", "2 - 1 == 1", "true (bool)"},
         {"greater or equal before greater", "3 >= 3", "true (bool)"},
@@ -140,8 +147,6 @@ TEST(ExpressionEvaluator, ReadsVariablesThroughTheInspector) {
         // Forms that look like something else but fall to a variable lookup.
         {"0x10", "error: 变量 '0x10' 未找到"},
         {"0x10 + 1", "error: 变量 '0x10' 未找到"},
-        {"5 * -2", "error: 变量 '5 *' 未找到"},
-        {"-5 - 3", "error: 变量 '-5 - 3' 未找到"},
         {"stack [0]", "error: 变量 'stack [0]' 未找到"},
     };
     const ExpressionEvaluator evaluator = makeEvaluator();
@@ -273,6 +278,10 @@ TEST(ExpressionEvaluator, BoundsTheNumberOfOperators) {
     const std::string half = chainOf(600);
     EXPECT_EQ(outcome(evaluator.evaluate(half + " == " + half, stack, kPc)),
               "error: 表达式过于复杂: 运算符超过 1000 个");
-    // A failure met before the bound keeps its own message.
-    EXPECT_EQ(outcome(evaluator.evaluate("ghost + " + chainOf(5000), stack, kPc)), "error: 变量 'ghost' 未找到");
+    // A failure met before the bound keeps its own message: the left side of the comparison fails
+    // before the long right side is split.
+    EXPECT_EQ(outcome(evaluator.evaluate("ghost == " + chainOf(5000), stack, kPc)), "error: 变量 'ghost' 未找到");
+    // A chain of one level groups to the left, so its long left side meets the bound first.
+    EXPECT_EQ(outcome(evaluator.evaluate("ghost + " + chainOf(5000), stack, kPc)),
+              "error: 表达式过于复杂: 运算符超过 1000 个");
 }

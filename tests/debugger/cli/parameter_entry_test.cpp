@@ -119,7 +119,7 @@ const Json& vaultStructs() {
             {"name": "none", "type": "int[0]"}, {"name": "odd", "type": "int[x]"}, {"name": "open", "type": "int[2"},
             {"name": "lead", "type": "[2]"}, {"name": "signed", "type": "int[+2]"}, {"name": "huge", "type": "int[4294967296]"},
             {"name": "padded", "type": "hex[0000000000002]"}, {"name": "zeros", "type": "int[000]"},
-            {"name": "blank", "type": "int[ 2]"}, {"name": "junk"}, 7]}
+            {"name": "blank", "type": "int[ 2]"}, {"name": "wide", "type": "uint64[2]"}, {"name": "junk"}, 7]}
     ])");
     return structs;
 }
@@ -396,6 +396,67 @@ TEST(ParameterDialogue, StructParameterAsksEachLeaf) {
     EXPECT_EQ(plain.stack.elements.size(), 2u);
 }
 
+TEST(ParameterDialogue, ArrayParametersAskEachElement) {
+    Record r;
+    r.function("pay", true, 0, 4, {{"xs", "int[2]"}, {"ps", "Point[2]"}, {"big", "uint64[2]"}, {"n", "int"}});
+    const Json& structs = vaultStructs();
+    const Dialogue d = talk(r.info, "1\n1\n2\n3\n4\n5\n6\n0x0102\n9\n", false, &structs);
+    const std::string expected = std::string(
+        "\n参数 1/4: xs (数组: int[2], 2 个字段)\n") +
+        kFormatsZh +
+        "\n  字段 1/2: xs[0] (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x01\n"
+        "\n  字段 2/2: xs[1] (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x02\n"
+        "\n参数 2/4: ps (数组: Point[2], 4 个字段)\n" +
+        kFormatsZh +
+        "\n  字段 1/4: ps[0].x (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x03\n"
+        "\n  字段 2/4: ps[0].y (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x04\n"
+        "\n  字段 3/4: ps[1].x (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x05\n"
+        "\n  字段 4/4: ps[1].y (类型: int)\n"
+        "  请输入值: "
+        "  已设置: 0x06\n"
+        "\n参数 3/4: big (类型: uint64[2])\n" +
+        kFormatsZh +
+        "请输入值: "
+        "  已设置: 0x0102\n"
+        "\n参数 4/4: n (类型: int)\n" +
+        kFormatsZh +
+        "请输入值: "
+        "  已设置: 0x09\n";
+    EXPECT_TRUE(contains(d.out, expected)) << d.out;
+    EXPECT_TRUE(contains(d.out, "已将 8 个参数压入主栈\n"));
+    EXPECT_TRUE(d.result);
+    // Pushed as asked: the first element deepest, as the unlocking script pushes them.
+    EXPECT_EQ(hexOf(d.stack), (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "0102", "09"}));
+
+    // English, and the whole script asks the same way; without a struct list a struct array's
+    // elements are one value each.
+    const Dialogue en = talk(r.info, "\n", true, &structs);
+    EXPECT_TRUE(contains(en.out, "\nParam 1/4: xs (array: int[2], 2 field(s))\n")) << en.out;
+    EXPECT_TRUE(contains(en.out, "\n  Field 4/4: ps[1].y (type: int)\n  Enter value: ")) << en.out;
+    EXPECT_EQ(en.stack.elements.size(), 8u);
+    const Dialogue plain = talk(r.info, "1\n", true);
+    EXPECT_TRUE(contains(plain.out, "\nParam 2/4: ps (array: Point[2], 2 field(s))\n")) << plain.out;
+    EXPECT_TRUE(contains(plain.out, "\n  Field 2/2: ps[1] (type: Point)\n")) << plain.out;
+    EXPECT_EQ(plain.stack.elements.size(), 6u);
+    // An array of no elements, or of a malformed count, is one value as written.
+    Record odd;
+    odd.function("f", true, 0, 1, {{"none", "int[0]"}, {"bad", "int[x]"}});
+    const Dialogue one = talk(odd.info, "1\n", true);
+    EXPECT_TRUE(contains(one.out, "\nParam 1/2: none (type: int[0])\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "\nParam 2/2: bad (type: int[x])\n")) << one.out;
+    EXPECT_EQ(one.stack.elements.size(), 2u);
+}
+
 TEST(StructExpansion, PathsAndArrays) {
     const Json& structs = vaultStructs();
     StructLeaves leaves;
@@ -407,6 +468,7 @@ TEST(StructExpansion, PathsAndArrays) {
         {"open", "int[2"},       {"lead", "[2]"},         {"signed", "int[+2]"},
         {"huge", "int[4294967296]"}, {"padded[0]", "hex"},   {"padded[1]", "hex"},
         {"zeros", "int[000]"},   {"blank", "int[ 2]"},
+        {"wide", "uint64[2]"},  // eight-byte numbers are unlocked as one value
     };
     EXPECT_EQ(leaves, expected);
 

@@ -103,6 +103,25 @@ TEST(Breakpoints, IdsAndBindingToPcs) {
     EXPECT_TRUE(blind.resolveBreakpoint(1));
 }
 
+// A line breakpoint means a line of the source file: code that an imported file put on a line of
+// the same number never binds to it.
+TEST(Breakpoints, LinesOfImportedFilesNeverBind) {
+    auto info = std::make_shared<qel_debug::DebugInfo>();
+    info->sourceFile = "main.ct";
+    info->addSourceMapping(0, {"main.ct", 7, 9, 7, 9});
+    info->addSourceMapping(1, {"/work/lib/squares.ct", 4, 9, 4, 9});
+    info->addSourceMapping(2, {"/work/lib/squares.ct", 4, 9, 4, 9});
+    info->addSourceMapping(3, {"main.ct", 8, 9, 8, 9});
+    info->addSourceMapping(4, {"/work/lib/squares.ct", 4, 9, 4, 9});
+    BreakpointManager manager(info);
+    EXPECT_EQ(manager.addLineBreakpoint("main.ct", 4), 0u);
+    EXPECT_TRUE(manager.findNearestValidLine("main.ct", 4, 2).empty());
+    EXPECT_EQ(manager.findNearestValidLine("main.ct", 5, 2), (std::vector<uint32_t>{0}));
+    const uint32_t line = manager.addLineBreakpoint("main.ct", 8);
+    EXPECT_EQ(pcsOf(manager, line), (std::set<uint32_t>{3}));
+    EXPECT_EQ(manager.pcToBreakpoints, (std::map<uint32_t, std::set<uint32_t>>{{3, {line}}}));
+}
+
 TEST(Breakpoints, StatesAndQueries) {
     BreakpointManager manager(vaultDebugInfo());
     const uint32_t line = manager.addLineBreakpoint("vault.ct", 5);

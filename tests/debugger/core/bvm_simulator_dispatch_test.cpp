@@ -212,37 +212,34 @@ TEST(SimulatorDispatch, ReturnAtTheOutermostLevelFinishes) {
     EXPECT_EQ(silent.state, VMState::Finished);
 }
 
-TEST(SimulatorDispatch, ReturnInsideACalledFunctionGoesBackToTheCaller) {
+TEST(SimulatorDispatch, ReturnInsideAnInlinedHelperEndsTheRun) {
     BVMSimulator vm({}, nullptr);
-    bool fired = false;
-    vm.eventCallback = [&fired](VMEvent, const std::string&) { fired = true; };
+    std::vector<VMEvent> events;
+    vm.eventCallback = [&events](VMEvent event, const std::string&) { events.push_back(event); };
     qel_debug::CallFrame outer;
     outer.functionName = "main";
     outer.returnPC = 20;
     qel_debug::CallFrame inner;
     inner.functionName = "_helper";
     inner.returnPC = 9;
-    vm.callFrames = {outer, inner};
-    vm.pc = 5;
-    vm.executeOpcode("OP_RETURN", "");
-    // The engine's advance after the instruction then lands on the return pc.
-    EXPECT_EQ(vm.pc, 8u);
-    ASSERT_EQ(vm.callFrames.size(), 1u);
-    EXPECT_EQ(vm.callFrames[0].functionName, "main");
-    EXPECT_EQ(vm.state, VMState::Ready);
-    EXPECT_FALSE(fired);
 
-    inner.returnPC = 0;
-    vm.callFrames = {outer, inner};
-    vm.executeOpcode("OP_RETURN", "");
-    EXPECT_EQ(vm.pc, 0u);
-
+    // Skipped inside a branch not taken: nothing ends.
     vm.callFrames = {outer, inner};
     vm.pc = 3;
     vm.conditionStack = {false};
     vm.executeOpcode("OP_RETURN", "");
-    EXPECT_EQ(vm.pc, 3u) << "skipped inside a branch not taken";
+    EXPECT_EQ(vm.state, VMState::Ready);
+    EXPECT_EQ(vm.pc, 3u);
+    EXPECT_TRUE(events.empty());
+
+    // The script ends here: the caller's code after the call never runs.
+    vm.conditionStack.clear();
+    vm.pc = 5;
+    vm.executeOpcode("OP_RETURN", "");
+    EXPECT_EQ(vm.state, VMState::Finished);
+    EXPECT_EQ(vm.pc, 5u);
     EXPECT_EQ(vm.callFrames.size(), 2u);
+    EXPECT_EQ(events, std::vector<VMEvent>{VMEvent::Finished});
 }
 
 TEST(SimulatorDispatch, SpliceOpcodes) {

@@ -226,6 +226,56 @@ TEST(SimulatorEngine, InlinedPrivateFunctionPushesAndPopsAFrame) {
     EXPECT_EQ(statistics.maxCallDepth, 2u);
 }
 
+// A helper inlined at two calls inside a public function whose name sorts before it (upper case
+// sorts before "_"), once at the function's first pc, once with a helper inlined inside it.
+TEST(SimulatorEngine, EveryInlinedCopyIsAFrameOfItsHelper) {
+    DebugInfoGenerator generator("copies.ct");
+    generator.onEnterFunction("Main", true, at(3, 5), 0);
+    generator.onEnterFunction("_inc", false, at(9, 5), 0);  // pc 0: _inc's first copy
+    generator.onEmitInstruction(0, "OP_1ADD", "", at(10));
+    generator.onExitFunction(1);
+    generator.onEmitInstruction(1, "OP_DUP", "", at(4));
+    generator.onEnterFunction("_twice", false, at(12, 5), 2);
+    generator.onEnterFunction("_inc", false, at(9, 5), 2);  // pc 2: the second copy, inside _twice
+    generator.onEmitInstruction(2, "OP_1ADD", "", at(10));
+    generator.onExitFunction(3);
+    generator.onEmitInstruction(3, "OP_ADD", "", at(13));
+    generator.onExitFunction(4);
+    generator.onEmitInstruction(4, "OP_DROP", "", at(5));
+    generator.onExitFunction(5);
+    const std::vector<std::string> program = {"OP_1ADD", "OP_DUP", "OP_1ADD", "OP_ADD", "OP_DROP"};
+    auto vm = machine(program, generator.getDebugInfo(), {1, 2}, 5);
+    vm->breakpointManager->addFunctionBreakpoint("_inc");
+
+    std::vector<std::vector<std::string>> framesAt;
+    const auto frames = [&vm] {
+        std::vector<std::string> names;
+        for (const auto& frame : vm->callFrames) names.push_back(frame.functionName);
+        return names;
+    };
+    std::vector<uint32_t> stops;
+    for (int i = 0; i < 3; ++i) {
+        vm->run();
+        if (vm->state != VMState::Paused) break;
+        stops.push_back(vm->pc);
+        framesAt.push_back(frames());
+    }
+    EXPECT_EQ(stops, (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(framesAt, (std::vector<std::vector<std::string>>{{"Main", "_inc"}, {"Main", "_twice", "_inc"}}));
+    EXPECT_EQ(vm->state, VMState::Finished);
+
+    // Frame by frame: a copy's frame lasts exactly as long as its code.
+    vm->reset();
+    std::vector<std::vector<std::string>> walk = {frames()};
+    while (vm->executeInstruction()) walk.push_back(frames());
+    EXPECT_EQ(walk, (std::vector<std::vector<std::string>>{{"Main", "_inc"},
+                                                           {"Main"},
+                                                           {"Main", "_twice", "_inc"},
+                                                           {"Main", "_twice"},
+                                                           {"Main"},
+                                                           {}}));
+}
+
 TEST(SimulatorEngine, WrongDataFailsInsideTheFunctionThatRejectsIt) {
     auto vm = machine(vaultProgram(), vaultDebugInfo(), {3, 8}, 7);
     EventLog log(*vm, false);

@@ -377,12 +377,24 @@ TEST_F(RealContract, EveryInlinedInstanceHasItsOwnFunctionScope) {
     EXPECT_EQ(helper.startPC, instances[1]->startPC);
     EXPECT_EQ(helper.scope, instances[1]);
 
+    // The function breakpoint stops at every copy, and each copy is a frame of the helper.
     const auto vm = debugFunction(compiled, "total", stackOf({number(2), number(3)}));
     ASSERT_NE(vm->breakpointManager->addFunctionBreakpoint("_double"), 0u);
-    vm->run();
-    ASSERT_EQ(vm->state, VMState::Paused);
-    EXPECT_EQ(vm->pc, instances[1]->startPC);
-    EXPECT_EQ(topHex(*vm), "03");  // b, the second call's argument
+    const std::string arguments[] = {"02", "03"};  // a, then b
+    for (size_t i = 0; i < instances.size(); ++i) {
+        vm->run();
+        ASSERT_EQ(vm->state, VMState::Paused) << i;
+        EXPECT_EQ(vm->pc, instances[i]->startPC);
+        EXPECT_EQ(topHex(*vm), arguments[i]);
+        ASSERT_EQ(vm->callFrames.size(), 2u);
+        EXPECT_EQ(vm->callFrames[0].functionName, "total");
+        EXPECT_EQ(vm->callFrames[1].functionName, "_double");
+        EXPECT_EQ(vm->callFrames[1].scope, instances[i]);
+        // One instruction further the frame is still the helper's.
+        ASSERT_TRUE(vm->executeInstruction());
+        ASSERT_LT(vm->pc, instances[i]->endPC);
+        EXPECT_EQ(vm->callFrames.back().functionName, "_double");
+    }
     vm->run();
     EXPECT_EQ(vm->state, VMState::Finished) << vm->errorMessage;
     EXPECT_TRUE(vm->mainStack.elements.empty());

@@ -198,6 +198,33 @@ TEST(RunControl, HowARunEnds) {
     EXPECT_EQ(simtest::render(again->mainStack), "01");
 }
 
+// A step that runs the OP_RETURN ends there: it never stops on the dead clean-up after it nor on the
+// padding, whose lines differ, and the stacks stay as the OP_RETURN left them.
+TEST(StepControl, AStepThatRunsTheReturnEndsTheProgram) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("unlock", true, at(3, 5), 0);
+    generator.onEmitInstruction(0, "OP_1", "", at(4));
+    generator.onEmitInstruction(1, "OP_RETURN", "", at(4));
+    generator.onEmitInstruction(2, "OP_DROP", "", at(5));
+    generator.onExitFunction(3);
+    const std::vector<std::string> program = {"OP_1", "OP_RETURN", "OP_DROP", "ffff"};
+    for (int operation = 0; operation < 3; ++operation) {
+        for (const uint32_t rangeEnd : {0u, 3u}) {  // the whole script, or the function chosen
+            SCOPED_TRACE(std::to_string(operation) + " " + std::to_string(rangeEnd));
+            auto vm = machine(program, generator.getDebugInfo(), {7}, rangeEnd);
+            EventLog log(*vm, false);
+            if (operation == 0) vm->stepIn();
+            if (operation == 1) vm->stepOver();
+            if (operation == 2) vm->stepOut();
+            EXPECT_EQ(log.take(), (Events{{VMEvent::Started, "VM started", 0, 1},
+                                          {VMEvent::Finished, "程序执行完成", 1, 1}}));
+            EXPECT_EQ(vm->state, VMState::Finished);
+            EXPECT_EQ(vm->pc, 2u);
+            EXPECT_EQ(simtest::render(vm->mainStack), "07 01");
+        }
+    }
+}
+
 TEST(StepControl, StepInFollowsSourceLinesIntoTheInlinedFunction) {
     auto vm = vault();
     EventLog log(*vm, false);
@@ -207,7 +234,7 @@ TEST(StepControl, StepInFollowsSourceLinesIntoTheInlinedFunction) {
         uint32_t line;
         size_t depth;
     };
-    const Stop stops[] = {{1, 10, 2}, {2, 11, 2}, {3, 5, 1}, {5, 6, 1}, {7, 0, 0}};
+    const Stop stops[] = {{1, 10, 2}, {2, 11, 2}, {3, 5, 1}, {5, 6, 1}};
     for (const auto& stop : stops) {
         vm->stepIn();
         ASSERT_FALSE(log.events.empty());
@@ -216,11 +243,12 @@ TEST(StepControl, StepInFollowsSourceLinesIntoTheInlinedFunction) {
         EXPECT_EQ(vm->state, VMState::Paused);
         EXPECT_EQ(vm->stepMode, 0);
     }
+    // The last line's step runs to the end of the range and finishes there, without stopping past it.
     vm->stepIn();
     EXPECT_EQ(log.events.back(), (Event{VMEvent::Finished, "程序执行完成", 7, 0}));
     EXPECT_EQ(vm->state, VMState::Finished);
     EXPECT_EQ(log.events.front(), (Event{VMEvent::Started, "VM started", 0, 1}));  // only the first step started
-    EXPECT_EQ(log.events.size(), 7u);
+    EXPECT_EQ(log.events.size(), 6u);
     EXPECT_EQ(top(*vm), "01");
 }
 
@@ -235,9 +263,8 @@ TEST(StepControl, StepOverRunsTheInlinedCallWithoutStopping) {
     vm->stepOver();
     EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步跳过完成", 5, 1}}));
     vm->stepOver();
-    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步跳过完成", 7, 0}}));
-    vm->stepOver();
     EXPECT_EQ(log.take(), (Events{{VMEvent::Finished, "程序执行完成", 7, 0}}));
+    EXPECT_EQ(vm->state, VMState::Finished);
 }
 
 TEST(StepControl, StepOutLeavesTheInlinedFunctionThenThePublicOne) {
@@ -248,10 +275,9 @@ TEST(StepControl, StepOutLeavesTheInlinedFunctionThenThePublicOne) {
     log.take();
     vm->stepOut();
     EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 3, 1}}));
-    vm->stepOut();  // at the top level: completes once unlock's frame is gone, at its end pc
-    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 7, 0}}));
-    vm->stepOut();  // no frame left: runs to the end
+    vm->stepOut();  // at the top level: the end of the range is the end of the program
     EXPECT_EQ(log.take(), (Events{{VMEvent::Finished, "程序执行完成", 7, 0}}));
+    EXPECT_EQ(vm->state, VMState::Finished);
 }
 
 TEST(StepControl, BreakpointsDuringSteps) {
@@ -308,7 +334,7 @@ TEST(StepControl, WithoutDebugInformationLinesNeverChange) {
 }
 
 TEST(StepControl, RangeEndWithTheInlinedFunctionOpen) {
-    // The range ends at pc 2, inside _sum. run and stepOut stop there; stepIn goes on.
+    // The range ends at pc 2, inside _sum. Every way of running ends there.
     auto running = vault({3, 7}, 2);
     EventLog runLog(*running, false);
     running->run();
@@ -323,12 +349,15 @@ TEST(StepControl, RangeEndWithTheInlinedFunctionOpen) {
     auto in = vault({3, 7}, 2);
     EventLog inLog(*in, false);
     in->stepIn();
+    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 1, 2}));
     in->stepIn();
-    in->stepIn();
-    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 3, 1}));
-    in->stepIn();  // at the range end with one frame: finished silently
+    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::Finished, "程序执行完成", 2, 2}));
     EXPECT_EQ(in->state, VMState::Finished);
-    EXPECT_EQ(inLog.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 3, 1}));
+
+    auto over = vault({3, 7}, 2);
+    EventLog overLog(*over, false);
+    over->stepOver();
+    EXPECT_EQ(overLog.events.back(), (Event{VMEvent::Finished, "程序执行完成", 2, 2}));
 }
 
 TEST(StepControl, StopRuleByMode) {

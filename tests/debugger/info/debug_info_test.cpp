@@ -206,6 +206,75 @@ TEST(DebugInfoQueries, FunctionIndexAgreesWithTheScan) {
     EXPECT_EQ(qel_debug::FunctionIndex().at(0), nullptr);
 }
 
+// A private function inlined at several calls keeps one record but one function scope per copy.
+TEST(DebugInfoQueries, FunctionCopiesComeFromTheFunctionScopes) {
+    DebugInfo info;
+    info.addFunction(function("Main", 0, 20));
+    info.addFunction(function("_h", 12, 15));   // the record of the last copy
+    info.addFunction(function("lone", 30, 32));  // no scope: stands for itself
+    info.addFunction(function("empty", 40, 40));
+    const auto main = scope("Main", ScopeType::Function, 0, 20);
+    info.addScope(main);
+    info.addScope(scope("_h", ScopeType::Function, 2, 5, main));
+    info.addScope(scope("block", ScopeType::Block, 2, 5));
+    info.addScope(scope("_h", ScopeType::Function, 12, 15, main));
+    info.addScope(scope("_h", ScopeType::Function, 0, 3, main));  // a copy at the very start of Main
+    info.addScope(scope("ghost", ScopeType::Function, 6, 8, main));  // no such function: no copy
+    info.addScope(scope("_h", ScopeType::Function, 9, 9, main));    // holds no pc
+
+    struct Row {
+        std::string name;
+        uint32_t start;
+        uint32_t end;
+        bool withScope;
+    };
+    std::vector<Row> rows;
+    for (const auto& copy : info.getFunctionCopies()) {
+        rows.push_back({copy.function->name, copy.startPC, copy.endPC, copy.scope != nullptr});
+    }
+    const std::vector<Row> expected = {
+        {"Main", 0, 20, true}, {"_h", 0, 3, true}, {"_h", 2, 5, true}, {"_h", 12, 15, true}, {"lone", 30, 32, false},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, expected[i].name) << i;
+        EXPECT_EQ(rows[i].start, expected[i].start) << i;
+        EXPECT_EQ(rows[i].end, expected[i].end) << i;
+        EXPECT_EQ(rows[i].withScope, expected[i].withScope) << i;
+    }
+    EXPECT_EQ(info.getFunctionCopies()[2].scope, info.scopes[1]);
+}
+
+// Lines of imported files share their numbers with lines of the source file; the source's own
+// queries leave them out.
+TEST(DebugInfoQueries, SourceFileLinesLeaveImportedFilesOut) {
+    DebugInfo info;
+    info.sourceFile = "main.ct";
+    info.addSourceMapping(0, at(4, 1, "main.ct"));
+    info.addSourceMapping(1, at(4, 9, "/elsewhere/lib/checks.ct"));
+    info.addSourceMapping(2, at(4, 3, "./main.ct"));  // the same file named another way
+    info.addSourceMapping(3, at(8, 1, "/elsewhere/lib/checks.ct"));
+    info.addSourceMapping(4, at(6, 1, ""));  // no file: the source's
+    EXPECT_TRUE(info.isSourceFile("main.ct"));
+    EXPECT_TRUE(info.isSourceFile("./main.ct"));
+    EXPECT_TRUE(info.isSourceFile(""));
+    EXPECT_FALSE(info.isSourceFile("/elsewhere/lib/checks.ct"));
+    EXPECT_FALSE(info.isSourceFile("lib/main.ct"));
+
+    EXPECT_EQ(info.getPCsForLine(4), (PCs{0, 1, 2}));
+    EXPECT_EQ(info.getSourcePCsForLine(4), (PCs{0, 2}));
+    EXPECT_EQ(info.getSourcePCsForLine(8), PCs{});
+    EXPECT_EQ(info.getSourcePCsForLine(6), PCs{4});
+    // Line 8 has code of the imported file only, so the nearest line of the source is 6.
+    EXPECT_EQ(info.findNearestValidLine(8, 2), PCs{3});
+    EXPECT_EQ(info.findNearestValidSourceLine(8, 2), PCs{4});
+    EXPECT_EQ(info.findNearestValidSourceLine(9, 1), PCs{});
+
+    DebugInfo unnamed;
+    EXPECT_TRUE(unnamed.isSourceFile(""));
+    EXPECT_FALSE(unnamed.isSourceFile("main.ct"));
+}
+
 TEST(DebugInfoQueries, InnermostScope) {
     DebugInfo info;
     const auto root = scope("global", ScopeType::Global, 0, 0);
