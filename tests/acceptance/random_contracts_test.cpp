@@ -1,0 +1,454 @@
+// Random contracts of one public function, each compiled in this process (front end, code generation,
+// peephole and finalize passes, as the compiler runs them) and its lock run on the project's simulator
+// with the inputs of a spend; the verdict and the value the lock leaves must be those the reference
+// evaluator gives for the source. A compile error on a contract the generator holds valid is a failure
+// too. The hand-written sources of tests/fixtures/random_contracts go through the same lock runner with
+// the verdicts written beside them.
+//
+// Environment: OSTREL_RANDOM_CONTRACTS (how many, default 300), OSTREL_RANDOM_SEED (default 20240601),
+// OSTREL_RANDOM_FIRST (index of the first contract, to rerun one), OSTREL_RANDOM_FAMILIES ("all", or a
+// comma list of family names, "-name" turning one off), OSTREL_RANDOM_KEEP_GOING=1 (report every
+// failure instead of stopping after a few).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acceptance/acceptance_support.h"
+#include "acceptance/random_contract.h"
+#include "bytecode_finalize_pass.h"
+#include "bytecode_peephole_pass.h"
+#include "compiler/ast_to_bytecode_converter.h"
+#include "compiler/codegen_harness.h"
+#include "debugger/core/bvm_simulator.h"
+#include "debugger/core/debugger_core.h"
+#include "debugger/core/stack_state.h"
+
+namespace {
+
+using randomcontract::Bytes;
+using randomcontract::Families;
+using randomcontract::Generated;
+using randomcontract::Inputs;
+using randomcontract::Verdict;
+
+// ---- construct families ----------------------------------------------------------------------
+// Families whose locks are wrong today are off in the default run; each flag names the fault.
+constexpr bool kSelfReferencingLists = true;
+constexpr bool kWholeValueToPart = true;
+constexpr bool kHelperCompileTimeResults = true;
+constexpr bool kNestedIfAfterDeclaration = true;
+
+Families defaultFamilies() {
+    Families f;
+    f.selfReferencingLists = kSelfReferencingLists;
+    f.wholeValueToPart = kWholeValueToPart;
+    f.helperCompileTimeResults = kHelperCompileTimeResults;
+    f.nestedIfAfterDeclaration = kNestedIfAfterDeclaration;
+    return f;
+}
+
+const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
+    static const std::vector<std::pair<std::string, bool Families::*>> names = {
+        {"bytes", &Families::bytes},
+        {"branches", &Families::branches},
+        {"nestedBranches", &Families::nestedBranches},
+        {"nestedIfAfterDeclaration", &Families::nestedIfAfterDeclaration},
+        {"loops", &Families::loops},
+        {"literalLocals", &Families::literalLocals},
+        {"helpers", &Families::helpers},
+        {"helperPairs", &Families::helperPairs},
+        {"helperCompileTimeResults", &Families::helperCompileTimeResults},
+        {"structs", &Families::structs},
+        {"nestedStructs", &Families::nestedStructs},
+        {"arrays", &Families::arrays},
+        {"structArrays", &Families::structArrays},
+        {"selfReferencingLists", &Families::selfReferencingLists},
+        {"wholeValueToPart", &Families::wholeValueToPart},
+    };
+    return names;
+}
+
+Families familiesFromEnvironment() {
+    Families f = defaultFamilies();
+    const char* text = std::getenv("OSTREL_RANDOM_FAMILIES");
+    if (!text) return f;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (item == "all") {
+            for (const auto& [name, member] : familyNames()) f.*member = true;
+            continue;
+        }
+        const bool on = item.empty() || item[0] != '-';
+        const std::string name = on ? item : item.substr(1);
+        bool known = false;
+        for (const auto& [family, member] : familyNames()) {
+            if (family == name) {
+                f.*member = on;
+                known = true;
+            }
+        }
+        if (!known) ADD_FAILURE() << "unknown family " << name;
+    }
+    return f;
+}
+
+uint64_t environmentNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// ---- the lock --------------------------------------------------------------------------------
+
+struct Lock {
+    std::string errors;  // the compiler's errors, empty when it produced a lock
+    std::vector<std::string> program;
+    std::vector<std::string> slots;  // unlocking template of f, bottom first
+    std::string text;                // the lock as instructions
+};
+
+Lock compileLock(const std::string& source) {
+    Lock lock;
+    codegentest::CompileResult result = codegentest::compileSource(source);
+    for (const auto& e : result.errors()) lock.errors += e + "\n";
+    if (!result.frontEndFailure.empty()) lock.errors += result.frontEndFailure + "\n";
+    if (!result.stored && lock.errors.empty()) lock.errors = "no lock stored\n";
+    if (!lock.errors.empty()) return lock;
+    BytecodePeepholePass().execute(result.context);
+    BytecodeFinalizePass().execute(result.context);
+    const auto bytecode = result.context.get<BytecodeResult>("bytcode");
+    std::string hex;
+    for (const auto& instruction : bytecode->first) hex += instruction;
+    lock.program = qel_debug::DebuggerCore::hexToInstructions(hex);
+    for (const auto& i : lock.program) lock.text += (lock.text.empty() ? "" : " ") + i;
+    lock.slots = codegentest::unlockSlots(result, "f");
+    return lock;
+}
+
+Verdict runLock(const Lock& lock, const std::map<std::string, Bytes>& bySlot) {
+    qel_debug::StackState main;
+    for (const auto& slot : lock.slots) {
+        const auto value = bySlot.find(slot);
+        main.pushBytes(value == bySlot.end() ? Bytes{} : value->second);
+    }
+    qel_debug::BVMSimulator vm(lock.program, nullptr);
+    vm.setInitialStacks(main, qel_debug::StackState());
+    vm.run();
+    Verdict verdict;
+    if (vm.state != qel_debug::VMState::Finished) {
+        verdict.stopped = true;
+        verdict.why = vm.errorMessage.empty() ? "did not finish" : vm.errorMessage;
+    } else if (vm.mainStack.elements.empty()) {
+        verdict.stopped = true;
+        verdict.why = "empty stack";
+    } else {
+        verdict.top = vm.mainStack.elements.back().bytes;
+        verdict.accepted = randomcontract::truthy(verdict.top);
+    }
+    return verdict;
+}
+
+// The same verdict; and when both finish, the same value on top.
+bool agree(const Verdict& a, const Verdict& b) {
+    if (a.accepted != b.accepted) return false;
+    if (a.stopped || b.stopped) return true;
+    return a.top == b.top;
+}
+
+// ---- random contracts ------------------------------------------------------------------------
+
+// What a run that ends the process (a fatal compiler error) prints about the contract it was on.
+std::string gInProgress;
+void printInProgress() {
+    if (!gInProgress.empty()) std::fprintf(stderr, "\n%s\n", gInProgress.c_str());
+}
+
+std::map<std::string, Bytes> bySlot(const randomcontract::Function& f, const Inputs& inputs) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [name, t] : f.params) {
+        for (const auto& leaf : randomcontract::leavesOf(name, t)) out[leaf.slot] = inputs.at(leaf.source);
+    }
+    return out;
+}
+
+// Empty when the lock agrees with the evaluator on every spend; else the report.
+std::string checkContract(const Generated& g, const std::string& where) {
+    const std::string source = randomcontract::printProgram(g.program);
+    gInProgress = where + " ended the process while compiling:\n" + source;
+    const Lock lock = compileLock(source);
+    gInProgress.clear();
+    std::ostringstream report;
+    report << where << "\n--- source\n" << source;
+    if (!lock.errors.empty()) {
+        report << "--- the compiler refused it:\n" << lock.errors;
+        return report.str();
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, t] : g.program.main.params) {
+        for (const auto& leaf : randomcontract::leavesOf(name, t)) expected.push_back(leaf.slot);
+    }
+    if (lock.slots != expected) {
+        report << "--- unlocking template differs from the parameters:";
+        for (const auto& s : lock.slots) report << " <" << s << ">";
+        report << "\n";
+        return report.str();
+    }
+    std::vector<Inputs> spends = {g.base};
+    spends.insert(spends.end(), g.others.begin(), g.others.end());
+    bool failed = false;
+    for (const auto& inputs : spends) {
+        const Verdict expectedVerdict = randomcontract::evaluate(g.program, inputs);
+        const Verdict actual = runLock(lock, bySlot(g.program.main, inputs));
+        if (agree(expectedVerdict, actual)) continue;
+        failed = true;
+        report << "--- inputs: " << randomcontract::printInputs(inputs) << "\n"
+               << "    source: " << expectedVerdict.text() << "\n"
+               << "    lock:   " << actual.text() << "\n";
+    }
+    if (!failed) return "";
+    report << "--- lock: " << lock.text << "\n";
+    return report.str();
+}
+
+TEST(RandomContracts, LocksGiveTheVerdictsOfTheirSources) {
+    static const bool registered = [] { return std::atexit(printInProgress) == 0; }();
+    ASSERT_TRUE(registered);
+    const uint64_t seed = environmentNumber("OSTREL_RANDOM_SEED", 20240601);
+    const uint64_t count = environmentNumber("OSTREL_RANDOM_CONTRACTS", 300);
+    const uint64_t first = environmentNumber("OSTREL_RANDOM_FIRST", 0);
+    const bool keepGoing = environmentNumber("OSTREL_RANDOM_KEEP_GOING", 0) != 0;
+    const Families families = familiesFromEnvironment();
+    int failures = 0;
+    for (uint64_t index = first; index < first + count; ++index) {
+        const Generated g = randomcontract::generate(seed * 7919 + index, families);
+        const std::string where = "random contract " + std::to_string(index) + " (OSTREL_RANDOM_SEED=" +
+                                  std::to_string(seed) + " OSTREL_RANDOM_FIRST=" + std::to_string(index) +
+                                  " OSTREL_RANDOM_CONTRACTS=1)";
+        const std::string report = checkContract(g, where);
+        if (report.empty()) continue;
+        ADD_FAILURE() << report;
+        if (++failures >= 3 && !keepGoing) break;
+    }
+    codegentest::resetCodegenState();
+}
+
+// The evaluator itself, on hand-made programs whose verdicts are plain.
+TEST(RandomContracts, TheEvaluatorFollowsTheLanguage) {
+    using namespace randomcontract;
+    const Types& T = Types::get();
+    auto read = [](const std::string& root, const std::string& field = "") {
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Kind::Read;
+        e->path.root = root;
+        if (!field.empty()) {
+            Step s;
+            s.isField = true;
+            s.field = field;
+            e->path.steps.push_back(s);
+        }
+        return e;
+    };
+    auto op = [](const std::string& o, ExprPtr l, ExprPtr r) {
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Kind::Binary;
+        e->op = o;
+        e->args = {l, r};
+        return e;
+    };
+    auto literal = [](int64_t n) {
+        auto e = std::make_shared<Expr>();
+        e->number = n;
+        return e;
+    };
+    // p = {p.y, p.x}; Return p.x * 10 + p.y: the list reads the old values.
+    Program swap;
+    swap.structs = {T.P};
+    swap.main.name = "f";
+    swap.main.params = {{"p", T.P}};
+    auto assign = std::make_shared<Stmt>();
+    assign->kind = Stmt::Kind::Assign;
+    assign->target.root = "p";
+    assign->value = std::make_shared<Expr>();
+    assign->value->kind = Expr::Kind::List;
+    assign->value->args = {read("p", "y"), read("p", "x")};
+    auto ret = std::make_shared<Stmt>();
+    ret->kind = Stmt::Kind::Return;
+    ret->value = op("+", op("*", read("p", "x"), literal(10)), read("p", "y"));
+    swap.main.body = {assign, ret};
+    EXPECT_EQ(printProgram(swap),
+              "Contract Random:\n    Struct P:\n        x: int\n        y: int\n\n    def f(p: P):\n"
+              "        p = {p.y, p.x}\n        Return (p.x * 10) + p.y\n");
+    const Verdict v = evaluate(swap, {{"p.x", encodeNumber(1)}, {"p.y", encodeNumber(2)}});
+    EXPECT_TRUE(v.accepted);
+    EXPECT_EQ(v.top, encodeNumber(21));
+
+    // Division by zero stops the script; a verify that fails refuses.
+    Program divide;
+    divide.main.name = "f";
+    divide.main.params = {{"a", T.integer}, {"b", T.integer}};
+    auto check = std::make_shared<Stmt>();
+    check->kind = Stmt::Kind::Verify;
+    check->function = "NumEqualVerify";
+    check->left = op("/", read("a"), read("b"));
+    check->right = literal(-3);
+    auto one = std::make_shared<Stmt>();
+    one->kind = Stmt::Kind::Return;
+    one->value = literal(1);
+    divide.main.body = {check, one};
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(-7)}, {"b", encodeNumber(2)}}).accepted);  // truncates
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(7)}, {"b", encodeNumber(0)}}).stopped);
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(6)}, {"b", encodeNumber(2)}}).stopped);
+    EXPECT_EQ(encodeNumber(-1), Bytes{0x81});
+    EXPECT_EQ(encodeNumber(128), (Bytes{0x80, 0x00}));
+    EXPECT_EQ(encodeNumber(-255), (Bytes{0xff, 0x80}));
+}
+
+// The generator only writes programs its evaluator can run, holes filled so the base spend passes
+// every verify, and it reaches each family it is given.
+TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
+    Families all;
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        const Verdict base = randomcontract::evaluate(g.program, g.base);
+        if (base.stopped) {
+            EXPECT_TRUE(base.why.find("Verify") == std::string::npos && base.why.find("Require") == std::string::npos)
+                << base.why << "\n" << source;
+        }
+        for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(",
+                                   "Sha256(", "Size(", "Within(", "p = {p.", "}\n"}) {
+            if (source.find(marker) != std::string::npos) ++seen[marker];
+        }
+    }
+    for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(", "Sha256(",
+                               "Size(", "Within("}) {
+        EXPECT_GT(seen[marker], 5) << marker;
+    }
+}
+
+// ---- fixtures --------------------------------------------------------------------------------
+
+// Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
+// fault is fixed and must then leave this list.
+const std::map<std::string, std::string>& knownFaults() {
+    static const std::map<std::string, std::string> faults = {};
+    return faults;
+}
+
+// One line of a ".spends" file: "accept a=5 p.x=0x01", "refuse ...", or "error <text>" when the compiler
+// must refuse the source with an error containing the text.
+struct SpendLine {
+    std::string verdict;
+    std::map<std::string, Bytes> bySlot;
+    std::string errorText;
+};
+
+Bytes valueOf(const std::string& text) {
+    if (text.rfind("0x", 0) == 0) {
+        Bytes out;
+        for (size_t i = 2; i + 1 < text.size(); i += 2) {
+            out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        }
+        return out;
+    }
+    return randomcontract::encodeNumber(std::stoll(text));
+}
+
+std::vector<SpendLine> readSpends(const std::string& path) {
+    std::vector<SpendLine> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        SpendLine spend;
+        words >> spend.verdict;
+        if (spend.verdict == "error") {
+            std::getline(words, spend.errorText);
+            spend.errorText.erase(0, spend.errorText.find_first_not_of(' '));
+        } else {
+            std::string pair;
+            while (words >> pair) {
+                const size_t eq = pair.find('=');
+                spend.bySlot[pair.substr(0, eq)] = valueOf(pair.substr(eq + 1));
+            }
+        }
+        out.push_back(spend);
+    }
+    return out;
+}
+
+// Empty when the lock gives every verdict of the spends file; else what differs.
+std::string checkFixture(const std::string& stem) {
+    const std::string folder = acceptance::sourcePath("tests/fixtures/random_contracts/");
+    std::ifstream in(folder + stem + ".ct");
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::vector<SpendLine> spends = readSpends(folder + stem + ".spends");
+    if (spends.empty()) return "no spends for " + stem;
+    const Lock lock = compileLock(source.str());
+    std::ostringstream report;
+    for (const auto& spend : spends) {
+        if (spend.verdict == "error") {
+            if (lock.errors.find(spend.errorText) == std::string::npos) {
+                report << "expected an error with \"" << spend.errorText << "\", got: "
+                       << (lock.errors.empty() ? "a lock: " + lock.text : lock.errors) << "\n";
+            }
+            continue;
+        }
+        if (!lock.errors.empty()) {
+            report << "refused: " << lock.errors;
+            break;
+        }
+        for (const auto& slot : lock.slots) {
+            if (!spend.bySlot.count(slot)) report << "no value for <" << slot << ">\n";
+        }
+        const Verdict actual = runLock(lock, spend.bySlot);
+        if (actual.accepted != (spend.verdict == "accept")) {
+            std::string inputs;
+            for (const auto& [slot, bytes] : spend.bySlot) inputs += " " + slot + "=0x" + randomcontract::hexText(bytes);
+            report << "must " << spend.verdict << inputs << "; the lock " << actual.text() << "\n";
+        }
+    }
+    if (report.str().empty()) return "";
+    return report.str() + "--- source\n" + source.str() + "--- lock: " + lock.text + "\n";
+}
+
+std::vector<std::string> fixtureStems() {
+    std::vector<std::string> stems;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(acceptance::sourcePath("tests/fixtures/random_contracts"))) {
+        if (entry.path().extension() == ".ct") stems.push_back(entry.path().stem().string());
+    }
+    std::sort(stems.begin(), stems.end());
+    return stems;
+}
+
+class RandomContractFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RandomContractFixture, LockGivesTheWrittenVerdicts) {
+    const std::string report = checkFixture(GetParam());
+    codegentest::resetCodegenState();
+    const auto known = knownFaults().find(GetParam());
+    if (known != knownFaults().end()) {
+        if (!report.empty()) GTEST_SKIP() << "known fault: " << known->second << "\n" << report;
+        FAIL() << GetParam() << " passes now: remove it from knownFaults()";
+    }
+    EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RandomContractFixture, ::testing::ValuesIn(fixtureStems()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
