@@ -150,6 +150,7 @@ struct Program {
     std::vector<Function> helpers;
     Function main;  // the public function f
     std::map<int, Value> holes;
+    std::string mustBeRefused;  // set: the program reads a moved value here, and no lock may come of it
 };
 
 std::string printProgram(const Program& program);
@@ -192,6 +193,9 @@ struct Families {
     bool structArrays = true;        // P[2] parameters
     bool selfReferencingLists = true;  // p = {p.y, p.x}, xs = [xs[1], xs[0]] and the like
     bool wholeValueToPart = true;      // ps[0] = q, q.p = {a, b}, r.a = [c, d]
+    // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
+    bool useAfterMove = true;
+    bool useAfterMoveOfLiteralLocal = true;  // the same for a local first declared with a literal
 };
 
 struct Generated {

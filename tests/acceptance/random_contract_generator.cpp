@@ -18,6 +18,7 @@ enum class LeafState { Available, Consumed, Locked };
 struct Var {
     TypeRef type;
     bool isConst = false;  // declared with a literal and given only literals since
+    bool fromLiteral = false;  // declared with a literal
     std::map<std::string, LeafState> leaves;  // by source suffix: "" for a scalar, ".x", "[1].y"
     int depth = 0;
     int version = 0;
@@ -165,6 +166,7 @@ private:
         Var v;
         v.type = t;
         v.isConst = isConst;
+        v.fromLiteral = isConst;
         v.depth = depth;
         for (const auto& leaf : leavesOf("", t)) v.leaves[leaf.source] = LeafState::Available;
         env[name] = v;
@@ -190,13 +192,14 @@ private:
         return out;
     }
 
-    // Whole scalar variables that may be cloned (on the stack, not moved yet).
-    std::vector<std::string> clonable(Type::Kind kind) const {
-        std::vector<std::string> out;
+    // Leaves that may be cloned (on the stack, not moved yet): (variable, suffix).
+    std::vector<std::pair<std::string, std::string>> clonable(Type::Kind kind) const {
+        std::vector<std::pair<std::string, std::string>> out;
         for (const auto& [name, v] : env) {
-            if (v.isConst || name == loopVar || v.type->kind != kind) continue;
-            const LeafState state = v.leaves.at("");
-            if (state != LeafState::Consumed) out.push_back(name);
+            if (v.isConst || name == loopVar) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state != LeafState::Consumed && leafType(v, suffix)->kind == kind) out.push_back({name, suffix});
+            }
         }
         return out;
     }
@@ -250,21 +253,29 @@ private:
     }
 
     // ---- expressions ----
+    // Values the public function's top level moved and never wrote again.
+    std::vector<std::pair<std::string, std::string>> moved;
+    void noteMoved(const std::string& name, const std::string& suffix) {
+        if (depth == 0 && !inHelper && !inLoop) moved.push_back({name, suffix});
+    }
+
     ExprPtr readLeaf(const std::string& name, const std::string& suffix) {
         env[name].leaves[suffix] = LeafState::Consumed;
+        noteMoved(name, suffix);
         auto e = make(Expr::Kind::Read);
         e->path = pathOf(name, suffix);
         return e;
     }
     ExprPtr readWhole(const std::string& name) {
         consumeWhole(env[name]);
+        for (const auto& [suffix, state] : env[name].leaves) noteMoved(name, suffix);
         auto e = make(Expr::Kind::Read);
         e->path.root = name;
         return e;
     }
-    ExprPtr cloneOf(const std::string& name) {
+    ExprPtr cloneOf(const std::pair<std::string, std::string>& leaf) {
         auto e = make(Expr::Kind::Clone);
-        e->path.root = name;
+        e->path = pathOf(leaf.first, leaf.second);
         return e;
     }
     ExprPtr hole(bool bytes, HoleKind kind) {
@@ -475,7 +486,9 @@ private:
         }
         s->value = genInt(2);
         // A typed declaration takes only an operator result or a literal.
-        s->typeText = s->value->kind == Expr::Kind::Binary ? (chance(50) ? "int" : "auto") : "auto";
+        const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
+                                std::string("+-*/").find(s->value->op) != std::string::npos;
+        s->typeText = arithmetic && chance(50) ? "int" : "auto";
         declare(s->name, T.integer);
         return s;
     }
@@ -549,6 +562,11 @@ private:
     }
 
     void written(const std::string& name, const std::string& suffix) {
+        moved.erase(std::remove_if(moved.begin(), moved.end(),
+                                   [&](const auto& m) {
+                                       return m.first == name && m.second.compare(0, suffix.size(), suffix) == 0;
+                                   }),
+                    moved.end());
         Var& v = env[name];
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
@@ -1111,9 +1129,31 @@ private:
             f.body.push_back(genIf(true));
             if (endsScript(*f.body.back())) return;
         }
+        if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
         auto r = stmt(Stmt::Kind::Return);
         r->value = genFinal();
         f.body.push_back(r);
+    }
+
+    // A read of a value moved before and not written since.
+    void rereadMoved() {
+        std::vector<std::pair<std::string, std::string>> candidates;
+        for (const auto& [name, suffix] : moved) {
+            const auto found = env.find(name);
+            if (found == env.end() || found->second.leaves[suffix] != LeafState::Consumed) continue;
+            if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
+            const bool literal = found->second.fromLiteral;
+            if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
+        }
+        if (candidates.empty() || !chance(15)) return;
+        const auto& [name, suffix] = oneOf(candidates);
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        v->left = make(Expr::Kind::Read);
+        v->left->path = pathOf(name, suffix);
+        v->right = hole(false, HoleKind::Equal);
+        program.main.body.push_back(v);
+        program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved";
     }
 
     static bool endsScript(const Stmt& s) {

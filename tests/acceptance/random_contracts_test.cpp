@@ -8,7 +8,9 @@
 // Environment: OSTREL_RANDOM_CONTRACTS (how many, default 300), OSTREL_RANDOM_SEED (default 20240601),
 // OSTREL_RANDOM_FIRST (index of the first contract, to rerun one), OSTREL_RANDOM_FAMILIES ("all", or a
 // comma list of family names, "-name" turning one off), OSTREL_RANDOM_KEEP_GOING=1 (report every
-// failure instead of stopping after a few).
+// failure instead of stopping after a few), OSTREL_RANDOM_REPORT (a file the full reports are appended
+// to, for long runs), OSTREL_RANDOM_SHRINK=1 (also report each failing contract cut down to the
+// statements its failure needs).
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@ using randomcontract::Families;
 using randomcontract::Generated;
 using randomcontract::Inputs;
 using randomcontract::Verdict;
+using StmtPtrs = std::vector<randomcontract::StmtPtr>;
 
 // ---- construct families ----------------------------------------------------------------------
 // Families whose locks are wrong today are off in the default run; each flag names the fault.
@@ -47,6 +50,8 @@ constexpr bool kSelfReferencingLists = true;
 constexpr bool kWholeValueToPart = true;
 constexpr bool kHelperCompileTimeResults = true;
 constexpr bool kNestedIfAfterDeclaration = true;
+constexpr bool kUseAfterMove = true;
+constexpr bool kUseAfterMoveOfLiteralLocal = true;
 
 Families defaultFamilies() {
     Families f;
@@ -54,6 +59,8 @@ Families defaultFamilies() {
     f.wholeValueToPart = kWholeValueToPart;
     f.helperCompileTimeResults = kHelperCompileTimeResults;
     f.nestedIfAfterDeclaration = kNestedIfAfterDeclaration;
+    f.useAfterMove = kUseAfterMove;
+    f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
     return f;
 }
 
@@ -74,6 +81,8 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"structArrays", &Families::structArrays},
         {"selfReferencingLists", &Families::selfReferencingLists},
         {"wholeValueToPart", &Families::wholeValueToPart},
+        {"useAfterMove", &Families::useAfterMove},
+        {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
     };
     return names;
 }
@@ -189,6 +198,11 @@ std::string checkContract(const Generated& g, const std::string& where) {
     gInProgress.clear();
     std::ostringstream report;
     report << where << "\n--- source\n" << source;
+    if (!g.program.mustBeRefused.empty()) {
+        if (!lock.errors.empty()) return "";
+        report << "--- compiled although " << g.program.mustBeRefused << "\n--- lock: " << lock.text << "\n";
+        return report.str();
+    }
     if (!lock.errors.empty()) {
         report << "--- the compiler refused it:\n" << lock.errors;
         return report.str();
@@ -220,6 +234,80 @@ std::string checkContract(const Generated& g, const std::string& where) {
     return report.str();
 }
 
+// ---- shrinking, for long runs -----------------------------------------------------------------
+
+StmtPtrs deepCopy(const StmtPtrs& body);
+
+randomcontract::StmtPtr deepCopy(const randomcontract::StmtPtr& s) {
+    auto copy = std::make_shared<randomcontract::Stmt>(*s);
+    copy->thenBody = deepCopy(s->thenBody);
+    copy->elseBody = deepCopy(s->elseBody);
+    copy->body = deepCopy(s->body);
+    return copy;
+}
+
+StmtPtrs deepCopy(const StmtPtrs& body) {
+    StmtPtrs out;
+    for (const auto& s : body) out.push_back(deepCopy(s));
+    return out;
+}
+
+// Every statement list of a program, helpers' included.
+void bodiesOf(StmtPtrs& body, std::vector<StmtPtrs*>& out) {
+    out.push_back(&body);
+    for (auto& s : body) {
+        bodiesOf(s->thenBody, out);
+        bodiesOf(s->elseBody, out);
+        bodiesOf(s->body, out);
+    }
+}
+
+// How one spend fails: the compiler's first error, or a disagreement; empty when it does not.
+std::string failureOf(const randomcontract::Program& program, const Inputs& inputs) {
+    const Lock lock = compileLock(randomcontract::printProgram(program));
+    if (!program.mustBeRefused.empty()) return lock.errors.empty() ? "compiled" : "";
+    if (!lock.errors.empty()) return "refused: " + lock.errors.substr(0, lock.errors.find('\n'));
+    try {
+        const Verdict expected = randomcontract::evaluate(program, inputs);
+        const Verdict actual = runLock(lock, bySlot(program.main, inputs));
+        if (agree(expected, actual)) return "";
+        return "verdict";
+    } catch (const std::exception&) {
+        return "";  // a statement the program needs was removed
+    }
+}
+
+// Removes statements one at a time while the same failure remains.
+Generated shrink(Generated g, const Inputs& inputs) {
+    const std::string failure = failureOf(g.program, inputs);
+    if (failure.empty()) return g;
+    for (bool progress = true; progress;) {
+        progress = false;
+        randomcontract::Program trial = g.program;
+        trial.main.body = deepCopy(g.program.main.body);
+        for (auto& h : trial.helpers) h.body = deepCopy(h.body);
+        std::vector<StmtPtrs*> bodies;
+        bodiesOf(trial.main.body, bodies);
+        for (auto& h : trial.helpers) bodiesOf(h.body, bodies);
+        for (auto* body : bodies) {
+            for (size_t i = 0; i < body->size() && !progress; ++i) {
+                const auto removed = (*body)[i];
+                body->erase(body->begin() + static_cast<long>(i));
+                if (failureOf(trial, inputs) == failure) {
+                    g.program = trial;
+                    progress = true;
+                } else {
+                    body->insert(body->begin() + static_cast<long>(i), removed);
+                }
+            }
+            if (progress) break;
+        }
+    }
+    g.base = inputs;
+    g.others.clear();
+    return g;
+}
+
 TEST(RandomContracts, LocksGiveTheVerdictsOfTheirSources) {
     static const bool registered = [] { return std::atexit(printInProgress) == 0; }();
     ASSERT_TRUE(registered);
@@ -227,16 +315,35 @@ TEST(RandomContracts, LocksGiveTheVerdictsOfTheirSources) {
     const uint64_t count = environmentNumber("OSTREL_RANDOM_CONTRACTS", 300);
     const uint64_t first = environmentNumber("OSTREL_RANDOM_FIRST", 0);
     const bool keepGoing = environmentNumber("OSTREL_RANDOM_KEEP_GOING", 0) != 0;
+    const bool shrinking = environmentNumber("OSTREL_RANDOM_SHRINK", 0) != 0;
     const Families families = familiesFromEnvironment();
+    const char* reportPath = std::getenv("OSTREL_RANDOM_REPORT");
+    const std::string reportFile = reportPath ? reportPath : "";
     int failures = 0;
     for (uint64_t index = first; index < first + count; ++index) {
         const Generated g = randomcontract::generate(seed * 7919 + index, families);
         const std::string where = "random contract " + std::to_string(index) + " (OSTREL_RANDOM_SEED=" +
                                   std::to_string(seed) + " OSTREL_RANDOM_FIRST=" + std::to_string(index) +
                                   " OSTREL_RANDOM_CONTRACTS=1)";
-        const std::string report = checkContract(g, where);
+        std::string report = checkContract(g, where);
         if (report.empty()) continue;
-        ADD_FAILURE() << report;
+        if (shrinking) {
+            // The first spend that fails, and the program cut down while it still fails so.
+            std::vector<Inputs> spends = {g.base};
+            spends.insert(spends.end(), g.others.begin(), g.others.end());
+            for (const auto& inputs : spends) {
+                if (failureOf(g.program, inputs).empty()) continue;
+                const Generated small = shrink(g, inputs);
+                report += "--- shrunk:\n" + checkContract(small, where);
+                break;
+            }
+        }
+        if (!reportFile.empty()) {
+            std::ofstream(reportFile, std::ios::app) << report << "=====\n";
+            ADD_FAILURE() << where;
+        } else {
+            ADD_FAILURE() << report;
+        }
         if (++failures >= 3 && !keepGoing) break;
     }
     codegentest::resetCodegenState();
