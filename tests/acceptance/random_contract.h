@@ -193,6 +193,10 @@ struct Families {
     bool structArrays = true;        // P[2] parameters
     bool selfReferencingLists = true;  // p = {p.y, p.x}, xs = [xs[1], xs[0]] and the like
     bool wholeValueToPart = true;      // ps[0] = q, q.p = {a, b}, r.a = [c, d]
+    bool cloneOfCompileTimeValues = true;  // x.Clone() (and Size) of a variable folding made a constant
+    bool elementWriteAfterMove = true;     // xs[0] = e after the value of xs[0] was moved
+    bool fieldWriteAfterRename = true;     // p.y = e (or p = {..}) after `a = p.y` handed p.y's slot to a
+    bool compileTimeFieldWrite = true;     // s.x = e where s.x holds a compile-time value
     // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
     bool useAfterMove = true;
     bool useAfterMoveOfLiteralLocal = true;  // the same for a local first declared with a literal

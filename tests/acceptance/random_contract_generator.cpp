@@ -19,6 +19,8 @@ struct Var {
     TypeRef type;
     bool isConst = false;  // declared with a literal and given only literals since
     bool fromLiteral = false;  // declared with a literal
+    std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
+    std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
     std::map<std::string, LeafState> leaves;  // by source suffix: "" for a scalar, ".x", "[1].y"
     int depth = 0;
     int version = 0;
@@ -30,6 +32,7 @@ struct HelperSig {
     std::string name;
     std::vector<TypeRef> params;
     int results = 0;
+    std::vector<bool> compileTime;  // per kept value
 };
 
 // An array whose elements a loop body reads by the loop variable: root, steps before the index, and
@@ -198,6 +201,7 @@ private:
         for (const auto& [name, v] : env) {
             if (v.isConst || name == loopVar) continue;
             for (const auto& [suffix, state] : v.leaves) {
+                if (v.compileTime.count(suffix) && !fam.cloneOfCompileTimeValues) continue;
                 if (state != LeafState::Consumed && leafType(v, suffix)->kind == kind) out.push_back({name, suffix});
             }
         }
@@ -250,6 +254,50 @@ private:
                 found->second.leaves[suffix] = LeafState::Available;
             }
         }
+    }
+
+    // An expression folding turns into a literal: literals, compile-time values and operators on them.
+    bool constantExpr(const ExprPtr& e) const {
+        switch (e->kind) {
+            case Expr::Kind::Number:
+            case Expr::Kind::Hex: return true;
+            case Expr::Kind::Read: {
+                if (e->path.root == loopVar) return true;
+                const auto found = env.find(e->path.root);
+                if (found == env.end()) return false;
+                std::string suffix = e->path.text().substr(e->path.root.size());
+                return found->second.isConst || found->second.compileTime.count(suffix) > 0;
+            }
+            case Expr::Kind::Binary:
+            case Expr::Kind::Negate:
+                for (const auto& a : e->args) {
+                    if (!constantExpr(a)) return false;
+                }
+                return true;
+            default: return false;
+        }
+    }
+
+    // Records whether the leaf `suffix` of `name` now holds a compile-time value.
+    void markCompileTime(const std::string& name, const std::string& suffix, bool constant) {
+        auto& set = env[name].compileTime;
+        if (constant) {
+            set.insert(suffix);
+        } else {
+            set.erase(suffix);
+        }
+    }
+
+    // After a list is stored into `suffix` of `name`: entry i is leaf i.
+    void markEntries(const std::string& name, const std::string& suffix, const TypeRef& t,
+                     const std::vector<ExprPtr>& entries, const std::vector<bool>& constant) {
+        const auto leaves = leavesOf(suffix, t);
+        for (size_t i = 0; i < leaves.size() && i < entries.size(); ++i) markCompileTime(name, leaves[i].source, constant[i]);
+    }
+    std::vector<bool> constantsOf(const std::vector<ExprPtr>& entries) const {
+        std::vector<bool> out;
+        for (const auto& e : entries) out.push_back(constantExpr(e));
+        return out;
     }
 
     // ---- expressions ----
@@ -319,7 +367,7 @@ private:
 
     ExprPtr genInt(int d) {
         std::vector<Option> options;
-        options.push_back({3, [&] { return lit(chance(80) ? between(0, 16) : between(17, 120)); }});
+        options.push_back({2, [&] { return lit(chance(80) ? between(0, 16) : between(17, 120)); }});
         const auto movables = movable(Type::Kind::Int);
         if (!movables.empty()) {
             options.push_back({8, [&, movables] {
@@ -374,7 +422,9 @@ private:
                                }});
             options.push_back({1, [&] {
                                    static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
-                                   return binary(oneOf(ops), genInt(d - 1), genInt(d - 1));
+                                   const std::string op = oneOf(ops);
+                                   auto left = genInt(d - 1);  // operands in source order
+                                   return binary(op, left, genInt(d - 1));
                                }});
             options.push_back({1, [&] {
                                    auto e = make(Expr::Kind::Negate);
@@ -396,7 +446,7 @@ private:
             std::vector<std::string> sized;
             for (const auto& [name, v] : env) {
                 if (v.type->kind == Type::Kind::Bytes && !v.isConst && v.depth == depth &&
-                    v.leaves.at("") == LeafState::Available) {
+                    v.leaves.at("") == LeafState::Available && (!v.compileTime.count("") || fam.cloneOfCompileTimeValues)) {
                     sized.push_back(name);
                 }
             }
@@ -481,7 +531,9 @@ private:
         if (fam.bytes && hasBytes() && chance(25)) {
             s->typeText = "auto";
             s->value = genBytes(1);
+            const bool constant = constantExpr(s->value);
             declare(s->name, T.bytes);
+            markCompileTime(s->name, "", constant);
             return s;
         }
         s->value = genInt(2);
@@ -489,7 +541,9 @@ private:
         const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
                                 std::string("+-*/").find(s->value->op) != std::string::npos;
         s->typeText = arithmetic && chance(50) ? "int" : "auto";
+        const bool constant = constantExpr(s->value);
         declare(s->name, T.integer);
+        markCompileTime(s->name, "", constant);
         return s;
     }
 
@@ -516,7 +570,9 @@ private:
         s->value->args = entriesFor(t);
         if (t->kind == Type::Kind::Struct) declaredStructs.insert(t->name);
         if (t == T.Q) declaredStructs.insert("P");
+        const std::vector<bool> constant = constantsOf(s->value->args);
         declare(s->name, t);
+        markEntries(s->name, "", t, s->value->args, constant);
         return s;
     }
 
@@ -549,14 +605,9 @@ private:
         std::vector<std::pair<std::string, LeafState>> saved;
         for (const auto& leaf : own) saved.push_back({leaf, target.leaves[leaf]});
         for (size_t i = 0; i < own.size(); ++i) {
-            if (!fam.selfReferencingLists && i > 0) {
-                auto& state = env[name].leaves[own[i - 1]];
-                if (state == LeafState::Available) state = LeafState::Locked;
-            }
+            // An earlier entry wrote this leaf: without self-reference it is neither read nor cloned.
+            if (!fam.selfReferencingLists && i > 0) env[name].leaves[own[i - 1]] = LeafState::Consumed;
             entries.push_back(genInt(1));
-        }
-        for (const auto& leaf : own) {
-            if (env[name].leaves[leaf] == LeafState::Locked) env[name].leaves[leaf] = LeafState::Available;
         }
         return entries;
     }
@@ -592,6 +643,11 @@ private:
                 return s;
             }
             s->value = genInt(2);
+            if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
+                s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
+            }
+            markCompileTime(name, "", constantExpr(s->value));
+            noteRename(s->value);
             Var& after = env[name];
             after.isConst = false;
             written(name, "");
@@ -602,18 +658,48 @@ private:
         const int r = pick(10);
         if (r < 5) {
             const auto& leaf = oneOf(leaves);
+            if (!writable(name, leaf.source)) return nullptr;
             s->target = pathOf(name, leaf.source);
             s->value = genInt(2);
+            if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
+                s->value = binary("+", s->value, lit(between(1, 5)));
+            }
+            markCompileTime(name, leaf.source, constantExpr(s->value));
+            noteRename(s->value);
             written(name, leaf.source);
             return s;
         }
         if (r < 7 && fam.wholeValueToPart) {
             if (auto part = assignPart(name, t)) return part;
         }
+        if (t == T.points2 || !writable(name, "")) return nullptr;  // a struct array takes no flat literal
         s->value = make(t->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
         s->value->args = entriesInto(name, "", t);
+        markEntries(name, "", t, s->value->args, constantsOf(s->value->args));
         written(name, "");
         return s;
+    }
+
+    // `x = p.y` hands the slot of p.y to x.
+    void noteRename(const ExprPtr& value) {
+        if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
+        auto found = env.find(value->path.root);
+        if (found != env.end()) found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+    }
+
+    // Whether every leaf below `suffix` of `name` may be written (families that the compiler does not
+    // handle yet stay out).
+    bool writable(const std::string& name, const std::string& suffix) const {
+        const Var& v = env.at(name);
+        for (const auto& [leaf, state] : v.leaves) {
+            if (leaf.compare(0, suffix.size(), suffix) != 0) continue;
+            if (!fam.elementWriteAfterMove && state == LeafState::Consumed && leaf.find('[') != std::string::npos) {
+                return false;
+            }
+            if (!fam.compileTimeFieldWrite && v.compileTime.count(leaf) && !leaf.empty()) return false;
+            if (!fam.fieldWriteAfterRename && !v.renamedOut.empty()) return false;
+        }
+        return true;
     }
 
     // A whole struct or array value stored into a part of a composite: ps[k] = q, ps[k] = {a, b},
@@ -633,6 +719,7 @@ private:
         } else {
             return nullptr;
         }
+        if (!writable(name, suffix)) return nullptr;
         auto s = stmt(Stmt::Kind::Assign);
         s->target = pathOf(name, suffix);
         std::vector<std::string> sources;
@@ -640,10 +727,15 @@ private:
             if (other != name && v.type == part && wholeMovable(v)) sources.push_back(other);
         }
         if (!sources.empty() && chance(50)) {
-            s->value = readWhole(oneOf(sources));
+            const std::string source = oneOf(sources);
+            for (const auto& leaf : leavesOf("", part)) {
+                markCompileTime(name, suffix + leaf.source, env[source].compileTime.count(leaf.source) > 0);
+            }
+            s->value = readWhole(source);
         } else {
             s->value = make(part->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
             s->value->args = entriesInto(name, suffix, part);
+            markEntries(name, suffix, part, s->value->args, constantsOf(s->value->args));
         }
         written(name, suffix);
         return s;
@@ -671,13 +763,14 @@ private:
             StmtPtr s = chance(50) ? declareScalar() : verify();
             f.body.push_back(s);
         }
+        if (f.body.empty() && results == 0) f.body.push_back(verify());
         std::vector<std::string> kept;
         for (int i = 0; i < results; ++i) {
             std::vector<std::string> candidates;
             for (const auto& [name, v] : env) {
                 if (v.type->kind != Type::Kind::Int || v.leaves.at("") != LeafState::Available) continue;
                 if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
-                if (v.isConst && !fam.helperCompileTimeResults) continue;
+                if ((v.isConst || v.compileTime.count("")) && !fam.helperCompileTimeResults) continue;
                 candidates.push_back(name);
             }
             if (fam.helperCompileTimeResults && chance(30)) {
@@ -695,7 +788,15 @@ private:
                 s->name = fresh("r");
                 s->typeText = "auto";
                 s->value = genInt(2);
+                if (!fam.helperCompileTimeResults && constantExpr(s->value)) {
+                    // A kept value must live on the stack here: add a parameter's copy.
+                    const auto clones = clonable(Type::Kind::Int);
+                    if (clones.empty()) break;
+                    s->value = binary("+", s->value, cloneOf(oneOf(clones)));
+                }
+                const bool constant = constantExpr(s->value);
                 declare(s->name, T.integer);
+                markCompileTime(s->name, "", constant);
                 f.body.push_back(s);
                 kept.push_back(s->name);
             } else {
@@ -703,6 +804,10 @@ private:
             }
             env[kept.back()].leaves[""] = LeafState::Consumed;
         }
+        results = static_cast<int>(kept.size());
+        if (f.body.empty()) f.body.push_back(verify());
+        std::vector<bool> keptCompileTime;
+        for (const auto& name : kept) keptCompileTime.push_back(env[name].isConst || env[name].compileTime.count(""));
         if (!kept.empty()) {
             auto s = stmt(Stmt::Kind::Keep);
             s->names = kept;
@@ -713,6 +818,7 @@ private:
         sig.name = f.name;
         for (const auto& p : f.params) sig.params.push_back(p.second);
         sig.results = results;
+        sig.compileTime = keptCompileTime;
         sigs.push_back(sig);
         program.helpers.push_back(f);
         env.clear();
@@ -727,7 +833,8 @@ private:
         for (const auto& t : sig.params) {
             std::vector<std::string> candidates;
             for (const auto& [name, v] : env) {
-                if (v.type != t || name == loopVar || !wholeMovable(v)) continue;
+                // A compile-time value is no variable to a helper: it takes only values on the stack.
+                if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
                 if (std::find(args.begin(), args.end(), name) != args.end()) continue;
                 candidates.push_back(name);
             }
@@ -748,6 +855,7 @@ private:
             s->typeText = "auto";
             s->value = call;
             declare(s->name, T.integer);
+            markCompileTime(s->name, "", sig.compileTime[0]);
             return s;
         }
         auto s = stmt(Stmt::Kind::Destructure);
@@ -755,6 +863,7 @@ private:
         for (int i = 0; i < sig.results; ++i) {
             s->names.push_back(fresh("u"));
             declare(s->names.back(), T.integer);
+            markCompileTime(s->names.back(), "", sig.compileTime[static_cast<size_t>(i)]);
         }
         return s;
     }
@@ -773,20 +882,34 @@ private:
     }
 
     // ---- control flow ----
+    // A condition that reads a stack value, so folding never decides the if; null when none is left.
     ExprPtr condition() {
-        const auto movables = movable(Type::Kind::Int);
-        std::vector<std::pair<std::string, std::string>> whole;
-        for (const auto& m : movables) {
-            if (m.second.empty()) whole.push_back(m);
+        std::vector<std::pair<std::string, std::string>> whole, reads, clones;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            if (env[m.first].compileTime.count(m.second)) continue;
+            (m.second.empty() ? whole : reads).push_back(m);
+            reads.push_back(m);
         }
+        for (const auto& c : clonable(Type::Kind::Int)) {
+            if (!env[c.first].compileTime.count(c.second)) clones.push_back(c);
+        }
+        if (reads.empty() && clones.empty()) return nullptr;
         const int r = pick(10);
         if (r < 3 && !whole.empty()) return readLeaf(whole[0].first, "");
+        ExprPtr operand;
+        if (!clones.empty() && (reads.empty() || chance(50))) {
+            operand = cloneOf(oneOf(clones));
+        } else {
+            const auto m = oneOf(reads);
+            operand = readLeaf(m.first, m.second);
+        }
+        if (chance(40)) operand = binary(chance(50) ? "+" : "-", operand, genInt(0));
         if (r < 5) {
             const int64_t lo = between(-5, 10);
-            return callOf("Within", {genInt(1), lit(lo), lit(lo + between(1, 20))});
+            return callOf("Within", {operand, lit(lo), lit(lo + between(1, 20))});
         }
         static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
-        return binary(oneOf(ops), genInt(1), lit(between(0, 12)));
+        return binary(oneOf(ops), operand, lit(between(0, 12)));
     }
 
     // Vars whose value a branch changed are dropped with the branch: dead after the if.
@@ -822,6 +945,13 @@ private:
             if (s) body.push_back(s);
         }
         newNamesInBlock.pop_back();
+        if (body.empty()) {
+            auto s = stmt(Stmt::Kind::Verify);
+            s->function = "NumEqualVerify";
+            s->left = lit(1);
+            s->right = lit(1);
+            body.push_back(s);
+        }
         return body;
     }
 
@@ -829,8 +959,11 @@ private:
     StmtPtr genIf(bool mayEnd) {
         auto s = stmt(Stmt::Kind::If);
         s->condition = condition();
+        if (!s->condition) return nullptr;
         const int r = pick(10);
         if (mayEnd && r < 3) {
+            // What either branch moved counts as moved after the if (for the enclosing branch's merge).
+            std::set<std::pair<std::string, std::string>> consumedThere;
             for (auto* body : {&s->thenBody, &s->elseBody}) {
                 const Env before = env;
                 if (neutralFrames > 0) lockAll();
@@ -839,8 +972,10 @@ private:
                 *body = endingBody();
                 --ifDepth;
                 --depth;
+                collectConsumed(before, consumedThere);
                 env = before;
             }
+            for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
             return s;
         }
         if (r < 6) {
@@ -854,13 +989,7 @@ private:
             --ifDepth;
             --depth;
             std::set<std::pair<std::string, std::string>> consumedThere;
-            for (const auto& [name, v] : before) {
-                for (const auto& [suffix, state] : v.leaves) {
-                    if (state == LeafState::Available && env[name].leaves[suffix] == LeafState::Consumed) {
-                        consumedThere.insert({name, suffix});
-                    }
-                }
-            }
+            collectConsumed(before, consumedThere);
             env = before;
             ++depth;
             ++ifDepth;
@@ -931,6 +1060,17 @@ private:
         return s;
     }
 
+    // Leaves available in `before` that the current table has moved.
+    void collectConsumed(const Env& before, std::set<std::pair<std::string, std::string>>& out) {
+        for (const auto& [name, v] : before) {
+            const auto now = env.find(name);
+            if (now == env.end()) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state != LeafState::Consumed && now->second.leaves[suffix] == LeafState::Consumed) out.insert({name, suffix});
+            }
+        }
+    }
+
     void dropDeeper() {
         for (auto it = env.begin(); it != env.end();) {
             it = it->second.depth > depth ? env.erase(it) : std::next(it);
@@ -941,8 +1081,10 @@ private:
     std::vector<StmtPtr> endingBody() {
         std::vector<StmtPtr> body = branchBody(true);
         if (fam.nestedBranches && ifDepth < 3 && chance(15)) {
-            body.push_back(genIf(true));
-            return body;
+            if (auto nested = genIf(true)) {
+                body.push_back(nested);
+                if (endsScript(*nested)) return body;
+            }
         }
         auto r = stmt(Stmt::Kind::Return);
         r->value = genFinal();
@@ -1032,7 +1174,7 @@ private:
 
         const auto locked = lockAll();
         env[acc].leaves[""] = LeafState::Available;
-        const bool wasConst = env[acc].isConst;
+        const bool accConstant = env[acc].isConst || env[acc].compileTime.count("");
         env[acc].isConst = false;  // read once per iteration here
         inLoop = true;
         loopVar = s->loopVariable;
@@ -1057,6 +1199,7 @@ private:
             s->body.push_back(v);
         }
         if (chance(50)) std::swap(s->body.front(), s->body.back());
+        const bool stillConstant = accConstant && constantExpr(update->value->args[1]);
 
         inLoop = false;
         env.erase(loopVar);
@@ -1072,8 +1215,8 @@ private:
             }
         }
         indexable.clear();
-        (void)wasConst;
         env[acc].isConst = false;
+        markCompileTime(acc, "", stillConstant);
         written(acc, "");
         before.push_back(s);
         // A block of its own is not needed: the caller splices `before` in.
@@ -1126,8 +1269,10 @@ private:
             if (s) f.body.push_back(s);
         }
         if (fam.branches && chance(20)) {
-            f.body.push_back(genIf(true));
-            if (endsScript(*f.body.back())) return;
+            if (auto last = genIf(true)) {
+                f.body.push_back(last);
+                if (endsScript(*last)) return;
+            }
         }
         if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
         auto r = stmt(Stmt::Kind::Return);
@@ -1140,6 +1285,8 @@ private:
         std::vector<std::pair<std::string, std::string>> candidates;
         for (const auto& [name, suffix] : moved) {
             const auto found = env.find(name);
+            // Fields and elements may be read more than once; a whole variable may not.
+            if (!suffix.empty()) continue;
             if (found == env.end() || found->second.leaves[suffix] != LeafState::Consumed) continue;
             if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
             const bool literal = found->second.fromLiteral;
