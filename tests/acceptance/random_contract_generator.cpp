@@ -211,7 +211,7 @@ private:
     std::vector<std::string> constants() const {
         std::vector<std::string> out;
         for (const auto& [name, v] : env) {
-            if (v.isConst && v.leaves.at("") != LeafState::Consumed) out.push_back(name);
+            if (v.isConst && v.type->kind == Type::Kind::Int && v.leaves.at("") != LeafState::Consumed) out.push_back(name);
         }
         return out;
     }
@@ -531,12 +531,26 @@ private:
         if (fam.bytes && hasBytes() && chance(25)) {
             s->typeText = "auto";
             s->value = genBytes(1);
+            if (s->value->kind == Expr::Kind::Hex) {
+                declare(s->name, T.bytes, true);
+                return s;
+            }
+            if (!fam.renameInBranch && depth > 0 && s->value->kind == Expr::Kind::Read) {
+                s->value = callOf("Cat", {s->value, make(Expr::Kind::Hex)});
+                s->value->args[1]->hex = randomBytes(1, 2);
+            }
             const bool constant = constantExpr(s->value);
             declare(s->name, T.bytes);
             markCompileTime(s->name, "", constant);
             return s;
         }
-        s->value = genInt(2);
+        s->value = unlessRenameInBranch(genInt(2));
+        if (s->value->kind == Expr::Kind::Number) {
+            // A literal initialiser makes a compile-time local, read any number of times.
+            s->typeText = chance(50) ? "int" : "auto";
+            declare(s->name, T.integer, true);
+            return s;
+        }
         // A typed declaration takes only an operator result or a literal.
         const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
                                 std::string("+-*/").find(s->value->op) != std::string::npos;
@@ -549,7 +563,7 @@ private:
 
     std::vector<ExprPtr> entriesFor(const TypeRef& t) {
         std::vector<ExprPtr> entries;
-        for (size_t i = 0; i < leavesOf("", t).size(); ++i) entries.push_back(genInt(1));
+        for (size_t i = 0; i < leavesOf("", t).size(); ++i) entries.push_back(unlessRenameInBranch(genInt(1)));
         return entries;
     }
 
@@ -607,7 +621,7 @@ private:
         for (size_t i = 0; i < own.size(); ++i) {
             // An earlier entry wrote this leaf: without self-reference it is neither read nor cloned.
             if (!fam.selfReferencingLists && i > 0) env[name].leaves[own[i - 1]] = LeafState::Consumed;
-            entries.push_back(genInt(1));
+            entries.push_back(unlessRenameInBranch(genInt(1)));
         }
         return entries;
     }
@@ -642,7 +656,7 @@ private:
                 ++v.version;
                 return s;
             }
-            s->value = genInt(2);
+            s->value = unlessRenameInBranch(genInt(2));
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
                 s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
             }
@@ -660,7 +674,7 @@ private:
             const auto& leaf = oneOf(leaves);
             if (!writable(name, leaf.source)) return nullptr;
             s->target = pathOf(name, leaf.source);
-            s->value = genInt(2);
+            s->value = unlessRenameInBranch(genInt(2));
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
                 s->value = binary("+", s->value, lit(between(1, 5)));
             }
@@ -678,6 +692,13 @@ private:
         markEntries(name, "", t, s->value->args, constantsOf(s->value->args));
         written(name, "");
         return s;
+    }
+
+    // Inside a branch, a plain read as the whole value of a declaration or assignment hands the slot to
+    // another name, which the branch then keeps; without the family it is made a computed value.
+    ExprPtr unlessRenameInBranch(ExprPtr value) {
+        if (fam.renameInBranch || depth == 0 || value->kind != Expr::Kind::Read) return value;
+        return binary("+", value, lit(between(1, 5)));
     }
 
     // `x = p.y` hands the slot of p.y to x.
@@ -726,7 +747,7 @@ private:
         for (const auto& [other, v] : env) {
             if (other != name && v.type == part && wholeMovable(v)) sources.push_back(other);
         }
-        if (!sources.empty() && chance(50)) {
+        if (!sources.empty() && chance(50) && (fam.renameInBranch || depth == 0)) {
             const std::string source = oneOf(sources);
             for (const auto& leaf : leavesOf("", part)) {
                 markCompileTime(name, suffix + leaf.source, env[source].compileTime.count(leaf.source) > 0);
@@ -1173,6 +1194,17 @@ private:
         }
 
         const auto locked = lockAll();
+        // The loop moves these elements one iteration after another: a clone of one may come after it.
+        std::vector<std::pair<std::string, std::string>> hidden;
+        for (const auto& ix : indexable) {
+            std::string prefix;
+            for (const auto& st : ix.before) prefix += st.isField ? "." + st.field : "[" + std::to_string(st.index) + "]";
+            for (const int64_t i : values) {
+                const std::string leaf = prefix + "[" + std::to_string(i) + "]" + (ix.after.empty() ? "" : "." + ix.after);
+                env[ix.root].leaves[leaf] = LeafState::Consumed;
+                hidden.push_back({ix.root, leaf});
+            }
+        }
         env[acc].leaves[""] = LeafState::Available;
         const bool accConstant = env[acc].isConst || env[acc].compileTime.count("");
         env[acc].isConst = false;  // read once per iteration here
@@ -1204,6 +1236,7 @@ private:
         inLoop = false;
         env.erase(loopVar);
         loopVar.clear();
+        for (const auto& [root, leaf] : hidden) env[root].leaves[leaf] = LeafState::Locked;
         unlock(locked);
         for (const auto& ix : indexable) {
             if (!ix.used) continue;

@@ -65,6 +65,8 @@ constexpr bool kElementWriteAfterMove = false;
 constexpr bool kFieldWriteAfterRename = false;
 // off: `s.x = e` where s.x holds a compile-time value is refused ("Cannot assign to rvalue")
 constexpr bool kCompileTimeFieldWrite = false;
+// off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
+constexpr bool kRenameInBranch = false;
 constexpr bool kUseAfterMove = true;
 // off: a local declared with a literal, given a stack value and consumed, reads back as its literal
 constexpr bool kUseAfterMoveOfLiteralLocal = false;
@@ -79,6 +81,7 @@ Families defaultFamilies() {
     f.elementWriteAfterMove = kElementWriteAfterMove;
     f.fieldWriteAfterRename = kFieldWriteAfterRename;
     f.compileTimeFieldWrite = kCompileTimeFieldWrite;
+    f.renameInBranch = kRenameInBranch;
     f.useAfterMove = kUseAfterMove;
     f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
     return f;
@@ -105,6 +108,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"elementWriteAfterMove", &Families::elementWriteAfterMove},
         {"fieldWriteAfterRename", &Families::fieldWriteAfterRename},
         {"compileTimeFieldWrite", &Families::compileTimeFieldWrite},
+        {"renameInBranch", &Families::renameInBranch},
         {"useAfterMove", &Families::useAfterMove},
         {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
     };
