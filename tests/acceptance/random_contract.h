@@ -197,6 +197,8 @@ struct Families {
     bool elementWriteAfterMove = true;     // xs[0] = e after the value of xs[0] was moved
     bool fieldWriteAfterRename = true;     // p.y = e (or p = {..}) after `a = p.y` handed p.y's slot to a
     bool compileTimeFieldWrite = true;     // s.x = e where s.x holds a compile-time value
+    bool variableIntoPart = true;          // p.y = b (b's old slot stays; a later write of b in a branch drops it)
+    bool branchWriteOfMovedVariable = true;  // x = e in a branch, x moved before but its slot still there
     bool renameInBranch = true;            // v: auto = a (a plain read handed to a new name) inside a branch
     // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
     bool useAfterMove = true;

@@ -21,6 +21,7 @@ struct Var {
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
+    bool stale = false;  // moved to the ownership rules, but its old slot may still be on the stack
     std::map<std::string, LeafState> leaves;  // by source suffix: "" for a scalar, ".x", "[1].y"
     int depth = 0;
     int version = 0;
@@ -140,6 +141,7 @@ private:
     std::vector<int64_t> loopValues;
     std::vector<Indexed> indexable;
     std::vector<bool> newNamesInBlock;  // per open branch body: a declaration or a kept Size came first
+    bool lastBodyGaveNames = false;
     std::set<std::string> declaredStructs;
 
     // ---- random helpers ----
@@ -453,7 +455,9 @@ private:
             if (!sized.empty()) {
                 options.push_back({2, [&, sized] {
                                        if (!newNamesInBlock.empty()) newNamesInBlock.back() = true;
-                                       return callOf("Size", {readWhole(oneOf(sized))});
+                                       const std::string measured = oneOf(sized);
+                                       env[measured].stale = true;
+                                       return callOf("Size", {readWhole(measured)});
                                    }});
             }
         }
@@ -636,12 +640,14 @@ private:
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
         }
+        if (depth == 0) v.stale = false;
         ++v.version;
     }
 
     StmtPtr assign() {
         std::vector<std::string> targets;
         for (const auto& [name, v] : env) {
+            if (depth > 0 && v.stale && !fam.branchWriteOfMovedVariable) continue;
             if (name != loopVar && assignable(v) && (v.type->kind != Type::Kind::Bytes)) targets.push_back(name);
         }
         if (targets.empty()) return nullptr;
@@ -675,6 +681,13 @@ private:
             if (!writable(name, leaf.source)) return nullptr;
             s->target = pathOf(name, leaf.source);
             s->value = unlessRenameInBranch(genInt(2));
+            if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) {
+                if (fam.variableIntoPart) {
+                    env[s->value->path.root].stale = true;  // copied: its old slot stays
+                } else {
+                    s->value = binary("+", s->value, lit(between(1, 5)));
+                }
+            }
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
                 s->value = binary("+", s->value, lit(between(1, 5)));
             }
@@ -957,6 +970,8 @@ private:
                 s = verify();
             } else if (r < 7) {
                 s = assign();
+                // Writing a moved variable gives the branch a new name too.
+                if (s) newNamesInBlock.back() = true;
             } else if (r < 9 && nestOk) {
                 s = genIf(false);
             } else if (fam.bytes) {
@@ -965,6 +980,7 @@ private:
             }
             if (s) body.push_back(s);
         }
+        lastBodyGaveNames = newNamesInBlock.back();
         newNamesInBlock.pop_back();
         if (body.empty()) {
             auto s = stmt(Stmt::Kind::Verify);
@@ -996,7 +1012,10 @@ private:
                 collectConsumed(before, consumedThere);
                 env = before;
             }
-            for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
+            for (const auto& [name, suffix] : consumedThere) {
+                env[name].leaves[suffix] = LeafState::Consumed;
+                env[name].stale = true;
+            }
             return s;
         }
         if (r < 6) {
@@ -1021,7 +1040,10 @@ private:
             killChanged(before, env, dead);
             dropDeeper();
             for (const auto& name : dead) consumeWhole(env[name]);
-            for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
+            for (const auto& [name, suffix] : consumedThere) {
+                env[name].leaves[suffix] = LeafState::Consumed;
+                env[name].stale = true;
+            }
             s->thenBody = thenEnds ? ending : going;
             s->elseBody = thenEnds ? going : ending;
             return s;
@@ -1101,7 +1123,7 @@ private:
     // Statements that end with Return (or with an if whose branches both do).
     std::vector<StmtPtr> endingBody() {
         std::vector<StmtPtr> body = branchBody(true);
-        if (fam.nestedBranches && ifDepth < 3 && chance(15)) {
+        if (fam.nestedBranches && ifDepth < 3 && (fam.nestedIfAfterDeclaration || !lastBodyGaveNames) && chance(15)) {
             if (auto nested = genIf(true)) {
                 body.push_back(nested);
                 if (endsScript(*nested)) return body;

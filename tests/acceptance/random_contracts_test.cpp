@@ -67,6 +67,12 @@ constexpr bool kFieldWriteAfterRename = false;
 constexpr bool kCompileTimeFieldWrite = false;
 // off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
 constexpr bool kRenameInBranch = false;
+// off: `p.y = b` copies b and leaves its old slot; writing b later inside a branch drops that slot in
+// one branch only ("Stack imbalance")
+constexpr bool kVariableIntoPart = false;
+// off: a variable moved in a branch that ended the script (or measured by Size) keeps its slot;
+// writing it later inside a branch drops that slot in one branch only ("Stack imbalance")
+constexpr bool kBranchWriteOfMovedVariable = false;
 constexpr bool kUseAfterMove = true;
 // off: a local declared with a literal, given a stack value and consumed, reads back as its literal
 constexpr bool kUseAfterMoveOfLiteralLocal = false;
@@ -82,6 +88,8 @@ Families defaultFamilies() {
     f.fieldWriteAfterRename = kFieldWriteAfterRename;
     f.compileTimeFieldWrite = kCompileTimeFieldWrite;
     f.renameInBranch = kRenameInBranch;
+    f.variableIntoPart = kVariableIntoPart;
+    f.branchWriteOfMovedVariable = kBranchWriteOfMovedVariable;
     f.useAfterMove = kUseAfterMove;
     f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
     return f;
@@ -109,6 +117,8 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"fieldWriteAfterRename", &Families::fieldWriteAfterRename},
         {"compileTimeFieldWrite", &Families::compileTimeFieldWrite},
         {"renameInBranch", &Families::renameInBranch},
+        {"variableIntoPart", &Families::variableIntoPart},
+        {"branchWriteOfMovedVariable", &Families::branchWriteOfMovedVariable},
         {"useAfterMove", &Families::useAfterMove},
         {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
     };
