@@ -22,6 +22,7 @@ struct Var {
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
     bool stale = false;  // moved to the ownership rules, but its old slot may still be on the stack
+    bool wholeMoved = false;  // moved as a whole (to a helper, into a part) and not written whole since
     std::map<std::string, LeafState> leaves;  // by source suffix: "" for a scalar, ".x", "[1].y"
     int depth = 0;
     int version = 0;
@@ -204,6 +205,7 @@ private:
             if (v.isConst || name == loopVar) continue;
             for (const auto& [suffix, state] : v.leaves) {
                 if (v.compileTime.count(suffix) && !fam.cloneOfCompileTimeValues) continue;
+                if (v.wholeMoved && !suffix.empty() && !fam.fieldCloneAfterWholeMove) continue;
                 if (state != LeafState::Consumed && leafType(v, suffix)->kind == kind) out.push_back({name, suffix});
             }
         }
@@ -318,6 +320,7 @@ private:
     }
     ExprPtr readWhole(const std::string& name) {
         consumeWhole(env[name]);
+        env[name].wholeMoved = true;
         for (const auto& [suffix, state] : env[name].leaves) noteMoved(name, suffix);
         auto e = make(Expr::Kind::Read);
         e->path.root = name;
@@ -591,6 +594,7 @@ private:
         const std::vector<bool> constant = constantsOf(s->value->args);
         declare(s->name, t);
         markEntries(s->name, "", t, s->value->args, constant);
+        staleEntries(s->value->args);
         return s;
     }
 
@@ -630,6 +634,16 @@ private:
         return entries;
     }
 
+    // A plain variable as a list entry is copied into its leaf: its old slot stays.
+    void staleEntries(const std::vector<ExprPtr>& entries) {
+        for (const auto& e : entries) {
+            if (e->kind == Expr::Kind::Read && e->path.steps.empty()) {
+                auto found = env.find(e->path.root);
+                if (found != env.end()) found->second.stale = true;
+            }
+        }
+    }
+
     void written(const std::string& name, const std::string& suffix) {
         moved.erase(std::remove_if(moved.begin(), moved.end(),
                                    [&](const auto& m) {
@@ -641,6 +655,7 @@ private:
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
         }
         if (depth == 0) v.stale = false;
+        if (suffix.empty()) v.wholeMoved = false;
         ++v.version;
     }
 
@@ -703,6 +718,7 @@ private:
         s->value = make(t->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
         s->value->args = entriesInto(name, "", t);
         markEntries(name, "", t, s->value->args, constantsOf(s->value->args));
+        staleEntries(s->value->args);
         written(name, "");
         return s;
     }
@@ -770,6 +786,7 @@ private:
             s->value = make(part->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
             s->value->args = entriesInto(name, suffix, part);
             markEntries(name, suffix, part, s->value->args, constantsOf(s->value->args));
+            staleEntries(s->value->args);
         }
         written(name, suffix);
         return s;

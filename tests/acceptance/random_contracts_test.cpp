@@ -73,6 +73,9 @@ constexpr bool kVariableIntoPart = false;
 // off: a variable moved in a branch that ended the script (or measured by Size) keeps its slot;
 // writing it later inside a branch drops that slot in one branch only ("Stack imbalance")
 constexpr bool kBranchWriteOfMovedVariable = false;
+// off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
+// has been consumed and cannot be cloned")
+constexpr bool kFieldCloneAfterWholeMove = false;
 constexpr bool kUseAfterMove = true;
 // off: a local declared with a literal, given a stack value and consumed, reads back as its literal
 constexpr bool kUseAfterMoveOfLiteralLocal = false;
@@ -89,6 +92,7 @@ Families defaultFamilies() {
     f.compileTimeFieldWrite = kCompileTimeFieldWrite;
     f.renameInBranch = kRenameInBranch;
     f.variableIntoPart = kVariableIntoPart;
+    f.fieldCloneAfterWholeMove = kFieldCloneAfterWholeMove;
     f.branchWriteOfMovedVariable = kBranchWriteOfMovedVariable;
     f.useAfterMove = kUseAfterMove;
     f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
@@ -118,6 +122,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"compileTimeFieldWrite", &Families::compileTimeFieldWrite},
         {"renameInBranch", &Families::renameInBranch},
         {"variableIntoPart", &Families::variableIntoPart},
+        {"fieldCloneAfterWholeMove", &Families::fieldCloneAfterWholeMove},
         {"branchWriteOfMovedVariable", &Families::branchWriteOfMovedVariable},
         {"useAfterMove", &Families::useAfterMove},
         {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
