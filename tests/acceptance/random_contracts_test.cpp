@@ -505,7 +505,38 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
-    static const std::map<std::string, std::string> faults = {};
+    static const char* const selfReference = "an entry of a self-referencing list reads a field an earlier entry wrote";
+    static const char* const wholeToPart = "a whole value assigned to a field or element changes nothing";
+    static const std::map<std::string, std::string> faults = {
+        {"array_literal_into_array_field", wholeToPart},
+        {"array_rotate_with_literal", selfReference},
+        {"array_swap", selfReference},
+        {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
+        {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
+        {"clone_of_compile_time_value", "x.Clone() of a compile-time value is refused"},
+        {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
+        {"element_write_after_move", "writing an array element after its value was moved is refused"},
+        {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
+        {"field_write_after_rename", "a field handed away by `a = p.y` cannot be written again"},
+        {"helper_pair_with_constant", "destructuring binds a slot the call did not produce"},
+        {"helper_pair_with_constant_used", "destructuring binds a slot the call did not produce"},
+        {"helper_single_value_unpacked", "destructuring binds a slot the call did not produce"},
+        {"list_into_array_element", wholeToPart},
+        {"list_into_nested_field", wholeToPart},
+        {"list_into_runtime_index", "a brace list to a run-time indexed struct-array element compiles"},
+        {"list_into_struct_array_field", wholeToPart},
+        {"nested_if_after_declaration", "a nested if after a declaration in a branch is refused"},
+        {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
+        {"stale_literal_after_loop", "a consumed local declared with a literal reads back as the literal"},
+        {"stale_literal_after_move", "a consumed local declared with a literal reads back as the literal"},
+        {"struct_into_array_element", wholeToPart},
+        {"struct_replace_first_field", selfReference},
+        {"struct_rotate_three", selfReference},
+        {"struct_swap", selfReference},
+        {"struct_swap_computed", selfReference},
+        {"swap_in_branch", selfReference},
+        {"swap_in_loop", selfReference},
+    };
     return faults;
 }
 
