@@ -1192,7 +1192,8 @@ private:
             } else {
                 d->typeText = "auto";
                 d->value = genInt(1);
-                declare(d->name, T.integer);
+                // A literal initialiser makes a compile-time local to the ownership rules.
+                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number);
             }
             before.push_back(d);
             acc = d->name;
