@@ -359,8 +359,13 @@ private:
 
     // A divisor that folding can never turn into a literal zero: a literal, or a read of a stack value.
     ExprPtr divisor() {
-        const auto movables = movable(Type::Kind::Int);
-        const auto clones = clonable(Type::Kind::Int);
+        std::vector<std::pair<std::string, std::string>> movables, clones;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            if (!env[m.first].compileTime.count(m.second)) movables.push_back(m);
+        }
+        for (const auto& c : clonable(Type::Kind::Int)) {
+            if (!env[c.first].compileTime.count(c.second)) clones.push_back(c);
+        }
         const int r = pick(10);
         if (r < 3 && !movables.empty()) {
             const auto& [name, suffix] = oneOf(movables);
@@ -654,7 +659,10 @@ private:
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
         }
-        if (depth == 0) v.stale = false;
+        if (depth == 0) {
+            v.stale = false;
+            if (suffix.empty()) branchWritten.erase(name);
+        }
         if (suffix.empty()) v.wholeMoved = false;
         ++v.version;
     }
@@ -1056,7 +1064,7 @@ private:
             std::set<std::string> dead;
             killChanged(before, env, dead);
             dropDeeper();
-            for (const auto& name : dead) consumeWhole(env[name]);
+            for (const auto& name : dead) killVar(name);
             for (const auto& [name, suffix] : consumedThere) {
                 env[name].leaves[suffix] = LeafState::Consumed;
                 env[name].stale = true;
@@ -1116,9 +1124,17 @@ private:
             env = before;
         }
         for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
-        for (const auto& name : dead) consumeWhole(env[name]);
+        for (const auto& name : dead) killVar(name);
         return s;
     }
+
+    // A variable a branch changed is gone after the if; an enclosing if must see that change too.
+    void killVar(const std::string& name) {
+        consumeWhole(env[name]);
+        ++env[name].version;
+        if (depth == 0 && !inHelper) branchWritten.insert(name);
+    }
+    std::set<std::string> branchWritten;  // top-level variables a branch wrote: unreadable after the if
 
     // Leaves available in `before` that the current table has moved.
     void collectConsumed(const Env& before, std::set<std::pair<std::string, std::string>>& out) {
@@ -1356,11 +1372,21 @@ private:
     // A read of a value moved before and not written since.
     void rereadMoved() {
         std::vector<std::pair<std::string, std::string>> candidates;
-        for (const auto& [name, suffix] : moved) {
+        std::vector<std::pair<std::string, std::string>> reads = moved;
+        // A stack variable written in a branch that goes on keeps that value after the if; a local
+        // declared with a literal must not read back as the literal.
+        for (const auto& name : branchWritten) {
+            const auto found = env.find(name);
+            if (found != env.end() && found->second.fromLiteral) reads.push_back({name, ""});
+        }
+        for (const auto& [name, suffix] : reads) {
             const auto found = env.find(name);
             // Fields and elements may be read more than once; a whole variable may not.
             if (!suffix.empty()) continue;
-            if (found == env.end() || found->second.leaves[suffix] != LeafState::Consumed) continue;
+            if (found == env.end() || !found->second.leaves.count(suffix) ||
+                found->second.leaves.at(suffix) != LeafState::Consumed) {
+                continue;
+            }
             if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
             const bool literal = found->second.fromLiteral;
             if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
@@ -1373,7 +1399,7 @@ private:
         v->left->path = pathOf(name, suffix);
         v->right = hole(false, HoleKind::Equal);
         program.main.body.push_back(v);
-        program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved";
+        program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
     }
 
     static bool endsScript(const Stmt& s) {
