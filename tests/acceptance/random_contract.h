@@ -200,6 +200,7 @@ struct Families {
     bool variableIntoPart = true;          // p.y = b (b's old slot stays; a later write of b in a branch drops it)
     bool branchWriteOfMovedVariable = true;  // x = e in a branch, x moved before but its slot still there
     bool fieldCloneAfterWholeMove = true;  // p.y.Clone() after p was moved whole and p.y written again
+    bool branchWriteInPlace = true;        // x = x.Clone() + 1 in a branch, x still on the stack
     bool renameInBranch = true;            // v: auto = a (a plain read handed to a new name) inside a branch
     // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
     bool useAfterMove = true;

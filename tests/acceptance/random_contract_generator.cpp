@@ -679,6 +679,7 @@ private:
         auto s = stmt(Stmt::Kind::Assign);
         s->target.root = name;
         if (t->kind == Type::Kind::Int) {
+            if (!writable(name, "")) return nullptr;
             Var& v = env[name];
             if (v.isConst && chance(30)) {
                 s->value = lit(between(0, 12));
@@ -751,6 +752,8 @@ private:
         const Var& v = env.at(name);
         for (const auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) != 0) continue;
+            // A branch that writes an outer value still on the stack replaces it in place and keeps it.
+            if (!fam.branchWriteInPlace && depth > v.depth && state == LeafState::Available && !v.isConst) return false;
             if (!fam.elementWriteAfterMove && state == LeafState::Consumed && leaf.find('[') != std::string::npos) {
                 return false;
             }

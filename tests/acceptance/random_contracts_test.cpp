@@ -76,6 +76,9 @@ constexpr bool kBranchWriteOfMovedVariable = false;
 // off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
 // has been consumed and cannot be cloned")
 constexpr bool kFieldCloneAfterWholeMove = false;
+// off: a branch that writes an outer variable still on the stack (`a = a.Clone() + 1`) keeps the new
+// value past its end, where `a = a + 1` is dropped; the other branch moving a is then "Stack imbalance"
+constexpr bool kBranchWriteInPlace = false;
 constexpr bool kUseAfterMove = true;
 // off: a local declared with a literal, given a stack value and consumed, reads back as its literal
 constexpr bool kUseAfterMoveOfLiteralLocal = false;
@@ -91,6 +94,7 @@ Families defaultFamilies() {
     f.fieldWriteAfterRename = kFieldWriteAfterRename;
     f.compileTimeFieldWrite = kCompileTimeFieldWrite;
     f.renameInBranch = kRenameInBranch;
+    f.branchWriteInPlace = kBranchWriteInPlace;
     f.variableIntoPart = kVariableIntoPart;
     f.fieldCloneAfterWholeMove = kFieldCloneAfterWholeMove;
     f.branchWriteOfMovedVariable = kBranchWriteOfMovedVariable;
@@ -121,6 +125,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"fieldWriteAfterRename", &Families::fieldWriteAfterRename},
         {"compileTimeFieldWrite", &Families::compileTimeFieldWrite},
         {"renameInBranch", &Families::renameInBranch},
+        {"branchWriteInPlace", &Families::branchWriteInPlace},
         {"variableIntoPart", &Families::variableIntoPart},
         {"fieldCloneAfterWholeMove", &Families::fieldCloneAfterWholeMove},
         {"branchWriteOfMovedVariable", &Families::branchWriteOfMovedVariable},
@@ -513,6 +518,7 @@ const std::map<std::string, std::string>& knownFaults() {
         {"array_swap", selfReference},
         {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
         {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
+        {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
         {"clone_of_compile_time_value", "x.Clone() of a compile-time value is refused"},
         {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
         {"element_write_after_move", "writing an array element after its value was moved is refused"},
