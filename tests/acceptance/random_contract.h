@@ -205,6 +205,8 @@ struct Families {
     // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
     bool useAfterMove = true;
     bool useAfterMoveOfLiteralLocal = true;  // the same for a local first declared with a literal
+    // Well-formed again: a local declared with a literal, given a stack value, moved, then written.
+    bool literalLocalRewriteAfterMove = true;
 };
 
 struct Generated {

@@ -680,6 +680,10 @@ private:
         s->target.root = name;
         if (t->kind == Type::Kind::Int) {
             if (!writable(name, "")) return nullptr;
+            const Var& w = env[name];
+            if (w.fromLiteral && !w.isConst && w.leaves.at("") == LeafState::Consumed && !fam.literalLocalRewriteAfterMove) {
+                return nullptr;
+            }
             Var& v = env[name];
             if (v.isConst && chance(30)) {
                 s->value = lit(between(0, 12));

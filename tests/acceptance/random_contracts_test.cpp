@@ -82,6 +82,8 @@ constexpr bool kBranchWriteInPlace = false;
 constexpr bool kUseAfterMove = true;
 // off: a local declared with a literal, given a stack value and consumed, reads back as its literal
 constexpr bool kUseAfterMoveOfLiteralLocal = false;
+// off: the same stale literal makes a later write of that local "Cannot assign to rvalue ... 0x54"
+constexpr bool kLiteralLocalRewriteAfterMove = false;
 
 Families defaultFamilies() {
     Families f;
@@ -100,6 +102,7 @@ Families defaultFamilies() {
     f.branchWriteOfMovedVariable = kBranchWriteOfMovedVariable;
     f.useAfterMove = kUseAfterMove;
     f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
+    f.literalLocalRewriteAfterMove = kLiteralLocalRewriteAfterMove;
     return f;
 }
 
@@ -131,6 +134,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"branchWriteOfMovedVariable", &Families::branchWriteOfMovedVariable},
         {"useAfterMove", &Families::useAfterMove},
         {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
+        {"literalLocalRewriteAfterMove", &Families::literalLocalRewriteAfterMove},
     };
     return names;
 }
@@ -535,6 +539,7 @@ const std::map<std::string, std::string>& knownFaults() {
         {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
         {"stale_literal_after_branch", "a local given a stack value in one branch reads back as its literal"},
         {"stale_literal_after_loop", "a consumed local declared with a literal reads back as the literal"},
+        {"stale_literal_blocks_rewrite", "a moved local declared with a literal is written as its literal"},
         {"stale_literal_after_move", "a consumed local declared with a literal reads back as the literal"},
         {"struct_into_array_element", wholeToPart},
         {"struct_replace_first_field", selfReference},
