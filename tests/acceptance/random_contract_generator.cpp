@@ -1175,7 +1175,8 @@ private:
         return body;
     }
 
-    StmtPtr genFor() {
+    // A loop, with the declaration of its accumulator in front when it needs a new one.
+    std::vector<StmtPtr> genFor() {
         // Range(n), Range(s, e) or Range(s, e, step) with a few values.
         auto s = stmt(Stmt::Kind::For);
         s->loopVariable = fresh("i");
@@ -1315,12 +1316,8 @@ private:
         markCompileTime(acc, "", stillConstant);
         written(acc, "");
         before.push_back(s);
-        // A block of its own is not needed: the caller splices `before` in.
-        pendingBefore = before;
-        return nullptr;
+        return before;
     }
-
-    std::vector<StmtPtr> pendingBefore;
 
     void genMain() {
         Function& f = program.main;
@@ -1354,9 +1351,7 @@ private:
             } else if (r < 14 && fam.branches) {
                 s = genIf(false);
             } else if (r < 16 && fam.loops) {
-                genFor();
-                for (const auto& b : pendingBefore) f.body.push_back(b);
-                pendingBefore.clear();
+                for (const auto& b : genFor()) f.body.push_back(b);
             } else if (r < 18) {
                 s = callHelper();
             } else if (fam.bytes) {

@@ -10,7 +10,8 @@
 // comma list of family names, "-name" turning one off), OSTREL_RANDOM_KEEP_GOING=1 (report every
 // failure instead of stopping after a few), OSTREL_RANDOM_REPORT (a file the full reports are appended
 // to, for long runs), OSTREL_RANDOM_SHRINK=1 (also report each failing contract cut down to the
-// statements its failure needs).
+// statements its failure needs; a cut-down contract may break a rule the original kept, so read it
+// before taking it as the fault).
 
 #include <gtest/gtest.h>
 
