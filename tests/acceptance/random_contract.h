@@ -1,0 +1,220 @@
+#pragma once
+// Small random contracts of one public function, written from the language's rules and never from the
+// compiler's code generation: a program representation, its printer, a reference evaluator over that
+// representation, and a generator that only makes programs the ownership rules accept (every stack
+// value read once unless cloned, branches that leave the stack alike or end the script, loops that
+// declare nothing). The evaluator gives the verdict of a spend: the value `Return` leaves, or a refusal
+// when a verify fails or an opcode stops (division by zero, a split out of range).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace randomcontract {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- types -----------------------------------------------------------------------------------
+
+struct Type;
+using TypeRef = std::shared_ptr<const Type>;
+
+struct Type {
+    enum class Kind { Int, Bytes, Struct, Array };
+    Kind kind = Kind::Int;
+    std::string name;                                    // a struct's name
+    std::vector<std::pair<std::string, TypeRef>> fields;  // a struct's fields in order
+    TypeRef element;                                     // an array's element type
+    int count = 0;                                       // an array's size
+
+    bool scalar() const { return kind == Kind::Int || kind == Kind::Bytes; }
+    std::string text() const;  // as a declaration writes it: "int", "hex", "P", "int[2]", "P[2]"
+};
+
+// The fixed set of types the generator draws from.
+struct Types {
+    TypeRef integer, bytes;
+    TypeRef P;      // x: int, y: int
+    TypeRef Q;      // p: P, z: int
+    TypeRef R;      // a: int[2], b: int
+    TypeRef ints2, ints3, points2;  // int[2], int[3], P[2]
+    static const Types& get();
+};
+
+// One leaf of a value of type `t` below `prefix`: the text a source reads it with ("p.x", "ps[1].y")
+// and the name the unlocking template gives it ("p.x", "ps[0x51].y").
+struct Leaf {
+    std::string source;
+    std::string slot;
+    TypeRef type;
+};
+std::vector<Leaf> leavesOf(const std::string& prefix, const TypeRef& t);
+
+// ---- values ----------------------------------------------------------------------------------
+
+// A scalar is its bytes; a struct or array is its parts in order.
+struct Value {
+    Bytes bytes;
+    std::vector<Value> parts;
+};
+
+Bytes encodeNumber(int64_t value);  // minimal script number
+std::string hexText(const Bytes& bytes);
+bool truthy(const Bytes& bytes);
+
+// ---- programs --------------------------------------------------------------------------------
+
+// A path to a variable or to a part of it: `p`, `p.x`, `ps[1].y`, `xs[i]` (a loop variable as index).
+struct Step {
+    bool isField = false;
+    std::string field;
+    int index = 0;
+    std::string indexVariable;  // set: the index is this loop variable
+};
+struct Path {
+    std::string root;
+    std::vector<Step> steps;
+    std::string text() const;
+};
+
+struct Expr;
+using ExprPtr = std::shared_ptr<Expr>;
+
+// A hole is a constant the generator leaves open; the evaluator fills it from a run with the base
+// inputs, so that the base spend passes the verify that holds it.
+enum class HoleKind { Equal, AtLeast, AtMost };
+
+struct Expr {
+    enum class Kind {
+        Number,   // an int literal (or a hole)
+        Hex,      // a bytes literal (or a hole)
+        Read,     // a variable or a part of it (moves the value)
+        Clone,    // name.Clone()
+        Binary,   // + - * / == != < > <= >=
+        Negate,   // -e
+        Call,     // an opcode function: Min, Max, Mod, Within, Cat, Sha256, Size
+        Helper,   // a private function that keeps one value
+        List,     // a brace list {a, b}
+        Array,    // an array literal [a, b]
+    };
+    Kind kind = Kind::Number;
+    int64_t number = 0;
+    Bytes hex;
+    Path path;
+    std::string op;  // operator or function name
+    std::vector<ExprPtr> args;
+    int hole = -1;
+    HoleKind holeKind = HoleKind::Equal;
+};
+
+struct Stmt;
+using StmtPtr = std::shared_ptr<Stmt>;
+
+struct Stmt {
+    enum class Kind {
+        Declare,      // name: type = value
+        Assign,       // target = value
+        Destructure,  // {names} = call
+        Verify,       // NumEqualVerify(a, b) or Require(a, b)
+        CallHelper,   // _h(args) as a statement
+        If,
+        For,
+        Return,  // Return value (ends the script)
+        Keep,    // return x / return {x, y} (a helper's results)
+    };
+    Kind kind = Kind::Declare;
+    std::string name, typeText;  // Declare
+    Path target;                 // Assign
+    ExprPtr value;               // Declare, Assign, Destructure (a Call or Helper), Return, CallHelper
+    std::vector<std::string> names;  // Destructure targets, Keep names
+    std::string function;             // Verify: "NumEqualVerify" or "Require"
+    ExprPtr left, right;              // Verify
+    ExprPtr condition;                // If
+    std::vector<StmtPtr> thenBody, elseBody, body;
+    std::string loopVariable;  // For
+    std::vector<int64_t> rangeArgs;
+};
+
+struct Function {
+    std::string name;
+    std::vector<std::pair<std::string, TypeRef>> params;
+    std::vector<StmtPtr> body;
+    int results = 0;  // helpers: values kept by the final `return`
+};
+
+struct Program {
+    std::vector<TypeRef> structs;  // in definition order
+    std::vector<Function> helpers;
+    Function main;  // the public function f
+    std::map<int, Value> holes;
+    std::string mustBeRefused;  // set: the program reads a moved value here, and no lock may come of it
+};
+
+std::string printProgram(const Program& program);
+
+// Values of the public function's parameter leaves, by source text ("a", "p.x", "xs[1]").
+using Inputs = std::map<std::string, Bytes>;
+std::string printInputs(const Inputs& inputs);
+
+// ---- evaluation ------------------------------------------------------------------------------
+
+struct Verdict {
+    bool accepted = false;
+    bool stopped = false;  // refused by a failed verify or an opcode that stops
+    std::string why;       // why it stopped
+    Bytes top;             // the value `Return` left, when it did not stop
+    uint64_t largest = 0;  // the largest magnitude of any number computed
+    std::string text() const;
+};
+
+// Runs the program on the inputs. With `observe`, verifies always pass and the value each hole's
+// expression takes is recorded in `observed` (first value for Equal, bounds for the others).
+Verdict evaluate(const Program& program, const Inputs& inputs, std::map<int, std::vector<Value>>* observe = nullptr);
+
+// ---- generation ------------------------------------------------------------------------------
+
+// Construct families the generator may use, each switchable.
+struct Families {
+    bool bytes = true;               // hex parameters, Cat, Sha256, Size, Split
+    bool branches = true;            // if/else: both ending, one ending, or leaving the stack alike
+    bool nestedBranches = true;      // an if inside a branch
+    bool nestedIfAfterDeclaration = true;  // a nested if after a branch declared a name (or kept a Size)
+    bool loops = true;               // for over Range, accumulators, elements indexed by the loop variable
+    bool literalLocals = true;       // locals declared with a literal, later given stack values
+    bool helpers = true;             // private functions keeping one value
+    bool helperPairs = true;         // return {a, b} and destructuring
+    bool helperCompileTimeResults = true;  // a compile-time value among the values a helper keeps
+    bool structs = true;             // struct parameters and locals, field reads and writes
+    bool nestedStructs = true;       // a struct field of struct type, an array field
+    bool arrays = true;              // array parameters and locals, element reads and writes
+    bool structArrays = true;        // P[2] parameters
+    bool selfReferencingLists = true;  // p = {p.y, p.x}, xs = [xs[1], xs[0]] and the like
+    bool wholeValueToPart = true;      // ps[0] = q, q.p = {a, b}, r.a = [c, d]
+    bool cloneOfCompileTimeValues = true;  // x.Clone() (and Size) of a variable folding made a constant
+    bool elementWriteAfterMove = true;     // xs[0] = e after the value of xs[0] was moved
+    bool fieldWriteAfterRename = true;     // p.y = e (or p = {..}) after `a = p.y` handed p.y's slot to a
+    bool compileTimeFieldWrite = true;     // s.x = e where s.x holds a compile-time value
+    bool variableIntoPart = true;          // p.y = b (b's old slot stays; a later write of b in a branch drops it)
+    bool branchWriteOfMovedVariable = true;  // x = e in a branch, x moved before but its slot still there
+    bool fieldCloneAfterWholeMove = true;  // p.y.Clone() after p was moved whole and p.y written again
+    bool branchWriteInPlace = true;        // x = x.Clone() + 1 in a branch, x still on the stack
+    bool renameInBranch = true;            // v: auto = a (a plain read handed to a new name) inside a branch
+    // Not well-formed on purpose: a second read of a moved value, which the compiler must refuse.
+    bool useAfterMove = true;
+    bool useAfterMoveOfLiteralLocal = true;  // the same for a local first declared with a literal
+    // Well-formed again: a local declared with a literal, given a stack value, moved, then written.
+    bool literalLocalRewriteAfterMove = true;
+};
+
+struct Generated {
+    Program program;
+    Inputs base;                // the spend the holes were filled from
+    std::vector<Inputs> others;  // a changed input, and fresh ones
+};
+
+Generated generate(uint64_t seed, const Families& families);
+
+}  // namespace randomcontract

@@ -1,0 +1,1508 @@
+// The generator of random contracts. It keeps, beside the program it writes, what the ownership rules
+// know of every variable: which leaves still hold a value that may be moved, which may only be cloned
+// (a branch that must leave the stack as the other does, a loop body run more than once), and which
+// locals are compile-time values read any number of times.
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "acceptance/random_contract.h"
+
+namespace randomcontract {
+
+namespace {
+
+enum class LeafState { Available, Consumed, Locked };
+
+struct Var {
+    TypeRef type;
+    bool isConst = false;  // declared with a literal and given only literals since
+    bool fromLiteral = false;  // declared with a literal
+    std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
+    std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
+    bool stale = false;  // moved to the ownership rules, but its old slot may still be on the stack
+    bool wholeMoved = false;  // moved as a whole (to a helper, into a part) and not written whole since
+    std::map<std::string, LeafState> leaves;  // by source suffix: "" for a scalar, ".x", "[1].y"
+    int depth = 0;
+    int version = 0;
+};
+
+using Env = std::map<std::string, Var>;
+
+struct HelperSig {
+    std::string name;
+    std::vector<TypeRef> params;
+    int results = 0;
+    std::vector<bool> compileTime;  // per kept value
+};
+
+// An array whose elements a loop body reads by the loop variable: root, steps before the index, and
+// the field read after it (for a struct array).
+struct Indexed {
+    std::string root;
+    std::vector<Step> before;
+    std::string after;
+    bool used = false;
+};
+
+ExprPtr make(Expr::Kind kind) {
+    auto e = std::make_shared<Expr>();
+    e->kind = kind;
+    return e;
+}
+ExprPtr lit(int64_t n) {
+    auto e = make(Expr::Kind::Number);
+    e->number = n;
+    return e;
+}
+ExprPtr binary(const std::string& op, ExprPtr l, ExprPtr r) {
+    auto e = make(Expr::Kind::Binary);
+    e->op = op;
+    e->args = {std::move(l), std::move(r)};
+    return e;
+}
+ExprPtr callOf(const std::string& name, std::vector<ExprPtr> args) {
+    auto e = make(Expr::Kind::Call);
+    e->op = name;
+    e->args = std::move(args);
+    return e;
+}
+StmtPtr stmt(Stmt::Kind kind) {
+    auto s = std::make_shared<Stmt>();
+    s->kind = kind;
+    return s;
+}
+
+// ".x[1].y" as steps.
+std::vector<Step> stepsOf(const std::string& suffix) {
+    std::vector<Step> steps;
+    size_t at = 0;
+    while (at < suffix.size()) {
+        Step step;
+        if (suffix[at] == '.') {
+            size_t end = at + 1;
+            while (end < suffix.size() && suffix[end] != '.' && suffix[end] != '[') ++end;
+            step.isField = true;
+            step.field = suffix.substr(at + 1, end - at - 1);
+            at = end;
+        } else {
+            const size_t close = suffix.find(']', at);
+            step.index = std::stoi(suffix.substr(at + 1, close - at - 1));
+            at = close + 1;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+Path pathOf(const std::string& root, const std::string& suffix) {
+    Path p;
+    p.root = root;
+    p.steps = stepsOf(suffix);
+    return p;
+}
+
+class Gen {
+public:
+    Gen(uint64_t seed, const Families& families) : rng(seed), fam(families), T(Types::get()) {}
+
+    Program program;
+    std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)
+
+    void run() {
+        if (fam.helpers || fam.helperPairs) {
+            const int count = pick(3);
+            for (int k = 0; k < count; ++k) genHelper(k);
+        }
+        genMain();
+        std::set<std::string> used;
+        collectStructs(program.main.params, used);
+        for (const auto& h : program.helpers) collectStructs(h.params, used);
+        for (const auto& name : declaredStructs) used.insert(name);
+        for (const auto& t : {T.P, T.Q, T.R}) {
+            if (used.count(t->name)) program.structs.push_back(t);
+        }
+    }
+
+private:
+    std::mt19937_64 rng;
+    Families fam;
+    const Types& T;
+    Env env;
+    int depth = 0;
+    int ifDepth = 0;
+    int neutralFrames = 0;
+    int holes = 0;
+    int counter = 0;
+    std::vector<HelperSig> sigs;
+    bool inHelper = false;
+    bool inLoop = false;
+    std::string loopVar;
+    std::vector<int64_t> loopValues;
+    std::vector<Indexed> indexable;
+    std::vector<bool> newNamesInBlock;  // per open branch body: a declaration or a kept Size came first
+    bool lastBodyGaveNames = false;
+    std::set<std::string> declaredStructs;
+
+    // ---- random helpers ----
+    int pick(int n) { return n <= 1 ? 0 : static_cast<int>(rng() % static_cast<uint64_t>(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    int64_t between(int64_t lo, int64_t hi) { return lo + pick(static_cast<int>(hi - lo + 1)); }
+    template <typename T_>
+    const T_& oneOf(const std::vector<T_>& v) {
+        return v[static_cast<size_t>(pick(static_cast<int>(v.size())))];
+    }
+    std::string fresh(const std::string& stem) { return stem + std::to_string(counter++); }
+
+    void collectStructs(const std::vector<std::pair<std::string, TypeRef>>& params, std::set<std::string>& used) {
+        for (const auto& [name, t] : params) {
+            TypeRef base = t->kind == Type::Kind::Array ? t->element : t;
+            if (base->kind == Type::Kind::Struct) {
+                used.insert(base->name);
+                for (const auto& f : base->fields) {
+                    if (f.second->kind == Type::Kind::Struct) used.insert(f.second->name);
+                }
+            }
+        }
+    }
+
+    // ---- the variable table ----
+    Var& declare(const std::string& name, const TypeRef& t, bool isConst = false) {
+        Var v;
+        v.type = t;
+        v.isConst = isConst;
+        v.fromLiteral = isConst;
+        v.depth = depth;
+        for (const auto& leaf : leavesOf("", t)) v.leaves[leaf.source] = LeafState::Available;
+        env[name] = v;
+        return env[name];
+    }
+
+    TypeRef leafType(const Var& v, const std::string& suffix) const {
+        for (const auto& leaf : leavesOf("", v.type)) {
+            if (leaf.source == suffix) return leaf.type;
+        }
+        return nullptr;
+    }
+
+    // Leaves that may be moved now: (variable, suffix).
+    std::vector<std::pair<std::string, std::string>> movable(Type::Kind kind) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state == LeafState::Available && leafType(v, suffix)->kind == kind) out.push_back({name, suffix});
+            }
+        }
+        return out;
+    }
+
+    // Leaves that may be cloned (on the stack, not moved yet): (variable, suffix).
+    std::vector<std::pair<std::string, std::string>> clonable(Type::Kind kind) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst || name == loopVar) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (v.compileTime.count(suffix) && !fam.cloneOfCompileTimeValues) continue;
+                if (v.wholeMoved && !suffix.empty() && !fam.fieldCloneAfterWholeMove) continue;
+                if (state != LeafState::Consumed && leafType(v, suffix)->kind == kind) out.push_back({name, suffix});
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> constants() const {
+        std::vector<std::string> out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst && v.type->kind == Type::Kind::Int && v.leaves.at("") != LeafState::Consumed) out.push_back(name);
+        }
+        return out;
+    }
+
+    bool wholeMovable(const Var& v) const {
+        if (v.isConst) return false;
+        for (const auto& [suffix, state] : v.leaves) {
+            if (state != LeafState::Available) return false;
+        }
+        return true;
+    }
+    bool assignable(const Var& v) const {
+        for (const auto& [suffix, state] : v.leaves) {
+            if (state == LeafState::Locked) return false;
+        }
+        return true;
+    }
+
+    void consumeWhole(Var& v) {
+        for (auto& [suffix, state] : v.leaves) state = LeafState::Consumed;
+    }
+
+    // Locks every leaf that may be moved; gives what it locked.
+    std::vector<std::pair<std::string, std::string>> lockAll() {
+        std::vector<std::pair<std::string, std::string>> locked;
+        for (auto& [name, v] : env) {
+            for (auto& [suffix, state] : v.leaves) {
+                if (state == LeafState::Available && !v.isConst) {
+                    state = LeafState::Locked;
+                    locked.push_back({name, suffix});
+                }
+            }
+        }
+        return locked;
+    }
+    void unlock(const std::vector<std::pair<std::string, std::string>>& locked) {
+        for (const auto& [name, suffix] : locked) {
+            auto found = env.find(name);
+            if (found != env.end() && found->second.leaves[suffix] == LeafState::Locked) {
+                found->second.leaves[suffix] = LeafState::Available;
+            }
+        }
+    }
+
+    // An expression folding turns into a literal: literals, compile-time values and operators on them.
+    bool constantExpr(const ExprPtr& e) const {
+        switch (e->kind) {
+            case Expr::Kind::Number:
+            case Expr::Kind::Hex: return true;
+            case Expr::Kind::Read: {
+                if (e->path.root == loopVar) return true;
+                const auto found = env.find(e->path.root);
+                if (found == env.end()) return false;
+                std::string suffix = e->path.text().substr(e->path.root.size());
+                return found->second.isConst || found->second.compileTime.count(suffix) > 0;
+            }
+            case Expr::Kind::Binary:
+            case Expr::Kind::Negate:
+                for (const auto& a : e->args) {
+                    if (!constantExpr(a)) return false;
+                }
+                return true;
+            default: return false;
+        }
+    }
+
+    // Records whether the leaf `suffix` of `name` now holds a compile-time value.
+    void markCompileTime(const std::string& name, const std::string& suffix, bool constant) {
+        auto& set = env[name].compileTime;
+        if (constant) {
+            set.insert(suffix);
+        } else {
+            set.erase(suffix);
+        }
+    }
+
+    // After a list is stored into `suffix` of `name`: entry i is leaf i.
+    void markEntries(const std::string& name, const std::string& suffix, const TypeRef& t,
+                     const std::vector<ExprPtr>& entries, const std::vector<bool>& constant) {
+        const auto leaves = leavesOf(suffix, t);
+        for (size_t i = 0; i < leaves.size() && i < entries.size(); ++i) markCompileTime(name, leaves[i].source, constant[i]);
+    }
+    std::vector<bool> constantsOf(const std::vector<ExprPtr>& entries) const {
+        std::vector<bool> out;
+        for (const auto& e : entries) out.push_back(constantExpr(e));
+        return out;
+    }
+
+    // ---- expressions ----
+    // Values the public function's top level moved and never wrote again.
+    std::vector<std::pair<std::string, std::string>> moved;
+    void noteMoved(const std::string& name, const std::string& suffix) {
+        if (depth == 0 && !inHelper && !inLoop) moved.push_back({name, suffix});
+    }
+
+    ExprPtr readLeaf(const std::string& name, const std::string& suffix) {
+        env[name].leaves[suffix] = LeafState::Consumed;
+        noteMoved(name, suffix);
+        auto e = make(Expr::Kind::Read);
+        e->path = pathOf(name, suffix);
+        return e;
+    }
+    ExprPtr readWhole(const std::string& name) {
+        consumeWhole(env[name]);
+        env[name].wholeMoved = true;
+        for (const auto& [suffix, state] : env[name].leaves) noteMoved(name, suffix);
+        auto e = make(Expr::Kind::Read);
+        e->path.root = name;
+        return e;
+    }
+    ExprPtr cloneOf(const std::pair<std::string, std::string>& leaf) {
+        auto e = make(Expr::Kind::Clone);
+        e->path = pathOf(leaf.first, leaf.second);
+        return e;
+    }
+    ExprPtr hole(bool bytes, HoleKind kind) {
+        auto e = make(bytes ? Expr::Kind::Hex : Expr::Kind::Number);
+        e->hole = holes++;
+        e->holeKind = kind;
+        holeKinds[e->hole] = {kind, bytes};
+        return e;
+    }
+    Bytes randomBytes(int lo, int hi) {
+        Bytes b(static_cast<size_t>(between(lo, hi)));
+        for (auto& x : b) x = static_cast<uint8_t>(pick(256));
+        return b;
+    }
+
+    using Option = std::pair<int, std::function<ExprPtr()>>;
+
+    ExprPtr choose(std::vector<Option>& options) {
+        int total = 0;
+        for (const auto& o : options) total += o.first;
+        int at = pick(total);
+        for (auto& o : options) {
+            if (at < o.first) return o.second();
+            at -= o.first;
+        }
+        return options.back().second();
+    }
+
+    // A divisor that folding can never turn into a literal zero: a literal, or a read of a stack value.
+    ExprPtr divisor() {
+        std::vector<std::pair<std::string, std::string>> movables, clones;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            if (!env[m.first].compileTime.count(m.second)) movables.push_back(m);
+        }
+        for (const auto& c : clonable(Type::Kind::Int)) {
+            if (!env[c.first].compileTime.count(c.second)) clones.push_back(c);
+        }
+        const int r = pick(10);
+        if (r < 3 && !movables.empty()) {
+            const auto& [name, suffix] = oneOf(movables);
+            return readLeaf(name, suffix);
+        }
+        if (r < 5 && !clones.empty()) return cloneOf(oneOf(clones));
+        return lit(between(1, 5));
+    }
+
+    ExprPtr genInt(int d) {
+        std::vector<Option> options;
+        options.push_back({2, [&] { return lit(chance(80) ? between(0, 16) : between(17, 120)); }});
+        const auto movables = movable(Type::Kind::Int);
+        if (!movables.empty()) {
+            options.push_back({8, [&, movables] {
+                                   const auto& [name, suffix] = oneOf(movables);
+                                   return readLeaf(name, suffix);
+                               }});
+        }
+        const auto clones = clonable(Type::Kind::Int);
+        if (!clones.empty()) options.push_back({3, [&, clones] { return cloneOf(oneOf(clones)); }});
+        const auto consts = constants();
+        if (!consts.empty()) {
+            options.push_back({3, [&, consts] {
+                                   auto e = make(Expr::Kind::Read);
+                                   e->path.root = oneOf(consts);
+                                   return e;
+                               }});
+        }
+        if (inLoop) {
+            options.push_back({3, [&] {
+                                   auto e = make(Expr::Kind::Read);
+                                   e->path.root = loopVar;
+                                   return e;
+                               }});
+            for (auto& ix : indexable) {
+                if (ix.used) continue;
+                options.push_back({8, [&ix, this] {
+                                       ix.used = true;
+                                       auto e = make(Expr::Kind::Read);
+                                       e->path.root = ix.root;
+                                       e->path.steps = ix.before;
+                                       Step index;
+                                       index.indexVariable = loopVar;
+                                       e->path.steps.push_back(index);
+                                       if (!ix.after.empty()) {
+                                           Step field;
+                                           field.isField = true;
+                                           field.field = ix.after;
+                                           e->path.steps.push_back(field);
+                                       }
+                                       return e;
+                                   }});
+            }
+        }
+        if (d > 0) {
+            options.push_back({10, [&] {
+                                   static const std::vector<std::string> ops = {"+", "+", "-", "-", "*", "/"};
+                                   const std::string op = oneOf(ops);
+                                   auto left = genInt(d - 1);
+                                   if (op == "/") return binary(op, left, divisor());
+                                   if (op == "*") return binary(op, left, chance(60) ? lit(between(0, 4)) : genInt(0));
+                                   return binary(op, left, genInt(d - 1));
+                               }});
+            options.push_back({1, [&] {
+                                   static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+                                   const std::string op = oneOf(ops);
+                                   auto left = genInt(d - 1);  // operands in source order
+                                   return binary(op, left, genInt(d - 1));
+                               }});
+            options.push_back({1, [&] {
+                                   auto e = make(Expr::Kind::Negate);
+                                   e->args = {genInt(d - 1)};
+                                   return e;
+                               }});
+            options.push_back({3, [&] {
+                                   const int which = pick(4);
+                                   if (which == 0) return callOf("Min", {genInt(d - 1), genInt(d - 1)});
+                                   if (which == 1) return callOf("Max", {genInt(d - 1), genInt(d - 1)});
+                                   if (which == 2) return callOf("Mod", {genInt(d - 1), divisor()});
+                                   const int64_t lo = between(-5, 10);
+                                   return callOf("Within", {genInt(d - 1), lit(lo), lit(lo + between(1, 20))});
+                               }});
+        }
+        if (fam.bytes && !inLoop) {
+            // Size keeps its argument on the stack; only a value of this block may be measured, so that
+            // a branch never leaves a value the other branch moved.
+            std::vector<std::string> sized;
+            for (const auto& [name, v] : env) {
+                if (v.type->kind == Type::Kind::Bytes && !v.isConst && v.depth == depth &&
+                    v.leaves.at("") == LeafState::Available && (!v.compileTime.count("") || fam.cloneOfCompileTimeValues)) {
+                    sized.push_back(name);
+                }
+            }
+            if (!sized.empty()) {
+                options.push_back({2, [&, sized] {
+                                       if (!newNamesInBlock.empty()) newNamesInBlock.back() = true;
+                                       const std::string measured = oneOf(sized);
+                                       env[measured].stale = true;
+                                       return callOf("Size", {readWhole(measured)});
+                                   }});
+            }
+        }
+        return choose(options);
+    }
+
+    ExprPtr genBytes(int d) {
+        std::vector<Option> options;
+        options.push_back({2, [&] {
+                               auto e = make(Expr::Kind::Hex);
+                               e->hex = randomBytes(1, 3);
+                               return e;
+                           }});
+        const auto movables = movable(Type::Kind::Bytes);
+        if (!movables.empty()) {
+            options.push_back({8, [&, movables] {
+                                   const auto& [name, suffix] = oneOf(movables);
+                                   return readLeaf(name, suffix);
+                               }});
+        }
+        const auto clones = clonable(Type::Kind::Bytes);
+        if (!clones.empty()) options.push_back({3, [&, clones] { return cloneOf(oneOf(clones)); }});
+        if (d > 0) {
+            options.push_back({4, [&] { return callOf("Cat", {genBytes(d - 1), genBytes(d - 1)}); }});
+            options.push_back({2, [&] { return callOf("Sha256", {genBytes(d - 1)}); }});
+        }
+        return choose(options);
+    }
+
+    bool hasBytes() const {
+        return !movable(Type::Kind::Bytes).empty() || !clonable(Type::Kind::Bytes).empty();
+    }
+
+    // A value that makes a spend accept or refuse.
+    ExprPtr genFinal() {
+        if (fam.bytes && hasBytes() && chance(25)) return binary("==", genBytes(1), hole(true, HoleKind::Equal));
+        const int r = pick(10);
+        if (r < 4) return binary("==", genInt(2), hole(false, HoleKind::Equal));
+        if (r < 6) return binary(">=", genInt(2), hole(false, HoleKind::AtLeast));
+        if (r < 7) return binary("<=", genInt(2), hole(false, HoleKind::AtMost));
+        return genInt(2);
+    }
+
+    StmtPtr verify() {
+        auto s = stmt(Stmt::Kind::Verify);
+        if (fam.bytes && hasBytes() && chance(25)) {
+            s->function = "Require";
+            s->left = genBytes(1);
+            s->right = hole(true, HoleKind::Equal);
+            return s;
+        }
+        s->function = "NumEqualVerify";
+        if (chance(70)) {
+            s->left = genInt(2);
+            s->right = hole(false, HoleKind::Equal);
+        } else {
+            s->left = binary(chance(50) ? "<=" : ">=", genInt(2), nullptr);
+            s->left->args[1] = hole(false, s->left->op == "<=" ? HoleKind::AtMost : HoleKind::AtLeast);
+            s->right = lit(1);
+        }
+        return s;
+    }
+
+    // ---- declarations and assignments ----
+    StmtPtr declareScalar() {
+        auto s = stmt(Stmt::Kind::Declare);
+        s->name = fresh("v");
+        if (fam.literalLocals && chance(25)) {
+            const int64_t n = between(0, 12);
+            s->typeText = "int";
+            s->value = lit(n);
+            declare(s->name, T.integer, true);
+            return s;
+        }
+        if (fam.bytes && hasBytes() && chance(25)) {
+            s->typeText = "auto";
+            s->value = genBytes(1);
+            if (s->value->kind == Expr::Kind::Hex) {
+                declare(s->name, T.bytes, true);
+                return s;
+            }
+            if (!fam.renameInBranch && depth > 0 && s->value->kind == Expr::Kind::Read) {
+                s->value = callOf("Cat", {s->value, make(Expr::Kind::Hex)});
+                s->value->args[1]->hex = randomBytes(1, 2);
+            }
+            const bool constant = constantExpr(s->value);
+            declare(s->name, T.bytes);
+            markCompileTime(s->name, "", constant);
+            return s;
+        }
+        s->value = unlessRenameInBranch(genInt(2));
+        if (s->value->kind == Expr::Kind::Number) {
+            // A literal initialiser makes a compile-time local, read any number of times.
+            s->typeText = chance(50) ? "int" : "auto";
+            declare(s->name, T.integer, true);
+            return s;
+        }
+        // A typed declaration takes only an operator result or a literal.
+        const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
+                                std::string("+-*/").find(s->value->op) != std::string::npos;
+        s->typeText = arithmetic && chance(50) ? "int" : "auto";
+        const bool constant = constantExpr(s->value);
+        declare(s->name, T.integer);
+        markCompileTime(s->name, "", constant);
+        return s;
+    }
+
+    std::vector<ExprPtr> entriesFor(const TypeRef& t) {
+        std::vector<ExprPtr> entries;
+        for (size_t i = 0; i < leavesOf("", t).size(); ++i) entries.push_back(unlessRenameInBranch(genInt(1)));
+        return entries;
+    }
+
+    StmtPtr declareComposite() {
+        std::vector<TypeRef> kinds;
+        if (fam.structs) kinds.push_back(T.P);
+        if (fam.structs && fam.nestedStructs) kinds.push_back(T.Q);
+        if (fam.arrays) {
+            kinds.push_back(T.ints2);
+            kinds.push_back(T.ints3);
+        }
+        if (kinds.empty()) return nullptr;
+        const TypeRef t = oneOf(kinds);
+        auto s = stmt(Stmt::Kind::Declare);
+        s->name = fresh(t->kind == Type::Kind::Array ? "ys" : "s");
+        s->typeText = t->text();
+        s->value = make(t->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
+        s->value->args = entriesFor(t);
+        if (t->kind == Type::Kind::Struct) declaredStructs.insert(t->name);
+        if (t == T.Q) declaredStructs.insert("P");
+        const std::vector<bool> constant = constantsOf(s->value->args);
+        declare(s->name, t);
+        markEntries(s->name, "", t, s->value->args, constant);
+        staleEntries(s->value->args);
+        return s;
+    }
+
+    // Entries of a list stored into the part `suffix` of `name`, in flattened order. Without
+    // self-referencing lists, entry i reads only leaves of the target that no earlier entry wrote.
+    std::vector<ExprPtr> entriesInto(const std::string& name, const std::string& suffix, const TypeRef& t) {
+        std::vector<std::string> own;
+        for (const auto& leaf : leavesOf(suffix, t)) own.push_back(leaf.source);
+        std::vector<ExprPtr> entries;
+        Var& target = env[name];
+        bool allAvailable = true;
+        for (const auto& leaf : own) allAvailable = allAvailable && target.leaves[leaf] == LeafState::Available;
+        if (fam.selfReferencingLists && allAvailable && own.size() > 1 && chance(50)) {
+            // A permutation of the target's own values, one of them perhaps computed or replaced.
+            std::vector<size_t> order(own.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), rng);
+            const int changed = pick(static_cast<int>(own.size()) + 1);
+            for (size_t i = 0; i < own.size(); ++i) {
+                if (static_cast<int>(i) == changed && chance(50)) {
+                    entries.push_back(lit(between(0, 9)));
+                    continue;
+                }
+                ExprPtr read = readLeaf(name, own[order[i]]);
+                if (static_cast<int>(i) == changed) read = binary("+", read, lit(between(1, 5)));
+                entries.push_back(read);
+            }
+            return entries;
+        }
+        std::vector<std::pair<std::string, LeafState>> saved;
+        for (const auto& leaf : own) saved.push_back({leaf, target.leaves[leaf]});
+        for (size_t i = 0; i < own.size(); ++i) {
+            // An earlier entry wrote this leaf: without self-reference it is neither read nor cloned.
+            if (!fam.selfReferencingLists && i > 0) env[name].leaves[own[i - 1]] = LeafState::Consumed;
+            entries.push_back(unlessRenameInBranch(genInt(1)));
+        }
+        return entries;
+    }
+
+    // A plain variable as a list entry is copied into its leaf: its old slot stays.
+    void staleEntries(const std::vector<ExprPtr>& entries) {
+        for (const auto& e : entries) {
+            if (e->kind == Expr::Kind::Read && e->path.steps.empty()) {
+                auto found = env.find(e->path.root);
+                if (found != env.end()) found->second.stale = true;
+            }
+        }
+    }
+
+    void written(const std::string& name, const std::string& suffix) {
+        moved.erase(std::remove_if(moved.begin(), moved.end(),
+                                   [&](const auto& m) {
+                                       return m.first == name && m.second.compare(0, suffix.size(), suffix) == 0;
+                                   }),
+                    moved.end());
+        Var& v = env[name];
+        for (auto& [leaf, state] : v.leaves) {
+            if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
+        }
+        if (depth == 0) {
+            v.stale = false;
+            if (suffix.empty()) branchWritten.erase(name);
+        }
+        if (suffix.empty()) v.wholeMoved = false;
+        ++v.version;
+    }
+
+    StmtPtr assign() {
+        std::vector<std::string> targets;
+        for (const auto& [name, v] : env) {
+            if (depth > 0 && v.stale && !fam.branchWriteOfMovedVariable) continue;
+            if (name != loopVar && assignable(v) && (v.type->kind != Type::Kind::Bytes)) targets.push_back(name);
+        }
+        if (targets.empty()) return nullptr;
+        const std::string name = oneOf(targets);
+        const TypeRef t = env[name].type;
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target.root = name;
+        if (t->kind == Type::Kind::Int) {
+            if (!writable(name, "")) return nullptr;
+            const Var& w = env[name];
+            if (w.fromLiteral && !w.isConst && w.leaves.at("") == LeafState::Consumed && !fam.literalLocalRewriteAfterMove) {
+                return nullptr;
+            }
+            Var& v = env[name];
+            if (v.isConst && chance(30)) {
+                s->value = lit(between(0, 12));
+                ++v.version;
+                return s;
+            }
+            s->value = unlessRenameInBranch(genInt(2));
+            if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
+                s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
+            }
+            markCompileTime(name, "", constantExpr(s->value));
+            noteRename(s->value);
+            Var& after = env[name];
+            after.isConst = false;
+            written(name, "");
+            return s;
+        }
+        // A composite: one leaf, a whole part, or the whole value.
+        const auto leaves = leavesOf("", t);
+        const int r = pick(10);
+        if (r < 5) {
+            const auto& leaf = oneOf(leaves);
+            if (!writable(name, leaf.source)) return nullptr;
+            s->target = pathOf(name, leaf.source);
+            s->value = unlessRenameInBranch(genInt(2));
+            if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) {
+                if (fam.variableIntoPart) {
+                    env[s->value->path.root].stale = true;  // copied: its old slot stays
+                } else {
+                    s->value = binary("+", s->value, lit(between(1, 5)));
+                }
+            }
+            if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
+                s->value = binary("+", s->value, lit(between(1, 5)));
+            }
+            markCompileTime(name, leaf.source, constantExpr(s->value));
+            noteRename(s->value);
+            written(name, leaf.source);
+            return s;
+        }
+        if (r < 7 && fam.wholeValueToPart) {
+            if (auto part = assignPart(name, t)) return part;
+        }
+        if (t == T.points2 || !writable(name, "")) return nullptr;  // a struct array takes no flat literal
+        s->value = make(t->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
+        s->value->args = entriesInto(name, "", t);
+        markEntries(name, "", t, s->value->args, constantsOf(s->value->args));
+        staleEntries(s->value->args);
+        written(name, "");
+        return s;
+    }
+
+    // Inside a branch, a plain read as the whole value of a declaration or assignment hands the slot to
+    // another name, which the branch then keeps; without the family it is made a computed value.
+    ExprPtr unlessRenameInBranch(ExprPtr value) {
+        if (fam.renameInBranch || depth == 0 || value->kind != Expr::Kind::Read) return value;
+        return binary("+", value, lit(between(1, 5)));
+    }
+
+    // `x = p.y` hands the slot of p.y to x.
+    void noteRename(const ExprPtr& value) {
+        if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
+        auto found = env.find(value->path.root);
+        if (found != env.end()) found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+    }
+
+    // Whether every leaf below `suffix` of `name` may be written (families that the compiler does not
+    // handle yet stay out).
+    bool writable(const std::string& name, const std::string& suffix) const {
+        const Var& v = env.at(name);
+        for (const auto& [leaf, state] : v.leaves) {
+            if (leaf.compare(0, suffix.size(), suffix) != 0) continue;
+            // A branch that writes an outer value still on the stack replaces it in place and keeps it.
+            if (!fam.branchWriteInPlace && depth > v.depth && state == LeafState::Available && !v.isConst) return false;
+            if (!fam.elementWriteAfterMove && state == LeafState::Consumed && leaf.find('[') != std::string::npos) {
+                return false;
+            }
+            if (!fam.compileTimeFieldWrite && v.compileTime.count(leaf) && !leaf.empty()) return false;
+            if (!fam.fieldWriteAfterRename && !v.renamedOut.empty()) return false;
+        }
+        return true;
+    }
+
+    // A whole struct or array value stored into a part of a composite: ps[k] = q, ps[k] = {a, b},
+    // q.p = {a, b}, q.p = w, r.a = [c, d].
+    StmtPtr assignPart(const std::string& name, const TypeRef& t) {
+        std::string suffix;
+        TypeRef part;
+        if (t == T.points2) {
+            suffix = "[" + std::to_string(pick(2)) + "]";
+            part = T.P;
+        } else if (t == T.Q) {
+            suffix = ".p";
+            part = T.P;
+        } else if (t == T.R) {
+            suffix = ".a";
+            part = T.ints2;
+        } else {
+            return nullptr;
+        }
+        if (!writable(name, suffix)) return nullptr;
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target = pathOf(name, suffix);
+        std::vector<std::string> sources;
+        for (const auto& [other, v] : env) {
+            if (other != name && v.type == part && wholeMovable(v)) sources.push_back(other);
+        }
+        if (!sources.empty() && chance(50) && (fam.renameInBranch || depth == 0)) {
+            const std::string source = oneOf(sources);
+            for (const auto& leaf : leavesOf("", part)) {
+                markCompileTime(name, suffix + leaf.source, env[source].compileTime.count(leaf.source) > 0);
+            }
+            s->value = readWhole(source);
+        } else {
+            s->value = make(part->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
+            s->value->args = entriesInto(name, suffix, part);
+            markEntries(name, suffix, part, s->value->args, constantsOf(s->value->args));
+            staleEntries(s->value->args);
+        }
+        written(name, suffix);
+        return s;
+    }
+
+    // ---- helpers ----
+    void genHelper(int k) {
+        Function f;
+        f.name = "_h" + std::to_string(k);
+        int results = 1;
+        if (fam.helperPairs && (!fam.helpers || chance(50))) results = 2;
+        if (chance(15)) results = 0;
+        const int params = 1 + pick(3);
+        env.clear();
+        inHelper = true;
+        for (int i = 0; i < params; ++i) {
+            TypeRef t = T.integer;
+            if (fam.structs && i == 0 && chance(25)) t = T.P;
+            const std::string name = std::string(1, static_cast<char>('a' + i)) + std::to_string(k);
+            f.params.push_back({name, t});
+            declare(name, t);
+        }
+        const int statements = pick(3);
+        for (int i = 0; i < statements; ++i) {
+            StmtPtr s = chance(50) ? declareScalar() : verify();
+            f.body.push_back(s);
+        }
+        if (f.body.empty() && results == 0) f.body.push_back(verify());
+        std::vector<std::string> kept;
+        for (int i = 0; i < results; ++i) {
+            std::vector<std::string> candidates;
+            for (const auto& [name, v] : env) {
+                if (v.type->kind != Type::Kind::Int || v.leaves.at("") != LeafState::Available) continue;
+                if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+                if ((v.isConst || v.compileTime.count("")) && !fam.helperCompileTimeResults) continue;
+                candidates.push_back(name);
+            }
+            if (fam.helperCompileTimeResults && chance(30)) {
+                auto s = stmt(Stmt::Kind::Declare);
+                s->name = fresh("k");
+                s->typeText = "auto";
+                s->value = lit(between(0, 12));
+                declare(s->name, T.integer, true);
+                f.body.push_back(s);
+                kept.push_back(s->name);
+                continue;
+            }
+            if (candidates.empty() || chance(40)) {
+                auto s = stmt(Stmt::Kind::Declare);
+                s->name = fresh("r");
+                s->typeText = "auto";
+                s->value = genInt(2);
+                if (!fam.helperCompileTimeResults && constantExpr(s->value)) {
+                    // A kept value must live on the stack here: add a parameter's copy.
+                    const auto clones = clonable(Type::Kind::Int);
+                    if (clones.empty()) break;
+                    s->value = binary("+", s->value, cloneOf(oneOf(clones)));
+                }
+                const bool constant = constantExpr(s->value);
+                declare(s->name, T.integer);
+                markCompileTime(s->name, "", constant);
+                f.body.push_back(s);
+                kept.push_back(s->name);
+            } else {
+                kept.push_back(oneOf(candidates));
+            }
+            env[kept.back()].leaves[""] = LeafState::Consumed;
+        }
+        results = static_cast<int>(kept.size());
+        if (f.body.empty()) f.body.push_back(verify());
+        std::vector<bool> keptCompileTime;
+        for (const auto& name : kept) keptCompileTime.push_back(env[name].isConst || env[name].compileTime.count(""));
+        if (!kept.empty()) {
+            auto s = stmt(Stmt::Kind::Keep);
+            s->names = kept;
+            f.body.push_back(s);
+        }
+        f.results = results;
+        HelperSig sig;
+        sig.name = f.name;
+        for (const auto& p : f.params) sig.params.push_back(p.second);
+        sig.results = results;
+        sig.compileTime = keptCompileTime;
+        sigs.push_back(sig);
+        program.helpers.push_back(f);
+        env.clear();
+        inHelper = false;
+    }
+
+    // A call of a helper whose arguments are available: the call, or null.
+    StmtPtr callHelper() {
+        if (sigs.empty()) return nullptr;
+        const HelperSig& sig = oneOf(sigs);
+        std::vector<std::string> args;
+        for (const auto& t : sig.params) {
+            std::vector<std::string> candidates;
+            for (const auto& [name, v] : env) {
+                // A compile-time value is no variable to a helper: it takes only values on the stack.
+                if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
+                if (std::find(args.begin(), args.end(), name) != args.end()) continue;
+                candidates.push_back(name);
+            }
+            if (candidates.empty()) return nullptr;
+            args.push_back(oneOf(candidates));
+        }
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (const auto& a : args) call->args.push_back(readWhole(a));
+        if (sig.results == 0) {
+            auto s = stmt(Stmt::Kind::CallHelper);
+            s->value = call;
+            return s;
+        }
+        if (sig.results == 1) {
+            auto s = stmt(Stmt::Kind::Declare);
+            s->name = fresh("v");
+            s->typeText = "auto";
+            s->value = call;
+            declare(s->name, T.integer);
+            markCompileTime(s->name, "", sig.compileTime[0]);
+            return s;
+        }
+        auto s = stmt(Stmt::Kind::Destructure);
+        s->value = call;
+        for (int i = 0; i < sig.results; ++i) {
+            s->names.push_back(fresh("u"));
+            declare(s->names.back(), T.integer);
+            markCompileTime(s->names.back(), "", sig.compileTime[static_cast<size_t>(i)]);
+        }
+        return s;
+    }
+
+    StmtPtr split() {
+        const auto movables = movable(Type::Kind::Bytes);
+        if (movables.empty()) return nullptr;
+        const auto& [name, suffix] = oneOf(movables);
+        auto s = stmt(Stmt::Kind::Destructure);
+        s->value = callOf("Split", {readLeaf(name, suffix), lit(between(0, 3))});
+        for (int i = 0; i < 2; ++i) {
+            s->names.push_back(fresh("w"));
+            declare(s->names.back(), T.bytes);
+        }
+        return s;
+    }
+
+    // ---- control flow ----
+    // A condition that reads a stack value, so folding never decides the if; null when none is left.
+    ExprPtr condition() {
+        std::vector<std::pair<std::string, std::string>> whole, reads, clones;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            if (env[m.first].compileTime.count(m.second)) continue;
+            (m.second.empty() ? whole : reads).push_back(m);
+            reads.push_back(m);
+        }
+        for (const auto& c : clonable(Type::Kind::Int)) {
+            if (!env[c.first].compileTime.count(c.second)) clones.push_back(c);
+        }
+        if (reads.empty() && clones.empty()) return nullptr;
+        const int r = pick(10);
+        if (r < 3 && !whole.empty()) return readLeaf(whole[0].first, "");
+        ExprPtr operand;
+        if (!clones.empty() && (reads.empty() || chance(50))) {
+            operand = cloneOf(oneOf(clones));
+        } else {
+            const auto m = oneOf(reads);
+            operand = readLeaf(m.first, m.second);
+        }
+        if (chance(40)) operand = binary(chance(50) ? "+" : "-", operand, genInt(0));
+        if (r < 5) {
+            const int64_t lo = between(-5, 10);
+            return callOf("Within", {operand, lit(lo), lit(lo + between(1, 20))});
+        }
+        static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+        return binary(oneOf(ops), operand, lit(between(0, 12)));
+    }
+
+    // Vars whose value a branch changed are dropped with the branch: dead after the if.
+    void killChanged(const Env& before, const Env& after, std::set<std::string>& dead) {
+        for (const auto& [name, v] : before) {
+            const auto found = after.find(name);
+            if (found != after.end() && found->second.version != v.version) dead.insert(name);
+        }
+    }
+
+    std::vector<StmtPtr> branchBody(bool mayNest) {
+        std::vector<StmtPtr> body;
+        newNamesInBlock.push_back(false);
+        const int count = pick(4);
+        for (int i = 0; i < count; ++i) {
+            const bool nestOk = mayNest && fam.nestedBranches && ifDepth < 3 &&
+                                (fam.nestedIfAfterDeclaration || !newNamesInBlock.back());
+            StmtPtr s;
+            const int r = pick(10);
+            if (r < 3) {
+                s = declareScalar();
+                newNamesInBlock.back() = true;
+            } else if (r < 6) {
+                s = verify();
+            } else if (r < 7) {
+                s = assign();
+                // Writing a moved variable gives the branch a new name too.
+                if (s) newNamesInBlock.back() = true;
+            } else if (r < 9 && nestOk) {
+                s = genIf(false);
+            } else if (fam.bytes) {
+                s = split();
+                if (s) newNamesInBlock.back() = true;
+            }
+            if (s) body.push_back(s);
+        }
+        lastBodyGaveNames = newNamesInBlock.back();
+        newNamesInBlock.pop_back();
+        if (body.empty()) {
+            auto s = stmt(Stmt::Kind::Verify);
+            s->function = "NumEqualVerify";
+            s->left = lit(1);
+            s->right = lit(1);
+            body.push_back(s);
+        }
+        return body;
+    }
+
+    // An if/else. With `mayEnd`, both branches may end the script (the if is then the block's last).
+    StmtPtr genIf(bool mayEnd) {
+        auto s = stmt(Stmt::Kind::If);
+        s->condition = condition();
+        if (!s->condition) return nullptr;
+        const int r = pick(10);
+        if (mayEnd && r < 3) {
+            // What either branch moved counts as moved after the if (for the enclosing branch's merge).
+            std::set<std::pair<std::string, std::string>> consumedThere;
+            for (auto* body : {&s->thenBody, &s->elseBody}) {
+                const Env before = env;
+                if (neutralFrames > 0) lockAll();
+                ++depth;
+                ++ifDepth;
+                *body = endingBody();
+                --ifDepth;
+                --depth;
+                collectConsumed(before, consumedThere);
+                env = before;
+            }
+            for (const auto& [name, suffix] : consumedThere) {
+                env[name].leaves[suffix] = LeafState::Consumed;
+                env[name].stale = true;
+            }
+            return s;
+        }
+        if (r < 6) {
+            // One branch ends the script; the other goes on.
+            const bool thenEnds = chance(50);
+            const Env before = env;
+            if (neutralFrames > 0) lockAll();
+            ++depth;
+            ++ifDepth;
+            std::vector<StmtPtr> ending = endingBody();
+            --ifDepth;
+            --depth;
+            std::set<std::pair<std::string, std::string>> consumedThere;
+            collectConsumed(before, consumedThere);
+            env = before;
+            ++depth;
+            ++ifDepth;
+            std::vector<StmtPtr> going = branchBody(true);
+            --ifDepth;
+            --depth;
+            std::set<std::string> dead;
+            killChanged(before, env, dead);
+            dropDeeper();
+            for (const auto& name : dead) killVar(name);
+            for (const auto& [name, suffix] : consumedThere) {
+                env[name].leaves[suffix] = LeafState::Consumed;
+                env[name].stale = true;
+            }
+            s->thenBody = thenEnds ? ending : going;
+            s->elseBody = thenEnds ? going : ending;
+            return s;
+        }
+        // Neither branch ends: both move the same outer values and nothing else.
+        std::vector<std::pair<std::string, std::string>> moved;
+        for (const auto kind : {Type::Kind::Int, Type::Kind::Bytes}) {
+            for (const auto& m : movable(kind)) {
+                if (chance(20) && moved.size() < 2) moved.push_back(m);
+            }
+        }
+        std::set<std::string> dead;
+        for (auto* body : {&s->thenBody, &s->elseBody}) {
+            const Env before = env;
+            for (auto& [name, v] : env) {
+                for (auto& [suffix, state] : v.leaves) {
+                    const bool inSet = std::find(moved.begin(), moved.end(), std::make_pair(name, suffix)) != moved.end();
+                    if (state == LeafState::Available && !v.isConst && !inSet) state = LeafState::Locked;
+                }
+            }
+            ++depth;
+            ++ifDepth;
+            ++neutralFrames;
+            *body = branchBody(true);
+            // Whatever of the set is left is moved now.
+            std::vector<ExprPtr> ints;
+            for (const auto& [name, suffix] : moved) {
+                auto found = env.find(name);
+                if (found == env.end() || found->second.leaves[suffix] != LeafState::Available) continue;
+                if (leafType(found->second, suffix)->kind == Type::Kind::Bytes) {
+                    auto v = stmt(Stmt::Kind::Verify);
+                    v->function = "Require";
+                    v->left = readLeaf(name, suffix);
+                    v->right = hole(true, HoleKind::Equal);
+                    body->push_back(v);
+                } else {
+                    ints.push_back(readLeaf(name, suffix));
+                }
+            }
+            if (!ints.empty()) {
+                ExprPtr sum = ints[0];
+                for (size_t i = 1; i < ints.size(); ++i) sum = binary("+", sum, ints[i]);
+                auto v = stmt(Stmt::Kind::Verify);
+                v->function = "NumEqualVerify";
+                v->left = sum;
+                v->right = hole(false, HoleKind::Equal);
+                body->push_back(v);
+            }
+            --neutralFrames;
+            --ifDepth;
+            --depth;
+            killChanged(before, env, dead);
+            env = before;
+        }
+        for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
+        for (const auto& name : dead) killVar(name);
+        return s;
+    }
+
+    // A variable a branch changed is gone after the if; an enclosing if must see that change too.
+    void killVar(const std::string& name) {
+        consumeWhole(env[name]);
+        ++env[name].version;
+        if (depth == 0 && !inHelper) branchWritten.insert(name);
+    }
+    std::set<std::string> branchWritten;  // top-level variables a branch wrote: unreadable after the if
+
+    // Leaves available in `before` that the current table has moved.
+    void collectConsumed(const Env& before, std::set<std::pair<std::string, std::string>>& out) {
+        for (const auto& [name, v] : before) {
+            const auto now = env.find(name);
+            if (now == env.end()) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state != LeafState::Consumed && now->second.leaves[suffix] == LeafState::Consumed) out.insert({name, suffix});
+            }
+        }
+    }
+
+    void dropDeeper() {
+        for (auto it = env.begin(); it != env.end();) {
+            it = it->second.depth > depth ? env.erase(it) : std::next(it);
+        }
+    }
+
+    // Statements that end with Return (or with an if whose branches both do).
+    std::vector<StmtPtr> endingBody() {
+        std::vector<StmtPtr> body = branchBody(true);
+        if (fam.nestedBranches && ifDepth < 3 && (fam.nestedIfAfterDeclaration || !lastBodyGaveNames) && chance(15)) {
+            if (auto nested = genIf(true)) {
+                body.push_back(nested);
+                if (endsScript(*nested)) return body;
+            }
+        }
+        auto r = stmt(Stmt::Kind::Return);
+        r->value = genFinal();
+        body.push_back(r);
+        return body;
+    }
+
+    // A loop, with the declaration of its accumulator in front when it needs a new one.
+    std::vector<StmtPtr> genFor() {
+        // Range(n), Range(s, e) or Range(s, e, step) with a few values.
+        auto s = stmt(Stmt::Kind::For);
+        s->loopVariable = fresh("i");
+        const int form = pick(3);
+        if (form == 0) {
+            s->rangeArgs = {between(1, 3)};
+        } else if (form == 1) {
+            const int64_t start = between(0, 2);
+            s->rangeArgs = {start, start + between(1, 3)};
+        } else {
+            const int64_t start = between(0, 1);
+            s->rangeArgs = {start, start + between(2, 4), 2};
+        }
+        std::vector<int64_t> values;
+        {
+            const int64_t start = s->rangeArgs.size() == 1 ? 0 : s->rangeArgs[0];
+            const int64_t end = s->rangeArgs.size() == 1 ? s->rangeArgs[0] : s->rangeArgs[1];
+            const int64_t step = s->rangeArgs.size() == 3 ? s->rangeArgs[2] : 1;
+            for (int64_t i = start; i < end; i += step) values.push_back(i);
+        }
+        const int64_t maxValue = values.back();
+
+        // The accumulator: an int variable that may be moved, or a new one.
+        std::vector<StmtPtr> before;
+        std::vector<std::string> accumulators;
+        for (const auto& [name, v] : env) {
+            if (v.type->kind == Type::Kind::Int && v.leaves.at("") == LeafState::Available) accumulators.push_back(name);
+        }
+        std::string acc;
+        if (accumulators.empty() || chance(40)) {
+            auto d = stmt(Stmt::Kind::Declare);
+            d->name = fresh("t");
+            if (fam.literalLocals && chance(60)) {
+                d->typeText = "int";
+                d->value = lit(between(0, 5));
+                declare(d->name, T.integer, true);
+            } else {
+                d->typeText = "auto";
+                d->value = genInt(1);
+                // A literal initialiser makes a compile-time local to the ownership rules.
+                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number);
+            }
+            before.push_back(d);
+            acc = d->name;
+        } else {
+            acc = oneOf(accumulators);
+        }
+
+        // Arrays whose elements the loop variable reaches, all still available.
+        indexable.clear();
+        for (const auto& [name, v] : env) {
+            auto consider = [&](const std::vector<Step>& prefixSteps, const std::string& prefix, const TypeRef& arrayType) {
+                if (arrayType->kind != Type::Kind::Array || maxValue >= arrayType->count) return;
+                std::vector<std::string> fields;
+                if (arrayType->element->kind == Type::Kind::Int) {
+                    fields.push_back("");
+                } else if (arrayType->element == T.P) {
+                    fields = {"x", "y"};
+                } else {
+                    return;
+                }
+                for (const auto& field : fields) {
+                    bool ok = true;
+                    for (const int64_t i : values) {
+                        const std::string leaf = prefix + "[" + std::to_string(i) + "]" + (field.empty() ? "" : "." + field);
+                        ok = ok && v.leaves.count(leaf) && v.leaves.at(leaf) == LeafState::Available;
+                    }
+                    if (ok) indexable.push_back({name, prefixSteps, field, false});
+                }
+            };
+            if (v.isConst) continue;
+            consider({}, "", v.type);
+            if (v.type == T.R) {
+                Step a;
+                a.isField = true;
+                a.field = "a";
+                consider({a}, ".a", T.ints2);
+            }
+        }
+
+        const auto locked = lockAll();
+        // The loop moves these elements one iteration after another: a clone of one may come after it.
+        std::vector<std::pair<std::string, std::string>> hidden;
+        for (const auto& ix : indexable) {
+            std::string prefix;
+            for (const auto& st : ix.before) prefix += st.isField ? "." + st.field : "[" + std::to_string(st.index) + "]";
+            for (const int64_t i : values) {
+                const std::string leaf = prefix + "[" + std::to_string(i) + "]" + (ix.after.empty() ? "" : "." + ix.after);
+                env[ix.root].leaves[leaf] = LeafState::Consumed;
+                hidden.push_back({ix.root, leaf});
+            }
+        }
+        env[acc].leaves[""] = LeafState::Available;
+        const bool accConstant = env[acc].isConst || env[acc].compileTime.count("");
+        env[acc].isConst = false;  // read once per iteration here
+        inLoop = true;
+        loopVar = s->loopVariable;
+        declare(loopVar, T.integer, true);
+        loopValues = values;
+
+        auto update = stmt(Stmt::Kind::Assign);
+        update->target.root = acc;
+        auto accRead = make(Expr::Kind::Read);
+        accRead->path.root = acc;
+        env[acc].leaves[""] = LeafState::Consumed;
+        static const std::vector<std::string> ops = {"+", "+", "-", "*"};
+        const std::string op = oneOf(ops);
+        update->value = binary(op, accRead, op == "*" ? (chance(50) ? lit(between(0, 3)) : genInt(0)) : genInt(1));
+        s->body.push_back(update);
+        if (chance(40)) {
+            auto v = stmt(Stmt::Kind::Verify);
+            v->function = "NumEqualVerify";
+            v->left = binary(chance(50) ? "<=" : ">=", genInt(1), nullptr);
+            v->left->args[1] = hole(false, v->left->op == "<=" ? HoleKind::AtMost : HoleKind::AtLeast);
+            v->right = lit(1);
+            s->body.push_back(v);
+        }
+        if (chance(50)) std::swap(s->body.front(), s->body.back());
+        const bool stillConstant = accConstant && constantExpr(update->value->args[1]);
+
+        inLoop = false;
+        env.erase(loopVar);
+        loopVar.clear();
+        for (const auto& [root, leaf] : hidden) env[root].leaves[leaf] = LeafState::Locked;
+        unlock(locked);
+        for (const auto& ix : indexable) {
+            if (!ix.used) continue;
+            std::string prefix;
+            for (const auto& st : ix.before) prefix += st.isField ? "." + st.field : "[" + std::to_string(st.index) + "]";
+            for (const int64_t i : values) {
+                env[ix.root].leaves[prefix + "[" + std::to_string(i) + "]" + (ix.after.empty() ? "" : "." + ix.after)] =
+                    LeafState::Consumed;
+            }
+        }
+        indexable.clear();
+        env[acc].isConst = false;
+        markCompileTime(acc, "", stillConstant);
+        written(acc, "");
+        before.push_back(s);
+        return before;
+    }
+
+    void genMain() {
+        Function& f = program.main;
+        f.name = "f";
+        env.clear();
+        depth = 0;
+        const int scalars = 1 + pick(3);
+        for (int i = 0; i < scalars; ++i) f.params.push_back({std::string(1, static_cast<char>('a' + i)), T.integer});
+        if (fam.bytes && chance(50)) f.params.push_back({"h", T.bytes});
+        if (fam.bytes && chance(20)) f.params.push_back({"g", T.bytes});
+        if (fam.structs && chance(40)) f.params.push_back({"p", T.P});
+        if (fam.structs && fam.nestedStructs && chance(20)) f.params.push_back({"q", T.Q});
+        if (fam.structs && fam.nestedStructs && chance(20)) f.params.push_back({"r", T.R});
+        if (fam.arrays && chance(40)) f.params.push_back({"xs", chance(50) ? T.ints2 : T.ints3});
+        if (fam.structArrays && chance(25)) f.params.push_back({"ps", T.points2});
+        std::shuffle(f.params.begin(), f.params.end(), rng);
+        for (const auto& [name, t] : f.params) declare(name, t);
+
+        const int count = 2 + pick(6);
+        for (int i = 0; i < count; ++i) {
+            StmtPtr s;
+            const int r = pick(20);
+            if (r < 4) {
+                s = declareScalar();
+            } else if (r < 6) {
+                s = declareComposite();
+            } else if (r < 9) {
+                s = assign();
+            } else if (r < 11) {
+                s = verify();
+            } else if (r < 14 && fam.branches) {
+                s = genIf(false);
+            } else if (r < 16 && fam.loops) {
+                for (const auto& b : genFor()) f.body.push_back(b);
+            } else if (r < 18) {
+                s = callHelper();
+            } else if (fam.bytes) {
+                s = split();
+            }
+            if (s) f.body.push_back(s);
+        }
+        if (fam.branches && chance(20)) {
+            if (auto last = genIf(true)) {
+                f.body.push_back(last);
+                if (endsScript(*last)) return;
+            }
+        }
+        if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
+        auto r = stmt(Stmt::Kind::Return);
+        r->value = genFinal();
+        f.body.push_back(r);
+    }
+
+    // A read of a value moved before and not written since.
+    void rereadMoved() {
+        std::vector<std::pair<std::string, std::string>> candidates;
+        std::vector<std::pair<std::string, std::string>> reads = moved;
+        // A stack variable written in a branch that goes on keeps that value after the if; a local
+        // declared with a literal must not read back as the literal.
+        for (const auto& name : branchWritten) {
+            const auto found = env.find(name);
+            if (found != env.end() && found->second.fromLiteral) reads.push_back({name, ""});
+        }
+        for (const auto& [name, suffix] : reads) {
+            const auto found = env.find(name);
+            // Fields and elements may be read more than once; a whole variable may not.
+            if (!suffix.empty()) continue;
+            if (found == env.end() || !found->second.leaves.count(suffix) ||
+                found->second.leaves.at(suffix) != LeafState::Consumed) {
+                continue;
+            }
+            if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
+            const bool literal = found->second.fromLiteral;
+            if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
+        }
+        if (candidates.empty() || !chance(15)) return;
+        const auto& [name, suffix] = oneOf(candidates);
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        v->left = make(Expr::Kind::Read);
+        v->left->path = pathOf(name, suffix);
+        v->right = hole(false, HoleKind::Equal);
+        program.main.body.push_back(v);
+        program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
+    }
+
+    static bool endsScript(const Stmt& s) {
+        if (s.kind == Stmt::Kind::Return) return true;
+        if (s.kind != Stmt::Kind::If || s.thenBody.empty() || s.elseBody.empty()) return false;
+        return endsScript(*s.thenBody.back()) && endsScript(*s.elseBody.back());
+    }
+};
+
+Inputs randomInputs(std::mt19937_64& rng, const Function& f) {
+    Inputs inputs;
+    for (const auto& [name, t] : f.params) {
+        for (const auto& leaf : leavesOf(name, t)) {
+            if (leaf.type->kind == Type::Kind::Int) {
+                const int r = static_cast<int>(rng() % 100);
+                const int64_t n = r < 12 ? 0 : static_cast<int64_t>(rng() % 33) - 8;
+                inputs[leaf.source] = encodeNumber(n);
+            } else {
+                Bytes b(1 + rng() % 4);
+                for (auto& x : b) x = static_cast<uint8_t>(rng() % 256);
+                inputs[leaf.source] = b;
+            }
+        }
+    }
+    return inputs;
+}
+
+Inputs changedInput(std::mt19937_64& rng, const Function& f, const Inputs& base) {
+    Inputs out = base;
+    std::vector<Leaf> leaves;
+    for (const auto& [name, t] : f.params) {
+        for (const auto& leaf : leavesOf(name, t)) leaves.push_back(leaf);
+    }
+    if (leaves.empty()) return out;
+    const Leaf& leaf = leaves[rng() % leaves.size()];
+    Bytes& b = out[leaf.source];
+    if (leaf.type->kind == Type::Kind::Int) {
+        int64_t n = 0;
+        for (size_t i = 0; i < b.size(); ++i) n |= static_cast<int64_t>(b[i] & (i + 1 == b.size() ? 0x7f : 0xff)) << (8 * i);
+        if (!b.empty() && (b.back() & 0x80)) n = -n;
+        const int64_t delta = static_cast<int64_t>(rng() % 3) + 1;
+        b = encodeNumber(rng() % 2 ? n + delta : n - delta);
+    } else if (!b.empty() && rng() % 3) {
+        b[rng() % b.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    } else {
+        b.push_back(static_cast<uint8_t>(rng() % 256));
+    }
+    return out;
+}
+
+}  // namespace
+
+Generated generate(uint64_t seed, const Families& families) {
+    for (uint64_t attempt = 0;; ++attempt) {
+        std::mt19937_64 rng(seed * 1000003ULL + attempt);
+        Gen gen(rng(), families);
+        gen.run();
+        Generated out;
+        out.program = gen.program;
+        out.base = randomInputs(rng, out.program.main);
+        std::map<int, std::vector<Value>> observed;
+        const Verdict first = evaluate(out.program, out.base, &observed);
+        if (first.largest > (1ULL << 31)) continue;
+        bool usable = true;
+        for (const auto& [hole, kind] : gen.holeKinds) {
+            const auto seen = observed.find(hole);
+            Value v;
+            if (seen == observed.end() || seen->second.empty()) {
+                if (kind.second) {
+                    v.bytes = {static_cast<uint8_t>(1 + rng() % 255)};
+                } else {
+                    v.bytes = encodeNumber(static_cast<int64_t>(rng() % 21));
+                }
+            } else if (kind.first == HoleKind::Equal) {
+                v = seen->second.front();
+            } else {
+                // Bounds: the least (for >=) or greatest (for <=) value seen, compared as numbers.
+                auto asNumber = [](const Bytes& b) {
+                    int64_t n = 0;
+                    for (size_t i = 0; i < b.size() && i < 8; ++i) {
+                        n |= static_cast<int64_t>(b[i] & (i + 1 == b.size() ? 0x7f : 0xff)) << (8 * i);
+                    }
+                    return (!b.empty() && (b.back() & 0x80)) ? -n : n;
+                };
+                int64_t bound = asNumber(seen->second.front().bytes);
+                for (const auto& s : seen->second) {
+                    const int64_t n = asNumber(s.bytes);
+                    bound = kind.first == HoleKind::AtLeast ? std::min(bound, n) : std::max(bound, n);
+                }
+                v.bytes = encodeNumber(bound);
+            }
+            if (kind.second && v.bytes.empty()) usable = false;
+            out.program.holes[hole] = v;
+        }
+        if (!usable) continue;
+        const Verdict check = evaluate(out.program, out.base);
+        if (check.largest > (1ULL << 31)) continue;
+        out.others.push_back(changedInput(rng, out.program.main, out.base));
+        out.others.push_back(randomInputs(rng, out.program.main));
+        return out;
+    }
+}
+
+}  // namespace randomcontract

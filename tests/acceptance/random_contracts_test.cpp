@@ -1,0 +1,662 @@
+// Random contracts of one public function, each compiled in this process (front end, code generation,
+// peephole and finalize passes, as the compiler runs them) and its lock run on the project's simulator
+// with the inputs of a spend; the verdict and the value the lock leaves must be those the reference
+// evaluator gives for the source. A compile error on a contract the generator holds valid is a failure
+// too. The hand-written sources of tests/fixtures/random_contracts go through the same lock runner with
+// the verdicts written beside them.
+//
+// Environment: OSTREL_RANDOM_CONTRACTS (how many, default 300), OSTREL_RANDOM_SEED (default 20240601),
+// OSTREL_RANDOM_FIRST (index of the first contract, to rerun one), OSTREL_RANDOM_FAMILIES ("all", or a
+// comma list of family names, "-name" turning one off), OSTREL_RANDOM_KEEP_GOING=1 (report every
+// failure instead of stopping after a few), OSTREL_RANDOM_REPORT (a file the full reports are appended
+// to, for long runs), OSTREL_RANDOM_SHRINK=1 (also report each failing contract cut down to the
+// statements its failure needs; a cut-down contract may break a rule the original kept, so read it
+// before taking it as the fault).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acceptance/acceptance_support.h"
+#include "acceptance/random_contract.h"
+#include "bytecode_finalize_pass.h"
+#include "bytecode_peephole_pass.h"
+#include "compiler/ast_to_bytecode_converter.h"
+#include "compiler/codegen_harness.h"
+#include "debugger/core/bvm_simulator.h"
+#include "debugger/core/debugger_core.h"
+#include "debugger/core/stack_state.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+using randomcontract::Bytes;
+using randomcontract::Families;
+using randomcontract::Generated;
+using randomcontract::Inputs;
+using randomcontract::Verdict;
+using StmtPtrs = std::vector<randomcontract::StmtPtr>;
+
+// ---- construct families ----
+// Families whose contracts the compiler gets wrong today are off in the default run; each flag says
+// which fault keeps it off. Turn one on once its fault is fixed (OSTREL_RANDOM_FAMILIES=all runs them
+// all meanwhile).
+// off: `p = {p.y, p.x}` and `xs = [xs[1], xs[0]]` read a field an earlier entry already wrote
+constexpr bool kSelfReferencingLists = false;
+// off: a whole value assigned to a field or an element (`ps[0] = q`, `q.p = {a, b}`) changes nothing
+constexpr bool kWholeValueToPart = false;
+// off: a compile-time value among a helper's kept values shifts what destructuring binds
+constexpr bool kHelperCompileTimeResults = false;
+// off: a nested if after a declaration in a branch is refused with "Stack imbalance"
+constexpr bool kNestedIfAfterDeclaration = false;
+// off: `x.Clone()` of a variable that folding made a constant is refused ("Cannot find stack position")
+constexpr bool kCloneOfCompileTimeValues = false;
+// off: `xs[0] = e` after the value of xs[0] was moved is refused ("array element ... not found in stack")
+constexpr bool kElementWriteAfterMove = false;
+// off: after `a = p.y`, writing p.y (or all of p) is refused ("field 'y' not found in struct 'p'")
+constexpr bool kFieldWriteAfterRename = false;
+// off: `s.x = e` where s.x holds a compile-time value is refused ("Cannot assign to rvalue")
+constexpr bool kCompileTimeFieldWrite = false;
+// off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
+constexpr bool kRenameInBranch = false;
+// off: `p.y = b` copies b and leaves its old slot; writing b later inside a branch drops that slot in
+// one branch only ("Stack imbalance")
+constexpr bool kVariableIntoPart = false;
+// off: a variable moved in a branch that ended the script (or measured by Size) keeps its slot;
+// writing it later inside a branch drops that slot in one branch only ("Stack imbalance")
+constexpr bool kBranchWriteOfMovedVariable = false;
+// off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
+// has been consumed and cannot be cloned")
+constexpr bool kFieldCloneAfterWholeMove = false;
+// off: a branch that writes an outer variable still on the stack (`a = a.Clone() + 1`) keeps the new
+// value past its end, where `a = a + 1` is dropped; the other branch moving a is then "Stack imbalance"
+constexpr bool kBranchWriteInPlace = false;
+constexpr bool kUseAfterMove = true;
+// off: a local declared with a literal, given a stack value and consumed, reads back as its literal
+constexpr bool kUseAfterMoveOfLiteralLocal = false;
+// off: the same stale literal makes a later write of that local "Cannot assign to rvalue ... 0x54"
+constexpr bool kLiteralLocalRewriteAfterMove = false;
+
+Families defaultFamilies() {
+    Families f;
+    f.selfReferencingLists = kSelfReferencingLists;
+    f.wholeValueToPart = kWholeValueToPart;
+    f.helperCompileTimeResults = kHelperCompileTimeResults;
+    f.nestedIfAfterDeclaration = kNestedIfAfterDeclaration;
+    f.cloneOfCompileTimeValues = kCloneOfCompileTimeValues;
+    f.elementWriteAfterMove = kElementWriteAfterMove;
+    f.fieldWriteAfterRename = kFieldWriteAfterRename;
+    f.compileTimeFieldWrite = kCompileTimeFieldWrite;
+    f.renameInBranch = kRenameInBranch;
+    f.branchWriteInPlace = kBranchWriteInPlace;
+    f.variableIntoPart = kVariableIntoPart;
+    f.fieldCloneAfterWholeMove = kFieldCloneAfterWholeMove;
+    f.branchWriteOfMovedVariable = kBranchWriteOfMovedVariable;
+    f.useAfterMove = kUseAfterMove;
+    f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
+    f.literalLocalRewriteAfterMove = kLiteralLocalRewriteAfterMove;
+    return f;
+}
+
+const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
+    static const std::vector<std::pair<std::string, bool Families::*>> names = {
+        {"bytes", &Families::bytes},
+        {"branches", &Families::branches},
+        {"nestedBranches", &Families::nestedBranches},
+        {"nestedIfAfterDeclaration", &Families::nestedIfAfterDeclaration},
+        {"loops", &Families::loops},
+        {"literalLocals", &Families::literalLocals},
+        {"helpers", &Families::helpers},
+        {"helperPairs", &Families::helperPairs},
+        {"helperCompileTimeResults", &Families::helperCompileTimeResults},
+        {"structs", &Families::structs},
+        {"nestedStructs", &Families::nestedStructs},
+        {"arrays", &Families::arrays},
+        {"structArrays", &Families::structArrays},
+        {"selfReferencingLists", &Families::selfReferencingLists},
+        {"wholeValueToPart", &Families::wholeValueToPart},
+        {"cloneOfCompileTimeValues", &Families::cloneOfCompileTimeValues},
+        {"elementWriteAfterMove", &Families::elementWriteAfterMove},
+        {"fieldWriteAfterRename", &Families::fieldWriteAfterRename},
+        {"compileTimeFieldWrite", &Families::compileTimeFieldWrite},
+        {"renameInBranch", &Families::renameInBranch},
+        {"branchWriteInPlace", &Families::branchWriteInPlace},
+        {"variableIntoPart", &Families::variableIntoPart},
+        {"fieldCloneAfterWholeMove", &Families::fieldCloneAfterWholeMove},
+        {"branchWriteOfMovedVariable", &Families::branchWriteOfMovedVariable},
+        {"useAfterMove", &Families::useAfterMove},
+        {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
+        {"literalLocalRewriteAfterMove", &Families::literalLocalRewriteAfterMove},
+    };
+    return names;
+}
+
+Families familiesFromEnvironment() {
+    Families f = defaultFamilies();
+    const char* text = std::getenv("OSTREL_RANDOM_FAMILIES");
+    if (!text) return f;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (item == "all") {
+            for (const auto& [name, member] : familyNames()) f.*member = true;
+            continue;
+        }
+        const bool on = item.empty() || item[0] != '-';
+        const std::string name = on ? item : item.substr(1);
+        bool known = false;
+        for (const auto& [family, member] : familyNames()) {
+            if (family == name) {
+                f.*member = on;
+                known = true;
+            }
+        }
+        if (!known) ADD_FAILURE() << "unknown family " << name;
+    }
+    return f;
+}
+
+uint64_t environmentNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Thousands of compilations: the log stays quiet meanwhile (it also costs most of the time).
+class QuietLog {
+public:
+    QuietLog() : previous(Logger::GetInstance().GetCurrentLevel()) { Logger::GetInstance().SetLogLevel(LogLevel::NONE); }
+    ~QuietLog() { Logger::GetInstance().SetLogLevel(previous); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    LogLevel previous;
+};
+
+// ---- the lock --------------------------------------------------------------------------------
+
+struct Lock {
+    std::string errors;  // the compiler's errors, empty when it produced a lock
+    std::vector<std::string> program;
+    std::vector<std::string> slots;  // unlocking template of f, bottom first
+    std::string text;                // the lock as instructions
+};
+
+Lock compileLock(const std::string& source) {
+    Lock lock;
+    codegentest::CompileResult result = codegentest::compileSource(source);
+    for (const auto& e : result.errors()) lock.errors += e + "\n";
+    if (!result.frontEndFailure.empty()) lock.errors += result.frontEndFailure + "\n";
+    if (!result.stored && lock.errors.empty()) lock.errors = "no lock stored\n";
+    if (!lock.errors.empty()) return lock;
+    BytecodePeepholePass().execute(result.context);
+    BytecodeFinalizePass().execute(result.context);
+    const auto bytecode = result.context.get<BytecodeResult>("bytcode");
+    std::string hex;
+    for (const auto& instruction : bytecode->first) hex += instruction;
+    lock.program = qel_debug::DebuggerCore::hexToInstructions(hex);
+    for (const auto& i : lock.program) lock.text += (lock.text.empty() ? "" : " ") + i;
+    lock.slots = codegentest::unlockSlots(result, "f");
+    return lock;
+}
+
+Verdict runLock(const Lock& lock, const std::map<std::string, Bytes>& bySlot) {
+    qel_debug::StackState main;
+    for (const auto& slot : lock.slots) {
+        const auto value = bySlot.find(slot);
+        main.pushBytes(value == bySlot.end() ? Bytes{} : value->second);
+    }
+    qel_debug::BVMSimulator vm(lock.program, nullptr);
+    vm.setInitialStacks(main, qel_debug::StackState());
+    vm.run();
+    Verdict verdict;
+    if (vm.state != qel_debug::VMState::Finished) {
+        verdict.stopped = true;
+        verdict.why = vm.errorMessage.empty() ? "did not finish" : vm.errorMessage;
+    } else if (vm.mainStack.elements.empty()) {
+        verdict.stopped = true;
+        verdict.why = "empty stack";
+    } else {
+        verdict.top = vm.mainStack.elements.back().bytes;
+        verdict.accepted = randomcontract::truthy(verdict.top);
+    }
+    return verdict;
+}
+
+// The same verdict; and when both finish, the same value on top.
+bool agree(const Verdict& a, const Verdict& b) {
+    if (a.accepted != b.accepted) return false;
+    if (a.stopped || b.stopped) return true;
+    return a.top == b.top;
+}
+
+// ---- random contracts ------------------------------------------------------------------------
+
+// What a run that ends the process (a fatal compiler error) prints about the contract it was on.
+std::string gInProgress;
+void printInProgress() {
+    if (!gInProgress.empty()) std::fprintf(stderr, "\n%s\n", gInProgress.c_str());
+}
+
+std::map<std::string, Bytes> bySlot(const randomcontract::Function& f, const Inputs& inputs) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [name, t] : f.params) {
+        for (const auto& leaf : randomcontract::leavesOf(name, t)) out[leaf.slot] = inputs.at(leaf.source);
+    }
+    return out;
+}
+
+// Empty when the lock agrees with the evaluator on every spend; else the report.
+std::string checkContract(const Generated& g, const std::string& where) {
+    const std::string source = randomcontract::printProgram(g.program);
+    gInProgress = where + " ended the process while compiling:\n" + source;
+    const Lock lock = compileLock(source);
+    gInProgress.clear();
+    std::ostringstream report;
+    report << where << "\n--- source\n" << source;
+    if (!g.program.mustBeRefused.empty()) {
+        if (!lock.errors.empty()) return "";
+        report << "--- compiled although " << g.program.mustBeRefused << "\n--- lock: " << lock.text << "\n";
+        return report.str();
+    }
+    if (!lock.errors.empty()) {
+        report << "--- the compiler refused it:\n" << lock.errors;
+        return report.str();
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, t] : g.program.main.params) {
+        for (const auto& leaf : randomcontract::leavesOf(name, t)) expected.push_back(leaf.slot);
+    }
+    if (lock.slots != expected) {
+        report << "--- unlocking template differs from the parameters:";
+        for (const auto& s : lock.slots) report << " <" << s << ">";
+        report << "\n";
+        return report.str();
+    }
+    std::vector<Inputs> spends = {g.base};
+    spends.insert(spends.end(), g.others.begin(), g.others.end());
+    bool failed = false;
+    for (const auto& inputs : spends) {
+        const Verdict expectedVerdict = randomcontract::evaluate(g.program, inputs);
+        const Verdict actual = runLock(lock, bySlot(g.program.main, inputs));
+        if (agree(expectedVerdict, actual)) continue;
+        failed = true;
+        report << "--- inputs: " << randomcontract::printInputs(inputs) << "\n"
+               << "    source: " << expectedVerdict.text() << "\n"
+               << "    lock:   " << actual.text() << "\n";
+    }
+    if (!failed) return "";
+    report << "--- lock: " << lock.text << "\n";
+    return report.str();
+}
+
+// ---- shrinking, for long runs -----------------------------------------------------------------
+
+StmtPtrs deepCopy(const StmtPtrs& body);
+
+randomcontract::StmtPtr deepCopy(const randomcontract::StmtPtr& s) {
+    auto copy = std::make_shared<randomcontract::Stmt>(*s);
+    copy->thenBody = deepCopy(s->thenBody);
+    copy->elseBody = deepCopy(s->elseBody);
+    copy->body = deepCopy(s->body);
+    return copy;
+}
+
+StmtPtrs deepCopy(const StmtPtrs& body) {
+    StmtPtrs out;
+    for (const auto& s : body) out.push_back(deepCopy(s));
+    return out;
+}
+
+// Every statement list of a program, helpers' included.
+void bodiesOf(StmtPtrs& body, std::vector<StmtPtrs*>& out) {
+    out.push_back(&body);
+    for (auto& s : body) {
+        bodiesOf(s->thenBody, out);
+        bodiesOf(s->elseBody, out);
+        bodiesOf(s->body, out);
+    }
+}
+
+// How one spend fails: the compiler's first error, or a disagreement; empty when it does not.
+std::string failureOf(const randomcontract::Program& program, const Inputs& inputs) {
+    const Lock lock = compileLock(randomcontract::printProgram(program));
+    if (!program.mustBeRefused.empty()) return lock.errors.empty() ? "compiled" : "";
+    if (!lock.errors.empty()) return "refused: " + lock.errors.substr(0, lock.errors.find('\n'));
+    try {
+        const Verdict expected = randomcontract::evaluate(program, inputs);
+        const Verdict actual = runLock(lock, bySlot(program.main, inputs));
+        if (agree(expected, actual)) return "";
+        return "verdict";
+    } catch (const std::exception&) {
+        return "";  // a statement the program needs was removed
+    }
+}
+
+// Removes statements one at a time while the same failure remains.
+Generated shrink(Generated g, const Inputs& inputs) {
+    const std::string failure = failureOf(g.program, inputs);
+    if (failure.empty()) return g;
+    for (bool progress = true; progress;) {
+        progress = false;
+        randomcontract::Program trial = g.program;
+        trial.main.body = deepCopy(g.program.main.body);
+        for (auto& h : trial.helpers) h.body = deepCopy(h.body);
+        std::vector<StmtPtrs*> bodies;
+        bodiesOf(trial.main.body, bodies);
+        for (auto& h : trial.helpers) bodiesOf(h.body, bodies);
+        for (auto* body : bodies) {
+            for (size_t i = 0; i < body->size() && !progress; ++i) {
+                const auto removed = (*body)[i];
+                body->erase(body->begin() + static_cast<long>(i));
+                if (failureOf(trial, inputs) == failure) {
+                    g.program = trial;
+                    progress = true;
+                } else {
+                    body->insert(body->begin() + static_cast<long>(i), removed);
+                }
+            }
+            if (progress) break;
+        }
+    }
+    g.base = inputs;
+    g.others.clear();
+    return g;
+}
+
+TEST(RandomContracts, LocksGiveTheVerdictsOfTheirSources) {
+    static const bool registered = [] { return std::atexit(printInProgress) == 0; }();
+    ASSERT_TRUE(registered);
+    const QuietLog quiet;
+    const uint64_t seed = environmentNumber("OSTREL_RANDOM_SEED", 20240601);
+    const uint64_t count = environmentNumber("OSTREL_RANDOM_CONTRACTS", 300);
+    const uint64_t first = environmentNumber("OSTREL_RANDOM_FIRST", 0);
+    const bool keepGoing = environmentNumber("OSTREL_RANDOM_KEEP_GOING", 0) != 0;
+    const bool shrinking = environmentNumber("OSTREL_RANDOM_SHRINK", 0) != 0;
+    const Families families = familiesFromEnvironment();
+    const char* reportPath = std::getenv("OSTREL_RANDOM_REPORT");
+    const std::string reportFile = reportPath ? reportPath : "";
+    int failures = 0;
+    for (uint64_t index = first; index < first + count; ++index) {
+        const Generated g = randomcontract::generate(seed * 7919 + index, families);
+        const std::string where = "random contract " + std::to_string(index) + " (OSTREL_RANDOM_SEED=" +
+                                  std::to_string(seed) + " OSTREL_RANDOM_FIRST=" + std::to_string(index) +
+                                  " OSTREL_RANDOM_CONTRACTS=1)";
+        std::string report = checkContract(g, where);
+        if (report.empty()) continue;
+        if (shrinking) {
+            // The first spend that fails, and the program cut down while it still fails so.
+            std::vector<Inputs> spends = {g.base};
+            spends.insert(spends.end(), g.others.begin(), g.others.end());
+            for (const auto& inputs : spends) {
+                if (failureOf(g.program, inputs).empty()) continue;
+                const Generated small = shrink(g, inputs);
+                report += "--- shrunk:\n" + checkContract(small, where);
+                break;
+            }
+        }
+        if (!reportFile.empty()) {
+            std::ofstream(reportFile, std::ios::app) << report << "=====\n";
+            ADD_FAILURE() << where;
+        } else {
+            ADD_FAILURE() << report;
+        }
+        if (++failures >= 3 && !keepGoing) break;
+    }
+    codegentest::resetCodegenState();
+}
+
+// The evaluator itself, on hand-made programs whose verdicts are plain.
+TEST(RandomContracts, TheEvaluatorFollowsTheLanguage) {
+    using namespace randomcontract;
+    const Types& T = Types::get();
+    auto read = [](const std::string& root, const std::string& field = "") {
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Kind::Read;
+        e->path.root = root;
+        if (!field.empty()) {
+            Step s;
+            s.isField = true;
+            s.field = field;
+            e->path.steps.push_back(s);
+        }
+        return e;
+    };
+    auto op = [](const std::string& o, ExprPtr l, ExprPtr r) {
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Kind::Binary;
+        e->op = o;
+        e->args = {l, r};
+        return e;
+    };
+    auto literal = [](int64_t n) {
+        auto e = std::make_shared<Expr>();
+        e->number = n;
+        return e;
+    };
+    // p = {p.y, p.x}; Return p.x * 10 + p.y: the list reads the old values.
+    Program swap;
+    swap.structs = {T.P};
+    swap.main.name = "f";
+    swap.main.params = {{"p", T.P}};
+    auto assign = std::make_shared<Stmt>();
+    assign->kind = Stmt::Kind::Assign;
+    assign->target.root = "p";
+    assign->value = std::make_shared<Expr>();
+    assign->value->kind = Expr::Kind::List;
+    assign->value->args = {read("p", "y"), read("p", "x")};
+    auto ret = std::make_shared<Stmt>();
+    ret->kind = Stmt::Kind::Return;
+    ret->value = op("+", op("*", read("p", "x"), literal(10)), read("p", "y"));
+    swap.main.body = {assign, ret};
+    EXPECT_EQ(printProgram(swap),
+              "Contract Random:\n    Struct P:\n        x: int\n        y: int\n\n    def f(p: P):\n"
+              "        p = {p.y, p.x}\n        Return (p.x * 10) + p.y\n");
+    const Verdict v = evaluate(swap, {{"p.x", encodeNumber(1)}, {"p.y", encodeNumber(2)}});
+    EXPECT_TRUE(v.accepted);
+    EXPECT_EQ(v.top, encodeNumber(21));
+
+    // Division by zero stops the script; a verify that fails refuses.
+    Program divide;
+    divide.main.name = "f";
+    divide.main.params = {{"a", T.integer}, {"b", T.integer}};
+    auto check = std::make_shared<Stmt>();
+    check->kind = Stmt::Kind::Verify;
+    check->function = "NumEqualVerify";
+    check->left = op("/", read("a"), read("b"));
+    check->right = literal(-3);
+    auto one = std::make_shared<Stmt>();
+    one->kind = Stmt::Kind::Return;
+    one->value = literal(1);
+    divide.main.body = {check, one};
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(-7)}, {"b", encodeNumber(2)}}).accepted);  // truncates
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(7)}, {"b", encodeNumber(0)}}).stopped);
+    EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(6)}, {"b", encodeNumber(2)}}).stopped);
+    EXPECT_EQ(encodeNumber(-1), Bytes{0x81});
+    EXPECT_EQ(encodeNumber(128), (Bytes{0x80, 0x00}));
+    EXPECT_EQ(encodeNumber(-255), (Bytes{0xff, 0x80}));
+}
+
+// The generator only writes programs its evaluator can run, holes filled so the base spend passes
+// every verify, and it reaches each family it is given.
+TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
+    Families all;
+    std::map<std::string, int> seen;
+    int accepted = 0;
+    for (uint64_t i = 0; i < 250; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        // Holes are filled from the base spend, so it mostly passes (a verify in a loop or in a helper
+        // called twice may not).
+        if (randomcontract::evaluate(g.program, g.base).accepted) ++accepted;
+        for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(",
+                                   "Sha256(", "Size(", "Within(", "p = {p.", "}\n"}) {
+            if (source.find(marker) != std::string::npos) ++seen[marker];
+        }
+    }
+    for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(", "Sha256(",
+                               "Size(", "Within("}) {
+        EXPECT_GT(seen[marker], 5) << marker;
+    }
+    EXPECT_GT(accepted, 120);
+}
+
+// ---- fixtures --------------------------------------------------------------------------------
+
+// Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
+// fault is fixed and must then leave this list.
+const std::map<std::string, std::string>& knownFaults() {
+    static const char* const selfReference = "an entry of a self-referencing list reads a field an earlier entry wrote";
+    static const char* const wholeToPart = "a whole value assigned to a field or element changes nothing";
+    static const std::map<std::string, std::string> faults = {
+        {"array_literal_into_array_field", wholeToPart},
+        {"array_rotate_with_literal", selfReference},
+        {"array_swap", selfReference},
+        {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
+        {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
+        {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
+        {"clone_of_compile_time_value", "x.Clone() of a compile-time value is refused"},
+        {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
+        {"element_write_after_move", "writing an array element after its value was moved is refused"},
+        {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
+        {"field_write_after_rename", "a field handed away by `a = p.y` cannot be written again"},
+        {"helper_pair_with_constant", "destructuring binds a slot the call did not produce"},
+        {"helper_pair_with_constant_used", "destructuring binds a slot the call did not produce"},
+        {"helper_single_value_unpacked", "destructuring binds a slot the call did not produce"},
+        {"list_into_array_element", wholeToPart},
+        {"list_into_nested_field", wholeToPart},
+        {"list_into_runtime_index", "a brace list to a run-time indexed struct-array element compiles"},
+        {"list_into_struct_array_field", wholeToPart},
+        {"nested_if_after_declaration", "a nested if after a declaration in a branch is refused"},
+        {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
+        {"stale_literal_after_branch", "a local given a stack value in one branch reads back as its literal"},
+        {"stale_literal_after_loop", "a consumed local declared with a literal reads back as the literal"},
+        {"stale_literal_blocks_rewrite", "a moved local declared with a literal is written as its literal"},
+        {"stale_literal_after_move", "a consumed local declared with a literal reads back as the literal"},
+        {"struct_into_array_element", wholeToPart},
+        {"struct_replace_first_field", selfReference},
+        {"struct_rotate_three", selfReference},
+        {"struct_swap", selfReference},
+        {"struct_swap_computed", selfReference},
+        {"swap_in_branch", selfReference},
+        {"swap_in_loop", selfReference},
+    };
+    return faults;
+}
+
+// One line of a ".spends" file: "accept a=5 p.x=0x01", "refuse ...", or "error <text>" when the compiler
+// must refuse the source with an error containing the text.
+struct SpendLine {
+    std::string verdict;
+    std::map<std::string, Bytes> bySlot;
+    std::string errorText;
+};
+
+Bytes valueOf(const std::string& text) {
+    if (text.rfind("0x", 0) == 0) {
+        Bytes out;
+        for (size_t i = 2; i + 1 < text.size(); i += 2) {
+            out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        }
+        return out;
+    }
+    return randomcontract::encodeNumber(std::stoll(text));
+}
+
+std::vector<SpendLine> readSpends(const std::string& path) {
+    std::vector<SpendLine> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        SpendLine spend;
+        words >> spend.verdict;
+        if (spend.verdict == "error") {
+            std::getline(words, spend.errorText);
+            spend.errorText.erase(0, spend.errorText.find_first_not_of(' '));
+        } else {
+            std::string pair;
+            while (words >> pair) {
+                const size_t eq = pair.find('=');
+                spend.bySlot[pair.substr(0, eq)] = valueOf(pair.substr(eq + 1));
+            }
+        }
+        out.push_back(spend);
+    }
+    return out;
+}
+
+// Empty when the lock gives every verdict of the spends file; else what differs.
+std::string checkFixture(const std::string& stem) {
+    const std::string folder = acceptance::sourcePath("tests/fixtures/random_contracts/");
+    std::ifstream in(folder + stem + ".ct");
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::vector<SpendLine> spends = readSpends(folder + stem + ".spends");
+    if (spends.empty()) return "no spends for " + stem;
+    const Lock lock = compileLock(source.str());
+    std::ostringstream report;
+    for (const auto& spend : spends) {
+        if (spend.verdict == "error") {
+            if (lock.errors.find(spend.errorText) == std::string::npos) {
+                report << "expected an error with \"" << spend.errorText << "\", got: "
+                       << (lock.errors.empty() ? "a lock: " + lock.text : lock.errors) << "\n";
+            }
+            continue;
+        }
+        if (!lock.errors.empty()) {
+            report << "refused: " << lock.errors;
+            break;
+        }
+        for (const auto& slot : lock.slots) {
+            if (!spend.bySlot.count(slot)) report << "no value for <" << slot << ">\n";
+        }
+        const Verdict actual = runLock(lock, spend.bySlot);
+        if (actual.accepted != (spend.verdict == "accept")) {
+            std::string inputs;
+            for (const auto& [slot, bytes] : spend.bySlot) inputs += " " + slot + "=0x" + randomcontract::hexText(bytes);
+            report << "must " << spend.verdict << inputs << "; the lock " << actual.text() << "\n";
+        }
+    }
+    if (report.str().empty()) return "";
+    return report.str() + "--- source\n" + source.str() + "--- lock: " + lock.text + "\n";
+}
+
+std::vector<std::string> fixtureStems() {
+    std::vector<std::string> stems;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(acceptance::sourcePath("tests/fixtures/random_contracts"))) {
+        if (entry.path().extension() == ".ct") stems.push_back(entry.path().stem().string());
+    }
+    std::sort(stems.begin(), stems.end());
+    return stems;
+}
+
+class RandomContractFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RandomContractFixture, LockGivesTheWrittenVerdicts) {
+    const QuietLog quiet;
+    const std::string report = checkFixture(GetParam());
+    codegentest::resetCodegenState();
+    const auto known = knownFaults().find(GetParam());
+    if (known != knownFaults().end()) {
+        if (!report.empty()) GTEST_SKIP() << "known fault: " << known->second << "\n" << report;
+        FAIL() << GetParam() << " passes now: remove it from knownFaults()";
+    }
+    EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RandomContractFixture, ::testing::ValuesIn(fixtureStems()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
