@@ -278,6 +278,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     const size_t count = entries.size();
     std::vector<kav::StackElement> values;
     std::vector<bool> onModel(count, false);
+    std::vector<std::string> tags(count);
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         std::optional<kav::StackElement> value;
@@ -290,11 +291,13 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             return;
         }
         // A computed value lies on the script stack and stays on the model, under the later entries'
-        // operands; a reference or a pending push exists only in the model.
+        // operands; a reference or a pending push exists only in the model. A later entry may leave a
+        // value of its own above it (Size keeps its argument), so it goes by a name of its own.
         const std::string name = value->getName();
         if (!kav::isScript(name) &&
             (kav::CompilerPlaceholder::isPlaceholder(name) || callLeavesOwnValues(entries[i]))) {
-            scope->push(*value);
+            tags[i] = kav::CompilerPlaceholder().toString();
+            scope->push(kav::StackElement(tags[i], value->getType(), value->getData()));
             onModel[i] = true;
         }
         values.push_back(std::move(*value));
@@ -307,8 +310,6 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     std::vector<long long> oldAt(count, -1);     // where the slot's old value lies
     std::vector<std::string> keptName(count);    // the name the slot's value goes by on the stack
     std::vector<long long> sourceAt(count, -1);  // where the entry's value lies
-    const auto onModelCount = static_cast<long long>(std::count(onModel.begin(), onModel.end(), true));
-    long long nextOnModel = stackSize - onModelCount;
     const SourceLocation location = statementLocation(node);
     for (size_t i = 0; i < count; ++i) {
         const std::string& slot = slots[i].first;
@@ -321,7 +322,8 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
         }
         const std::string valueName = values[i].getName();
         if (onModel[i]) {
-            sourceAt[i] = nextOnModel++;
+            sourceAt[i] = fromBottom(*scope->getPos(tags[i], false));
+            deepest = std::min(deepest, sourceAt[i]);
         } else if (!kav::isScript(valueName)) {
             if (const auto depth = scope->getPos(valueName, false)) {
                 sourceAt[i] = fromBottom(*depth);
@@ -337,7 +339,6 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             }
         }
     }
-    if (onModelCount > 0) deepest = std::min(deepest, stackSize - onModelCount);
 
     // The layout that writing the slots one by one gives, each place with the value it must hold
     // (`item`: a position from `deepest` before anything moves) and the slot it holds, if any.

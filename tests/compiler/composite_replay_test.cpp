@@ -168,6 +168,12 @@ TEST(CompositeReplay, EntriesReadTheValuesFromBeforeTheList) {
          {"if c == 1:", "    xs = [xs[1], xs[0]]", "else:", "    xs = [xs[0], xs[1]]",
           "Return xs[0] * 100 + xs[1] == 201"},
          {{1, 2, 1}, {2, 1, 0}}, {{1, 2, 0}, {2, 1, 1}}},
+        {"a later entry's Size keeps its argument above a computed entry", "p: P, w: int",
+         {"p = {p.y + 1, Min(p.x, Size(w))}", "Return p.x * 10 + p.y == 52"}, {{3, 4, 258}, {9, 4, 300}},
+         {{3, 4, 70000}, {1, 4, 258}}},
+        {"an element after a Size between computed elements", "xs: int[3], w: int",
+         {"xs = [xs[2] * 2, Size(w), xs[0] + xs[1]]", "Return xs[0] * 100 + xs[1] * 10 + xs[2] == 823"},
+         {{1, 2, 4, 258}}, {{1, 2, 4, 70000}, {2, 1, 3, 258}}},
         {"inside an inlined helper", "s: Q",
          {"_g(s)"}, {{1, 2, 9}}, {{2, 1, 9}},
          "    def _g(q: Q):\n"
