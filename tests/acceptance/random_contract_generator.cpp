@@ -746,11 +746,14 @@ private:
         return binary("+", value, lit(between(1, 5)));
     }
 
-    // `x = p.y` hands the slot of p.y to x.
+    // `x = p.y` hands the slot of p.y to x, or copies it into x's slot when x has one: p.y's old slot
+    // then stays.
     void noteRename(const ExprPtr& value) {
         if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
         auto found = env.find(value->path.root);
-        if (found != env.end()) found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+        if (found == env.end()) return;
+        found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+        found->second.stale = true;
     }
 
     // Whether every leaf below `suffix` of `name` may be written (families that the compiler does not
@@ -1074,6 +1077,14 @@ private:
             --depth;
             std::set<std::string> dead;
             killChanged(before, env, dead);
+            // The code after the if goes on from this branch alone: a compile-time local it gave
+            // another literal keeps that literal.
+            for (auto it = dead.begin(); it != dead.end();) {
+                const Var& now = env[*it];
+                const bool stillLiteral =
+                    before.at(*it).isConst && now.isConst && now.leaves.at("") != LeafState::Consumed;
+                it = stillLiteral ? dead.erase(it) : std::next(it);
+            }
             dropDeeper();
             for (const auto& name : dead) killVar(name);
             for (const auto& [name, suffix] : consumedThere) {
