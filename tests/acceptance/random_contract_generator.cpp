@@ -265,7 +265,8 @@ private:
         switch (e->kind) {
             case Expr::Kind::Number:
             case Expr::Kind::Hex: return true;
-            case Expr::Kind::Read: {
+            case Expr::Kind::Read:
+            case Expr::Kind::Clone: {
                 if (e->path.root == loopVar) return true;
                 const auto found = env.find(e->path.root);
                 if (found == env.end()) return false;

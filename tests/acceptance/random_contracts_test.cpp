@@ -54,8 +54,7 @@ constexpr bool kSelfReferencingLists = true;
 constexpr bool kWholeValueToPart = true;
 constexpr bool kHelperCompileTimeResults = true;
 constexpr bool kNestedIfAfterDeclaration = true;
-// off: `x.Clone()` of a variable that folding made a constant is refused ("Cannot find stack position")
-constexpr bool kCloneOfCompileTimeValues = false;
+constexpr bool kCloneOfCompileTimeValues = true;
 // off: `xs[0] = e` after the value of xs[0] was moved is refused ("array element ... not found in stack")
 constexpr bool kElementWriteAfterMove = false;
 // off: after `a = p.y`, writing p.y (or all of p) is refused ("field 'y' not found in struct 'p'")
@@ -513,7 +512,6 @@ const std::map<std::string, std::string>& knownFaults() {
         {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
         {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
         {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
-        {"clone_of_compile_time_value", "x.Clone() of a compile-time value is refused"},
         {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
         {"element_write_after_move", "writing an array element after its value was moved is refused"},
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
