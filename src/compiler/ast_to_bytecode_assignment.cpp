@@ -216,17 +216,30 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
     } else if (r < 0) {
+        // A variable whose value is neither on the main stack nor a compile-time constant has nothing
+        // to give; naming it instead would let a later value of it show through the target.
+        kav::StackElement stored = *value;
+        if (!pendingPush) {
+            const auto fixed = scope->getFixed(valueName);
+            if (!fixed || !kav::isScript(fixed->getData())) {
+                failSemantic("cannot assign '" + valueName + "' to '" + resolved +
+                                 "': value not found on the main stack",
+                             statementLocation(node),
+                             "Assign a value that is on the main stack or a compile-time constant");
+            }
+            stored = *fixed;
+        }
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
             emitDropAt(t);
             scope->roll(static_cast<int32_t>(t));
             scope->pop();
             takeOwnName();
-            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
             LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
         } else {
             takeOwnName();
-            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {

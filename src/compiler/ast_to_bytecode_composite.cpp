@@ -192,22 +192,25 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             emitCopyOver(t, r);
             LOG_DEBUG("Field '", slot, "' stack-to-stack copy from '", valueName, "'.");
         }
-    } else if (t >= 0) {
+    } else {
         const auto fixed = scope->getFixed(valueName);
         if (!fixed || !kav::isScript(fixed->getData())) {
-            // Keeping the old stack value would silently lose the assignment.
+            // Keeping the old stack value would silently lose the assignment, and naming the variable
+            // would let a later value of it show through the slot.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
             failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
         }
-        generator.emit(fixed->getData());
-        removeOld(t + 1);
-        scope->push(slot, fixed->getType(), fixed->getData());
-        LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
-    } else {
-        scope->setFixed(kav::StackElement(slot, value.getType(), value.getData()));
-        LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
+        if (t >= 0) {
+            generator.emit(fixed->getData());
+            removeOld(t + 1);
+            scope->push(slot, fixed->getType(), fixed->getData());
+            LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
+        } else {
+            scope->setFixed(kav::StackElement(slot, fixed->getType(), fixed->getData()));
+            LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
+        }
     }
 
     if (const auto array = qel::type_name::parseFixedArrayType(slotType)) {
