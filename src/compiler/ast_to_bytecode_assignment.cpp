@@ -79,7 +79,17 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // The target first: a target that emits code (splitting a whole array or a compound record) works
     // on the slots as they are before the value's result lands on top.
     const bool divergentTarget = !targetName.empty() && branchDivergentValues.erase(targetName) > 0;
-    node.target->accept(*this);
+    {
+        const ExprNode* const enclosing = assignmentTarget;
+        assignmentTarget = node.target.get();
+        try {
+            node.target->accept(*this);
+        } catch (...) {
+            assignmentTarget = enclosing;
+            throw;
+        }
+        assignmentTarget = enclosing;
+    }
     if (divergentTarget) branchDivergentValues.insert(targetName);
     const auto target = scope->pop();
     if (!target) {
@@ -163,8 +173,12 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                      "Assign compound type fields individually via field access (e.g. var.field = ...)");
     }
 
+    // A field or element with a value of its own gives the target only that value: its record stays
+    // its struct's or array's, to be written again.
+    const bool leafOfComposite = valueName.find_first_of(".[") != std::string::npos &&
+                                 compositeSlots(value->getType(), valueName).empty();
     if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
-        valueName != targetName) {
+        valueName != targetName && !leafOfComposite) {
         // The value's identity becomes the target's; whatever the target held before goes first, so
         // that no two slots ever carry one name.
         const std::string fieldPrefix = targetName + ".";

@@ -237,6 +237,9 @@ public:
     // Compile-time values that the two branches of an if left different; reading one is an error
     // until the name is bound again.
     std::set<std::string> branchDivergentValues;
+    // The target of the assignment being generated: a field or element of it whose value was moved
+    // away still names its slot there, to receive the new value.
+    const ExprNode* assignmentTarget = nullptr;
 
     // One entry per private function whose body is being generated in place, innermost last.
     struct InlineFrame {

@@ -55,12 +55,9 @@ constexpr bool kWholeValueToPart = true;
 constexpr bool kHelperCompileTimeResults = true;
 constexpr bool kNestedIfAfterDeclaration = true;
 constexpr bool kCloneOfCompileTimeValues = true;
-// off: `xs[0] = e` after the value of xs[0] was moved is refused ("array element ... not found in stack")
-constexpr bool kElementWriteAfterMove = false;
-// off: after `a = p.y`, writing p.y (or all of p) is refused ("field 'y' not found in struct 'p'")
-constexpr bool kFieldWriteAfterRename = false;
-// off: `s.x = e` where s.x holds a compile-time value is refused ("Cannot assign to rvalue")
-constexpr bool kCompileTimeFieldWrite = false;
+constexpr bool kElementWriteAfterMove = true;
+constexpr bool kFieldWriteAfterRename = true;
+constexpr bool kCompileTimeFieldWrite = true;
 // off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
 constexpr bool kRenameInBranch = false;
 // off: `p.y = b` copies b and leaves its old slot; writing b later inside a branch drops that slot in
@@ -512,10 +509,7 @@ const std::map<std::string, std::string>& knownFaults() {
         {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
         {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
         {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
-        {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
-        {"element_write_after_move", "writing an array element after its value was moved is refused"},
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-        {"field_write_after_rename", "a field handed away by `a = p.y` cannot be written again"},
         {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
     };
     return faults;

@@ -219,6 +219,32 @@ TEST(CompositeReplay, PartsOfACompositeTakeTheWholeValue) {
     for (const auto& c : cases) expectVerdicts(c);
 }
 
+// A field or element written again after its value moved away, and one that held a compile-time value,
+// takes the new value; a copy of a compile-time value is that value. The data refused is what a lock
+// reading the old value (or another slot) would accept.
+TEST(CompositeReplay, PartsWrittenAgainAndCompileTimeValues) {
+    const Case cases[] = {
+        {"an element written after its value was moved", "xs: int[2], a: int",
+         {"NumEqualVerify(xs[0], 3)", "xs[0] = a + 1", "Return xs[0] * 10 + xs[1] == 59"}, {{3, 9, 4}},
+         {{3, 9, 3}, {3, 8, 4}}},
+        {"a field written after it was handed to another variable", "p: P, a: int, b: int",
+         {"NumEqualVerify(a, 1)", "a = p.y", "p.y = b + 1", "Return (p.y * 10 + a) * 10 + p.x == 372"},
+         {{2, 7, 1, 2}}, {{2, 7, 1, 3}, {2, 8, 1, 2}, {3, 7, 1, 2}}},
+        {"a whole struct written after one of its fields was handed away", "p: P, a: int, b: int",
+         {"NumEqualVerify(a, 1)", "a = p.y", "p = {b.Clone() + 1, b}", "Return (p.x * 10 + p.y) * 10 + a == 437"},
+         {{9, 7, 1, 3}}, {{9, 7, 1, 4}, {9, 6, 1, 3}}},
+        {"a field holding a compile-time value", "a: int, b: int",
+         {"s: P = {1, a}", "s.x = b + 1", "Return s.x * 10 + s.y == 45"}, {{5, 3}}, {{5, 4}, {6, 3}}},
+        {"an element holding a compile-time value", "a: int, b: int",
+         {"ys: int[2] = [4, a]", "ys[0] = b * 2", "Return ys[0] * 10 + ys[1] == 65"}, {{5, 3}}, {{5, 4}, {6, 3}}},
+        {"a copy of a variable that folding made a constant", "a: int",
+         {"t: auto = 3 * 4", "v: auto = t.Clone()", "Return v + t + a == 25"}, {{1}}, {{2}, {0}}},
+        {"a copy of a field holding a compile-time value", "a: int",
+         {"s: P = {3, a}", "v: auto = s.x.Clone()", "Return v * 10 + s.x + s.y == 40"}, {{7}}, {{6}, {3}}},
+    };
+    for (const auto& c : cases) expectVerdicts(c);
+}
+
 // Lists that read only slots not yet written, and a list building another variable, keep the locks
 // they have always had.
 TEST(CompositeReplay, ListsReadingNoWrittenSlotKeepTheirLocks) {
