@@ -1,6 +1,7 @@
 # Writes one CTest test per suite of the test binary: `cmake -D TEST_BINARY=... -D OUTPUT=...
-# -D RESULTS=... -P test_suites.cmake`. Each test runs the suite's cases in one process and writes
-# their results to RESULTS/<suite>.xml; the failing cases are named in its output.
+# -D RESULTS=... [-D SLOW_SUITES=a,b] -P test_suites.cmake`. Each test runs the suite's cases in one
+# process and writes their results to RESULTS/<suite>.xml; the failing cases are named in its output.
+# The suites named in SLOW_SUITES, slowest first, get a higher cost, so CTest starts them first.
 execute_process(COMMAND ${TEST_BINARY} --gtest_list_tests
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
@@ -12,6 +13,7 @@ endif()
 # indented. Semicolons would split the list, so they go first.
 string(REPLACE ";" "," listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+string(REPLACE "," ";" slow "${SLOW_SUITES}")
 set(content "# Written by cmake/test_suites.cmake from ${TEST_BINARY} --gtest_list_tests.\n")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
@@ -20,6 +22,11 @@ foreach(line IN LISTS lines)
     string(APPEND content
       "add_test([==[${suite}]==] [==[${TEST_BINARY}]==] [==[--gtest_filter=${suite}.*]==]"
       " [==[--gtest_output=xml:${RESULTS}/${file}.xml]==])\n")
+    list(FIND slow "${suite}" rank)
+    if(rank GREATER_EQUAL 0)
+      math(EXPR cost "1000 - ${rank}")
+      string(APPEND content "set_tests_properties([==[${suite}]==] PROPERTIES COST ${cost})\n")
+    endif()
   endif()
 endforeach()
 if(EXISTS "${OUTPUT}")
