@@ -34,8 +34,8 @@ if [ $# -gt 0 ]; then
         echo "test.sh: no such test file: $arg" >&2
         exit 2
       fi
-      suites="$(grep -ohE '^[[:space:]]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\([[:space:]]*[A-Za-z_][A-Za-z0-9_]*' "$file" |
-        sed -E 's/.*\([[:space:]]*//' | sort -u)"
+      macro='^[[:space:]]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\([[:space:]]*[A-Za-z_][A-Za-z0-9_]*'
+      suites="$(grep -ohE "$macro" "$file" | sed -E 's/.*\([[:space:]]*//' | sort -u)"
       if [ -z "$suites" ]; then
         echo "test.sh: no test in $arg" >&2
         exit 2
