@@ -10,6 +10,9 @@
 #include "debugger/info/debug_info.h"
 #include "support/run_binary.h"
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_file_test {
+
 using qel_debug::DebugInfo;
 using qel_debug::FunctionDebugInfo;
 using qel_debug::InstructionDebugInfo;
@@ -558,3 +561,5 @@ TEST(DebugInfoFile, FailedWriteRemovesThePartialFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(big.save(path));  // with the limit lifted it works
 }
+
+}  // namespace debug_info_file_test

@@ -12,6 +12,9 @@
 #include "bytecode/bytecode_generator.h"
 #include "debugger/info/debug_info.h"
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_generator_test {
+
 using qel_debug::DebugInfo;
 using qel_debug::DebugInfoGenerator;
 using qel_debug::FunctionDebugInfo;
@@ -383,3 +386,5 @@ TEST(DebugInfoGenerator, RecordFollowsTheBackEndChanges) {
     EXPECT_EQ(info->functions.at("main").endPC, 2u);
     EXPECT_TRUE(info->getPCsForLine(2).empty());
 }
+
+}  // namespace debug_info_generator_test

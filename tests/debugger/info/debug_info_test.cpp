@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_test {
+
 using qel_debug::DebugInfo;
 using qel_debug::FunctionDebugInfo;
 using qel_debug::ScopeDebugInfo;
@@ -411,3 +414,5 @@ TEST(DebugInfoTexts, ScopeTypesAndLocations) {
     EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 6}).toString(), "a.ct:3:5-3:6");
     EXPECT_EQ((SourceLocation{"", 4294967295u, 0, 4294967295u, 0}).toString(), ":4294967295:0");
 }
+
+}  // namespace debug_info_test
