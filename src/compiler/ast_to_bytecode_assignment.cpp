@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -34,6 +35,7 @@ bool isArrayElementOfStruct(const std::string& elementType, const StructTable& s
 
 void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Visiting assign node start.");
+    const bool loopBinding = std::exchange(bindingLoopVariable, false);
     const auto* targetIdentifier = dynamic_cast<const IdentifierNode*>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
@@ -101,11 +103,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = kav::isScript(valueName);
     const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
-    if (pendingPush) {
-        const std::string message =
-            "assigning a generated script element to variable may not be meaningful. Element: " + valueName;
-        ErrorManager::getInstance().warning(message, getNodeLocation(*node.value));
-        LOG_WARNING(message);
+    if (pendingPush && !loopBinding) {
+        warnOnce("assigning a generated script element to variable may not be meaningful. Element: " + valueName,
+                 getNodeLocation(*node.value));
     }
 
     std::string resolved;
@@ -113,7 +113,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (!targetName.empty() && scope->symbolExists(targetName)) {
         resolved = targetName;
         if (scope->isSymbolInitialized(targetName)) {
-            validateRebinding(targetName, node);
+            if (!loopBinding) validateRebinding(targetName, node);
             LOG_DEBUG("Rebinding detected for variable: ", targetName);
         } else {
             scope->markSymbolInitialized(targetName);
@@ -238,8 +238,7 @@ void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const Assi
         "Invalid rebinding: variable '" + name +
         "' is being rebound without consuming its previous value. In rebinding semantics, the right-hand side "
         "should reference the variable being rebound.";
-    ErrorManager::getInstance().warning(message, getNodeLocation(positioned(node)));
-    LOG_WARNING(message);
+    warnOnce(message, getNodeLocation(positioned(node)));
 }
 
 bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const {

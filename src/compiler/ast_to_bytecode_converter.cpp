@@ -50,6 +50,13 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
         throw std::runtime_error("Constant folding failed");
     }
 
+    // The analyses above take such a struct as it stands; code generation would only add errors that
+    // follow from the one already reported.
+    if (!names.structsWithoutLayout.empty()) {
+        LOG_ERROR("Struct '", names.structsWithoutLayout.front(), "' has no layout, code generation skipped");
+        throw std::runtime_error("code generation skipped: a struct has no layout");
+    }
+
     ASTToBytecodeVisitor visitor(generator, sourceFilePath);
     if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(recordDebugInfo);
     visitor.structs = names.getStructs();

@@ -380,14 +380,26 @@ bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& st
         const auto found = privateFunctions.find(name);
         return found == privateFunctions.end() ? nullptr : found->second;
     };
-    const auto endsScript = [&](const FunctionNode* helper) {
+    // Each helper is examined once; the examination follows calls into their helpers, as inlining
+    // would, so it stops where inlining would: a chain of calls beyond the generation limit.
+    const auto endsScript = [&](const FunctionNode* helper, const ExprNode& call) {
         if (helper == nullptr || !helper->body) return false;
+        const auto known = helperEndsScript.find(helper);
+        if (known != helperEndsScript.end()) return known->second;
         if (std::find(helpersBeingExamined.begin(), helpersBeingExamined.end(), helper) != helpersBeingExamined.end()) {
+            ++helperCyclesMet;
             return false;
         }
+        if (generationDepth + helpersBeingExamined.size() >= kMaxGenerationDepth) {
+            failNestedTooDeeply(getNodeLocation(call));
+        }
+        const size_t cyclesBefore = helperCyclesMet;
         helpersBeingExamined.push_back(helper);
         const bool ends = statementEndsScript(helper->body.get());
         helpersBeingExamined.pop_back();
+        // A "no" that met a helper already under examination may depend on where the examination
+        // began (such a cycle is refused when it is generated); every other answer is final.
+        if (ends || helperCyclesMet == cyclesBefore) helperEndsScript.emplace(helper, ends);
         return ends;
     };
 
@@ -397,10 +409,10 @@ bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& st
         pending.pop_back();
         if (expression == nullptr) continue;
         if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
-            if (endsScript(helperOf(call->name, call->arguments.size(), false))) return true;
+            if (endsScript(helperOf(call->name, call->arguments.size(), false), *call)) return true;
             for (const auto& argument : call->arguments) pending.push_back(argument.get());
         } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
-            if (endsScript(helperOf(method->method, method->arguments.size(), true))) return true;
+            if (endsScript(helperOf(method->method, method->arguments.size(), true), *method)) return true;
             pending.push_back(method->object.get());
             for (const auto& argument : method->arguments) pending.push_back(argument.get());
         } else if (const auto* op = dynamic_cast<const OpNode*>(expression)) {

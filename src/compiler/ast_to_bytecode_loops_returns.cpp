@@ -64,6 +64,7 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
         } else {
             AssignNode assignment(std::make_unique<IdentifierNode>(node.target, node.line, node.column),
                                   std::move(literal), node.line, node.column);
+            bindingLoopVariable = true;
             assignment.accept(*this);
         }
         // The body is no block of its own: no table saved, no clean-up between iterations.

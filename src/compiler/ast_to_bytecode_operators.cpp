@@ -239,8 +239,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto entry = kav::g_operatorMap.find(op);
     if (entry == kav::g_operatorMap.end()) {
         const std::string message = "unsupported operator '" + op + "'";
-        ErrorManager::getInstance().warning(message, expandedLocation(node));
-        LOG_WARNING(message);
+        warnOnce(message, expandedLocation(node));
         return;
     }
     const std::string script = entry->second();

@@ -37,6 +37,7 @@ bool callLeavesOwnValues(const ExprNode* expression) {
 }
 
 void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
+    GenerationLevel generationLevel(*this, statements.empty() ? nullptr : statements.front().get());
     std::string prefix;
     for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
@@ -67,6 +68,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
             if (dynamic_cast<const BlockNode*>(statement.get()) != nullptr) scope->popScopeStack();
+        } catch (const GenerationDepthError&) {
+            throw;
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
         } catch (...) {
@@ -124,8 +127,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             } else {
                 const std::string message =
                     "cannot find location of variable '" + name + "' on stack during scope cleanup";
-                ErrorManager::getInstance().warning(message, SourceLocation("", 0, 0, 1));
-                LOG_WARNING(message);
+                warnOnce(message, SourceLocation("", 0, 0, 1));
             }
         }
 
