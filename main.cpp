@@ -1,6 +1,9 @@
 // Entry point of ostrel_compiler: start-up order, input checks, the pass pipeline and the exit status.
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -169,6 +172,11 @@ void* runCompilerMain(void* raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
+    // system call for every few pages, thousands of them for a large contract.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     MainCall call{argc, argv, 1};
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {

@@ -1,6 +1,7 @@
 #include "compiler/ast_to_bytecode_converter.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "compiler/collect_symbols_visitor.h"
@@ -19,10 +20,10 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
 
     StaticInfoVisitor staticInfo;
     staticInfo.visit(contract);
-    constructorParams = staticInfo.constructorParams;
-    abi = staticInfo.abi;
-    structs = staticInfo.structs;
-    allFunctions = staticInfo.allFunctions;
+    constructorParams = std::move(staticInfo.constructorParams);
+    abi = std::move(staticInfo.abi);
+    structs = std::move(staticInfo.structs);
+    allFunctions = std::move(staticInfo.allFunctions);
 
     LOG_INFO("Starting pre-analysis...");
     PreAnalysisVisitor preAnalysis;

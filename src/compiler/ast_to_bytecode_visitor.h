@@ -126,6 +126,12 @@ public:
     // always ends the script (an expression it always evaluates holds such a call).
     bool statementCallsHelperThatEndsScript(const StmtNode& statement) const;
 
+    // ---- loops (ast_to_bytecode_loops_returns.cpp) ----
+
+    // Binds the loop variable to the next value when it is a constant without a slot; false (and
+    // nothing changed) in every other state.
+    bool rebindLoopConstant(const ForNode& loop, int64_t value);
+
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
     void executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements);
