@@ -36,16 +36,16 @@ bool isArrayElementOfStruct(const std::string& elementType, const StructTable& s
 void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Visiting assign node start.");
     const bool loopBinding = std::exchange(bindingLoopVariable, false);
-    const auto* targetIdentifier = dynamic_cast<const IdentifierNode*>(node.target.get());
+    const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
 
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+    if (const auto* braces = nodeAs<BraceExprNode>(node.value.get())) {
         if (!targetName.empty()) tryHandleStructBraceAssignment(node, targetName, *braces);
         LOG_DEBUG("Visiting assign node end.");
         return;
     }
-    if (auto* arrayDef = dynamic_cast<ArrayDefNode*>(node.value.get())) {
+    if (auto* arrayDef = nodeAs<ArrayDefNode>(node.value.get())) {
         if (!targetName.empty()) tryHandleArrayDefAssignment(node, targetName, *arrayDef);
         LOG_DEBUG("Visiting assign node end.");
         return;
@@ -55,18 +55,18 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     {
         const ExprNode* inner = node.target.get();
         bool throughField = false;
-        while (const auto* field = dynamic_cast<const FieldAccessNode*>(inner)) {
+        while (const auto* field = nodeAs<FieldAccessNode>(inner)) {
             inner = field->object.get();
             throughField = true;
         }
-        if (const auto* index = dynamic_cast<const IndexAccessNode*>(inner)) {
-            bool constantIndex = dynamic_cast<const LiteralNode*>(index->index.get()) != nullptr;
-            if (const auto* name = dynamic_cast<const IdentifierNode*>(index->index.get())) {
+        if (const auto* index = nodeAs<IndexAccessNode>(inner)) {
+            bool constantIndex = nodeAs<LiteralNode>(index->index.get()) != nullptr;
+            if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
                 constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
             }
             bool structArray = throughField;
             if (!structArray) {
-                if (const auto* base = dynamic_cast<const IdentifierNode*>(index->base.get())) {
+                if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {
                     const auto* info = scope->findArrayInfo(base->name);
                     structArray = info && isArrayElementOfStruct(info->elementType, structs);
                 }
@@ -251,18 +251,18 @@ bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expre
         }
         return false;
     };
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(&expression)) return identifier->name == name;
-    if (const auto* op = dynamic_cast<const OpNode*>(&expression)) return mentions(op->left) || mentions(op->right);
-    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return anyMentions(call->arguments);
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) {
+    if (const auto* identifier = nodeAs<IdentifierNode>(&expression)) return identifier->name == name;
+    if (const auto* op = nodeAs<OpNode>(&expression)) return mentions(op->left) || mentions(op->right);
+    if (const auto* call = nodeAs<CallNode>(&expression)) return anyMentions(call->arguments);
+    if (const auto* call = nodeAs<MethodCallNode>(&expression)) {
         return mentions(call->object) || anyMentions(call->arguments);
     }
-    if (const auto* field = dynamic_cast<const FieldAccessNode*>(&expression)) return mentions(field->object);
-    if (const auto* index = dynamic_cast<const IndexAccessNode*>(&expression)) {
+    if (const auto* field = nodeAs<FieldAccessNode>(&expression)) return mentions(field->object);
+    if (const auto* index = nodeAs<IndexAccessNode>(&expression)) {
         return mentions(index->base) || mentions(index->index);
     }
     // `c = {c.n + 1, c.step}` consumes c inside its entries.
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) return anyMentions(braces->elements);
-    if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) return anyMentions(array->elements);
+    if (const auto* braces = nodeAs<BraceExprNode>(&expression)) return anyMentions(braces->elements);
+    if (const auto* array = nodeAs<ArrayDefNode>(&expression)) return anyMentions(array->elements);
     return false;
 }

@@ -302,7 +302,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
     const bool isCall =
-        dynamic_cast<const CallNode*>(&expression) != nullptr || dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
+        nodeAs<CallNode>(&expression) != nullptr || nodeAs<MethodCallNode>(&expression) != nullptr;
     return isCall && lastCallLeftNoValue;
 }
 

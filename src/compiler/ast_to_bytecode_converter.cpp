@@ -66,5 +66,5 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
     debugInfoGenerator = visitor.debugInfoGenerator;
 
     LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());
-    return generator.instructions();
+    return generator.takeInstructions();
 }

@@ -31,8 +31,8 @@ private:
 }  // namespace
 
 bool callLeavesOwnValues(const ExprNode* expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name != "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method != "Move";
+    if (const auto* call = nodeAs<CallNode>(expression)) return call->name != "Move";
+    if (const auto* call = nodeAs<MethodCallNode>(expression)) return call->method != "Move";
     return false;
 }
 
@@ -67,7 +67,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             if (statement) statement->accept(*this);
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
-            if (dynamic_cast<const BlockNode*>(statement.get()) != nullptr) scope->popScopeStack();
+            if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
         } catch (const GenerationDepthError&) {
             throw;
         } catch (const std::runtime_error& e) {
@@ -88,11 +88,11 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
     if (statement.hasSourceLocation || statement.line > 0) return getNodeLocation(statement);
-    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+    if (const auto* assign = nodeAs<AssignNode>(&statement)) {
         if (assign->target) return getNodeLocation(*assign->target);
-    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+    } else if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) {
         if (expression->expression) return getNodeLocation(*expression->expression);
-    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+    } else if (const auto* block = nodeAs<BlockNode>(&statement)) {
         if (!block->statements.empty() && block->statements.front()) return statementLocation(*block->statements.front());
     }
     return getNodeLocation(statement);

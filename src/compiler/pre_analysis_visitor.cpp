@@ -74,7 +74,7 @@ bool PreAnalysisVisitor::isBuiltinObject(const std::string& name) {
 }
 
 const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    const auto* literal = nodeAs<LiteralNode>(expression);
     return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
 }
 
@@ -360,11 +360,11 @@ uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) 
 
 std::pair<std::string, std::string> PreAnalysisVisitor::getFieldPathFromExpr(const ExprNode* expression) {
     std::vector<const std::string*> fields;  // innermost last
-    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) {
+    while (const auto* access = nodeAs<FieldAccessNode>(expression)) {
         fields.push_back(&access->field);
         expression = access->object.get();
     }
-    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
     if (identifier == nullptr) return {"", ""};
     std::string path;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
@@ -375,8 +375,8 @@ std::pair<std::string, std::string> PreAnalysisVisitor::getFieldPathFromExpr(con
 }
 
 std::string PreAnalysisVisitor::getVariableFromExpr(const ExprNode* expression) {
-    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) expression = access->object.get();
-    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    while (const auto* access = nodeAs<FieldAccessNode>(expression)) expression = access->object.get();
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
     return identifier != nullptr ? identifier->name : "";
 }
 
