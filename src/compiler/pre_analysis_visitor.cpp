@@ -19,18 +19,17 @@ PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "Check
 // ---------------------------------------------------------------------------------------------
 // Reporting
 
-// A loop body is analysed once per value, but a finding in it is one place in the source: each
-// text is reported once per position.
 void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location) {
-    hasErrors = true;
-    if (!reported.emplace(location.file, location.line, location.column, message).second) return;
     errors.push_back(message);
+    hasErrors = true;
     ErrorManager::getInstance().semanticError(message, location, "");
     LOG_ERROR("Pre-analysis error: ", message);
 }
 
+// A loop body is analysed once per value, but a warning about it is about one place in the source:
+// each text is given once per position.
 void PreAnalysisVisitor::reportWarning(const std::string& message, const SourceLocation& location) {
-    if (!reported.emplace(location.file, location.line, location.column, message).second) return;
+    if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
     warnings.push_back(message);
     ErrorManager::getInstance().warning(message, location);
     LOG_WARNING("Pre-analysis warning: ", message);
@@ -48,7 +47,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     hasErrors = false;
     errors.clear();
     warnings.clear();
-    reported.clear();
+    givenWarnings.clear();
     variables.clear();
     try {
         root.accept(*this);
@@ -310,7 +309,7 @@ uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) 
     struct Frame {
         std::string name;
         size_t next = 0;     // the field to add next
-        uint64_t total = 0;  // of the fields before it
+        uint32_t total = 0;  // of the fields before it, counted in 32 bits
     };
     std::unordered_map<std::string, uint32_t> sizes;
     std::set<std::string> open;
@@ -347,7 +346,7 @@ uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) 
             }
             continue;
         }
-        const auto size = static_cast<uint32_t>(std::min<uint64_t>(frame.total, std::numeric_limits<uint32_t>::max()));
+        const uint32_t size = frame.total;
         LOG_DEBUG("Calculated stack size for struct ", frame.name, ": ", size, " stack levels");
         open.erase(frame.name);
         sizes.emplace(frame.name, size);
