@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -290,8 +292,82 @@ TEST(DebugInfoFile, SmallRecordTextKeysSortedAsText) {
     EXPECT_EQ(back->scopes.at(0)->type, ScopeType::Block);  // "unknown" reads as a block
 }
 
+// An instruction is written with only what a reader could not restore: its location where it is
+// not the one pcToSource holds for its pc (or the empty one without a mapping), its operand and
+// affected variables where not empty. The record read back is the same.
+TEST(DebugInfoFile, InstructionsKeepOnlyWhatAReaderCannotRestore) {
+    DebugInfo info;
+    info.sourceFile = "a.ct";
+    const auto add = [&](uint32_t pc, const char* opcode, const SourceLocation& location) {
+        InstructionDebugInfo instruction;
+        instruction.pc = pc;
+        instruction.opcode = opcode;
+        instruction.location = location;
+        info.addInstruction(instruction);
+        return &info.instructions.at(pc);
+    };
+    add(0, "OP_DUP", {"a.ct", 3, 5, 3, 5});
+    add(1, "OP_ADD", {"a.ct", 3, 9, 3, 9});
+    info.addSourceMapping(1, {"a.ct", 4, 1, 4, 1});  // the position moved; the record's stays
+    add(2, "OP_DROP", {"a.ct", 0, 7, 0, 7});         // line 0: no mapping, but not the empty location
+    InstructionDebugInfo* pushed = add(3, "OP_PUSH \"x\"", {"a.ct", 5, 2, 5, 4});
+    pushed->operand = "02abcd";
+    pushed->affectedVars = {"v", "w\n"};
+    const std::string text = info.toJson();
+    const size_t begin = text.find("  \"instructions\": ");
+    const size_t end = text.find("  \"lineToPC\": ");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(begin, end - begin),
+              "  \"instructions\": [\n"
+              "    {\n"
+              "      \"opcode\": \"OP_DUP\",\n"
+              "      \"pc\": 0\n"
+              "    },\n"
+              "    {\n"
+              "      \"location\": {\n"
+              "        \"column\": 9,\n"
+              "        \"endColumn\": 9,\n"
+              "        \"endLine\": 3,\n"
+              "        \"file\": \"a.ct\",\n"
+              "        \"line\": 3\n"
+              "      },\n"
+              "      \"opcode\": \"OP_ADD\",\n"
+              "      \"pc\": 1\n"
+              "    },\n"
+              "    {\n"
+              "      \"location\": {\n"
+              "        \"column\": 7,\n"
+              "        \"endColumn\": 7,\n"
+              "        \"endLine\": 0,\n"
+              "        \"file\": \"a.ct\",\n"
+              "        \"line\": 0\n"
+              "      },\n"
+              "      \"opcode\": \"OP_DROP\",\n"
+              "      \"pc\": 2\n"
+              "    },\n"
+              "    {\n"
+              "      \"affectedVars\": [\n"
+              "        \"v\",\n"
+              "        \"w\\n\"\n"
+              "      ],\n"
+              "      \"opcode\": \"OP_PUSH \\\"x\\\"\",\n"
+              "      \"operand\": \"02abcd\",\n"
+              "      \"pc\": 3\n"
+              "    }\n"
+              "  ],\n");
+
+    const auto back = DebugInfo::fromJson(text);
+    ASSERT_NE(back, nullptr);
+    expectSameRecord(info, *back);
+    // The file is what a document of the same values would print.
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump(2));
+}
+
 TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     const DebugInfo original = populated();
+    // Written without a document tree, the text is still exactly what one would print.
+    EXPECT_EQ(original.toJson(), nlohmann::json::parse(original.toJson()).dump(2));
     const auto back = DebugInfo::fromJson(original.toJson());
     ASSERT_NE(back, nullptr);
     expectSameRecord(original, *back);
