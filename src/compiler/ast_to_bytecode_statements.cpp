@@ -81,6 +81,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         if (statement) {
             const qel_debug::SourceLocation position = extractDebugLocation(positionNode(*statement), "");
             if (position.line != 0) generator.currentLocation = position;
+            if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
         }
 
         try {

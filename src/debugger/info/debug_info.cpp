@@ -507,6 +507,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             scope->name = stringOr(element, "name", "");
             scope->type = stringToScopeType(stringOr(element, "type", "block"));
             scope->location = locationOr(element, SourceLocation{});
+            if (const json* call = member(element, "callLocation")) scope->callLocation = sourceLocationFromJson(*call);
             scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
             scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
             appendVariables(element, "variables", scope->variables);
@@ -744,6 +745,14 @@ std::vector<FunctionCopy> DebugInfo::getFunctionCopies() const {
     return copies;
 }
 
+FunctionCopy DebugInfo::getFunctionCopyAtPC(uint32_t pc) const {
+    const auto copies = getFunctionCopies();
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+        if (copy->startPC <= pc && pc < copy->endPC) return *copy;
+    }
+    return FunctionCopy{};
+}
+
 const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
     for (const auto& [name, function] : functions) {
         if (function.startPC <= pc && pc < function.endPC) return &function;
@@ -930,6 +939,8 @@ std::string DebugInfo::toJson() const {
             entry["name"] = scope->name;
             entry["type"] = scopeTypeToString(scope->type);
             entry["location"] = sourceLocationToJson(scope->location);
+            // Only an inlined copy has a call; other scopes keep the shape they always had.
+            if (scope->callLocation.line != 0) entry["callLocation"] = sourceLocationToJson(scope->callLocation);
             entry["startPC"] = scope->startPC;
             entry["endPC"] = scope->endPC;
             entry["variables"] = variableListToJson(scope->variables);

@@ -103,6 +103,7 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(x.startPC, y.startPC) << where;
         EXPECT_EQ(x.endPC, y.endPC) << where;
         expectSame(x.location, y.location, where);
+        expectSame(x.callLocation, y.callLocation, where + " call");
         expectSame(x.variables, y.variables, where);
         EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
     }
@@ -148,6 +149,7 @@ DebugInfo populated() {
     const auto block = makeScope("block", ScopeType::Block, 3, 9, main);
     const auto helper = makeScope("_check", ScopeType::Function, 4, 7, block);
     const auto loop = makeScope("loop", ScopeType::Loop, 9, 11, main);
+    helper->callLocation = {"v.ct", 4, 13, 4, 13};  // the inlined copy's call
     for (const auto& s : {root, main, block, helper, loop}) info.addScope(s);
 
     const VariableDebugInfo a = variable("a", "int", 2, 1, true, "main");
@@ -388,6 +390,13 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(childrenOf(2), (std::vector<int64_t>{3}));
     EXPECT_TRUE(childrenOf(3).empty());
 
+    // Only the inlined copy's scope names its call.
+    EXPECT_EQ(back->scopes[3]->callLocation.toString(), "v.ct:4:13");
+    EXPECT_EQ(back->scopes[1]->callLocation.line, 0u);
+    const std::string text = original.toJson();
+    EXPECT_EQ(text.find("\"callLocation\""), text.rfind("\"callLocation\""));
+    EXPECT_NE(text.find("\"callLocation\""), std::string::npos);
+
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());
     // The queries agree on the read record.
@@ -498,6 +507,12 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
              EXPECT_EQ(d.globalScope, d.scopes[1]);
              EXPECT_EQ(d.scopes[2]->type, ScopeType::Block);
          }},
+        {"a call location where one is written, none elsewhere",
+         R"({"scopes":[{"name":"f","type":"function"},{"name":"_g","type":"function","callLocation":{"line":4}}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.scopes[0]->callLocation.line, 0u);
+             EXPECT_EQ(d.scopes[1]->callLocation.toString(), ":4:0");
+         }},
         {"function scope link needs name, type and start pc",
          R"({"functions":[{"name":"f","startPC":4,"endPC":8},{"name":"g","startPC":0,"endPC":2}],
              "scopes":[{"name":"f","type":"block","startPC":4},{"name":"f","type":"function","startPC":3},
@@ -553,6 +568,7 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"version as number", R"({"version":1})"},
         {"opcode as number", R"({"instructions":[{"opcode":118}]})"},
         {"scope type as number", R"({"scopes":[{"type":3}]})"},
+        {"call location not an object", R"({"scopes":[{"callLocation":"v.ct:4"}]})"},
         {"pc list not an array", R"({"lineToPC":{"3":5}})"},
         {"pc list with text", R"({"lineToPC":{"3":["1"]}})"},
         {"pc list with null", R"({"lineToPC":{"3":[null]}})"},
