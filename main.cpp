@@ -1,5 +1,11 @@
 // Entry point of ostrel_compiler: start-up order, input checks, the pass pipeline and the exit status.
 
+#include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,13 +26,19 @@ namespace {
 
 const std::string kProgramName = "ostrel_compiler";
 
+// The front end, the analyses and code generation recurse as deep as a source nests, up to the
+// limits the README states. They run on a thread whose stack is this large, so those limits hold
+// whatever stack the environment gives the main thread (and with a sanitizer's larger frames).
+// Only the pages a run touches are ever backed by memory.
+constexpr size_t kCompilerStackBytes = size_t{256} << 20;
+
 void initializeLogger(LogLevel level) {
     Logger::GetInstance().Initialize(level, kProgramName + ".log", false, 524288000u, 20u, 2147483648u, 1000u, false);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int compilerMain(int argc, char** argv) {
     const CommandLineOptions options = parseCommandLineArgs(argc, argv);
     const bool quiet = options.startDebugger;  // debugger mode writes none of the start-up messages
 
@@ -141,4 +153,42 @@ int main(int argc, char** argv) {
     }
     logger.Shutdown();
     return 0;
+}
+
+namespace {
+
+struct MainCall {
+    int argc;
+    char** argv;
+    int status;
+};
+
+void* runCompilerMain(void* raw) {
+    auto* call = static_cast<MainCall*>(raw);
+    call->status = compilerMain(call->argc, call->argv);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
+    // system call for every few pages, thousands of them for a large contract.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    MainCall call{argc, argv, 1};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_t thread;
+        const bool started = pthread_attr_setstacksize(&attributes, kCompilerStackBytes) == 0 &&
+                             pthread_create(&thread, &attributes, runCompilerMain, &call) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) {
+            pthread_join(thread, nullptr);
+            return call.status;
+        }
+    }
+    // No thread could be made: the main thread's stack has to do.
+    return compilerMain(argc, argv);
 }

@@ -1,5 +1,6 @@
-// What code generation pays for the compile-time model as a function body grows: every step
-// declares a variable, pushes its slot and then generates one block, which saves the table on entry.
+// What code generation pays for the compile-time model as a function body grows (every step
+// declares a variable, pushes its slot and then generates one block, which saves the table on entry),
+// and what pushing many slots costs when they share one name.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON
 //   cmake --build build-bench --target ostrel_bench
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bytecode/op_stack.h"
 #include "bytecode/scope.h"
 #include "bytecode/symtab.h"
 
@@ -87,7 +89,26 @@ void BM_IfElsePerStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * steps);
 }
 
+// Pushes onto one modelled stack, every slot under one name (same_name:1) or each under its own
+// (same_name:0), side by side for each count: the name index must cost the same per push either way.
+void BM_PushSlots(benchmark::State& state) {
+    const int64_t slots = state.range(0);
+    const bool sameName = state.range(1) != 0;
+    const std::vector<std::string> names = stepNames(sameName ? 1 : slots, "e");
+    for (auto _ : state) {
+        kav::OpStack stack(static_cast<uint32_t>(slots) * 32);
+        for (int64_t i = 0; i < slots; ++i)
+            stack.push(kav::StackElement(names[sameName ? 0 : static_cast<size_t>(i)], "", ""));
+        benchmark::DoNotOptimize(stack.size());
+    }
+    state.SetItemsProcessed(state.iterations() * slots);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PushSlots)
+    ->ArgNames({"slots", "same_name"})
+    ->ArgsProduct({{4000, 8000, 16000, 32000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockPerStep)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfElsePerStep)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Compile-speed and memory benchmark: builds the release compiler with the benchmark tools in
-# build-bench/, then times it on every example contract and on generated contracts of about 1 000,
-# 10 000 and 100 000 lines and prints the table (see scripts/bench_compile.py). Ends with status 1
-# when a step grows faster than linearly or the pay-to-public-key-hash example is over its limits.
+# build-bench/, then times it on every example contract, on generated contracts of about 1 000,
+# 10 000 and 100 000 lines and on contracts of one shape each (a loop of 10 000 values, nested
+# loops of 182 x 500 values with -d, 10 000 public functions, one function of 50 000 lines), and
+# prints the table (see scripts/bench_compile.py). Ends with status 1 when a step grows faster than
+# linearly or a contract is over its limits.
 #
-#   scripts/bench.sh [--runs N] [--sizes 1000,10000,100000] [--micro]
+#   scripts/bench.sh [--runs N] [--sizes 1000,10000,100000] [--no-shapes] [--micro]
 #
-# --micro also runs the micro-benchmarks of bench/ (peephole rounds, lexer, parser, symbol tables).
+# --no-shapes leaves out the contracts of one shape each; --micro also runs the micro-benchmarks of
+# bench/ (peephole rounds, lexer, parser, symbol tables).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 runs=7
 sizes=1000,10000,100000
 micro=0
+shapes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
+    --no-shapes) shapes=(--no-shapes); shift ;;
     --micro) micro=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--sizes 1000,10000,100000] [--micro]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--runs N] [--sizes 1000,10000,100000] [--no-shapes] [--micro]" >&2; exit 2 ;;
   esac
 done
 
@@ -36,7 +41,7 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 status=0
 python3 "$root/scripts/bench_compile.py" "$build/bench/ostrel_bench_run" "$build/ostrel_compiler" \
-  --runs "$runs" --sizes "$sizes" || status=$?
+  --runs "$runs" --sizes "$sizes" "${shapes[@]}" || status=$?
 if [ "$micro" -eq 1 ]; then
   echo
   "$build/bench/ostrel_bench"

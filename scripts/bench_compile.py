@@ -6,7 +6,9 @@ Every contract is compiled RUNS times in a scratch working folder by the timing 
 memory of the compiler's process (process start, result file and log included). The runs take
 turns over the contracts, so a change in the machine's load falls on all sizes alike. The table
 shows the medians, the number of instructions in the result's script and, for the generated
-contracts, the ratio of lines, wall time and memory from each size to the next. Called by
+contracts, the ratio of lines, wall time and memory from each size to the next. Then come the
+contracts of one shape each (a long loop, nested loops with debug information, many public
+functions, one long function), each with the limits its median must stay under. Called by
 scripts/bench.sh after the release build.
 
     scripts/bench_compile.py RUNNER BINARY [--runs N] [--sizes 1000,10000,100000]
@@ -31,6 +33,17 @@ P2PKH_MAX_MS = 20.0
 P2PKH_MAX_MIB = 20.0
 # Ten times the source may cost at most eleven times the time and memory.
 MAX_GROWTH = 1.1
+# The generated contract of this many lines must compile within this time.
+LARGEST_LINES = 100000
+LARGEST_MAX_MS = 1000.0
+# Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
+# limit in ms, limit in MiB); None for no limit.
+SHAPES = [
+    ("loop 10000", "loop", 10000, [], 100.0, None),
+    ("nested 182x500 -d", "nested-loops", 500, ["-d"], 10000.0, 300.0),
+    ("10000 public fns", "public-functions", 10000, [], 500.0, None),
+    ("one fn 50000 ln", "one-function", 50000, [], None, 64.0),
+]
 
 
 def instruction_count(workdir, source):
@@ -40,9 +53,9 @@ def instruction_count(workdir, source):
         return len(json.load(result)["lock"]["asm"].split())
 
 
-def run_once(runner, binary, source, workdir):
+def run_once(runner, binary, options, source, workdir):
     """(wall ms, processor ms, peak KiB), or the exit status of a failed compilation."""
-    done = subprocess.run([runner, "1", workdir, binary, source], stdout=subprocess.PIPE, text=True)
+    done = subprocess.run([runner, "1", workdir, binary, *options, source], stdout=subprocess.PIPE, text=True)
     if done.returncode != 0:
         return done.returncode
     wall, cpu, kib = done.stdout.split()
@@ -50,10 +63,13 @@ def run_once(runner, binary, source, workdir):
 
 
 class Contract:
-    def __init__(self, name, source, generated):
+    def __init__(self, name, source, generated, options=(), max_ms=None, max_mib=None):
         self.name = name
         self.source = source
         self.generated = generated
+        self.options = list(options)
+        self.max_ms = max_ms
+        self.max_mib = max_mib
         with open(source, encoding="utf-8") as text:
             self.lines = sum(1 for _ in text)
         self.samples = []
@@ -70,6 +86,8 @@ def main():
     parser.add_argument("binary", help="the compiler to time")
     parser.add_argument("--runs", type=int, default=7, help="compilations per contract (default 7)")
     parser.add_argument("--sizes", default="1000,10000,100000", help="source lines of the generated contracts")
+    parser.add_argument("--no-shapes", dest="shapes", action="store_false",
+                        help="leave out the contracts of one shape each")
     args = parser.parse_args()
     runner = os.path.abspath(args.runner)
     binary = os.path.abspath(args.binary)
@@ -87,13 +105,20 @@ def main():
             source = os.path.join(scratch, f"generated_{size}.ct")
             with open(source, "w", encoding="utf-8") as out:
                 out.write(gen_contract.generate(size))
-            contracts.append(Contract(f"generated {size}", source, True))
+            max_ms = LARGEST_MAX_MS if size == LARGEST_LINES else None
+            contracts.append(Contract(f"generated {size}", source, True, max_ms=max_ms))
+        if args.shapes:
+            for number, (name, shape, size, options, max_ms, max_mib) in enumerate(SHAPES):
+                source = os.path.join(scratch, f"shape_{number}.ct")
+                with open(source, "w", encoding="utf-8") as out:
+                    out.write(gen_contract.SHAPES[shape][0](size))
+                contracts.append(Contract(name, source, False, options, max_ms, max_mib))
 
         for _ in range(runs):
             for contract in contracts:
                 if contract.status:
                     continue
-                sample = run_once(runner, binary, contract.source, scratch)
+                sample = run_once(runner, binary, contract.options, contract.source, scratch)
                 if isinstance(sample, int):
                     contract.status = sample
                 else:
@@ -134,16 +159,28 @@ def main():
 
     print()
     print("growth: " + ("linear at every step" if linear else "ABOVE LINEAR at a step (see the table)"))
+    within = True
     p2pkh = next((c for c in contracts if c.name == "p2pkh.ct"), None)
-    if p2pkh and p2pkh.status:
-        linear = False
-    elif p2pkh:
-        wall, mib = p2pkh.median(0), p2pkh.median(2) / 1024.0
-        ok = wall < P2PKH_MAX_MS and mib < P2PKH_MAX_MIB
-        print(f"p2pkh.ct: {wall:.1f} ms, {mib:.1f} MiB (limit {P2PKH_MAX_MS:.0f} ms, {P2PKH_MAX_MIB:.0f} MiB): "
+    if p2pkh:
+        p2pkh.max_ms, p2pkh.max_mib = P2PKH_MAX_MS, P2PKH_MAX_MIB
+    for contract in contracts:
+        if contract.max_ms is None and contract.max_mib is None:
+            continue
+        if contract.status:
+            print(f"{contract.name}: does not compile (status {contract.status}): OVER THE LIMIT")
+            within = False
+            continue
+        wall, mib = contract.median(0), contract.median(2) / 1024.0
+        ok = (contract.max_ms is None or wall < contract.max_ms) and (contract.max_mib is None or mib < contract.max_mib)
+        limits = []
+        if contract.max_ms is not None:
+            limits.append(f"{contract.max_ms:.0f} ms")
+        if contract.max_mib is not None:
+            limits.append(f"{contract.max_mib:.0f} MiB")
+        print(f"{contract.name}: {wall:.1f} ms, {mib:.1f} MiB (limit {', '.join(limits)}): "
               + ("ok" if ok else "OVER THE LIMIT"))
-        linear = linear and ok
-    return 0 if linear else 1
+        within = within and ok
+    return 0 if linear and within else 1
 
 
 if __name__ == "__main__":

@@ -7,7 +7,10 @@ and index, opcode calls, calls of private helpers (inlined), array literals, str
 assignments and destructuring. Every function follows the ownership rules (each value is used
 once; copies are made with Clone), so the contract compiles without errors.
 
+Other shapes stress one dimension each (SIZE is their own measure, see SHAPES):
+
     scripts/gen_contract.py 10000 -o big.ct
+    scripts/gen_contract.py --shape loop 10000 -o loop.ct
 """
 
 import argparse
@@ -173,14 +176,74 @@ def generate(lines):
     return "".join(parts)
 
 
+def long_loop(values):
+    """One loop of `values` values whose body is one line."""
+    return f"""\
+Contract Loop:
+    def total(x: int, y: int):
+        sum: auto = x
+        for j in Range({values}):
+            sum = sum + j
+        NumEqualVerify(sum, y)
+"""
+
+
+def nested_loops(inner, outer=182):
+    """A loop of `outer` values around one of `inner` values, one line in the inner body."""
+    return f"""\
+Contract Nested:
+    def total(x: int, y: int):
+        sum: auto = x
+        for i in Range({outer}):
+            for j in Range({inner}):
+                sum = sum + j
+        NumEqualVerify(sum, y)
+"""
+
+
+def public_functions(count):
+    """`count` small public functions."""
+    parts = ["Contract Many:\n"]
+    for n in range(count):
+        parts.append(f"    def f{n}(x: int, y: int):\n        Return x + y > {n % 50 + 1}\n")
+    return "".join(parts)
+
+
+def one_function(lines):
+    """One public function of about `lines` lines: a long run of updates and checks of one value."""
+    parts = ["Contract Long:\n", "    def main(a: int, b: int, sig: sig, key: pubkey):\n",
+             "        x: int = a + b\n"]
+    count = 3
+    k = 0
+    while count < lines:
+        parts.append(f"        x = x + {k % 7 + 1}\n")
+        parts.append(f"        NumEqualVerify(x.Clone() - {k % 5}, {k % 11})\n")
+        count += 2
+        k += 1
+    parts.append("        NumEqualVerify(x, 0)\n        Return CheckSig(sig, key)\n")
+    return "".join(parts)
+
+
+# Shape name to (generator, meaning of SIZE).
+SHAPES = {
+    "mixed": (generate, "source lines"),
+    "loop": (long_loop, "loop values"),
+    "nested-loops": (nested_loops, "values of the inner loop (182 outer values)"),
+    "public-functions": (public_functions, "public functions"),
+    "one-function": (one_function, "source lines"),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("lines", type=int, help="number of source lines to reach (at least)")
+    parser.add_argument("lines", type=int, help="size of the contract (for the mixed shape: source lines to reach)")
     parser.add_argument("-o", "--output", help="file to write (default: standard output)")
+    parser.add_argument("--shape", choices=sorted(SHAPES), default="mixed",
+                        help="; ".join(f"{name}: SIZE is {meaning}" for name, (_, meaning) in SHAPES.items()))
     args = parser.parse_args()
     if args.lines < 1:
         parser.error("lines must be positive")
-    text = generate(args.lines)
+    text = SHAPES[args.shape][0](args.lines)
     if args.output:
         with open(args.output, "w", encoding="utf-8") as out:
             out.write(text)

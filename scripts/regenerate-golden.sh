@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_TESTS=ON >/dev/null
 cmake --build "$root/build-asan" --parallel "$(nproc)"
-OSTREL_REGENERATE_GOLDEN=1 ctest --test-dir "$root/build-asan" -R '^AcceptanceGolden\.' --output-on-failure
+(cd "$root/build-asan" && OSTREL_REGENERATE_GOLDEN=1 ./ostrel_tests --gtest_filter='AcceptanceGolden.*')
 # The files that changed, for review (nothing to show without git).
 if command -v git >/dev/null 2>&1; then
   git -C "$root" status --short -- examples tests/fixtures/acceptance

@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -66,15 +67,54 @@ const CopiedValue kAfterLock[] = {
      "empty functions object", "All functions data added to result JSON"},
 };
 
-// Copies the value when it is there and not empty; otherwise says why not. A missing key throws.
-void copyValue(Json& result, const PassContext& context, const CopiedValue& value) {
+// The members of the result file in their order. The large values stay where the pass context
+// keeps them: the file is written from them, never from a copy.
+class ResultMembers {
+public:
+    void add(const char* key, const Json& value) { members.emplace_back(key, &value); }
+    void addShared(const char* key, std::shared_ptr<const Json> value) {
+        add(key, *value);
+        held.push_back(std::move(value));
+    }
+
+    // The text result.dump(2) would give for an object holding the members in this order (throws for
+    // a text that is not UTF-8, as that does).
+    std::string text() const {
+        std::string out = "{";
+        for (size_t i = 0; i < members.size(); ++i) {
+            out += i == 0 ? "\n  \"" : ",\n  \"";
+            out += members[i].first;
+            out += "\": ";
+            const std::string value = members[i].second->dump(2, ' ', false, Json::error_handler_t::strict);
+            // One level deeper: every line break of the value's own layout gets two more blanks (a line
+            // break inside a text is written as an escape, never as itself).
+            out.reserve(out.size() + value.size() + value.size() / 8);
+            size_t from = 0;
+            for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', from)) {
+                out.append(value, from, at + 1 - from);
+                out += "  ";
+                from = at + 1;
+            }
+            out.append(value, from, std::string::npos);
+        }
+        out += members.empty() ? "}" : "\n}";
+        return out;
+    }
+
+private:
+    std::vector<std::pair<const char*, const Json*>> members;
+    std::vector<std::shared_ptr<const Json>> held;
+};
+
+// Takes the value when it is there and not empty; otherwise says why not. A missing key throws.
+void copyValue(ResultMembers& result, const PassContext& context, const CopiedValue& value) {
     const auto found = context.get<Json>(value.contextKey);
     if (!found) {
         LOG_WARNING(value.notAdded, value.nullReason);
     } else if (isEmptyValue(*found)) {
         LOG_WARNING(value.notAdded, value.emptyReason);
     } else {
-        result[value.resultKey] = *found;
+        result.addShared(value.resultKey, found);
         LOG_INFO(value.added);
     }
 }
@@ -113,12 +153,13 @@ void ExportResultsPass::execute(PassContext& context) {
         if (name && !name->empty()) path = *name + ".json";
         const std::string script = kav::scriptText(bytecode->first);
 
-        Json result = Json::object();
-        result["metadata"] = metadataFor(name ? *name : "unknown");
+        ResultMembers result;
+        const Json metadata = metadataFor(name ? *name : "unknown");
+        result.add("metadata", metadata);
 
         const auto structs = context.get<Json>("structs");
         if (structs && !isEmptyValue(*structs)) {
-            result["structs"] = *structs;
+            result.addShared("structs", structs);
             LOG_INFO("Struct definitions added to result JSON");
         }
 
@@ -134,13 +175,13 @@ void ExportResultsPass::execute(PassContext& context) {
         Json lock = Json::object();
         lock["asm"] = std::move(assembly);
         lock["hex"] = script;
-        result["lock"] = std::move(lock);
+        result.add("lock", lock);
 
         for (const CopiedValue& value : kAfterLock) copyValue(result, context, value);
 
         // The whole text exists before the file is touched, so a value that cannot be serialised
         // (a text that is not UTF-8) leaves an earlier result file as it was.
-        const std::string text = result.dump(2, ' ', false, Json::error_handler_t::strict);
+        const std::string text = result.text();
 
         const qel::files::WriteOutcome outcome = qel::files::writeWholeFile(path, text);
         if (outcome != qel::files::WriteOutcome::Written) {

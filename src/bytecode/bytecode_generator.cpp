@@ -1,5 +1,7 @@
 #include "bytecode/bytecode_generator.h"
 
+#include <iterator>
+
 #include "bytecode/bytecode_helper_fun.h"
 #include "diagnostics/logger.h"
 
@@ -94,13 +96,22 @@ void BytecodeGenerator::mergeSubUnoverall() {
 
 void BytecodeGenerator::mergeSubOverall() {
     if (sub.empty()) return;
-    overall.insert(overall.end(), sub.begin(), sub.end());
+    overall.insert(overall.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
     sub.clear();
 }
 
 std::string BytecodeGenerator::subStr() const { return joinWithTrailingBlanks(sub); }
 
 std::string BytecodeGenerator::str() const { return joinWithTrailingBlanks(overall); }
+
+std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>
+BytecodeGenerator::takeInstructions() {
+    std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>> taken{std::move(overall),
+                                                                                           std::move(unlocks)};
+    overall.clear();
+    unlocks.clear();
+    return taken;
+}
 
 std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>
 BytecodeGenerator::instructions() const {

@@ -38,6 +38,8 @@ public:
     std::string str() const;
 
     std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>> instructions() const;
+    // The same, moved out: the whole script and the templates are left empty.
+    std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>> takeInstructions();
     // Instructions emitted so far: the whole script plus the statement being generated.
     size_t instructionCount() const { return overall.size() + sub.size(); }
     void clear();

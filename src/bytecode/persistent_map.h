@@ -170,12 +170,43 @@ template <class V>
 using PersistentStringMap = PersistentMap<std::string, V>;
 
 // The ids under one key of an index, ascending and without repeats. Nearly every key has one id,
-// which is kept inline, so copying the value along a map path allocates nothing.
+// which is kept inline, so copying the value along a map path allocates nothing. Two or more ids
+// sit in a buffer that copies share, each seeing the buffer's first `size()` ids: an id above the
+// others is appended in place unless another copy sees past this one's end, and dropping the
+// highest id only shortens the view. So a key that gathers many ids (one name on many slots) costs
+// the same per change as a key with few; any other change copies the ids.
 class SortedIds {
 public:
+    SortedIds() = default;
+    SortedIds(const SortedIds& other) : count_(other.count_), single_(other.single_), shared_(other.shared_) {
+        see();
+    }
+    SortedIds(SortedIds&& other) noexcept
+        : count_(other.count_), single_(other.single_), shared_(std::move(other.shared_)) {
+        other.count_ = 0;
+    }
+    SortedIds& operator=(const SortedIds& other) {
+        if (this != &other) {
+            SortedIds copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    SortedIds& operator=(SortedIds&& other) noexcept {
+        if (this != &other) {
+            unsee();
+            count_ = other.count_;
+            single_ = other.single_;
+            shared_ = std::move(other.shared_);
+            other.count_ = 0;
+        }
+        return *this;
+    }
+    ~SortedIds() { unsee(); }
+
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const uint64_t* begin() const { return count_ <= 1 ? &single_ : many_.data(); }
+    const uint64_t* begin() const { return count_ <= 1 ? &single_ : shared_->ids.data(); }
     const uint64_t* end() const { return begin() + count_; }
     uint64_t front() const { return *begin(); }
     uint64_t back() const { return *(end() - 1); }
@@ -188,14 +219,21 @@ public:
         }
         if (count_ == 1) {
             if (single_ == id) return;
-            many_ = single_ < id ? std::vector<uint64_t>{single_, id} : std::vector<uint64_t>{id, single_};
-            count_ = 2;
+            adopt(single_ < id ? std::vector<uint64_t>{single_, id} : std::vector<uint64_t>{id, single_});
             return;
         }
-        const auto at = std::lower_bound(many_.begin(), many_.end(), id);
-        if (at != many_.end() && *at == id) return;
-        many_.insert(at, id);
-        ++count_;
+        if (id > back()) {
+            append(id);
+            return;
+        }
+        const uint64_t* at = std::lower_bound(begin(), end(), id);
+        if (*at == id) return;
+        std::vector<uint64_t> ids;
+        ids.reserve(count_ + 1);
+        ids.insert(ids.end(), begin(), at);
+        ids.push_back(id);
+        ids.insert(ids.end(), at, end());
+        adopt(std::move(ids));
     }
 
     void erase(uint64_t id) {
@@ -204,20 +242,77 @@ public:
             if (single_ == id) count_ = 0;
             return;
         }
-        const auto at = std::lower_bound(many_.begin(), many_.end(), id);
-        if (at == many_.end() || *at != id) return;
-        many_.erase(at);
-        if (--count_ == 1) {
-            single_ = many_.front();
-            many_.clear();
-            many_.shrink_to_fit();
+        const uint64_t* at = std::lower_bound(begin(), end(), id);
+        if (at == end() || *at != id) return;
+        if (count_ == 2) {
+            const uint64_t kept = at == begin() ? back() : front();
+            unsee();
+            shared_.reset();
+            single_ = kept;
+            count_ = 1;
+            return;
         }
+        if (at + 1 == end()) {
+            resize(count_ - 1);
+            return;
+        }
+        std::vector<uint64_t> ids;
+        ids.reserve(count_ - 1);
+        ids.insert(ids.end(), begin(), at);
+        ids.insert(ids.end(), at + 1, end());
+        adopt(std::move(ids));
     }
 
 private:
+    struct Buffer {
+        std::vector<uint64_t> ids;
+        std::vector<uint32_t> viewers;  // viewers[n]: the copies that see the first n ids
+    };
+
+    void see() {
+        if (shared_) ++shared_->viewers[count_];
+    }
+    void unsee() {
+        if (shared_) --shared_->viewers[count_];
+    }
+    void resize(size_t count) {
+        unsee();
+        count_ = count;
+        see();
+    }
+
+    void adopt(std::vector<uint64_t> ids) {
+        unsee();
+        shared_ = std::make_shared<Buffer>();
+        shared_->viewers.assign(ids.size() + 1, 0);
+        shared_->ids = std::move(ids);
+        count_ = shared_->ids.size();
+        see();
+    }
+
+    void append(uint64_t id) {
+        Buffer& buffer = *shared_;
+        // Ids past this view that no copy sees any more are free to overwrite.
+        size_t seen = buffer.ids.size();
+        while (seen > count_ && buffer.viewers[seen] == 0) --seen;
+        if (seen == count_) {
+            buffer.ids.resize(count_);
+            buffer.viewers.resize(count_ + 1);
+            buffer.ids.push_back(id);
+            buffer.viewers.push_back(0);
+            resize(count_ + 1);
+            return;
+        }
+        std::vector<uint64_t> ids;
+        ids.reserve(2 * count_);
+        ids.assign(begin(), end());
+        ids.push_back(id);
+        adopt(std::move(ids));
+    }
+
     size_t count_ = 0;
     uint64_t single_ = 0;
-    std::vector<uint64_t> many_;  // all ids once there are two or more
+    std::shared_ptr<Buffer> shared_;  // set when there are two ids or more
 };
 
 // An index from keys to the ids that bear them: `id` added under `key`, and taken away again (the

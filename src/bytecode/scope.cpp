@@ -64,12 +64,12 @@ void Scope::push(const std::string& name, const std::string& type, std::string d
 
 void Scope::push(const StackElement& element) { current.push(element); }
 
-void Scope::push(StackElement&& element) { current.push(element); }
+void Scope::push(StackElement&& element) { current.push(std::move(element)); }
 
 void Scope::push(const std::vector<uint8_t>& name) {
     StackElement element("", "", "");
     element.name = name;
-    current.push(element);
+    current.push(std::move(element));
 }
 
 std::optional<StackElement> Scope::pop() { return current.pop(); }

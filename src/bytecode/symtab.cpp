@@ -129,6 +129,12 @@ void SymbolTable::push(const StackElement& element, std::string* log) {
     stack.push(element, log);
 }
 
+void SymbolTable::push(StackElement&& element, std::string* log) {
+    OpStack& stack = mainStackRef("push");
+    newSymbols.push_back(element.getName());
+    stack.push(std::move(element), log);
+}
+
 void SymbolTable::push(const std::string& name, const std::string& type, const std::string& data) {
     push(StackElement(name, type, data));
 }

@@ -42,6 +42,7 @@ public:
     // ---- stacks, moves and positions ----
 
     void push(const StackElement& element, std::string* log = nullptr);
+    void push(StackElement&& element, std::string* log = nullptr);
     void push(const std::string& name, const std::string& type, const std::string& data);
     void push(const std::vector<uint8_t>& name, const std::vector<uint8_t>& type, const std::vector<uint8_t>& data);
     // Nothing on an empty main stack.

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -34,13 +35,14 @@ bool isArrayElementOfStruct(const std::string& elementType, const StructTable& s
 
 void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Visiting assign node start.");
-    const auto* targetIdentifier = dynamic_cast<const IdentifierNode*>(node.target.get());
+    const bool loopBinding = std::exchange(bindingLoopVariable, false);
+    const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
 
     const bool listValue = isNestedList(node.value.get());
     if (listValue && !targetName.empty()) {
-        if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+        if (const auto* braces = nodeAs<BraceExprNode>(node.value.get())) {
             tryHandleStructBraceAssignment(node, targetName, *braces);
         } else {
             tryHandleArrayDefAssignment(node, targetName, static_cast<ArrayDefNode&>(*node.value));
@@ -53,18 +55,18 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     {
         const ExprNode* inner = node.target.get();
         bool throughField = false;
-        while (const auto* field = dynamic_cast<const FieldAccessNode*>(inner)) {
+        while (const auto* field = nodeAs<FieldAccessNode>(inner)) {
             inner = field->object.get();
             throughField = true;
         }
-        if (const auto* index = dynamic_cast<const IndexAccessNode*>(inner)) {
-            bool constantIndex = dynamic_cast<const LiteralNode*>(index->index.get()) != nullptr;
-            if (const auto* name = dynamic_cast<const IdentifierNode*>(index->index.get())) {
+        if (const auto* index = nodeAs<IndexAccessNode>(inner)) {
+            bool constantIndex = nodeAs<LiteralNode>(index->index.get()) != nullptr;
+            if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
                 constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
             }
             bool structArray = throughField;
             if (!structArray) {
-                if (const auto* base = dynamic_cast<const IdentifierNode*>(index->base.get())) {
+                if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {
                     const auto* info = scope->findArrayInfo(base->name);
                     structArray = info && isArrayElementOfStruct(info->elementType, structs);
                 }
@@ -130,11 +132,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         LOG_DEBUG("Visiting assign node end.");
         return;
     }
-    if (pendingPush) {
-        const std::string message =
-            "assigning a generated script element to variable may not be meaningful. Element: " + valueName;
-        ErrorManager::getInstance().warning(message, getNodeLocation(*node.value));
-        LOG_WARNING(message);
+    if (pendingPush && !loopBinding) {
+        warnOnce("assigning a generated script element to variable may not be meaningful. Element: " + valueName,
+                 getNodeLocation(*node.value));
     }
 
     std::string resolved;
@@ -142,7 +142,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (!targetName.empty() && scope->symbolExists(targetName)) {
         resolved = targetName;
         if (scope->isSymbolInitialized(targetName)) {
-            validateRebinding(targetName, node);
+            if (!loopBinding) validateRebinding(targetName, node);
             LOG_DEBUG("Rebinding detected for variable: ", targetName);
         } else {
             scope->markSymbolInitialized(targetName);
@@ -287,8 +287,7 @@ void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const Assi
         "Invalid rebinding: variable '" + name +
         "' is being rebound without consuming its previous value. In rebinding semantics, the right-hand side "
         "should reference the variable being rebound.";
-    ErrorManager::getInstance().warning(message, getNodeLocation(positioned(node)));
-    LOG_WARNING(message);
+    warnOnce(message, getNodeLocation(positioned(node)));
 }
 
 bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const {
@@ -301,18 +300,18 @@ bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expre
         }
         return false;
     };
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(&expression)) return identifier->name == name;
-    if (const auto* op = dynamic_cast<const OpNode*>(&expression)) return mentions(op->left) || mentions(op->right);
-    if (const auto* call = dynamic_cast<const CallNode*>(&expression)) return anyMentions(call->arguments);
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(&expression)) {
+    if (const auto* identifier = nodeAs<IdentifierNode>(&expression)) return identifier->name == name;
+    if (const auto* op = nodeAs<OpNode>(&expression)) return mentions(op->left) || mentions(op->right);
+    if (const auto* call = nodeAs<CallNode>(&expression)) return anyMentions(call->arguments);
+    if (const auto* call = nodeAs<MethodCallNode>(&expression)) {
         return mentions(call->object) || anyMentions(call->arguments);
     }
-    if (const auto* field = dynamic_cast<const FieldAccessNode*>(&expression)) return mentions(field->object);
-    if (const auto* index = dynamic_cast<const IndexAccessNode*>(&expression)) {
+    if (const auto* field = nodeAs<FieldAccessNode>(&expression)) return mentions(field->object);
+    if (const auto* index = nodeAs<IndexAccessNode>(&expression)) {
         return mentions(index->base) || mentions(index->index);
     }
     // `c = {c.n + 1, c.step}` consumes c inside its entries.
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) return anyMentions(braces->elements);
-    if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) return anyMentions(array->elements);
+    if (const auto* braces = nodeAs<BraceExprNode>(&expression)) return anyMentions(braces->elements);
+    if (const auto* array = nodeAs<ArrayDefNode>(&expression)) return anyMentions(array->elements);
     return false;
 }

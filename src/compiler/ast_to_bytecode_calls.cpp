@@ -56,6 +56,8 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
     } catch (const ReportedCallError& e) {
         // Reported once at this call; a call around this one reports it as its own failure.
         throw std::runtime_error(e.what());
+    } catch (const GenerationDepthError&) {
+        throw;
     } catch (const std::exception& e) {
         const std::string message = std::string("function call error: ") + e.what();
         ErrorManager::getInstance().semanticError(
@@ -80,6 +82,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     }
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
+    } catch (const GenerationDepthError&) {
+        throw;
     } catch (const std::exception& e) {
         failSemantic(std::string("method call error: ") + e.what(), expandedLocation(node),
                      "Check the method name, arguments, and ensure the method is properly declared on the object");
@@ -309,7 +313,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
     const bool isCall =
-        dynamic_cast<const CallNode*>(&expression) != nullptr || dynamic_cast<const MethodCallNode*>(&expression) != nullptr;
+        nodeAs<CallNode>(&expression) != nullptr || nodeAs<MethodCallNode>(&expression) != nullptr;
     return isCall && lastCallLeftNoValue;
 }
 
@@ -355,8 +359,7 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
     if (count != static_cast<size_t>(expectedCount)) {
         const std::string message = "argument count mismatch for function '" + name + "': expected " +
                                     std::to_string(expectedCount) + ", got " + std::to_string(count);
-        ErrorManager::getInstance().warning(message, noPosition());
-        LOG_WARNING(message);
+        warnOnce(message, noPosition());
     }
 
     std::vector<kav::StackElement> list;

@@ -192,33 +192,33 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
 bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const {
     if (statement == nullptr) return false;
-    if (dynamic_cast<const ReturnNode*>(statement) != nullptr) return true;
-    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+    if (nodeAs<ReturnNode>(statement) != nullptr) return true;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
         for (const auto& inner : block->statements) {
             if (blockContainsReturn(inner.get())) return true;
         }
         return false;
     }
-    if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
         return blockContainsReturn(conditional->thenBranch.get()) || blockContainsReturn(conditional->elseBranch.get());
     }
-    if (const auto* loop = dynamic_cast<const ForNode*>(statement)) return blockContainsReturn(loop->body.get());
+    if (const auto* loop = nodeAs<ForNode>(statement)) return blockContainsReturn(loop->body.get());
     return false;
 }
 
 bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
     if (statement == nullptr) return false;
-    if (const auto* ret = dynamic_cast<const ReturnNode*>(statement)) return !ret->isReturnValue;
-    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
         return !block->statements.empty() && statementEndsScript(block->statements.back().get());
     }
     if (statementCallsHelperThatEndsScript(*statement)) return true;
-    if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
         return conditional->elseBranch != nullptr && statementEndsScript(conditional->thenBranch.get()) &&
                statementEndsScript(conditional->elseBranch.get());
     }
     // Unrolled, a loop whose body ends the script ends it in its first iteration.
-    if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
+    if (const auto* loop = nodeAs<ForNode>(statement)) {
         return !loop->iterationValues.empty() && statementEndsScript(loop->body.get());
     }
     return false;

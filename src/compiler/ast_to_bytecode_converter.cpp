@@ -1,6 +1,7 @@
 #include "compiler/ast_to_bytecode_converter.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "compiler/collect_symbols_visitor.h"
@@ -19,10 +20,10 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
 
     StaticInfoVisitor staticInfo;
     staticInfo.visit(contract);
-    constructorParams = staticInfo.constructorParams;
-    abi = staticInfo.abi;
-    structs = staticInfo.structs;
-    allFunctions = staticInfo.allFunctions;
+    constructorParams = std::move(staticInfo.constructorParams);
+    abi = std::move(staticInfo.abi);
+    structs = std::move(staticInfo.structs);
+    allFunctions = std::move(staticInfo.allFunctions);
 
     LOG_INFO("Starting pre-analysis...");
     PreAnalysisVisitor preAnalysis;
@@ -50,6 +51,13 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
         throw std::runtime_error("Constant folding failed");
     }
 
+    // The analyses above take such a struct as it stands; code generation would only add errors that
+    // follow from the one already reported.
+    if (!names.structsWithoutLayout.empty()) {
+        LOG_ERROR("Struct '", names.structsWithoutLayout.front(), "' has no layout, code generation skipped");
+        throw std::runtime_error("code generation skipped: a struct has no layout");
+    }
+
     ASTToBytecodeVisitor visitor(generator, sourceFilePath);
     if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(recordDebugInfo);
     visitor.structs = names.getStructs();
@@ -58,5 +66,5 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
     debugInfoGenerator = visitor.debugInfoGenerator;
 
     LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());
-    return generator.instructions();
+    return generator.takeInstructions();
 }

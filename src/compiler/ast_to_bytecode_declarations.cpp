@@ -105,9 +105,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
     } else {
         if (scope->symbolExists(name)) {
-            ErrorManager::getInstance().warning("variable '" + name + "' already defined, redefinition ignored",
-                                                location);
-            LOG_WARNING("Variable already defined: ", name);
+            warnOnce("variable '" + name + "' already defined, redefinition ignored", location,
+                     "Variable already defined: " + name);
         } else {
             scope->defineSymbol(name, node.type, "");
             LOG_DEBUG("Variable defined: ", name, " with type: ", node.type);

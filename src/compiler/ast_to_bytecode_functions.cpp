@@ -11,6 +11,7 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     if (function.isPrivate()) {
         LOG_DEBUG("Private function detected: ", function.name, function.fromLibrary ? " (from library)" : "");
         privateFunctions[function.name] = &function;
+        helperEndsScript.clear();
         return;
     }
 
@@ -76,15 +77,15 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
 
 void ASTToBytecodeVisitor::findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const {
     if (statement == nullptr) return;
-    if (const auto* ret = dynamic_cast<const ReturnNode*>(statement)) {
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) {
         // The tree is borrowed mutable by the whole walk; the search itself only reads it.
         returns.push_back(const_cast<ReturnNode*>(ret));
-    } else if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+    } else if (const auto* block = nodeAs<BlockNode>(statement)) {
         for (const auto& inner : block->statements) findAllReturnNodes(inner.get(), returns);
-    } else if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+    } else if (const auto* conditional = nodeAs<IfNode>(statement)) {
         findAllReturnNodes(conditional->thenBranch.get(), returns);
         findAllReturnNodes(conditional->elseBranch.get(), returns);
-    } else if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
         findAllReturnNodes(loop->body.get(), returns);
     }
 }

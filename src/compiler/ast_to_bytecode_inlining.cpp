@@ -174,22 +174,22 @@ std::string rootOf(const std::string& name) { return name.substr(0, name.find_fi
 // targets), in its blocks, branches and loops; a helper it calls binds its own when it is inlined.
 void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>& names) {
     if (statement == nullptr) return;
-    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
         for (const auto& inner : block->statements) collectBodyNames(inner.get(), names);
-    } else if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
+    } else if (const auto* conditional = nodeAs<IfNode>(statement)) {
         collectBodyNames(conditional->thenBranch.get(), names);
         collectBodyNames(conditional->elseBranch.get(), names);
-    } else if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
         names.insert(loop->target);
         collectBodyNames(loop->body.get(), names);
-    } else if (const auto* declaration = dynamic_cast<const VarDeclNode*>(statement)) {
+    } else if (const auto* declaration = nodeAs<VarDeclNode>(statement)) {
         names.insert(declaration->name);
-    } else if (const auto* array = dynamic_cast<const ArrayDeclNode*>(statement)) {
+    } else if (const auto* array = nodeAs<ArrayDeclNode>(statement)) {
         names.insert(array->name);
-    } else if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(statement)) {
+    } else if (const auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
         names.insert(destructure->targets.begin(), destructure->targets.end());
-    } else if (const auto* assignment = dynamic_cast<const AssignNode*>(statement)) {
-        if (const auto* target = dynamic_cast<const IdentifierNode*>(assignment->target.get())) names.insert(target->name);
+    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
     }
 }
 
@@ -353,15 +353,15 @@ namespace {
 // The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
 // and loop bodies are statements of their own).
 std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
-    if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) return {expression->expression.get()};
-    if (const auto* declaration = dynamic_cast<const VarDeclNode*>(&statement)) return {declaration->initializer.get()};
-    if (const auto* assignment = dynamic_cast<const AssignNode*>(&statement)) {
+    if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) return {expression->expression.get()};
+    if (const auto* declaration = nodeAs<VarDeclNode>(&statement)) return {declaration->initializer.get()};
+    if (const auto* assignment = nodeAs<AssignNode>(&statement)) {
         return {assignment->target.get(), assignment->value.get()};
     }
-    if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(&statement)) return {destructure->value.get()};
-    if (const auto* conditional = dynamic_cast<const IfNode*>(&statement)) return {conditional->condition.get()};
-    if (const auto* ret = dynamic_cast<const ReturnNode*>(&statement)) return {ret->expression.get()};
-    if (const auto* array = dynamic_cast<const ArrayDeclNode*>(&statement)) {
+    if (const auto* destructure = nodeAs<DestructureAssignNode>(&statement)) return {destructure->value.get()};
+    if (const auto* conditional = nodeAs<IfNode>(&statement)) return {conditional->condition.get()};
+    if (const auto* ret = nodeAs<ReturnNode>(&statement)) return {ret->expression.get()};
+    if (const auto* array = nodeAs<ArrayDeclNode>(&statement)) {
         return {array->size.get(), array->initializer.get()};
     }
     return {};
@@ -380,14 +380,26 @@ bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& st
         const auto found = privateFunctions.find(name);
         return found == privateFunctions.end() ? nullptr : found->second;
     };
-    const auto endsScript = [&](const FunctionNode* helper) {
+    // Each helper is examined once; the examination follows calls into their helpers, as inlining
+    // would, so it stops where inlining would: a chain of calls beyond the generation limit.
+    const auto endsScript = [&](const FunctionNode* helper, const ExprNode& call) {
         if (helper == nullptr || !helper->body) return false;
+        const auto known = helperEndsScript.find(helper);
+        if (known != helperEndsScript.end()) return known->second;
         if (std::find(helpersBeingExamined.begin(), helpersBeingExamined.end(), helper) != helpersBeingExamined.end()) {
+            ++helperCyclesMet;
             return false;
         }
+        if (generationDepth + helpersBeingExamined.size() >= kMaxGenerationDepth) {
+            failNestedTooDeeply(getNodeLocation(call));
+        }
+        const size_t cyclesBefore = helperCyclesMet;
         helpersBeingExamined.push_back(helper);
         const bool ends = statementEndsScript(helper->body.get());
         helpersBeingExamined.pop_back();
+        // A "no" that met a helper already under examination may depend on where the examination
+        // began (such a cycle is refused when it is generated); every other answer is final.
+        if (ends || helperCyclesMet == cyclesBefore) helperEndsScript.emplace(helper, ends);
         return ends;
     };
 
@@ -396,24 +408,24 @@ bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& st
         const ExprNode* expression = pending.back();
         pending.pop_back();
         if (expression == nullptr) continue;
-        if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
-            if (endsScript(helperOf(call->name, call->arguments.size(), false))) return true;
+        if (const auto* call = nodeAs<CallNode>(expression)) {
+            if (endsScript(helperOf(call->name, call->arguments.size(), false), *call)) return true;
             for (const auto& argument : call->arguments) pending.push_back(argument.get());
-        } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
-            if (endsScript(helperOf(method->method, method->arguments.size(), true))) return true;
+        } else if (const auto* method = nodeAs<MethodCallNode>(expression)) {
+            if (endsScript(helperOf(method->method, method->arguments.size(), true), *method)) return true;
             pending.push_back(method->object.get());
             for (const auto& argument : method->arguments) pending.push_back(argument.get());
-        } else if (const auto* op = dynamic_cast<const OpNode*>(expression)) {
+        } else if (const auto* op = nodeAs<OpNode>(expression)) {
             pending.push_back(op->left.get());
             pending.push_back(op->right.get());
-        } else if (const auto* field = dynamic_cast<const FieldAccessNode*>(expression)) {
+        } else if (const auto* field = nodeAs<FieldAccessNode>(expression)) {
             pending.push_back(field->object.get());
-        } else if (const auto* index = dynamic_cast<const IndexAccessNode*>(expression)) {
+        } else if (const auto* index = nodeAs<IndexAccessNode>(expression)) {
             pending.push_back(index->base.get());
             pending.push_back(index->index.get());
-        } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(expression)) {
+        } else if (const auto* braces = nodeAs<BraceExprNode>(expression)) {
             for (const auto& element : braces->elements) pending.push_back(element.get());
-        } else if (const auto* array = dynamic_cast<const ArrayDefNode*>(expression)) {
+        } else if (const auto* array = nodeAs<ArrayDefNode>(expression)) {
             for (const auto& element : array->elements) pending.push_back(element.get());
         }
     }

@@ -55,21 +55,42 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
 
     bool targetExists = scope->symbolExists(node.target);
     for (const int64_t value : node.iterationValues) {
-        auto literal =
-            std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
+        const auto literal = [&] {
+            return std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), node.line,
+                                                 node.column);
+        };
         if (!targetExists) {
-            VarDeclNode declaration(node.target, node.targetType, node.line, node.column, std::move(literal));
+            VarDeclNode declaration(node.target, node.targetType, node.line, node.column, literal());
             declaration.accept(*this);
             targetExists = true;
-        } else {
-            AssignNode assignment(std::make_unique<IdentifierNode>(node.target, node.line, node.column),
-                                  std::move(literal), node.line, node.column);
+        } else if (!rebindLoopConstant(node, value)) {
+            AssignNode assignment(std::make_unique<IdentifierNode>(node.target, node.line, node.column), literal(),
+                                  node.line, node.column);
+            bindingLoopVariable = true;
             assignment.accept(*this);
         }
         // The body is no block of its own: no table saved, no clean-up between iterations.
         if (node.body) executeStatements(node.body->statements);
     }
     LOG_DEBUG("Visiting for node end.");
+}
+
+// After the first value the loop variable is usually a compile-time constant with no slot on the
+// stack, and binding the next value only replaces that constant. This does exactly what the
+// assignment of the number literal does in that case, without generating the two sides of an
+// assignment for every value of a long loop. Any other state goes through the assignment.
+bool ASTToBytecodeVisitor::rebindLoopConstant(const ForNode& loop, int64_t value) {
+    const std::string& name = loop.target;
+    if (!scope->symbolExists(name) || !scope->isSymbolInitialized(name) || scope->isCompoundTypeSymbol(name) ||
+        scope->getPos(name, false)) {
+        return false;
+    }
+    setCurrentLocationForGenerator(loop);
+    branchDivergentValues.erase(name);
+    scope->current.removeBindSymbol(name);
+    const std::string data = kav::numberToScriptHex(value);
+    scope->setFixed(kav::StackElement(name, "num", data));
+    return true;
 }
 
 void ASTToBytecodeVisitor::visit(ReturnNode& node) {

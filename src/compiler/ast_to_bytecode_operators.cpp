@@ -171,8 +171,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
 
     // Two variables that already stand where the operator needs them are used in place.
     bool inPlace = false;
-    const auto* leftName = dynamic_cast<const IdentifierNode*>(&left);
-    const auto* rightName = dynamic_cast<const IdentifierNode*>(&right);
+    const auto* leftName = nodeAs<IdentifierNode>(&left);
+    const auto* rightName = nodeAs<IdentifierNode>(&right);
     if (leftName != nullptr && rightName != nullptr) {
         if (leftName->name == rightName->name) {
             if (!boundMember(leftName->name) && scope->getPos(leftName->name, false)) {
@@ -239,8 +239,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto entry = kav::g_operatorMap.find(op);
     if (entry == kav::g_operatorMap.end()) {
         const std::string message = "unsupported operator '" + op + "'";
-        ErrorManager::getInstance().warning(message, expandedLocation(node));
-        LOG_WARNING(message);
+        warnOnce(message, expandedLocation(node));
         return;
     }
     const std::string script = entry->second();

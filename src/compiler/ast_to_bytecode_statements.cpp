@@ -31,11 +31,11 @@ private:
 // The node whose position stands for a statement: its own, else that of its first part.
 const ASTNode& positionNode(const StmtNode& statement) {
     if (statement.hasSourceLocation || statement.line > 0) return statement;
-    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+    if (const auto* assign = nodeAs<AssignNode>(&statement)) {
         if (assign->target) return *assign->target;
-    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+    } else if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) {
         if (expression->expression) return *expression->expression;
-    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+    } else if (const auto* block = nodeAs<BlockNode>(&statement)) {
         if (!block->statements.empty() && block->statements.front()) return positionNode(*block->statements.front());
     }
     return statement;
@@ -44,12 +44,13 @@ const ASTNode& positionNode(const StmtNode& statement) {
 }  // namespace
 
 bool callLeavesOwnValues(const ExprNode* expression) {
-    if (const auto* call = dynamic_cast<const CallNode*>(expression)) return call->name != "Move";
-    if (const auto* call = dynamic_cast<const MethodCallNode*>(expression)) return call->method != "Move";
+    if (const auto* call = nodeAs<CallNode>(expression)) return call->name != "Move";
+    if (const auto* call = nodeAs<MethodCallNode>(expression)) return call->method != "Move";
     return false;
 }
 
 void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
+    GenerationLevel generationLevel(*this, statements.empty() ? nullptr : statements.front().get());
     std::string prefix;
     for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
@@ -80,13 +81,16 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         if (statement) {
             const qel_debug::SourceLocation position = extractDebugLocation(positionNode(*statement), "");
             if (position.line != 0) generator.currentLocation = position;
+            if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
         }
 
         try {
             if (statement) statement->accept(*this);
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
-            if (dynamic_cast<const BlockNode*>(statement.get()) != nullptr) scope->popScopeStack();
+            if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
+        } catch (const GenerationDepthError&) {
+            throw;
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
         } catch (...) {
@@ -140,8 +144,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             } else {
                 const std::string message =
                     "cannot find location of variable '" + name + "' on stack during scope cleanup";
-                ErrorManager::getInstance().warning(message, SourceLocation("", 0, 0, 1));
-                LOG_WARNING(message);
+                warnOnce(message, SourceLocation("", 0, 0, 1));
             }
         }
 

@@ -49,16 +49,62 @@ void ASTToBytecodeVisitor::visit(ConstructorNode&) {}
 void ASTToBytecodeVisitor::visit(StructDefNode&) {}
 
 void ASTToBytecodeVisitor::visit(ArrayDeclNode& node) { visitArrayDecl(node); }
-void ASTToBytecodeVisitor::visit(ArrayDefNode& node) { visitArrayDef(node); }
 void ASTToBytecodeVisitor::visit(LiteralNode& node) { visitLiteral(node); }
 void ASTToBytecodeVisitor::visit(IdentifierNode& node) { visitIdentifier(node); }
-void ASTToBytecodeVisitor::visit(CallNode& node) { visitCall(node); }
-void ASTToBytecodeVisitor::visit(MethodCallNode& node) { visitMethodCall(node); }
-void ASTToBytecodeVisitor::visit(OpNode& node) { visitOperator(node); }
-void ASTToBytecodeVisitor::visit(FieldAccessNode& node) { visitFieldAccess(node); }
-void ASTToBytecodeVisitor::visit(IndexAccessNode& node) { visitIndexAccess(node); }
-void ASTToBytecodeVisitor::visit(BraceExprNode& node) { visitBraceExpr(node); }
+
+// Every expression that holds expressions is one level deeper.
+void ASTToBytecodeVisitor::visit(ArrayDefNode& node) {
+    GenerationLevel level(*this, &node);
+    visitArrayDef(node);
+}
+
+void ASTToBytecodeVisitor::visit(CallNode& node) {
+    GenerationLevel level(*this, &node);
+    visitCall(node);
+}
+
+void ASTToBytecodeVisitor::visit(MethodCallNode& node) {
+    GenerationLevel level(*this, &node);
+    visitMethodCall(node);
+}
+
+void ASTToBytecodeVisitor::visit(OpNode& node) {
+    GenerationLevel level(*this, &node);
+    visitOperator(node);
+}
+
+void ASTToBytecodeVisitor::visit(FieldAccessNode& node) {
+    GenerationLevel level(*this, &node);
+    visitFieldAccess(node);
+}
+
+void ASTToBytecodeVisitor::visit(IndexAccessNode& node) {
+    GenerationLevel level(*this, &node);
+    visitIndexAccess(node);
+}
+
+void ASTToBytecodeVisitor::visit(BraceExprNode& node) {
+    GenerationLevel level(*this, &node);
+    visitBraceExpr(node);
+}
 void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructureAssign(node); }
+
+ASTToBytecodeVisitor::GenerationLevel::GenerationLevel(ASTToBytecodeVisitor& visitor, const ASTNode* at)
+    : visitor(visitor) {
+    if (visitor.generationDepth >= kMaxGenerationDepth) {
+        failNestedTooDeeply(at != nullptr ? visitor.getNodeLocation(*at) : SourceLocation("", 0, 0, 1));
+    }
+    ++visitor.generationDepth;
+}
+
+void ASTToBytecodeVisitor::failNestedTooDeeply(const SourceLocation& location) {
+    const std::string message = "private function calls nested too deeply";
+    ErrorManager::getInstance().semanticError(message, location,
+                                              "Private functions are inlined where they are called; shorten the "
+                                              "chain of calls or the nesting inside the functions");
+    LOG_ERROR(message);
+    throw GenerationDepthError(message);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Positions and failures
@@ -78,6 +124,13 @@ void failSemantic(const std::string& message, const SourceLocation& location, co
 SourceLocation ASTToBytecodeVisitor::getNodeLocation(const ASTNode& node) const {
     if (node.hasSourceLocation) return node.sourceLocation;
     return expandedLocation(node);
+}
+
+void ASTToBytecodeVisitor::warnOnce(const std::string& message, const SourceLocation& location,
+                                    const std::string& logged) {
+    if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
+    ErrorManager::getInstance().warning(message, location);
+    LOG_WARNING(logged.empty() ? message : logged);
 }
 
 qel_debug::SourceLocation ASTToBytecodeVisitor::extractDebugLocation(const ASTNode& node,

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,13 @@
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
+
+// Generation went deeper than ASTToBytecodeVisitor::kMaxGenerationDepth. Reported once where it
+// happened; the calls and statements around it pass it on without reporting it again.
+class GenerationDepthError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ASTToBytecodeVisitor : public ASTVisitor {
 public:
@@ -66,6 +75,9 @@ public:
 
     // The node's position of origin, else its position in the import-expanded text with no file.
     SourceLocation getNodeLocation(const ASTNode& node) const;
+    // A warning, given once per position and text: a statement that loops unroll or helpers inline
+    // runs many times but is one place in the source. `logged` is the log line (the message when empty).
+    void warnOnce(const std::string& message, const SourceLocation& location, const std::string& logged = "");
     qel_debug::SourceLocation extractDebugLocation(const ASTNode& node, const std::string& fileName) const;
     // Every instruction emitted from now on carries this node's position.
     void setCurrentLocationForGenerator(const ASTNode& node);
@@ -113,6 +125,12 @@ public:
     // True when the statement, wherever it runs, calls a private or library function whose body
     // always ends the script (an expression it always evaluates holds such a call).
     bool statementCallsHelperThatEndsScript(const StmtNode& statement) const;
+
+    // ---- loops (ast_to_bytecode_loops_returns.cpp) ----
+
+    // Binds the loop variable to the next value when it is a constant without a slot; false (and
+    // nothing changed) in every other state.
+    bool rebindLoopConstant(const ForNode& loop, int64_t value);
 
     // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
 
@@ -255,6 +273,28 @@ public:
     // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
     // again does not count (its call is refused when it is generated).
     mutable std::vector<const FunctionNode*> helpersBeingExamined;
+    // The answers for helpers already examined; forgotten whenever a private function is recorded.
+    mutable std::unordered_map<const FunctionNode*, bool> helperEndsScript;
+    mutable size_t helperCyclesMet = 0;
+
+    // Generation recurses once per statement list and compound expression, and inlining continues
+    // into the helper's body. One source nests at most 1000 levels (the parser's limit), so only a
+    // chain of private function calls can go deeper than this; past it, generation stops with an
+    // error instead of exhausting the stack.
+    static constexpr size_t kMaxGenerationDepth = 2000;
+    // Reports the limit at `location` and throws GenerationDepthError.
+    [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
+    // One level of generation for as long as it lives; `at` (may be null) is where an error points.
+    class GenerationLevel {
+    public:
+        GenerationLevel(ASTToBytecodeVisitor& visitor, const ASTNode* at);
+        ~GenerationLevel() { --visitor.generationDepth; }
+        GenerationLevel(const GenerationLevel&) = delete;
+        GenerationLevel& operator=(const GenerationLevel&) = delete;
+
+    private:
+        ASTToBytecodeVisitor& visitor;
+    };
 
 private:
     // Set when the constructor put its per-instruction callback into the buffer.
@@ -293,6 +333,12 @@ private:
     void discardOperand(const ExprNode& expression);
     // Product of the iteration counts of the loops being unrolled around the current statement.
     uint64_t enclosingLoopIterations = 1;
+    // Set by a loop for the assignment that binds its variable to the next value: the compiler's
+    // own rebinding, about which nothing is to be said. Read and cleared by that assignment.
+    bool bindingLoopVariable = false;
+    size_t generationDepth = 0;
+    // Warnings given so far, by file, line, column and text.
+    std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;
 };
 
 // A contract member's placeholder: its path between angle brackets ("<self.owner>").

@@ -92,11 +92,13 @@ void CollectSymbolsVisitor::checkUniqueness(ContractNode& contract) {
     functionNames.clear();
     structNames.clear();
     structs.clear();
+    structsWithoutLayout.clear();
     structDefinitions.clear();
     contractName = contract.name;
 
     visit(contract);
     checkStructContainment();
+    checkStructNesting();
 
     LOG_INFO("Uniqueness check completed for contract '", contract.name, "' - functions: ", functionNames.size(),
              ", structs: ", structNames.size());
@@ -115,7 +117,60 @@ void CollectSymbolsVisitor::checkStructContainment() {
         reportAt("struct '" + definition->name + "' contains itself", definition->line, definition->column,
                  "A struct cannot contain itself, directly or through other structs or arrays of structs");
     }
-    for (const auto& name : cyclic) structs.erase(name);
+    for (const auto& name : cyclic) {
+        structs.erase(name);
+        structsWithoutLayout.push_back(name);
+    }
+}
+
+// Levels of struct inside struct, the struct itself included; the table holds no cycle by now.
+// Computed on an explicit stack, so a chain of any length is measured without deep recursion. A
+// struct deeper than the limit is left out of the table like one that contains itself; only the
+// innermost such structs are reported (those whose own fields are within the limit), so a long
+// chain gives one error, not one per struct.
+void CollectSymbolsVisitor::checkStructNesting() {
+    std::unordered_map<std::string, size_t> depthOf;
+    const auto fieldStruct = [&](const StructFieldType& field) -> const std::string* {
+        if (field.isCompound || structs.find(field.baseType) == structs.end()) return nullptr;
+        return &field.baseType;
+    };
+    for (const auto& entry : structs) {
+        if (depthOf.count(entry.first) != 0) continue;
+        std::vector<std::pair<const std::string*, size_t>> frames = {{&entry.first, 0}};  // struct, next field
+        while (!frames.empty()) {
+            auto& [name, next] = frames.back();
+            const auto& fields = structs.at(*name);
+            if (next < fields.size()) {
+                const std::string* inner = fieldStruct(fields[next++].second);
+                if (inner != nullptr && depthOf.count(*inner) == 0) frames.emplace_back(inner, 0);
+                continue;
+            }
+            size_t deepest = 0;
+            for (const auto& field : fields) {
+                if (const std::string* inner = fieldStruct(field.second)) deepest = std::max(deepest, depthOf.at(*inner));
+            }
+            depthOf.emplace(*name, deepest + 1);
+            frames.pop_back();
+        }
+    }
+
+    std::vector<const StructDefinition*> reported;
+    std::vector<std::string> tooDeep;
+    for (const auto& [name, depth] : depthOf) {
+        if (depth <= kMaxStructNesting) continue;
+        tooDeep.push_back(name);
+        if (depth == kMaxStructNesting + 1) reported.push_back(&structDefinitions.at(name));
+    }
+    std::sort(reported.begin(), reported.end(),
+              [](const StructDefinition* a, const StructDefinition* b) { return a->order < b->order; });
+    for (const StructDefinition* definition : reported) {
+        reportAt("struct '" + definition->name + "' nested too deeply", definition->line, definition->column,
+                 "A struct can hold structs at most " + std::to_string(kMaxStructNesting) + " levels deep");
+    }
+    for (const auto& name : tooDeep) {
+        structs.erase(name);
+        structsWithoutLayout.push_back(name);
+    }
 }
 
 void CollectSymbolsVisitor::checkFunctionUniqueness(const std::string& name, int line, int column) {

@@ -1,6 +1,6 @@
 #pragma once
 // Name checks run before code generation: unique function and struct names, no variable named like
-// a known struct, no struct that contains itself. Collects the struct layouts code generation uses.
+// a known struct, no struct that contains itself or nests too deeply. Collects the struct layouts code generation uses.
 
 #include <map>
 #include <string>
@@ -15,6 +15,10 @@ using StructTable = std::map<std::string, std::vector<std::pair<std::string, Str
 
 class CollectSymbolsVisitor : public ASTVisitor {
 public:
+    // Structs hold structs at most this many levels deep (a struct of plain fields is one level):
+    // every later stage walks a struct's fields recursively.
+    static constexpr size_t kMaxStructNesting = 1000;
+
     // Reports every violation through the ErrorManager and goes on; never throws.
     void checkUniqueness(ContractNode& contract);
     StructTable getStructs() const { return structs; }
@@ -53,6 +57,9 @@ public:
     std::unordered_set<std::string> structNames;
     std::string contractName;
     StructTable structs;
+    // Structs reported as containing themselves or nesting too deeply, left out of the table: they
+    // have no layout code generation could use.
+    std::vector<std::string> structsWithoutLayout;
 
 private:
     // Where each struct of the table was defined, and in which order its name first appeared.
@@ -63,6 +70,7 @@ private:
         size_t order = 0;
     };
     void checkStructContainment();
+    void checkStructNesting();
 
     std::map<std::string, StructDefinition> structDefinitions;
 };

@@ -66,26 +66,26 @@ void ConstantFolder::foldBlock(BlockNode& block) {
 void ConstantFolder::foldStmt(std::unique_ptr<StmtNode>& slot) {
     StmtNode* statement = slot.get();
     if (statement == nullptr) return;
-    if (auto* block = dynamic_cast<BlockNode*>(statement)) {
+    if (auto* block = nodeAs<BlockNode>(statement)) {
         foldBlock(*block);
-    } else if (auto* ifNode = dynamic_cast<IfNode*>(statement)) {
+    } else if (auto* ifNode = nodeAs<IfNode>(statement)) {
         foldIf(slot, *ifNode);
-    } else if (auto* loop = dynamic_cast<ForNode*>(statement)) {
+    } else if (auto* loop = nodeAs<ForNode>(statement)) {
         foldFor(slot, *loop);
-    } else if (auto* assign = dynamic_cast<AssignNode*>(statement)) {
+    } else if (auto* assign = nodeAs<AssignNode>(statement)) {
         foldExpr(assign->target);
         foldExpr(assign->value);
         invalidateName(extractAssignTargetName(assign->target.get()));
-    } else if (auto* exprStmt = dynamic_cast<ExprStmtNode*>(statement)) {
+    } else if (auto* exprStmt = nodeAs<ExprStmtNode>(statement)) {
         foldExpr(exprStmt->expression);
-    } else if (auto* ret = dynamic_cast<ReturnNode*>(statement)) {
+    } else if (auto* ret = nodeAs<ReturnNode>(statement)) {
         // A lowercase return names the variables to keep; a literal there would keep nothing.
         if (!ret->isReturnValue) foldExpr(ret->expression);
-    } else if (auto* decl = dynamic_cast<VarDeclNode*>(statement)) {
+    } else if (auto* decl = nodeAs<VarDeclNode>(statement)) {
         foldVarDecl(slot, *decl);
-    } else if (auto* arrayDecl = dynamic_cast<ArrayDeclNode*>(statement)) {
+    } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(statement)) {
         foldArrayDecl(*arrayDecl);
-    } else if (auto* destructure = dynamic_cast<DestructureAssignNode*>(statement)) {
+    } else if (auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
         foldExpr(destructure->value);
         for (const std::string& target : destructure->targets) invalidateName(target);
     }
@@ -93,7 +93,7 @@ void ConstantFolder::foldStmt(std::unique_ptr<StmtNode>& slot) {
 
 void ConstantFolder::foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node) {
     foldExpr(node.condition);
-    const auto* condition = dynamic_cast<const LiteralNode*>(node.condition.get());
+    const auto* condition = nodeAs<LiteralNode>(node.condition.get());
     const std::optional<long long> value = condition ? literalAsInt(*condition) : std::nullopt;
     if (value) {
         const bool takeThen = *value != 0;
@@ -116,16 +116,16 @@ void ConstantFolder::foldFor(std::unique_ptr<StmtNode>& slot, ForNode& node) {
     foldExpr(node.iterable);
     invalidateName(node.target);
 
-    const auto* range = dynamic_cast<const CallNode*>(node.iterable.get());
+    const auto* range = nodeAs<CallNode>(node.iterable.get());
     if (range != nullptr && range->name == "Range" && !range->arguments.empty() && range->arguments.size() <= 3) {
         std::vector<long long> bounds;
         for (const auto& argument : range->arguments) {
             std::optional<long long> value;
-            if (const auto* literal = dynamic_cast<const LiteralNode*>(argument.get())) {
+            if (const auto* literal = nodeAs<LiteralNode>(argument.get())) {
                 value = literalAsInt(*literal);
-            } else if (const auto* op = dynamic_cast<const OpNode*>(argument.get());
+            } else if (const auto* op = nodeAs<OpNode>(argument.get());
                        op != nullptr && op->op == "-" && !op->left) {
-                if (const auto* literal = dynamic_cast<const LiteralNode*>(op->right.get())) {
+                if (const auto* literal = nodeAs<LiteralNode>(op->right.get())) {
                     if (auto operand = literalAsInt(*literal)) value = wrappingNegate(*operand);
                 }
             }
@@ -152,7 +152,7 @@ void ConstantFolder::foldVarDecl(std::unique_ptr<StmtNode>& slot, VarDeclNode& n
     const auto written = assignmentCounts.find(node.name);
     if (written == assignmentCounts.end() || written->second != 1) return;
 
-    const auto* literal = dynamic_cast<const LiteralNode*>(node.initializer.get());
+    const auto* literal = nodeAs<LiteralNode>(node.initializer.get());
     const auto read = readCounts.find(node.name);
     const bool unread = read == readCounts.end() || read->second == 0;
     if (unread && (!node.initializer || literal != nullptr)) {
@@ -176,7 +176,7 @@ void ConstantFolder::foldArrayDecl(ArrayDeclNode& node) {
     std::vector<std::unique_ptr<LiteralNode>> elements;
     elements.reserve(node.initializer->elements.size());
     for (const auto& element : node.initializer->elements) {
-        const auto* literal = dynamic_cast<const LiteralNode*>(element.get());
+        const auto* literal = nodeAs<LiteralNode>(element.get());
         if (literal == nullptr) return;
         elements.push_back(std::make_unique<LiteralNode>(literal->kind, literal->value, node.line, node.column));
     }
@@ -205,23 +205,23 @@ void ConstantFolder::addAssignment(const std::string& name) {
 
 void ConstantFolder::countAssignmentsInStmt(StmtNode* statement) {
     if (statement == nullptr) return;
-    if (auto* decl = dynamic_cast<VarDeclNode*>(statement)) {
+    if (auto* decl = nodeAs<VarDeclNode>(statement)) {
         addAssignment(decl->name);
-    } else if (auto* arrayDecl = dynamic_cast<ArrayDeclNode*>(statement)) {
+    } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(statement)) {
         addAssignment(arrayDecl->name);
-    } else if (auto* assign = dynamic_cast<AssignNode*>(statement)) {
+    } else if (auto* assign = nodeAs<AssignNode>(statement)) {
         const std::string name = extractAssignTargetName(assign->target.get());
         if (!name.empty()) addAssignment(name);
-    } else if (auto* destructure = dynamic_cast<DestructureAssignNode*>(statement)) {
+    } else if (auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
         for (const std::string& target : destructure->targets) {
             if (!target.empty()) addAssignment(target);
         }
-    } else if (auto* block = dynamic_cast<BlockNode*>(statement)) {
+    } else if (auto* block = nodeAs<BlockNode>(statement)) {
         for (auto& inner : block->statements) countAssignmentsInStmt(inner.get());
-    } else if (auto* ifNode = dynamic_cast<IfNode*>(statement)) {
+    } else if (auto* ifNode = nodeAs<IfNode>(statement)) {
         countAssignmentsInStmt(ifNode->thenBranch.get());
         countAssignmentsInStmt(ifNode->elseBranch.get());
-    } else if (auto* loop = dynamic_cast<ForNode*>(statement)) {
+    } else if (auto* loop = nodeAs<ForNode>(statement)) {
         // The loop writes its own variable on every iteration, so an earlier constant of that name
         // must not reach the body. Every name written in the body gets one more count, which keeps
         // it from ever counting as written once.
@@ -242,27 +242,27 @@ void ConstantFolder::countAssignmentsInStmt(StmtNode* statement) {
 
 void ConstantFolder::countReadsInStmt(StmtNode* statement) {
     if (statement == nullptr) return;
-    if (auto* decl = dynamic_cast<VarDeclNode*>(statement)) {
+    if (auto* decl = nodeAs<VarDeclNode>(statement)) {
         countReadsInExpr(decl->initializer.get());
-    } else if (auto* arrayDecl = dynamic_cast<ArrayDeclNode*>(statement)) {
+    } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(statement)) {
         countReadsInExpr(arrayDecl->size.get());
         countReadsInExpr(arrayDecl->initializer.get());
-    } else if (auto* assign = dynamic_cast<AssignNode*>(statement)) {
+    } else if (auto* assign = nodeAs<AssignNode>(statement)) {
         countReadsInAssignTarget(assign->target.get());
         countReadsInExpr(assign->value.get());
-    } else if (auto* destructure = dynamic_cast<DestructureAssignNode*>(statement)) {
+    } else if (auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
         countReadsInExpr(destructure->value.get());
-    } else if (auto* exprStmt = dynamic_cast<ExprStmtNode*>(statement)) {
+    } else if (auto* exprStmt = nodeAs<ExprStmtNode>(statement)) {
         countReadsInExpr(exprStmt->expression.get());
-    } else if (auto* ret = dynamic_cast<ReturnNode*>(statement)) {
+    } else if (auto* ret = nodeAs<ReturnNode>(statement)) {
         countReadsInExpr(ret->expression.get());
-    } else if (auto* block = dynamic_cast<BlockNode*>(statement)) {
+    } else if (auto* block = nodeAs<BlockNode>(statement)) {
         for (auto& inner : block->statements) countReadsInStmt(inner.get());
-    } else if (auto* ifNode = dynamic_cast<IfNode*>(statement)) {
+    } else if (auto* ifNode = nodeAs<IfNode>(statement)) {
         countReadsInExpr(ifNode->condition.get());
         countReadsInStmt(ifNode->thenBranch.get());
         countReadsInStmt(ifNode->elseBranch.get());
-    } else if (auto* loop = dynamic_cast<ForNode*>(statement)) {
+    } else if (auto* loop = nodeAs<ForNode>(statement)) {
         countReadsInExpr(loop->iterable.get());
         if (loop->body) {
             for (auto& inner : loop->body->statements) countReadsInStmt(inner.get());
@@ -273,11 +273,11 @@ void ConstantFolder::countReadsInStmt(StmtNode* statement) {
 // The root variable of a target is written, not read; every index on the way down to it is read
 // (`ps[k].x = v` reads k).
 void ConstantFolder::countReadsInAssignTarget(ExprNode* target) {
-    if (target == nullptr || dynamic_cast<IdentifierNode*>(target) != nullptr) return;
-    if (auto* access = dynamic_cast<IndexAccessNode*>(target)) {
+    if (target == nullptr || nodeAs<IdentifierNode>(target) != nullptr) return;
+    if (auto* access = nodeAs<IndexAccessNode>(target)) {
         countReadsInExpr(access->index.get());
         countReadsInAssignTarget(access->base.get());
-    } else if (auto* field = dynamic_cast<FieldAccessNode*>(target)) {
+    } else if (auto* field = nodeAs<FieldAccessNode>(target)) {
         countReadsInAssignTarget(field->object.get());
     } else {
         countReadsInExpr(target);
@@ -286,32 +286,32 @@ void ConstantFolder::countReadsInAssignTarget(ExprNode* target) {
 
 void ConstantFolder::countReadsInExpr(ExprNode* expression) {
     if (expression == nullptr) return;
-    if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
+    if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
         ++readCounts[identifier->name];
-    } else if (auto* op = dynamic_cast<OpNode*>(expression)) {
+    } else if (auto* op = nodeAs<OpNode>(expression)) {
         countReadsInExpr(op->left.get());
         countReadsInExpr(op->right.get());
-    } else if (auto* call = dynamic_cast<CallNode*>(expression)) {
+    } else if (auto* call = nodeAs<CallNode>(expression)) {
         for (auto& argument : call->arguments) countReadsInExpr(argument.get());
-    } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
+    } else if (auto* method = nodeAs<MethodCallNode>(expression)) {
         countReadsInExpr(method->object.get());
         for (auto& argument : method->arguments) countReadsInExpr(argument.get());
-    } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
+    } else if (auto* field = nodeAs<FieldAccessNode>(expression)) {
         countReadsInExpr(field->object.get());
-    } else if (auto* access = dynamic_cast<IndexAccessNode*>(expression)) {
+    } else if (auto* access = nodeAs<IndexAccessNode>(expression)) {
         countReadsInExpr(access->base.get());
         countReadsInExpr(access->index.get());
-    } else if (auto* brace = dynamic_cast<BraceExprNode*>(expression)) {
+    } else if (auto* brace = nodeAs<BraceExprNode>(expression)) {
         for (auto& element : brace->elements) countReadsInExpr(element.get());
-    } else if (auto* array = dynamic_cast<ArrayDefNode*>(expression)) {
+    } else if (auto* array = nodeAs<ArrayDefNode>(expression)) {
         for (auto& element : array->elements) countReadsInExpr(element.get());
     }
 }
 
 std::string ConstantFolder::extractAssignTargetName(ExprNode* target) {
-    if (auto* identifier = dynamic_cast<IdentifierNode*>(target)) return identifier->name;
-    if (auto* access = dynamic_cast<IndexAccessNode*>(target)) return extractAssignTargetName(access->base.get());
-    if (auto* field = dynamic_cast<FieldAccessNode*>(target)) return extractAssignTargetName(field->object.get());
+    if (auto* identifier = nodeAs<IdentifierNode>(target)) return identifier->name;
+    if (auto* access = nodeAs<IndexAccessNode>(target)) return extractAssignTargetName(access->base.get());
+    if (auto* field = nodeAs<FieldAccessNode>(target)) return extractAssignTargetName(field->object.get());
     return "";
 }
 
@@ -321,12 +321,12 @@ std::string ConstantFolder::extractAssignTargetName(ExprNode* target) {
 void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
     ExprNode* expression = slot.get();
     if (expression == nullptr) return;
-    if (auto* op = dynamic_cast<OpNode*>(expression)) {
+    if (auto* op = nodeAs<OpNode>(expression)) {
         foldExpr(op->left);
         foldExpr(op->right);
         const bool logical = op->op == "&&" || op->op == "||";
         if (logical && op->left && op->right) {
-            if (const auto* left = dynamic_cast<const LiteralNode*>(op->left.get())) {
+            if (const auto* left = nodeAs<LiteralNode>(op->left.get())) {
                 if (const auto value = literalAsInt(*left)) {
                     if (op->op == "&&" && *value == 0) {
                         LOG_DEBUG("Short-circuit: 0 && x -> 0");
@@ -342,22 +342,22 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
             }
         }
         if (auto folded = tryFoldOp(*op)) slot = std::move(folded);
-    } else if (auto* call = dynamic_cast<CallNode*>(expression)) {
+    } else if (auto* call = nodeAs<CallNode>(expression)) {
         for (auto& argument : call->arguments) foldExpr(argument);
-    } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
+    } else if (auto* method = nodeAs<MethodCallNode>(expression)) {
         foldExpr(method->object);
         for (auto& argument : method->arguments) foldExpr(argument);
-    } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
+    } else if (auto* field = nodeAs<FieldAccessNode>(expression)) {
         foldExpr(field->object);
-    } else if (auto* access = dynamic_cast<IndexAccessNode*>(expression)) {
+    } else if (auto* access = nodeAs<IndexAccessNode>(expression)) {
         foldExpr(access->base);
         foldExpr(access->index);
         substituteArrayElement(slot, *access);
-    } else if (auto* brace = dynamic_cast<BraceExprNode*>(expression)) {
+    } else if (auto* brace = nodeAs<BraceExprNode>(expression)) {
         for (auto& element : brace->elements) foldExpr(element);
-    } else if (auto* array = dynamic_cast<ArrayDefNode*>(expression)) {
+    } else if (auto* array = nodeAs<ArrayDefNode>(expression)) {
         for (auto& element : array->elements) foldExpr(element);
-    } else if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
+    } else if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
         substituteIdentifier(slot, *identifier);
     }
 }
@@ -371,11 +371,11 @@ void ConstantFolder::substituteIdentifier(std::unique_ptr<ExprNode>& slot, const
 }
 
 void ConstantFolder::substituteArrayElement(std::unique_ptr<ExprNode>& slot, IndexAccessNode& access) {
-    const auto* base = dynamic_cast<const IdentifierNode*>(access.base.get());
+    const auto* base = nodeAs<IdentifierNode>(access.base.get());
     if (base == nullptr) return;
     const auto found = constantArrays.find(base->name);
     if (found == constantArrays.end()) return;
-    const auto* index = dynamic_cast<const LiteralNode*>(access.index.get());
+    const auto* index = nodeAs<LiteralNode>(access.index.get());
     if (index == nullptr) return;
     const std::optional<long long> position = literalAsInt(*index);
     const auto& elements = found->second;
@@ -386,10 +386,10 @@ void ConstantFolder::substituteArrayElement(std::unique_ptr<ExprNode>& slot, Ind
 }
 
 std::unique_ptr<LiteralNode> ConstantFolder::tryFoldOp(OpNode& node) {
-    const auto* right = dynamic_cast<const LiteralNode*>(node.right.get());
+    const auto* right = nodeAs<LiteralNode>(node.right.get());
     if (right == nullptr) return nullptr;
     if (!node.left) return tryFoldUnary(node, *right);
-    if (const auto* left = dynamic_cast<const LiteralNode*>(node.left.get())) return tryFoldBinary(node, *left, *right);
+    if (const auto* left = nodeAs<LiteralNode>(node.left.get())) return tryFoldBinary(node, *left, *right);
     return nullptr;
 }
 

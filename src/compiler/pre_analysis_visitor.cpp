@@ -4,6 +4,7 @@
 
 #include "compiler/pre_analysis_visitor.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -25,7 +26,10 @@ void PreAnalysisVisitor::reportError(const std::string& message, const SourceLoc
     LOG_ERROR("Pre-analysis error: ", message);
 }
 
+// A loop body is analysed once per value, but a warning about it is about one place in the source:
+// each text is given once per position.
 void PreAnalysisVisitor::reportWarning(const std::string& message, const SourceLocation& location) {
+    if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
     warnings.push_back(message);
     ErrorManager::getInstance().warning(message, location);
     LOG_WARNING("Pre-analysis warning: ", message);
@@ -43,6 +47,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     hasErrors = false;
     errors.clear();
     warnings.clear();
+    givenWarnings.clear();
     variables.clear();
     try {
         root.accept(*this);
@@ -68,7 +73,7 @@ bool PreAnalysisVisitor::isBuiltinObject(const std::string& name) {
 }
 
 const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    const auto* literal = nodeAs<LiteralNode>(expression);
     return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
 }
 
@@ -317,41 +322,70 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
     return std::nullopt;
 }
 
+// Stack items of one value of the type: 1 for a plain type, the sum over the fields for a struct,
+// the element's for "T[]". Walked on an explicit stack, each struct summed once per question: a long
+// chain of structs cannot exhaust the call stack, fields that share a struct type are not walked
+// once per path, and a struct that contains itself (reported by the name checks) counts its
+// reference to itself as 1 instead of recursing.
 uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type) const {
-    std::unordered_map<std::string, uint32_t> structSizes;
-    return calculateElementStackSize(type, structSizes);
-}
+    struct Frame {
+        std::string name;
+        size_t next = 0;     // the field to add next
+        uint32_t total = 0;  // of the fields before it, counted in 32 bits
+    };
+    std::unordered_map<std::string, uint32_t> sizes;
+    std::set<std::string> open;
+    // The size of a plain, unknown, summed or open type; the name of a struct still to be summed.
+    const auto sizeOf = [&](std::string text, std::string& pending) -> std::optional<uint32_t> {
+        while (text.size() > 2 && text.compare(text.size() - 2, 2, "[]") == 0) text.resize(text.size() - 2);
+        if (text == "int" || text == "string" || text == "hex" || text == "bool") return 1;
+        if (structFields.count(text) == 0) {
+            LOG_WARNING("Unknown type '", text, "', defaulting to 1 stack level");
+            return 1;
+        }
+        const auto known = sizes.find(text);
+        if (known != sizes.end()) return known->second;
+        if (open.count(text) != 0) return 1;
+        pending = std::move(text);
+        return std::nullopt;
+    };
 
-// A struct reached again within one question gives the size it gave the first time, without a
-// second walk or log line: fields that share a struct type, nested a few dozen levels, would
-// otherwise be walked once per path, an exponential number of times.
-uint32_t PreAnalysisVisitor::calculateElementStackSize(const std::string& type,
-                                                       std::unordered_map<std::string, uint32_t>& structSizes) const {
-    if (type == "int" || type == "string" || type == "hex" || type == "bool") return 1;
-    const auto fields = structFields.find(type);
-    if (fields != structFields.end()) {
-        const auto known = structSizes.find(type);
-        if (known != structSizes.end()) return known->second;
-        uint32_t total = 0;
-        for (const auto& field : fields->second) total += calculateElementStackSize(field.second, structSizes);
-        LOG_DEBUG("Calculated stack size for struct ", type, ": ", total, " stack levels");
-        structSizes.emplace(type, total);
-        return total;
+    std::string pending;
+    if (const auto size = sizeOf(type, pending)) return *size;
+    std::vector<Frame> frames(1);
+    frames.back().name = pending;
+    open.insert(pending);
+    while (true) {
+        Frame& frame = frames.back();
+        const auto& fields = structFields.at(frame.name);
+        if (frame.next < fields.size()) {
+            if (const auto size = sizeOf(fields[frame.next].second, pending)) {
+                frame.total += *size;
+                ++frame.next;
+            } else {
+                open.insert(pending);
+                frames.push_back(Frame{pending});
+            }
+            continue;
+        }
+        const uint32_t size = frame.total;
+        LOG_DEBUG("Calculated stack size for struct ", frame.name, ": ", size, " stack levels");
+        open.erase(frame.name);
+        sizes.emplace(frame.name, size);
+        frames.pop_back();
+        if (frames.empty()) return size;
+        frames.back().total += size;
+        ++frames.back().next;
     }
-    if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) {
-        return calculateElementStackSize(type.substr(0, type.size() - 2), structSizes);
-    }
-    LOG_WARNING("Unknown type '", type, "', defaulting to 1 stack level");
-    return 1;
 }
 
 std::pair<std::string, std::string> PreAnalysisVisitor::getFieldPathFromExpr(const ExprNode* expression) {
     std::vector<const std::string*> fields;  // innermost last
-    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) {
+    while (const auto* access = nodeAs<FieldAccessNode>(expression)) {
         fields.push_back(&access->field);
         expression = access->object.get();
     }
-    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
     if (identifier == nullptr) return {"", ""};
     std::string path;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
@@ -362,8 +396,8 @@ std::pair<std::string, std::string> PreAnalysisVisitor::getFieldPathFromExpr(con
 }
 
 std::string PreAnalysisVisitor::getVariableFromExpr(const ExprNode* expression) {
-    while (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) expression = access->object.get();
-    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    while (const auto* access = nodeAs<FieldAccessNode>(expression)) expression = access->object.get();
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
     return identifier != nullptr ? identifier->name : "";
 }
 

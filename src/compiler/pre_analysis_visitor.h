@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -119,8 +120,6 @@ public:
     // Helpers over expressions and types.
     std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
     uint32_t calculateElementStackSize(const std::string& type) const;
-    uint32_t calculateElementStackSize(const std::string& type,
-                                       std::unordered_map<std::string, uint32_t>& structSizes) const;
     static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
     static std::string getVariableFromExpr(const ExprNode* expression);
     static std::optional<int64_t> evaluateIntegerConstant(const ExprNode* expression);
@@ -193,4 +192,5 @@ private:
     std::string currentFunction;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
+    std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text
 };

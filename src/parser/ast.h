@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -120,7 +122,7 @@ public:
     std::vector<std::pair<std::string, StructFieldType>> fields;
 };
 
-class BlockNode : public StmtNode {
+class BlockNode final : public StmtNode {
 public:
     BlockNode();
     ~BlockNode() override;
@@ -129,7 +131,7 @@ public:
     std::vector<std::unique_ptr<StmtNode>> statements;
 };
 
-class IfNode : public StmtNode {
+class IfNode final : public StmtNode {
 public:
     IfNode(int32_t line, int32_t column);
     ~IfNode() override;
@@ -140,7 +142,7 @@ public:
     std::unique_ptr<StmtNode> elseBranch;  // absent without "else"
 };
 
-class ForNode : public StmtNode {
+class ForNode final : public StmtNode {
 public:
     ForNode(int32_t line, int32_t column);
     ~ForNode() override;
@@ -156,7 +158,7 @@ public:
     std::string targetType = "int";
 };
 
-class AssignNode : public StmtNode {
+class AssignNode final : public StmtNode {
 public:
     AssignNode(std::unique_ptr<ExprNode> target, std::unique_ptr<ExprNode> value);
     AssignNode(std::unique_ptr<ExprNode> target, std::unique_ptr<ExprNode> value, int32_t line, int32_t column);
@@ -167,7 +169,7 @@ public:
     std::unique_ptr<ExprNode> value;
 };
 
-class ExprStmtNode : public StmtNode {
+class ExprStmtNode final : public StmtNode {
 public:
     explicit ExprStmtNode(std::unique_ptr<ExprNode> expression);
     ~ExprStmtNode() override;
@@ -176,7 +178,7 @@ public:
     std::unique_ptr<ExprNode> expression;
 };
 
-class ReturnNode : public StmtNode {
+class ReturnNode final : public StmtNode {
 public:
     ReturnNode(std::unique_ptr<ExprNode> expression, int32_t line, int32_t column, bool isReturnValue);
     ~ReturnNode() override;
@@ -186,7 +188,7 @@ public:
     bool isReturnValue;  // "return" keeps names across scope clean-up; "Return" produces a value
 };
 
-class VarDeclNode : public StmtNode {
+class VarDeclNode final : public StmtNode {
 public:
     VarDeclNode(std::string name, std::string type, int32_t line, int32_t column,
                 std::unique_ptr<ExprNode> initializer);
@@ -200,7 +202,7 @@ public:
     std::vector<kav::CompoundFieldInfo> compoundFields;
 };
 
-class ArrayDeclNode : public StmtNode {
+class ArrayDeclNode final : public StmtNode {
 public:
     ArrayDeclNode(std::string name, std::string elementType, int32_t line, int32_t column,
                   std::unique_ptr<ExprNode> size, std::unique_ptr<ArrayDefNode> initializer);
@@ -213,7 +215,7 @@ public:
     std::unique_ptr<ArrayDefNode> initializer;    // absent without "= [...]"
 };
 
-class DestructureAssignNode : public StmtNode {
+class DestructureAssignNode final : public StmtNode {
 public:
     DestructureAssignNode(std::vector<std::string> targets, std::unique_ptr<ExprNode> value, int32_t line,
                           int32_t column);
@@ -224,7 +226,7 @@ public:
     std::unique_ptr<ExprNode> value;
 };
 
-class LiteralNode : public ExprNode {
+class LiteralNode final : public ExprNode {
 public:
     LiteralNode(kav::BytecodeType kind, std::string value, int32_t line, int32_t column);
     ~LiteralNode() override;
@@ -236,7 +238,7 @@ public:
     std::string value;
 };
 
-class IdentifierNode : public ExprNode {
+class IdentifierNode final : public ExprNode {
 public:
     IdentifierNode(std::string name, int32_t line, int32_t column);
     ~IdentifierNode() override;
@@ -247,7 +249,7 @@ public:
     std::string name;
 };
 
-class CallNode : public ExprNode {
+class CallNode final : public ExprNode {
 public:
     CallNode(std::string name, std::vector<std::unique_ptr<ExprNode>> arguments, int32_t line, int32_t column);
     ~CallNode() override;
@@ -258,7 +260,7 @@ public:
     bool isRange = false;
 };
 
-class MethodCallNode : public ExprNode {
+class MethodCallNode final : public ExprNode {
 public:
     MethodCallNode(std::unique_ptr<ExprNode> object, std::string method,
                    std::vector<std::unique_ptr<ExprNode>> arguments, int32_t line, int32_t column);
@@ -270,7 +272,7 @@ public:
     std::vector<std::unique_ptr<ExprNode>> arguments;
 };
 
-class OpNode : public ExprNode {
+class OpNode final : public ExprNode {
 public:
     OpNode(std::string op, std::unique_ptr<ExprNode> left, std::unique_ptr<ExprNode> right, int32_t line,
            int32_t column);
@@ -282,7 +284,7 @@ public:
     std::unique_ptr<ExprNode> right;
 };
 
-class FieldAccessNode : public ExprNode {
+class FieldAccessNode final : public ExprNode {
 public:
     FieldAccessNode(std::unique_ptr<ExprNode> object, std::string field, int32_t line, int32_t column);
     ~FieldAccessNode() override;
@@ -292,7 +294,7 @@ public:
     std::string field;
 };
 
-class IndexAccessNode : public ExprNode {
+class IndexAccessNode final : public ExprNode {
 public:
     IndexAccessNode(std::unique_ptr<ExprNode> base, std::unique_ptr<ExprNode> index, int32_t line, int32_t column);
     ~IndexAccessNode() override;
@@ -302,7 +304,7 @@ public:
     std::unique_ptr<ExprNode> index;
 };
 
-class ArrayDefNode : public ExprNode {
+class ArrayDefNode final : public ExprNode {
 public:
     explicit ArrayDefNode(std::vector<std::unique_ptr<ExprNode>> elements);
     ~ArrayDefNode() override;
@@ -311,7 +313,7 @@ public:
     std::vector<std::unique_ptr<ExprNode>> elements;
 };
 
-class BraceExprNode : public ExprNode {
+class BraceExprNode final : public ExprNode {
 public:
     BraceExprNode(std::vector<std::unique_ptr<ExprNode>> elements, int32_t line, int32_t column);
     ~BraceExprNode() override;
@@ -319,6 +321,21 @@ public:
 
     std::vector<std::unique_ptr<ExprNode>> elements;
 };
+
+// The node as the statement or expression class T, or null: what dynamic_cast gives, found by one
+// comparison of the node's dynamic type, since nothing derives from T. The tree walks of the
+// analyses and of code generation ask this of nearly every node they meet.
+template <typename T>
+T* nodeAs(ASTNode* node) {
+    static_assert(std::is_final_v<T>, "nodeAs tells apart only classes nothing derives from");
+    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+}
+
+template <typename T>
+const T* nodeAs(const ASTNode* node) {
+    static_assert(std::is_final_v<T>, "nodeAs tells apart only classes nothing derives from");
+    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
+}
 
 class ASTVisitor {
 public:

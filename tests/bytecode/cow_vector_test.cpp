@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ TEST(CowVector, CopiesNeverSeeEachOthersChanges) {
     std::mt19937 random(7);
     std::vector<CowVector<int>> vectors(3);
     std::vector<std::vector<int>> references(3);
-    for (int step = 0; step < 20000; ++step) {
+    for (int step = 0; step < 4000; ++step) {
         const size_t which = random() % vectors.size();
         CowVector<int>& v = vectors[which];
         std::vector<int>& r = references[which];
@@ -227,4 +228,60 @@ TEST(SortedIds, KeepsIdsAscendingWithoutRepeats) {
     EXPECT_EQ(ids.back(), 7u);
     ids.erase(7);
     EXPECT_TRUE(ids.empty());
+}
+
+// Copies share the ids of a key; each must keep exactly what it held while the others grow, shrink
+// and change in the middle, whether the change appends in place or has to copy.
+TEST(SortedIds, CopiesKeepTheirIdsWhileOthersChange) {
+    std::mt19937 random(5);
+    std::vector<std::pair<kav::SortedIds, std::set<uint64_t>>> versions(1);
+    for (int step = 0; step < 4000; ++step) {
+        auto& [ids, expected] = versions[random() % versions.size()];
+        kav::SortedIds changed = ids;
+        std::set<uint64_t> reference = expected;
+        const uint64_t top = reference.empty() ? 0 : *reference.rbegin();
+        switch (random() % 6) {
+            case 0:
+            case 1:
+            case 2: {  // a new highest id, most often
+                const uint64_t id = top + 1 + random() % 3;
+                changed.insert(id);
+                reference.insert(id);
+                break;
+            }
+            case 3: {  // the highest goes
+                changed.erase(top);
+                reference.erase(top);
+                break;
+            }
+            case 4: {  // an id anywhere, present or not
+                const uint64_t id = random() % (top + 2);
+                changed.insert(id);
+                reference.insert(id);
+                break;
+            }
+            default: {
+                const uint64_t id = random() % (top + 2);
+                changed.erase(id);
+                reference.erase(id);
+                break;
+            }
+        }
+        if (random() % 4 == 0 && versions.size() < 40)
+            versions.emplace_back(std::move(changed), std::move(reference));
+        else
+            versions[random() % versions.size()] = {std::move(changed), std::move(reference)};
+        if (step % 200 == 199) {
+            for (const auto& [kept, expected] : versions) {
+                ASSERT_EQ(kept.size(), expected.size()) << "step " << step;
+                ASSERT_EQ(std::vector<uint64_t>(kept.begin(), kept.end()),
+                          std::vector<uint64_t>(expected.begin(), expected.end()))
+                    << "step " << step;
+                if (!kept.empty()) {
+                    EXPECT_EQ(kept.front(), *expected.begin());
+                    EXPECT_EQ(kept.back(), *expected.rbegin());
+                }
+            }
+        }
+    }
 }

@@ -66,16 +66,42 @@ TEST_F(LoopsTest, ANewLoopVariableIsDeclaredThenAssignedAndReadAsAConstant) {
     EXPECT_EQ(seen, (Names{"0x00", "declared", "0x51", "bound", "0x52", "bound"}));
     EXPECT_TRUE(emitted(gen).empty());
     EXPECT_EQ(mainOf(*v.scope), Names{"a"});
-    // Binding a loop variable goes through assignment, with its warnings: the constant each time
-    // after the first, and a rebinding that does not read the variable from the third on.
+    // The loop's own binding of its variable is no user's assignment: it warns about nothing.
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+}
+
+// An assignment in the body that deserves its warnings gets each once, however often it is unrolled.
+TEST_F(LoopsTest, AWarningInTheBodyIsGivenOncePerPosition) {
+    testsupport::LogCapture log;
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    v.scope->push("t", "int", "t");
+    v.scope->defineSymbol("t", "int", "");
+    v.scope->markSymbolInitialized("t");
+    std::vector<std::unique_ptr<StmtNode>> body;
+    body.push_back(std::make_unique<AssignNode>(std::make_unique<IdentifierNode>("t", 6, 13),
+                                                std::make_unique<LiteralNode>(kav::BytecodeType::Number, "5", 6, 17),
+                                                6, 13));
+    auto loop = loopOver("i", {0, 1, 2, 3}, std::move(body));
+    v.visit(*loop);
+    // The first assignment drops t's slot; from then on t lives in the fixed area.
+    EXPECT_EQ(spaced(emitted(gen)), "75");
+    ASSERT_TRUE(v.scope->getFixed("t"));
+    EXPECT_EQ(v.scope->getFixed("t")->getData(), "0x55");
+    const std::string constant = "assigning a generated script element to variable may not be meaningful. Element: 0x55";
+    const std::string rebinding =
+        "Invalid rebinding: variable 't' is being rebound without consuming its previous value. In rebinding "
+        "semantics, the right-hand side should reference the variable being rebound.";
     Names warnings;
-    for (const auto& record : ErrorManager::getInstance().getRecords()) warnings.push_back(record.message);
-    EXPECT_EQ(warnings,
-              (Names{"assigning a generated script element to variable may not be meaningful. Element: 0x51",
-                     "assigning a generated script element to variable may not be meaningful. Element: 0x52",
-                     "Invalid rebinding: variable 'i' is being rebound without consuming its previous value. In "
-                     "rebinding semantics, the right-hand side should reference the variable being rebound."}));
-    for (const auto& record : ErrorManager::getInstance().getRecords()) EXPECT_EQ(record.location.line, 5);
+    std::vector<int> columns;
+    for (const auto& record : ErrorManager::getInstance().getRecords()) {
+        warnings.push_back(record.message);
+        columns.push_back(record.location.column);
+    }
+    EXPECT_EQ(warnings, (Names{constant, rebinding}));
+    EXPECT_EQ(columns, (std::vector<int>{17, 13}));
+    EXPECT_EQ(log.count(constant), 1u);
+    EXPECT_EQ(log.count(rebinding), 1u);
 }
 
 TEST_F(LoopsTest, AnExistingVariableIsAssignedFromTheFirstIteration) {

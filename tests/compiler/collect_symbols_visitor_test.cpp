@@ -293,8 +293,15 @@ TEST_F(CollectSymbolsTest, ALongChainOfStructsIsCheckedWithoutDeepRecursion) {
         source += "    Struct S" + std::to_string(i) + ":\n        f: S" + std::to_string(next) + "\n";
     }
     const auto checked = check(source);
-    expectReports(checked.reports, {{"struct 'S19999' contains itself", kContainsHint, "main.ct:40000:12"}});
-    EXPECT_EQ(checked.structs.size(), static_cast<size_t>(count - 1));
+    // The last one contains itself; of the others, those more than 1000 levels above the end of the
+    // chain nest too deeply, and only the first of them past the limit is reported.
+    expectReports(checked.reports,
+                  {{"struct 'S19999' contains itself", kContainsHint, "main.ct:40000:12"},
+                   {"struct 'S18998' nested too deeply", "A struct can hold structs at most 1000 levels deep",
+                    "main.ct:37998:12"}});
+    EXPECT_EQ(checked.structs.size(), CollectSymbolsVisitor::kMaxStructNesting);
+    EXPECT_EQ(checked.structs.count("S18999"), 1u);
+    EXPECT_EQ(checked.structs.count("S18998"), 0u);
 }
 
 }  // namespace

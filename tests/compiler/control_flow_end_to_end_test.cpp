@@ -20,15 +20,67 @@ TEST(ControlFlowEndToEnd, ALoopAndAConditionalCompileToAResultFile) {
     testsupport::TempDir dir;
     const auto r = compileFixture(dir, "control_flow_compiles");
     ASSERT_EQ(r.status, 0) << r.err;
-    // The loop variable's second binding raises the assignment's warning.
-    EXPECT_EQ(r.err, dir.read("expected.stderr"));
-    EXPECT_EQ(r.out, "Compilation completed with 1 warning(s)\n");
+    // Binding the loop variable to each value is the loop's own doing: no warning.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
     ASSERT_TRUE(dir.exists("main.json"));
     const auto result = nlohmann::json::parse(dir.read("main.json"));
     // total = amount + bonus: OP_ROT OP_ROT OP_ADD; the loop adds 0 and 1; vip comes up with OP_SWAP;
     // then OP_IF, Return total, OP_ELSE, Return 0, the padding after the last OP_RETURN, OP_ENDIF.
     EXPECT_EQ(result["lock"]["hex"], "7b7b9300935193" "7c63" "6a" "67" "006a" "32" + std::string(100, 'f') + "68");
     EXPECT_EQ(result["unlock"]["unlock"], "<amount><bonus><vip>");
+}
+
+// The assembly text of the push of a positive number above 16: its minimal little-endian bytes.
+std::string pushOf(int number) {
+    static const char* const digits = "0123456789abcdef";
+    std::string text;
+    int last = 0;
+    for (; number > 0; number >>= 8) {
+        last = number & 0xff;
+        text += digits[last >> 4];
+        text += digits[last & 0xf];
+    }
+    return (last & 0x80) != 0 ? text + "00" : text;
+}
+
+// A long loop prints nothing about binding its variable, and a warning its body deserves is printed
+// once for its position, not once per value.
+TEST(ControlFlowEndToEnd, ALoopWarnsOnlyAboutItsBodyOncePerPosition) {
+    testsupport::TempDir dir;
+    dir.write("main.ct",
+              "Contract C:\n"
+              "    def main(x: int, y: int):\n"
+              "        total: auto = x\n"
+              "        t: auto = y\n"
+              "        for j in Range(1000):\n"
+              "            total = total + j\n"
+              "            t = 5\n"
+              "        NumEqualVerify(total, t)\n");
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "Compilation completed with 2 warning(s)\n");
+    EXPECT_EQ(r.err,
+              "main.ct:7:17: \x1b[33mwarning: assigning a generated script element to variable may not be "
+              "meaningful. Element: 0x55\x1b[0m\n"
+              "                t = 5\n"
+              "                    ^\n"
+              "\n"
+              "main.ct:7:13: \x1b[33mwarning: Invalid rebinding: variable 't' is being rebound without consuming its "
+              "previous value. In rebinding semantics, the right-hand side should reference the variable being "
+              "rebound.\x1b[0m\n"
+              "                t = 5\n"
+              "                ^\n"
+              "\n");
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // total (x) comes up and gets 0 added; t (y) goes for the constant 5 at the first assignment; then
+    // the other 999 values of j are added and the sum is compared with 5.
+    const std::string lock = result["lock"]["asm"];
+    std::string expected = "OP_SWAP OP_0 OP_ADD OP_NIP";
+    for (int j = 1; j < 1000; ++j) expected += (j <= 16 ? " OP_" + std::to_string(j) : " " + pushOf(j)) + " OP_ADD";
+    EXPECT_EQ(lock, expected + " OP_5 OP_NUMEQUALVERIFY");
 }
 
 TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {

@@ -487,6 +487,47 @@ TEST_F(PreAnalysisStateTest, ElementStackSizeOfBasicTypes) {
 
 namespace {
 
+std::unique_ptr<StructDefNode> structOf(const std::string& name,
+                                        std::vector<std::pair<std::string, std::string>> fields) {
+    std::vector<std::pair<std::string, StructFieldType>> typed;
+    for (auto& [field, type] : fields) {
+        StructFieldType t;
+        t.baseType = type;
+        typed.emplace_back(field, t);
+    }
+    return std::make_unique<StructDefNode>(name, std::move(typed), 1, 1);
+}
+
+}  // namespace
+
+// A struct counts the items of its fields; one that contains itself (the name checks report it)
+// counts the reference to itself as one item, and a chain of any length is summed without deep
+// recursion.
+TEST_F(PreAnalysisStateTest, ElementStackSizeOfStructsAlwaysEnds) {
+    PreAnalysisVisitor v;
+    std::vector<std::unique_ptr<StructDefNode>> defs;
+    defs.push_back(structOf("Point", {{"x", "int"}, {"y", "int"}}));
+    defs.push_back(structOf("Pair", {{"a", "Point"}, {"b", "Point"}, {"w", "bool"}}));
+    defs.push_back(structOf("Self", {{"next", "Self"}, {"v", "int"}}));
+    defs.push_back(structOf("A", {{"b", "B"}, {"v", "int"}}));
+    defs.push_back(structOf("B", {{"a", "A"}, {"w", "int"}, {"z", "hex"}}));
+    const size_t chain = 20000;
+    for (size_t i = 0; i < chain; ++i) {
+        defs.push_back(structOf("C" + std::to_string(i), {{"c", i + 1 < chain ? "C" + std::to_string(i + 1) : "int"},
+                                                          {"k", "int"}}));
+    }
+    for (auto& def : defs) v.visit(*def);
+    EXPECT_EQ(v.calculateElementStackSize("Point"), 2u);
+    EXPECT_EQ(v.calculateElementStackSize("Pair"), 5u);
+    EXPECT_EQ(v.calculateElementStackSize("Pair[]"), 5u);
+    EXPECT_EQ(v.calculateElementStackSize("Self"), 2u);
+    EXPECT_EQ(v.calculateElementStackSize("A"), 4u);  // b: B = a (A again: 1) + w + z
+    EXPECT_EQ(v.calculateElementStackSize("B"), 4u);  // a: A = b (B again: 1) + v, then w and z
+    EXPECT_EQ(v.calculateElementStackSize("C0"), chain + 1);
+}
+
+namespace {
+
 class ThrowingNode : public ASTNode {
 public:
     void accept(ASTVisitor&) override { throw std::runtime_error("walk failed"); }

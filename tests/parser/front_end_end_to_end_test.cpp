@@ -24,12 +24,12 @@ std::string logOf(const TempDir& dir) {
 }
 
 // Copies tests/fixtures/frontend/<name> into the folder and returns the folder's real path.
-std::string copyFixture(const std::string& name, const TempDir& dir) {
+std::string copyFrontEndFixture(const std::string& name, const TempDir& dir) {
     fs::copy(testsupport::fixturePath("frontend/" + name), dir.path(), fs::copy_options::recursive);
     return fs::canonical(dir.path()).string();
 }
 
-std::string withDir(std::string text, const std::string& dir) {
+std::string withRunDir(std::string text, const std::string& dir) {
     for (size_t at = text.find("<D>"); at != std::string::npos; at = text.find("<D>", at + dir.size())) {
         text.replace(at, 3, dir);
     }
@@ -65,8 +65,8 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
-        const std::string root = copyFixture(c.fixture, dir);
-        const std::string expected = withDir(dir.read("expected.stderr"), root);
+        const std::string root = copyFrontEndFixture(c.fixture, dir);
+        const std::string expected = withRunDir(dir.read("expected.stderr"), root);
         const auto r = run(dir, {"main.ct"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
@@ -83,7 +83,7 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
 
 TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
     TempDir dir;
-    copyFixture("libraries", dir);
+    copyFrontEndFixture("libraries", dir);
     const auto r = run(dir, {"main.ct"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -93,7 +93,7 @@ TEST(FrontEndEndToEnd, ContractWithLibrariesRunsToTheEnd) {
 
 TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
     TempDir dir;
-    copyFixture("dump", dir);
+    copyFrontEndFixture("dump", dir);
     // The fixture shows every node kind the printer knows, not a valid contract: the analyses
     // after the parser report on it, which is fine here as long as the run ends normally.
     const auto r = run(dir, {"-l", "debug", "main.ct"});
@@ -109,7 +109,7 @@ TEST(FrontEndEndToEnd, TreeDumpAtDebug) {
     EXPECT_EQ(log.find("ContractNode:"), at + 1);  // written once
 
     TempDir quiet;
-    copyFixture("dump", quiet);
+    copyFrontEndFixture("dump", quiet);
     EXPECT_EQ(run(quiet, {"-l", "info", "main.ct"}).status, 1);
     EXPECT_FALSE(contains(logOf(quiet), "ContractNode:"));
 }

@@ -62,6 +62,18 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
         in << options.stdinText;
     }
 
+    std::string bin = options.binary.empty() ? std::string(OSTREL_COMPILER_BIN) : options.binary;
+    std::string exe = bin;
+    const bool dropToNobody = options.asNobody && getuid() == 0;
+    if (dropToNobody) {
+        // The unprivileged user may not reach the build folder (a checkout under a private home or
+        // temporary folder): it runs a copy from the capture folder, which it can enter.
+        exe = captures.file("ostrel_compiler");
+        fs::copy_file(bin, exe, fs::copy_options::overwrite_existing);
+        fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -74,16 +86,15 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
         dup2(out, 1);
         dup2(err, 2);
         for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
-        if (options.asNobody && getuid() == 0) {
+        if (dropToNobody) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         }
         std::vector<char*> argv;
-        std::string bin = options.binary.empty() ? std::string(OSTREL_COMPILER_BIN) : options.binary;
         argv.push_back(bin.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     int wstatus = 0;

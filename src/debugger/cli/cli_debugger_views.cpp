@@ -259,7 +259,8 @@ void CLIDebugger::showCallStack() {
         return;
     }
     for (size_t i = 0; i < frames.size(); ++i) {
-        line("  #" + std::to_string(i) + " " + frames[i].functionName + " at " + describeLocation(frames[i].location));
+        line("  #" + std::to_string(i) + " " + frames[i].functionName + " at " +
+             describeLocation(simulator->getFrameLocation(i)));
     }
 }
 

@@ -21,8 +21,10 @@ std::shared_ptr<ScopeDebugInfo> ScopeInspector::getCurrentScope(uint32_t pc) con
 
 std::shared_ptr<ScopeDebugInfo> ScopeInspector::findScopeAtPC(uint32_t pc) const { return getCurrentScope(pc); }
 
+// The function whose copy holds the pc, as the call frames name it: a helper inlined several times is
+// found at each of its copies, not only at the one the function record keeps.
 const FunctionDebugInfo* ScopeInspector::getCurrentFunction(uint32_t pc) const {
-    return debugInfo ? debugInfo->getFunctionAtPC(pc) : nullptr;
+    return debugInfo ? debugInfo->getFunctionCopyAtPC(pc).function : nullptr;
 }
 
 const FunctionDebugInfo* ScopeInspector::findFunctionAtPC(uint32_t pc) const { return getCurrentFunction(pc); }

@@ -33,15 +33,15 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
 
 // The variables of the function taken to be on top of the stack at this line and pc: the locals
 // declared before the line (all of them when the pc has no line); when none is, the parameters, but
-// only at the function's first instruction.
+// only at the first instruction of the function's copy that holds the pc (startPC).
 std::vector<VariableDebugInfo> collectProjectedVariables(const FunctionDebugInfo& function, uint32_t line,
-                                                         uint32_t pc) {
+                                                         uint32_t pc, uint32_t startPC) {
     std::vector<VariableDebugInfo> taken;
     for (const auto& local : function.localVars) {
         if (line == 0 || local.declLine < line) taken.push_back(local);
     }
     if (!taken.empty() || line == 0) return taken;
-    if (pc == function.startPC) return function.parameters;
+    if (pc == startPC) return function.parameters;
     return {};
 }
 
@@ -168,10 +168,13 @@ struct PcView {
 
 PcView viewAt(const DebugInfo& info, uint32_t pc) {
     PcView view;
-    view.function = info.getFunctionAtPC(pc);
+    // The copy that holds the pc, as the call frames name it: a helper inlined several times is
+    // found at each of its copies, not only at the one the function record keeps.
+    const FunctionCopy copy = info.getFunctionCopyAtPC(pc);
+    view.function = copy.function;
     if (view.function) {
         view.line = info.getSourceLocation(pc).line;
-        view.projected = collectProjectedVariables(*view.function, view.line, pc);
+        view.projected = collectProjectedVariables(*view.function, view.line, pc, copy.startPC);
     }
     return view;
 }

@@ -136,7 +136,10 @@ void BVMSimulator::enterFunctionsAt(uint32_t at) {
         if (alreadyIn) continue;
         const auto size = static_cast<uint32_t>(instructions.size());
         pushCallFrame(name, std::min(copy->endPC, size));
-        if (copy->scope) callFrames.back().scope = copy->scope;
+        if (copy->scope) {
+            callFrames.back().scope = copy->scope;
+            callFrames.back().callLocation = copy->scope->callLocation;
+        }
     }
 }
 
@@ -268,6 +271,7 @@ bool BVMSimulator::hasBreakpoint(uint32_t breakpointPC) const {
 void BVMSimulator::clearBreakpoints() { pcBreakpoints.clear(); }
 
 bool BVMSimulator::shouldBreakAtPC(uint32_t breakpointPC) const {
+    if (!isCurrentlyExecuting()) return false;
     if (hasBreakpoint(breakpointPC)) return true;
     return breakpointManager && breakpointManager->shouldBreakAtPC(breakpointPC, *this);
 }
@@ -281,6 +285,15 @@ std::string BVMSimulator::getCurrentInstruction() const {
 }
 
 CallFrame* BVMSimulator::getCurrentFrame() { return callFrames.empty() ? nullptr : &callFrames.back(); }
+
+SourceLocation BVMSimulator::getFrameLocation(size_t index) const {
+    if (index >= callFrames.size()) return SourceLocation{};
+    // A helper may begin at its caller's pc, so the caller's first pc can be the helper's own line.
+    if (index + 1 < callFrames.size() && callFrames[index + 1].callLocation.line != 0) {
+        return callFrames[index + 1].callLocation;
+    }
+    return callFrames[index].location;
+}
 
 ExecutionStatistics BVMSimulator::getStatistics() const {
     ExecutionStatistics statistics;
@@ -391,6 +404,8 @@ void BVMSimulator::stepIn() {
         }
         if (!executeInstruction()) return;
         if (stepReachedEnd()) return;
+        // A branch that is being skipped is walked through, never stopped in.
+        if (!isCurrentlyExecuting()) continue;
         if (stopStepOnNewLine(kStepIn, "单步进入（逐行）完成")) return;
     }
 }
@@ -404,14 +419,15 @@ void BVMSimulator::stepOver() {
         }
         if (!executeInstruction()) return;
         if (stepReachedEnd()) return;
-        // Inside a deeper call nothing is tested, breakpoints included.
-        if (callFrames.size() > stepStartDepth) continue;
+        // Inside a deeper call nothing is tested, breakpoints included; nor inside a skipped branch.
+        if (callFrames.size() > stepStartDepth || !isCurrentlyExecuting()) continue;
         if (stopStepOnNewLine(kStepOver, "单步跳过完成")) return;
     }
 }
 
 void BVMSimulator::stepOut() {
     beginStep(kStepOut, false);
+    bool leftFrame = false;
     while (true) {
         if (pc >= executionEnd()) {
             if (state == VMState::Stepping) finishStep();
@@ -419,7 +435,10 @@ void BVMSimulator::stepOut() {
         }
         if (!executeInstruction()) return;
         if (stepReachedEnd()) return;
-        if (stepRuleHolds(kStepOut)) {
+        // Once out of the frame, the step ends at the first instruction that is not skipped.
+        leftFrame = leftFrame || stepRuleHolds(kStepOut);
+        if (!isCurrentlyExecuting()) continue;
+        if (leftFrame) {
             stopStep(VMEvent::StepCompleted, "Step out completed");
             return;
         }

@@ -45,6 +45,7 @@ struct CallFrame {
     uint32_t startPC = 0;
     uint32_t instructionCount = 0;
     std::shared_ptr<ScopeDebugInfo> scope;
+    SourceLocation callLocation;  // an inlined copy's frame: the position of its call; line 0 otherwise
 };
 
 // The fields of the spent transaction that OP_PUSH_META answers from.
@@ -111,12 +112,16 @@ public:
     void removeBreakpoint(uint32_t breakpointPC);
     bool hasBreakpoint(uint32_t breakpointPC) const;
     void clearBreakpoints();
+    // Never inside a branch that is being skipped.
     bool shouldBreakAtPC(uint32_t breakpointPC) const;
 
     // Queries.
     SourceLocation getCurrentLocation() const;
     std::string getCurrentInstruction() const;
     CallFrame* getCurrentFrame();
+    // Where the frame at that index (0 the outermost) stands: a caller at the call of the frame above
+    // it, the innermost frame at its first pc.
+    SourceLocation getFrameLocation(size_t index) const;
     // The function copies whose code starts at the pc, the enclosing one first.
     std::pair<std::vector<FunctionCopy>::const_iterator, std::vector<FunctionCopy>::const_iterator> copiesStartingAt(
         uint32_t at) const;

@@ -124,6 +124,174 @@ json variableListToJson(const std::vector<VariableDebugInfo>& variables) {
     return out;
 }
 
+// ---- the members that grow with the instruction list, written without a document tree ----
+//
+// The text is exactly what dump(2) of the same values gives: members sorted by key, two blanks per
+// level, texts escaped as that escapes them (and a text that is not UTF-8 throws as it does).
+
+void appendText(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+    }
+}
+
+void appendNumber(std::string& out, uint32_t number) {
+    char digits[16];
+    size_t length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (length > 0) out += digits[--length];
+}
+
+void appendIndent(std::string& out, size_t level) { out.append(2 * level, ' '); }
+
+// A location object whose opening brace stands where the output ends, its members at `level`.
+void appendLocation(std::string& out, const SourceLocation& location, size_t level) {
+    out += "{\n";
+    const std::pair<const char*, uint32_t> numbers[] = {
+        {"\"column\": ", location.column}, {"\"endColumn\": ", location.endColumn}, {"\"endLine\": ", location.endLine}};
+    for (const auto& [key, value] : numbers) {
+        appendIndent(out, level);
+        out += key;
+        appendNumber(out, value);
+        out += ",\n";
+    }
+    appendIndent(out, level);
+    out += "\"file\": ";
+    appendText(out, location.file);
+    out += ",\n";
+    appendIndent(out, level);
+    out += "\"line\": ";
+    appendNumber(out, location.line);
+    out += '\n';
+    appendIndent(out, level - 1);
+    out += '}';
+}
+
+bool sameLocation(const SourceLocation& a, const SourceLocation& b) {
+    return a.line == b.line && a.column == b.column && a.endLine == b.endLine && a.endColumn == b.endColumn &&
+           a.file == b.file;
+}
+
+// Keys of an object of numbers sorted as texts, as the document's objects keep them ("10" before "9").
+template <typename Map>
+std::vector<std::pair<std::string, typename Map::const_iterator>> keysAsText(const Map& map) {
+    std::vector<std::pair<std::string, typename Map::const_iterator>> keys;
+    keys.reserve(map.size());
+    for (auto it = map.begin(); it != map.end(); ++it) keys.emplace_back(std::to_string(it->first), it);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return keys;
+}
+
+// Each instruction with the members a reader cannot restore without them: "opcode" and "pc"
+// always, "location" only where it differs from the pcToSource entry of its pc (or, without one,
+// from the empty location), "operand" and "affectedVars" only when not empty. A reader takes the
+// missing ones from exactly those defaults, so the record read back is the same.
+void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDebugInfo>& instructions,
+                        const std::map<uint32_t, SourceLocation>& pcToSource) {
+    if (instructions.empty()) {
+        out += "[]";
+        return;
+    }
+    const SourceLocation none{};
+    out += '[';
+    bool first = true;
+    for (const auto& [pc, instruction] : instructions) {
+        out += first ? "\n    {\n" : ",\n    {\n";
+        first = false;
+        if (!instruction.affectedVars.empty()) {
+            out += "      \"affectedVars\": [";
+            for (size_t i = 0; i < instruction.affectedVars.size(); ++i) {
+                out += i == 0 ? "\n        " : ",\n        ";
+                appendText(out, instruction.affectedVars[i]);
+            }
+            out += "\n      ],\n";
+        }
+        const auto mapped = pcToSource.find(instruction.pc);
+        if (!sameLocation(instruction.location, mapped == pcToSource.end() ? none : mapped->second)) {
+            out += "      \"location\": ";
+            appendLocation(out, instruction.location, 4);
+            out += ",\n";
+        }
+        out += "      \"opcode\": ";
+        appendText(out, instruction.opcode);
+        if (!instruction.operand.empty()) {
+            out += ",\n      \"operand\": ";
+            appendText(out, instruction.operand);
+        }
+        out += ",\n      \"pc\": ";
+        appendNumber(out, instruction.pc);
+        out += "\n    }";
+    }
+    out += "\n  ]";
+}
+
+void appendPositions(std::string& out, const std::map<uint32_t, SourceLocation>& pcToSource) {
+    if (pcToSource.empty()) {
+        out += "{}";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, entry] : keysAsText(pcToSource)) {
+        out += first ? "\n    \"" : ",\n    \"";
+        first = false;
+        out += key;
+        out += "\": ";
+        appendLocation(out, entry->second, 3);
+    }
+    out += "\n  }";
+}
+
+void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t>>& lineToPC) {
+    if (lineToPC.empty()) {
+        out += "{}";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, entry] : keysAsText(lineToPC)) {
+        out += first ? "\n    \"" : ",\n    \"";
+        first = false;
+        out += key;
+        out += "\": ";
+        const std::vector<uint32_t>& pcs = entry->second;
+        if (pcs.empty()) {
+            out += "[]";
+            continue;
+        }
+        out += '[';
+        for (size_t i = 0; i < pcs.size(); ++i) {
+            out += i == 0 ? "\n      " : ",\n      ";
+            appendNumber(out, pcs[i]);
+        }
+        out += "\n    ]";
+    }
+    out += "\n  }";
+}
+
+// One member of the top-level object from a document value: its dump one level deeper.
+void appendDumped(std::string& out, const json& value) {
+    const std::string text = value.dump(2, ' ', false, json::error_handler_t::strict);
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        out.append(text, from, at + 1 - from);
+        out += "  ";
+        from = at + 1;
+    }
+    out.append(text, from, std::string::npos);
+}
+
 // A number member: any JSON number, a fraction cut toward zero, and true or false as 1 or 0.
 // Integers keep the low bits of the target type; a fraction that the target cannot hold is refused
 // rather than converted with undefined behaviour.
@@ -339,6 +507,7 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             scope->name = stringOr(element, "name", "");
             scope->type = stringToScopeType(stringOr(element, "type", "block"));
             scope->location = locationOr(element, SourceLocation{});
+            if (const json* call = member(element, "callLocation")) scope->callLocation = sourceLocationFromJson(*call);
             scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
             scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
             appendVariables(element, "variables", scope->variables);
@@ -576,6 +745,14 @@ std::vector<FunctionCopy> DebugInfo::getFunctionCopies() const {
     return copies;
 }
 
+FunctionCopy DebugInfo::getFunctionCopyAtPC(uint32_t pc) const {
+    const auto copies = getFunctionCopies();
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+        if (copy->startPC <= pc && pc < copy->endPC) return *copy;
+    }
+    return FunctionCopy{};
+}
+
 const FunctionDebugInfo* DebugInfo::getFunctionAtPC(uint32_t pc) const {
     for (const auto& [name, function] : functions) {
         if (function.startPC <= pc && pc < function.endPC) return &function;
@@ -666,20 +843,25 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
     };
 
     // Walking in ascending old pc and never overwriting lets the smaller old pc win a collision.
+    // Entries move over node by node, so the record never exists twice.
     std::map<uint32_t, SourceLocation> newPositions;
-    for (const auto& [oldPC, location] : pcToSource) {
+    while (!pcToSource.empty()) {
+        auto entry = pcToSource.extract(pcToSource.begin());
         uint32_t newPC = 0;
-        if (survivor(oldPC, newPC)) newPositions.emplace(newPC, location);
+        if (!survivor(entry.key(), newPC)) continue;
+        entry.key() = newPC;
+        newPositions.insert(std::move(entry));
     }
     pcToSource = std::move(newPositions);
 
     std::map<uint32_t, InstructionDebugInfo> newInstructions;
-    for (const auto& [oldPC, instruction] : instructions) {
+    while (!instructions.empty()) {
+        auto entry = instructions.extract(instructions.begin());
         uint32_t newPC = 0;
-        if (!survivor(oldPC, newPC) || newInstructions.count(newPC)) continue;
-        InstructionDebugInfo moved = instruction;
-        moved.pc = newPC;
-        newInstructions.emplace(newPC, std::move(moved));
+        if (!survivor(entry.key(), newPC) || newInstructions.count(newPC)) continue;
+        entry.key() = newPC;
+        entry.mapped().pc = newPC;
+        newInstructions.insert(newInstructions.end(), std::move(entry));
     }
     instructions = std::move(newInstructions);
 
@@ -715,25 +897,8 @@ std::string DebugInfo::toJson() const {
     document["sourceFile"] = sourceFile;
     document["contractName"] = contractName;
 
-    json positions = json::object();
-    for (const auto& [pc, location] : pcToSource) positions[std::to_string(pc)] = sourceLocationToJson(location);
-    document["pcToSource"] = std::move(positions);
-
-    json lines = json::object();
-    for (const auto& [line, pcs] : lineToPC) lines[std::to_string(line)] = pcs;
-    document["lineToPC"] = std::move(lines);
-
-    json instructionList = json::array();
-    for (const auto& [pc, instruction] : instructions) {
-        json entry = json::object();
-        entry["pc"] = instruction.pc;
-        entry["location"] = sourceLocationToJson(instruction.location);
-        entry["opcode"] = instruction.opcode;
-        entry["operand"] = instruction.operand;
-        entry["affectedVars"] = instruction.affectedVars;
-        instructionList.push_back(std::move(entry));
-    }
-    document["instructions"] = std::move(instructionList);
+    // "instructions", "lineToPC" and "pcToSource" grow with the script; they are written directly
+    // into the text below rather than built as a document first.
 
     json functionList = json::array();
     json allLocals = json::array();
@@ -774,6 +939,8 @@ std::string DebugInfo::toJson() const {
             entry["name"] = scope->name;
             entry["type"] = scopeTypeToString(scope->type);
             entry["location"] = sourceLocationToJson(scope->location);
+            // Only an inlined copy has a call; other scopes keep the shape they always had.
+            if (scope->callLocation.line != 0) entry["callLocation"] = sourceLocationToJson(scope->callLocation);
             entry["startPC"] = scope->startPC;
             entry["endPC"] = scope->endPC;
             entry["variables"] = variableListToJson(scope->variables);
@@ -782,8 +949,42 @@ std::string DebugInfo::toJson() const {
     }
     document["scopes"] = std::move(scopeList);
 
-    // Indent 2, other characters unescaped; text that is not UTF-8 throws.
-    return document.dump(2, ' ', false, json::error_handler_t::strict);
+    // Indent 2, other characters unescaped; text that is not UTF-8 throws. The members come in key
+    // order, the written ones in their places among the document's.
+    using Writer = void (*)(std::string&, const DebugInfo&);
+    const std::pair<const char*, Writer> written[] = {
+        {"instructions", [](std::string& out, const DebugInfo& info) {
+             appendInstructions(out, info.instructions, info.pcToSource);
+         }},
+        {"lineToPC", [](std::string& out, const DebugInfo& info) { appendLines(out, info.lineToPC); }},
+        {"pcToSource", [](std::string& out, const DebugInfo& info) { appendPositions(out, info.pcToSource); }},
+    };
+    std::string out = "{";
+    // About what one instruction takes in the three written members, so the text is not copied
+    // over and over while it grows.
+    out.reserve(4096 + 256 * instructions.size());
+    bool first = true;
+    const auto key = [&](const std::string& name) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        appendText(out, name);
+        out += ": ";
+    };
+    size_t next = 0;
+    for (auto member = document.begin(); member != document.end(); ++member) {
+        for (; next < std::size(written) && member.key() > written[next].first; ++next) {
+            key(written[next].first);
+            written[next].second(out, *this);
+        }
+        key(member.key());
+        appendDumped(out, member.value());
+    }
+    for (; next < std::size(written); ++next) {
+        key(written[next].first);
+        written[next].second(out, *this);
+    }
+    out += first ? "}" : "\n}";
+    return out;
 }
 
 bool DebugInfo::save(const std::string& path) const {

@@ -70,6 +70,9 @@ struct ScopeDebugInfo {
     uint32_t startPC = 0;
     uint32_t endPC = 0;  // one past the scope; 0 while open (the root keeps 0)
     std::vector<VariableDebugInfo> variables;
+    // The function scope of an inlined copy: the position of the call that the copy stands for.
+    // Line 0 for every other scope.
+    SourceLocation callLocation;
     std::shared_ptr<ScopeDebugInfo> parent;
     // Filled only by reading a file. Weak, so that parent and child never keep each other alive;
     // the record's scope list owns every scope.
@@ -139,6 +142,9 @@ public:
     // such a scope stands for itself. Ordered by start pc, an enclosing copy before the copies it
     // encloses.
     std::vector<FunctionCopy> getFunctionCopies() const;
+    // The innermost of those copies whose code holds pc (the last of them in that order, the one a
+    // run through the code enters last); a copy without a function when none does.
+    FunctionCopy getFunctionCopyAtPC(uint32_t pc) const;
     // Whether a location's file is the source file itself rather than an imported one; a location
     // without a file counts as the source file.
     bool isSourceFile(const std::string& file) const;

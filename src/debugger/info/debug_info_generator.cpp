@@ -41,7 +41,14 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::openScope(const std::string&
 void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location,
                                          uint32_t startPC) {
     if (!recording) return;
-    if (!currentFunctionName.empty()) functionNameStack.push_back(currentFunctionName);
+    // Inside another function this is an inlined instance, called by the statement open there.
+    SourceLocation callLocation;
+    if (!currentFunctionName.empty()) {
+        functionNameStack.push_back(currentFunctionName);
+        callLocation = statementLocation;
+        statementStack.push_back(statementLocation);
+    }
+    statementLocation = SourceLocation{};
 
     FunctionDebugInfo function;
     function.name = name;
@@ -57,6 +64,7 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunction = &debugInfo->functions[name];
 
     currentFunction->scope = openScope(name, ScopeType::Function, location, startPC);
+    currentFunction->scope->callLocation = callLocation;
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
@@ -70,12 +78,22 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
     if (functionNameStack.empty()) {
         currentFunctionName.clear();
         currentFunction = nullptr;
+        statementLocation = SourceLocation{};
         return;
     }
     currentFunctionName = std::move(functionNameStack.back());
     functionNameStack.pop_back();
+    if (!statementStack.empty()) {
+        statementLocation = statementStack.back();
+        statementStack.pop_back();
+    }
     const auto found = debugInfo->functions.find(currentFunctionName);
     currentFunction = found == debugInfo->functions.end() ? nullptr : &found->second;
+}
+
+void DebugInfoGenerator::onStatement(const SourceLocation& location) {
+    if (!recording) return;
+    statementLocation = location;
 }
 
 void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC) {

@@ -25,9 +25,13 @@ public:
     void setContractName(const std::string& name);
 
     // A public function, or one inlined instance of a private function (which then encloses the
-    // calling function until onExitFunction).
+    // calling function until onExitFunction). An instance records the statement open in the function
+    // that encloses it as its call.
     void onEnterFunction(const std::string& name, bool isPublic, const SourceLocation& location, uint32_t startPC);
     void onExitFunction(uint32_t endPC);
+
+    // A statement of the current function begins.
+    void onStatement(const SourceLocation& location);
 
     void onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC);
     void onExitScope(uint32_t endPC);
@@ -58,6 +62,8 @@ private:
     std::string currentFunctionName;
     FunctionDebugInfo* currentFunction = nullptr;  // into debugInfo->functions, whose nodes never move
     std::vector<std::string> functionNameStack;    // the functions enclosing an inlined one
+    SourceLocation statementLocation;              // the statement open in the current function
+    std::vector<SourceLocation> statementStack;    // those of the functions enclosing an inlined one
     bool recording = true;
 };
 

@@ -137,8 +137,16 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // twice is named at both copies; nothing runs after the end.
         {"positions_en", "tests/fixtures/debugger/contracts/positions.ct"},
         // A Return inside an inlined helper ends the run; the caller's clean-up after the call
-        // carries the call's line.
+        // carries the call's line, and the caller's frame, begun at the helper's first pc, stands
+        // at the call.
         {"positions_zh", "tests/fixtures/debugger/contracts/positions.ct"},
+        // A helper called in both branches of an if, the then-branch taken: breakpoints in the else
+        // branch never fire, steps go from the condition into the then-branch and from its end past
+        // the if; the views at the earlier copy of the helper name the helper.
+        {"branches_en", "tests/fixtures/debugger/contracts/branches.ct"},
+        // The same with the else-branch taken: the first step goes from the condition to the else
+        // branch's first line, the breakpoints of the then-branch and its copy never fire.
+        {"branches_zh", "tests/fixtures/debugger/contracts/branches.ct"},
     };
     for (const Session& s : sessions) {
         SCOPED_TRACE(s.folder);

@@ -8,6 +8,9 @@
 #include "debugger/cli/record_builder.h"
 #include "debugger/cli/variable_inspector.h"
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace variable_values_test {
+
 using qel_debug::StackElement;
 using qel_debug::StackState;
 using qel_debug::VariableInspector;
@@ -208,3 +211,5 @@ TEST(VariableValues, ReadingADepthOutsideTheStackGivesNothing) {
     EXPECT_EQ(deeper->value, "10");
     EXPECT_EQ(deeper->stackPosition, 1);
 }
+
+}  // namespace variable_values_test

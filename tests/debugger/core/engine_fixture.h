@@ -96,6 +96,52 @@ inline std::shared_ptr<DebugInfo> pickDebugInfo() {
     return generator.getDebugInfo();
 }
 
+// An if with an else, laid out as code generation lays it out: OP_ELSE carries the last line of the
+// then-branch, OP_ENDIF the last line of the else-branch.
+//
+//  3      public function choose(flag: bool):
+//  4          if flag:
+//  5              _one(7)   (7 pushed, _one inlined at pc 2..3)
+//  7          else:
+//  8              8   (pushed and dropped)
+// 10          true
+// 11      private function _one(v: int):
+// 12          v + 1, dropped
+inline const std::vector<std::string>& chooseProgram() {
+    static const std::vector<std::string> program = {"OP_IF",   "OP_7", "OP_1ADD",  "OP_DROP", "OP_ELSE",
+                                                     "OP_8",    "OP_DROP", "OP_ENDIF", "OP_1"};
+    return program;
+}
+
+inline std::shared_ptr<DebugInfo> chooseDebugInfo() {
+    DebugInfoGenerator generator("vault.ct");
+    generator.setContractName("Vault");
+    generator.onEnterFunction("choose", true, at(3, 5), 0);
+    generator.onVariableDecl("flag", "bool", at(3, 5), true, 0, true);
+    generator.onStatement(at(4));
+    generator.onEmitInstruction(0, "OP_IF", "", at(4));
+    generator.onEnterScope("block", at(5), 1);
+    generator.onStatement(at(5));
+    generator.onEmitInstruction(1, "OP_7", "", at(5));
+    generator.onEnterFunction("_one", false, at(11, 5), 2);
+    generator.onStatement(at(12));
+    generator.onEmitInstruction(2, "OP_1ADD", "", at(12));
+    generator.onEmitInstruction(3, "OP_DROP", "", at(12));
+    generator.onExitFunction(4);
+    generator.onEmitInstruction(4, "OP_ELSE", "", at(5));
+    generator.onExitScope(5);
+    generator.onEnterScope("block", at(8), 5);
+    generator.onStatement(at(8));
+    generator.onEmitInstruction(5, "OP_8", "", at(8));
+    generator.onEmitInstruction(6, "OP_DROP", "", at(8));
+    generator.onEmitInstruction(7, "OP_ENDIF", "", at(8));
+    generator.onExitScope(8);
+    generator.onStatement(at(10));
+    generator.onEmitInstruction(8, "OP_1", "", at(10));
+    generator.onExitFunction(9);
+    return generator.getDebugInfo();
+}
+
 inline StackState numbers(const std::vector<int64_t>& values) {
     StackState stack;
     for (int64_t value : values) stack.pushInt(value);

@@ -377,10 +377,14 @@ TEST_F(RealContract, EveryInlinedInstanceHasItsOwnFunctionScope) {
     EXPECT_EQ(helper.startPC, instances[1]->startPC);
     EXPECT_EQ(helper.scope, instances[1]);
 
-    // The function breakpoint stops at every copy, and each copy is a frame of the helper.
+    // The function breakpoint stops at every copy, and each copy is a frame of the helper; the
+    // caller's frame stands at the statement of the call, the views name the helper.
     const auto vm = debugFunction(compiled, "total", stackOf({number(2), number(3)}));
     ASSERT_NE(vm->breakpointManager->addFunctionBreakpoint("_double"), 0u);
     const std::string arguments[] = {"02", "03"};  // a, then b
+    const std::string locals[] = {"v=2", "v=3"};
+    const uint32_t callLines[] = {8, 9};
+    const std::string description = "函数: _double (" + info.functions.at("_double").location.toString() + ")";
     for (size_t i = 0; i < instances.size(); ++i) {
         vm->run();
         ASSERT_EQ(vm->state, VMState::Paused) << i;
@@ -390,14 +394,56 @@ TEST_F(RealContract, EveryInlinedInstanceHasItsOwnFunctionScope) {
         EXPECT_EQ(vm->callFrames[0].functionName, "total");
         EXPECT_EQ(vm->callFrames[1].functionName, "_double");
         EXPECT_EQ(vm->callFrames[1].scope, instances[i]);
+        EXPECT_EQ(vm->getFrameLocation(0).toString(), "main.ct:" + std::to_string(callLines[i]) + ":9");
+        EXPECT_EQ(vm->getFrameLocation(1).line, 4u);
+        EXPECT_EQ(describe(vm->variableInspector->getLocalVariables(vm->mainStack, vm->pc)), locals[i]) << i;
+        EXPECT_EQ(print(*vm, "v"), locals[i].substr(2) + " (int)") << i;
+        EXPECT_EQ(vm->scopeInspector->getScopeDescription(vm->pc), description + " / 作用域: block (block)") << i;
         // One instruction further the frame is still the helper's.
         ASSERT_TRUE(vm->executeInstruction());
         ASSERT_LT(vm->pc, instances[i]->endPC);
         EXPECT_EQ(vm->callFrames.back().functionName, "_double");
+        EXPECT_EQ(vm->scopeInspector->getCurrentFunction(vm->pc), &info.functions.at("_double")) << i;
     }
     vm->run();
     EXPECT_EQ(vm->state, VMState::Finished) << vm->errorMessage;
     EXPECT_TRUE(vm->mainStack.elements.empty());
+}
+
+// A public function whose first instruction is its helper's: both frames begin at the range start,
+// the run still covers the whole range, and the public function's frame stands at the call.
+TEST_F(RealContract, HelperStartingWithItsCaller) {
+    const auto compiled = compile(
+        "Contract Grow:\n"
+        "    def _grow(x: int):\n"
+        "        y: auto = x + 1\n"
+        "        return y\n"
+        "\n"
+        "    def helper(x: int):\n"
+        "        Return _grow(x) == 9\n");
+    const auto& info = *compiled.debugInfo;
+    const auto& grow = info.functions.at("_grow");
+    const auto& helper = info.functions.at("helper");
+    ASSERT_EQ(grow.startPC, helper.startPC);
+    ASSERT_LT(grow.endPC, helper.endPC);
+
+    for (const int64_t x : {8, 7}) {
+        const auto vm = debugFunction(compiled, "helper", stackOf({number(x)}));
+        vm->reset();
+        ASSERT_EQ(frameNames(*vm), (std::vector<std::string>{"helper", "_grow"}));
+        EXPECT_EQ(vm->callFrames[0].returnPC, vm->executionRangeEnd);  // the helper's frame keeps its own end
+        EXPECT_EQ(vm->callFrames[1].returnPC, grow.endPC);
+        EXPECT_EQ(vm->getFrameLocation(0).toString(), "main.ct:7:9");
+        EXPECT_EQ(vm->getFrameLocation(1).line, 3u);
+        EXPECT_EQ(vm->scopeInspector->getCurrentFunction(vm->pc), &grow);
+        EXPECT_EQ(describe(vm->variableInspector->getLocalVariables(vm->mainStack, vm->pc)),
+                  "x=" + std::to_string(x));
+
+        vm->run();
+        EXPECT_EQ(vm->state, VMState::Finished) << vm->errorMessage;
+        EXPECT_EQ(vm->instructions[vm->pc - 1], "OP_RETURN");  // past the helper's end, up to the Return
+        EXPECT_EQ(topHex(*vm), x == 8 ? "01" : "") << x;
+    }
 }
 
 // A member stands in the script as its placeholder until it is filled in; the simulator cannot run it.

@@ -110,6 +110,55 @@ TEST(RunControl, BreakpointsInASkippedBranchDoNotFire) {
     }
 }
 
+// Nothing in a branch that is being skipped stops a run: line and function breakpoints there, and
+// the simulator's own pc breakpoints, fire only in the branch taken.
+TEST(RunControl, NoKindOfBreakpointFiresInASkippedBranch) {
+    struct Case {
+        const char* what;
+        std::string where;  // "N" a line, "pN" a pc of the simulator's own list, else a function name
+        uint32_t stopWhenTaken;     // the stop with the then-branch taken (flag 1)
+        uint32_t stopWhenSkipped;   // and with it skipped (flag 0); kNone: the run ends
+    };
+    constexpr uint32_t kNone = 99;
+    const Case cases[] = {
+        {"a line of the then-branch", "5", 1, kNone},
+        {"the helper's line", "12", 2, kNone},
+        {"the helper by name", "_one", 2, kNone},
+        {"a line of the else-branch", "8", kNone, 5},
+        {"a pc of the else-branch", "p6", kNone, 6},
+        {"the OP_ELSE", "p4", 4, kNone},
+        {"the OP_ENDIF", "p7", kNone, 7},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t flag : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (flag ? " taken" : " skipped"));
+            auto vm = machine(chooseProgram(), chooseDebugInfo(), {flag}, 9);
+            auto& manager = *vm->breakpointManager;
+            uint32_t id = 0;
+            if (c.where[0] == 'p') {
+                vm->addBreakpoint(static_cast<uint32_t>(std::stoul(c.where.substr(1))));
+            } else if (std::isdigit(static_cast<unsigned char>(c.where[0]))) {
+                id = manager.addLineBreakpoint("vault.ct", std::stoul(c.where));
+            } else {
+                id = manager.addFunctionBreakpoint(c.where);
+            }
+            vm->run();
+            const uint32_t stop = flag ? c.stopWhenTaken : c.stopWhenSkipped;
+            if (stop == kNone) {
+                EXPECT_EQ(vm->state, VMState::Finished);
+                EXPECT_EQ(top(*vm), "01");
+                if (id != 0) {
+                    EXPECT_EQ(manager.getBreakpoint(id)->hitCount, 0u);
+                }
+            } else {
+                EXPECT_EQ(vm->state, VMState::Paused);
+                EXPECT_EQ(vm->pc, stop);
+                EXPECT_TRUE(vm->isCurrentlyExecuting());
+            }
+        }
+    }
+}
+
 TEST(RunControl, TwoBreakpointsOnOneLineStopOnceAndCountTheFirst) {
     auto vm = vault();
     auto& manager = *vm->breakpointManager;
@@ -309,6 +358,65 @@ TEST(StepControl, BreakpointsDuringSteps) {
     out->stepOut();
     EXPECT_EQ(outLog.take(), (Events{{VMEvent::BreakpointHit, "Breakpoint hit", 2, 2}}));
     EXPECT_EQ(out->state, VMState::Paused);
+}
+
+// A step goes from the if's condition to the first line of the branch taken and from that branch's
+// end past the if: it never stops on, nor shows, a line of the branch that is skipped, whose
+// instructions (a helper's copy, OP_ELSE, OP_ENDIF) the machine walks through without running them.
+TEST(StepControl, StepsNeverStopInASkippedBranch) {
+    enum Operation { In, Over };
+    struct Stop {
+        uint32_t pc;
+        uint32_t line;
+    };
+    struct Case {
+        Operation operation;
+        int64_t flag;
+        std::vector<Stop> stops;
+    };
+    const Case cases[] = {
+        {In, 1, {{1, 5}, {2, 12}, {4, 5}, {8, 10}}},
+        {In, 0, {{5, 8}, {8, 10}}},
+        {Over, 1, {{1, 5}, {8, 10}}},  // the helper's copy and the OP_ELSE belong to the call's line
+        {Over, 0, {{5, 8}, {8, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation == In ? "step" : "next") + " flag " + std::to_string(c.flag));
+        auto vm = machine(chooseProgram(), chooseDebugInfo(), {c.flag}, 9);
+        EventLog log(*vm, false);
+        std::vector<uint32_t> pcs;
+        std::vector<uint32_t> lines;
+        for (int i = 0; i < 10 && vm->state != VMState::Finished; ++i) {
+            c.operation == In ? vm->stepIn() : vm->stepOver();
+            if (vm->state != VMState::Paused) continue;
+            pcs.push_back(vm->pc);
+            lines.push_back(vm->getCurrentLocation().line);
+            EXPECT_TRUE(vm->isCurrentlyExecuting()) << vm->pc;
+        }
+        std::vector<uint32_t> expectedPCs;
+        std::vector<uint32_t> expectedLines;
+        for (const auto& stop : c.stops) {
+            expectedPCs.push_back(stop.pc);
+            expectedLines.push_back(stop.line);
+        }
+        EXPECT_EQ(pcs, expectedPCs);
+        EXPECT_EQ(lines, expectedLines);
+        EXPECT_EQ(vm->state, VMState::Finished);
+        EXPECT_EQ(top(*vm), "01");
+    }
+
+    // Out of the helper of the branch taken: the step ends at its caller's OP_ELSE, the caller's frame
+    // standing at the call.
+    auto vm = machine(chooseProgram(), chooseDebugInfo(), {1}, 9);
+    vm->stepIn();
+    vm->stepIn();
+    ASSERT_EQ(vm->callFrames.size(), 2u);
+    EXPECT_EQ(vm->getFrameLocation(0).line, 5u);
+    EXPECT_EQ(vm->getFrameLocation(1).line, 12u);
+    EventLog log(*vm, false);
+    vm->stepOut();
+    EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 4, 1}}));
+    EXPECT_EQ(vm->getFrameLocation(0).line, 4u);  // the innermost frame again: at its first pc
 }
 
 TEST(StepControl, WithoutDebugInformationLinesNeverChange) {

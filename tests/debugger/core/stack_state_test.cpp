@@ -8,6 +8,9 @@
 #include "debugger/core/sim_script.h"
 #include "support/error_of.h"
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace stack_state_test {
+
 using qel_debug::serializeScriptNum;
 using qel_debug::StackElement;
 using qel_debug::StackState;
@@ -223,3 +226,5 @@ TEST(StackState, CopiesAreIndependent) {
     EXPECT_EQ(render(original), "0a");
     EXPECT_EQ(render(copy), "ff 0b");
 }
+
+}  // namespace stack_state_test

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +11,9 @@
 
 #include "debugger/info/debug_info.h"
 #include "support/run_binary.h"
+
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_file_test {
 
 using qel_debug::DebugInfo;
 using qel_debug::FunctionDebugInfo;
@@ -98,6 +103,7 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(x.startPC, y.startPC) << where;
         EXPECT_EQ(x.endPC, y.endPC) << where;
         expectSame(x.location, y.location, where);
+        expectSame(x.callLocation, y.callLocation, where + " call");
         expectSame(x.variables, y.variables, where);
         EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
     }
@@ -143,6 +149,7 @@ DebugInfo populated() {
     const auto block = makeScope("block", ScopeType::Block, 3, 9, main);
     const auto helper = makeScope("_check", ScopeType::Function, 4, 7, block);
     const auto loop = makeScope("loop", ScopeType::Loop, 9, 11, main);
+    helper->callLocation = {"v.ct", 4, 13, 4, 13};  // the inlined copy's call
     for (const auto& s : {root, main, block, helper, loop}) info.addScope(s);
 
     const VariableDebugInfo a = variable("a", "int", 2, 1, true, "main");
@@ -287,8 +294,82 @@ TEST(DebugInfoFile, SmallRecordTextKeysSortedAsText) {
     EXPECT_EQ(back->scopes.at(0)->type, ScopeType::Block);  // "unknown" reads as a block
 }
 
+// An instruction is written with only what a reader could not restore: its location where it is
+// not the one pcToSource holds for its pc (or the empty one without a mapping), its operand and
+// affected variables where not empty. The record read back is the same.
+TEST(DebugInfoFile, InstructionsKeepOnlyWhatAReaderCannotRestore) {
+    DebugInfo info;
+    info.sourceFile = "a.ct";
+    const auto add = [&](uint32_t pc, const char* opcode, const SourceLocation& location) {
+        InstructionDebugInfo instruction;
+        instruction.pc = pc;
+        instruction.opcode = opcode;
+        instruction.location = location;
+        info.addInstruction(instruction);
+        return &info.instructions.at(pc);
+    };
+    add(0, "OP_DUP", {"a.ct", 3, 5, 3, 5});
+    add(1, "OP_ADD", {"a.ct", 3, 9, 3, 9});
+    info.addSourceMapping(1, {"a.ct", 4, 1, 4, 1});  // the position moved; the record's stays
+    add(2, "OP_DROP", {"a.ct", 0, 7, 0, 7});         // line 0: no mapping, but not the empty location
+    InstructionDebugInfo* pushed = add(3, "OP_PUSH \"x\"", {"a.ct", 5, 2, 5, 4});
+    pushed->operand = "02abcd";
+    pushed->affectedVars = {"v", "w\n"};
+    const std::string text = info.toJson();
+    const size_t begin = text.find("  \"instructions\": ");
+    const size_t end = text.find("  \"lineToPC\": ");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(begin, end - begin),
+              "  \"instructions\": [\n"
+              "    {\n"
+              "      \"opcode\": \"OP_DUP\",\n"
+              "      \"pc\": 0\n"
+              "    },\n"
+              "    {\n"
+              "      \"location\": {\n"
+              "        \"column\": 9,\n"
+              "        \"endColumn\": 9,\n"
+              "        \"endLine\": 3,\n"
+              "        \"file\": \"a.ct\",\n"
+              "        \"line\": 3\n"
+              "      },\n"
+              "      \"opcode\": \"OP_ADD\",\n"
+              "      \"pc\": 1\n"
+              "    },\n"
+              "    {\n"
+              "      \"location\": {\n"
+              "        \"column\": 7,\n"
+              "        \"endColumn\": 7,\n"
+              "        \"endLine\": 0,\n"
+              "        \"file\": \"a.ct\",\n"
+              "        \"line\": 0\n"
+              "      },\n"
+              "      \"opcode\": \"OP_DROP\",\n"
+              "      \"pc\": 2\n"
+              "    },\n"
+              "    {\n"
+              "      \"affectedVars\": [\n"
+              "        \"v\",\n"
+              "        \"w\\n\"\n"
+              "      ],\n"
+              "      \"opcode\": \"OP_PUSH \\\"x\\\"\",\n"
+              "      \"operand\": \"02abcd\",\n"
+              "      \"pc\": 3\n"
+              "    }\n"
+              "  ],\n");
+
+    const auto back = DebugInfo::fromJson(text);
+    ASSERT_NE(back, nullptr);
+    expectSameRecord(info, *back);
+    // The file is what a document of the same values would print.
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump(2));
+}
+
 TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     const DebugInfo original = populated();
+    // Written without a document tree, the text is still exactly what one would print.
+    EXPECT_EQ(original.toJson(), nlohmann::json::parse(original.toJson()).dump(2));
     const auto back = DebugInfo::fromJson(original.toJson());
     ASSERT_NE(back, nullptr);
     expectSameRecord(original, *back);
@@ -308,6 +389,13 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(childrenOf(1), (std::vector<int64_t>{2, 4}));
     EXPECT_EQ(childrenOf(2), (std::vector<int64_t>{3}));
     EXPECT_TRUE(childrenOf(3).empty());
+
+    // Only the inlined copy's scope names its call.
+    EXPECT_EQ(back->scopes[3]->callLocation.toString(), "v.ct:4:13");
+    EXPECT_EQ(back->scopes[1]->callLocation.line, 0u);
+    const std::string text = original.toJson();
+    EXPECT_EQ(text.find("\"callLocation\""), text.rfind("\"callLocation\""));
+    EXPECT_NE(text.find("\"callLocation\""), std::string::npos);
 
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());
@@ -419,6 +507,12 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
              EXPECT_EQ(d.globalScope, d.scopes[1]);
              EXPECT_EQ(d.scopes[2]->type, ScopeType::Block);
          }},
+        {"a call location where one is written, none elsewhere",
+         R"({"scopes":[{"name":"f","type":"function"},{"name":"_g","type":"function","callLocation":{"line":4}}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.scopes[0]->callLocation.line, 0u);
+             EXPECT_EQ(d.scopes[1]->callLocation.toString(), ":4:0");
+         }},
         {"function scope link needs name, type and start pc",
          R"({"functions":[{"name":"f","startPC":4,"endPC":8},{"name":"g","startPC":0,"endPC":2}],
              "scopes":[{"name":"f","type":"block","startPC":4},{"name":"f","type":"function","startPC":3},
@@ -474,6 +568,7 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"version as number", R"({"version":1})"},
         {"opcode as number", R"({"instructions":[{"opcode":118}]})"},
         {"scope type as number", R"({"scopes":[{"type":3}]})"},
+        {"call location not an object", R"({"scopes":[{"callLocation":"v.ct:4"}]})"},
         {"pc list not an array", R"({"lineToPC":{"3":5}})"},
         {"pc list with text", R"({"lineToPC":{"3":["1"]}})"},
         {"pc list with null", R"({"lineToPC":{"3":[null]}})"},
@@ -558,3 +653,5 @@ TEST(DebugInfoFile, FailedWriteRemovesThePartialFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(big.save(path));  // with the limit lifted it works
 }
+
+}  // namespace debug_info_file_test

@@ -12,6 +12,9 @@
 #include "bytecode/bytecode_generator.h"
 #include "debugger/info/debug_info.h"
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_generator_test {
+
 using qel_debug::DebugInfo;
 using qel_debug::DebugInfoGenerator;
 using qel_debug::FunctionDebugInfo;
@@ -242,6 +245,50 @@ TEST(DebugInfoGenerator, ContractWithAnInlinedHelper) {
     EXPECT_EQ(back->functions.at("_check").scope, back->scopes[6]);
 }
 
+// An inlined copy records the statement that calls it, in the function that encloses the copy: the
+// caller's statement is kept across the copy, a copy inside a copy is called by the outer copy's
+// statement, and a public function has no call.
+TEST(DebugInfoGenerator, InlinedCopiesRecordTheStatementThatCallsThem) {
+    DebugInfoGenerator r("a.ct");
+    r.onEnterFunction("main", true, at(1, 5), 0);
+    r.onStatement(at(2, 9));
+    r.onEnterFunction("_outer", false, at(10, 5), 0);  // from the caller's first pc on
+    r.onStatement(at(11, 9));
+    r.onStatement(at(12, 9));
+    r.onEnterFunction("_inner", false, at(20, 5), 1);
+    r.onStatement(at(21, 9));
+    r.onExitFunction(2);
+    r.onExitFunction(3);
+    r.onEnterFunction("_inner", false, at(20, 5), 3);  // a second call in the same statement of main
+    r.onExitFunction(4);
+    r.onStatement(at(3, 9));
+    r.onEnterFunction("_inner", false, at(20, 5), 4);
+    r.onExitFunction(5);
+    r.onExitFunction(6);
+    r.onEnterFunction("other", true, at(30, 5), 6);
+    r.onExitFunction(7);
+    // Nothing is recorded while recording is off.
+    r.setRecording(false);
+    r.onStatement(at(40, 9));
+    r.setRecording(true);
+    r.onEnterFunction("last", true, at(41, 5), 7);
+    r.onEnterFunction("_inner", false, at(20, 5), 7);  // before any statement of its caller
+    r.onExitFunction(8);
+    r.onExitFunction(8);
+
+    std::vector<std::string> calls;
+    for (const auto& scope : r.getDebugInfo()->scopes) {
+        if (scope->type != ScopeType::Function) {
+            EXPECT_EQ(scope->callLocation.line, 0u) << scope->name;
+            continue;
+        }
+        calls.push_back(scope->name + " " +
+                        (scope->callLocation.line == 0 ? "-" : scope->callLocation.toString()));
+    }
+    EXPECT_EQ(calls, (Names{"main -", "_outer vote.ct:2:9", "_inner vote.ct:12:9", "_inner vote.ct:2:9",
+                            "_inner vote.ct:3:9", "other -", "last -", "_inner -"}));
+}
+
 TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
     Codegen cg;
     DebugInfoGenerator& r = cg.recorder;
@@ -383,3 +430,5 @@ TEST(DebugInfoGenerator, RecordFollowsTheBackEndChanges) {
     EXPECT_EQ(info->functions.at("main").endPC, 2u);
     EXPECT_TRUE(info->getPCsForLine(2).empty());
 }
+
+}  // namespace debug_info_generator_test

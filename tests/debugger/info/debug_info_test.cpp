@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Its own namespace: other test files compiled in the same unit mean other types by some of these names.
+namespace debug_info_test {
+
 using qel_debug::DebugInfo;
 using qel_debug::FunctionDebugInfo;
 using qel_debug::ScopeDebugInfo;
@@ -243,6 +246,16 @@ TEST(DebugInfoQueries, FunctionCopiesComeFromTheFunctionScopes) {
         EXPECT_EQ(rows[i].withScope, expected[i].withScope) << i;
     }
     EXPECT_EQ(info.getFunctionCopies()[2].scope, info.scopes[1]);
+
+    // The copy that holds a pc: the innermost, the helper at each of its copies; none past them all.
+    const std::pair<uint32_t, std::string> at[] = {
+        {0, "_h@0"}, {2, "_h@2"}, {5, "Main@0"}, {6, "Main@0"}, {9, "Main@0"}, {13, "_h@12"},
+        {19, "Main@0"}, {20, "-"}, {31, "lone@30"}, {40, "-"},
+    };
+    for (const auto& [pc, expected] : at) {
+        const qel_debug::FunctionCopy copy = info.getFunctionCopyAtPC(pc);
+        EXPECT_EQ(copy.function ? copy.function->name + "@" + std::to_string(copy.startPC) : "-", expected) << pc;
+    }
 }
 
 // Lines of imported files share their numbers with lines of the source file; the source's own
@@ -411,3 +424,5 @@ TEST(DebugInfoTexts, ScopeTypesAndLocations) {
     EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 6}).toString(), "a.ct:3:5-3:6");
     EXPECT_EQ((SourceLocation{"", 4294967295u, 0, 4294967295u, 0}).toString(), ":4294967295:0");
 }
+
+}  // namespace debug_info_test
