@@ -243,7 +243,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             }
             stored = *fixed;
         }
-        if (t >= 0) {
+        if (keepsSlotForBranch(t)) {
+            // The constant takes the slot's place on the stack, as a computed value would.
+            LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
+            generator.emit(stored.getData());
+            emitDropAt(t + 1);
+            scope->roll(static_cast<int32_t>(t));
+            LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
+        } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
             emitDropAt(t);
             scope->roll(static_cast<int32_t>(t));
@@ -259,6 +266,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     } else if (t < 0) {
         takeOwnName();
         renameSlotAt(*scope, r, resolved);
+        claimForBlock(resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {

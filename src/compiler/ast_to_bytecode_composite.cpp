@@ -160,7 +160,17 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         LOG_DEBUG("Removed old stack slot for field: ", slot);
     };
 
-    if (pendingPush) {
+    if (pendingPush && keepsSlotForBranch(t)) {
+        // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
+        generator.emit(value.getData());
+        emitDropAt(t + 1);
+        scope->removeFixed(slot);
+        scope->roll(static_cast<int32_t>(t));
+        const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
+        scope->current.mainStack->pop();
+        scope->current.mainStack->push(moved);
+        LOG_DEBUG("Field '", slot, "' takes the constant ", value.getData(), " in its place on the stack");
+    } else if (pendingPush) {
         if (t >= 0) removeOld(t);
         scope->setFixed(kav::StackElement(slot, value.getType(), value.getData()));
         LOG_DEBUG("Field '", slot, "' stored as constant in fixed area: ", value.getData());
@@ -184,6 +194,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         if (t < 0) {
             scope->removeFixed(slot);
             renameSlotAt(*scope, r, slot);
+            claimForBlock(slot);
             LOG_DEBUG("Field '", slot, "' zero-cost renamed from '", valueName, "'.");
         } else if (t == r) {
             LOG_DEBUG("Field '", slot, "' self-assignment (no-op).");

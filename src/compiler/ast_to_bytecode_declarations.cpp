@@ -213,6 +213,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     } else {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
+            claimForBlock(name);
             finish();
             return;
         }

@@ -58,20 +58,13 @@ constexpr bool kCloneOfCompileTimeValues = true;
 constexpr bool kElementWriteAfterMove = true;
 constexpr bool kFieldWriteAfterRename = true;
 constexpr bool kCompileTimeFieldWrite = true;
-// off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
-constexpr bool kRenameInBranch = false;
-// off: `p.y = b` copies b and leaves its old slot; writing b later inside a branch drops that slot in
-// one branch only ("Stack imbalance")
-constexpr bool kVariableIntoPart = false;
-// off: a variable moved in a branch that ended the script (or measured by Size) keeps its slot;
-// writing it later inside a branch drops that slot in one branch only ("Stack imbalance")
-constexpr bool kBranchWriteOfMovedVariable = false;
+constexpr bool kRenameInBranch = true;
+constexpr bool kVariableIntoPart = true;
+constexpr bool kBranchWriteOfMovedVariable = true;
 // off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
 // has been consumed and cannot be cloned")
 constexpr bool kFieldCloneAfterWholeMove = false;
-// off: a branch that writes an outer variable still on the stack (`a = a.Clone() + 1`) keeps the new
-// value past its end, where `a = a + 1` is dropped; the other branch moving a is then "Stack imbalance"
-constexpr bool kBranchWriteInPlace = false;
+constexpr bool kBranchWriteInPlace = true;
 constexpr bool kUseAfterMove = true;
 constexpr bool kUseAfterMoveOfLiteralLocal = true;
 constexpr bool kLiteralLocalRewriteAfterMove = true;
@@ -506,11 +499,7 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
     static const std::map<std::string, std::string> faults = {
-        {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
-        {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
-        {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-        {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
     };
     return faults;
 }
