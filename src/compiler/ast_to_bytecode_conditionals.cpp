@@ -2,6 +2,7 @@
 // and compared where the branches meet, since the script goes on after OP_ENDIF with one state
 // whichever branch ran.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -135,10 +136,6 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
     const kav::SymbolTable thenFinal = scope->exitScope();
-    std::unordered_set<std::string> outerSlots;
-    for (size_t i = 0; i < scope->current.mainStack->size(); ++i) {
-        outerSlots.insert(scope->current.mainStack->stacktop(static_cast<int32_t>(i)).getName());
-    }
     {
         kav::SymbolTable& table = scope->current;
         refill(**table.altStack, table.altStackSnapshots.back(), table.altSizeSnapshots.back());
@@ -184,7 +181,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             refill(**scope->current.altStack, thenAlt, thenAltSize);
         }
     } else {
-        goneAfterIf = balanceBranchSlots(thenFinal, outerSlots);
+        goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
@@ -233,8 +230,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 }
 
-std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal,
-                                                                   const std::unordered_set<std::string>& outerSlots) {
+std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal) {
     std::vector<std::string> goneAfterIf;
     if (!thenFinal.mainStack || !scope->current.mainStack) return goneAfterIf;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
@@ -248,21 +244,24 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     std::unordered_set<std::string> thenNames;
     std::unordered_set<std::string> elseNames;
     if (!namesOf(thenStack, thenNames) || !namesOf(*scope->current.mainStack, elseNames)) return goneAfterIf;
-    // Only where that alone makes the branches agree; any other difference stays the imbalance it is.
+    // A name one branch keeps on purpose stays the imbalance it is.
+    const auto kept = [](const kav::SymbolTable& table, const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
     for (const std::string& name : thenNames) {
-        if (elseNames.count(name) == 0 && outerSlots.count(name) == 0) return goneAfterIf;
+        if (elseNames.count(name) == 0 && kept(thenFinal, name)) return goneAfterIf;
     }
     for (const std::string& name : elseNames) {
-        if (thenNames.count(name) == 0 && outerSlots.count(name) == 0) return goneAfterIf;
+        if (thenNames.count(name) == 0 && kept(scope->current, name)) return goneAfterIf;
     }
 
-    // A slot from before the if that one branch moved away is gone after the if on every path: the
-    // else-branch drops the ones it still holds, and takes a stand-in for each one only the then-branch
-    // still holds, dropped with the real one after OP_ENDIF.
+    // A slot that only one branch holds (moved away by the other, or named in it alone) cannot be read
+    // after the if, where the other path lacks it: the else-branch drops the ones only it holds, and
+    // takes a stand-in for each one only the then-branch holds, dropped with the real one after OP_ENDIF.
     std::vector<std::string> elseOnly;
     for (size_t i = 0; i < scope->current.mainStack->size(); ++i) {
         const std::string name = scope->current.mainStack->stacktop(static_cast<int32_t>(i)).getName();
-        if (outerSlots.count(name) != 0 && thenNames.count(name) == 0) elseOnly.push_back(name);
+        if (thenNames.count(name) == 0) elseOnly.push_back(name);
     }
     for (const std::string& name : elseOnly) {
         const auto depth = scope->getPos(name, false);
@@ -275,7 +274,7 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     for (size_t i = thenStack.size(); i-- > 0;) {
         const kav::StackElement& element = thenStack.stacktop(static_cast<int32_t>(i));
         const std::string name = element.getName();
-        if (outerSlots.count(name) == 0 || elseNames.count(name) != 0) continue;
+        if (elseNames.count(name) != 0) continue;
         generator.emit(kav::BytOpcode::OP_0);
         scope->push(element);
         goneAfterIf.push_back(name);

@@ -280,10 +280,9 @@ public:
     // Where both branches go on and the else-branch left the then-branch's slots in another order,
     // rolls them into that order.
     void orderLikeThenBranch(const kav::SymbolTable& thenFinal);
-    // Where both branches go on: slots from before the if that one branch moved away are made gone on
-    // both paths. Returns the names to drop once the branches meet.
-    std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal,
-                                                const std::unordered_set<std::string>& outerSlots);
+    // Where both branches go on: a slot that only one branch holds is made gone on both paths. Returns
+    // the names to drop once the branches meet.
+    std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal);
 
     // One entry per private function whose body is being generated in place, innermost last.
     struct InlineFrame {
