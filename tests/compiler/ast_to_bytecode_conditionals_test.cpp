@@ -354,7 +354,13 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
              keep(v, "r");
          },
          [](auto&) {}, "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
-        {"one name of four differs", [](auto& v) { v.scope->renameAtPosition(0, "s"); }, [](auto&) {},
+        // A name only one branch holds is dropped on both paths, unless that branch keeps it.
+        {"one kept name of four differs",
+         [&](auto& v) {
+             v.scope->renameAtPosition(0, "s");
+             keep(v, "s");
+         },
+         [](auto&) {},
          "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 2"},
         // The alternate stack is shared by every table, so the then-branch's names are compared from a
         // copy taken at its end.
