@@ -218,7 +218,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     if (const auto fixed = scope->getFixed(path)) {
         LOG_DEBUG("Found field in fixed area: ", path);
         const std::string data = fixed->getData();
-        if (data.empty() || data == path) {
+        // Written, the field's compile-time value gives way to the new one.
+        if (data.empty() || data == path || &node == assignmentTarget) {
             LOG_DEBUG("Using fixed variable name: ", path);
             scope->push(path, fixed->getType(), path);
         } else {
@@ -278,6 +279,13 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         const std::string type = declared != nullptr ? declared->getTypeString() : std::string();
         scope->push(path, type, path);
         LOG_DEBUG("Pushed placeholder for uninitialized field: ", path, " with type: ", type);
+        return;
+    }
+
+    // A field whose value was handed to another name is written again where its slot would be.
+    if (&node == assignmentTarget && declared != nullptr) {
+        LOG_DEBUG("Field written again after its value was moved: ", path);
+        scope->push(path, declared->getTypeString(), path);
         return;
     }
 
@@ -433,12 +441,22 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         if (const auto fixed = scope->getFixed(label)) {
             LOG_DEBUG("Array element found in fixed area: ", label);
             const std::string data = fixed->getData();
-            if (data.empty() || data == label) {
+            // Written, the element's compile-time value gives way to the new one.
+            if (data.empty() || data == label || &node == assignmentTarget) {
                 scope->push(label, fixed->getType(), label);
             } else {
                 scope->push(data, fixed->getType(), data);
             }
             return;
+        }
+        // An element whose value was moved away is written again where its slot would be.
+        if (&node == assignmentTarget && kav::isScript(indexName) && isKnownArray) {
+            for (const auto& element : arrayRecord->elements) {
+                if (element.label != label) continue;
+                LOG_DEBUG("Array element written again after its value was moved: ", label);
+                scope->push(label, elementType, label);
+                return;
+            }
         }
         failSemantic("array element '" + label + "' not found in stack", position,
                      "Check array bounds and initialization");

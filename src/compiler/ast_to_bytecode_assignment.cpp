@@ -81,7 +81,17 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // The target first: a target that emits code (splitting a whole array or a compound record) works
     // on the slots as they are before the value's result lands on top.
     const bool divergentTarget = !targetName.empty() && branchDivergentValues.erase(targetName) > 0;
-    node.target->accept(*this);
+    {
+        const ExprNode* const enclosing = assignmentTarget;
+        assignmentTarget = node.target.get();
+        try {
+            node.target->accept(*this);
+        } catch (...) {
+            assignmentTarget = enclosing;
+            throw;
+        }
+        assignmentTarget = enclosing;
+    }
     if (divergentTarget) branchDivergentValues.insert(targetName);
     const auto target = scope->pop();
     if (!target) {
@@ -163,8 +173,12 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                      "Assign compound type fields individually via field access (e.g. var.field = ...)");
     }
 
+    // A field or element with a value of its own gives the target only that value: its record stays
+    // its struct's or array's, to be written again.
+    const bool leafOfComposite = valueName.find_first_of(".[") != std::string::npos &&
+                                 compositeSlots(value->getType(), valueName).empty();
     if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
-        valueName != targetName) {
+        valueName != targetName && !leafOfComposite) {
         // The value's identity becomes the target's; whatever the target held before goes first, so
         // that no two slots ever carry one name.
         const std::string fieldPrefix = targetName + ".";
@@ -216,22 +230,43 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
     } else if (r < 0) {
-        if (t >= 0) {
+        // A variable whose value is neither on the main stack nor a compile-time constant has nothing
+        // to give; naming it instead would let a later value of it show through the target.
+        kav::StackElement stored = *value;
+        if (!pendingPush) {
+            const auto fixed = scope->getFixed(valueName);
+            if (!fixed || !kav::isScript(fixed->getData())) {
+                failSemantic("cannot assign '" + valueName + "' to '" + resolved +
+                                 "': value not found on the main stack",
+                             statementLocation(node),
+                             "Assign a value that is on the main stack or a compile-time constant");
+            }
+            stored = *fixed;
+        }
+        if (keepsSlotForBranch(t)) {
+            // The constant takes the slot's place on the stack, as a computed value would.
+            LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
+            generator.emit(stored.getData());
+            emitDropAt(t + 1);
+            scope->roll(static_cast<int32_t>(t));
+            LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
+        } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
             emitDropAt(t);
             scope->roll(static_cast<int32_t>(t));
             scope->pop();
             takeOwnName();
-            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
             LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
         } else {
             takeOwnName();
-            scope->setFixed(kav::StackElement(resolved, value->getType(), value->getData()));
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
             LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
         }
     } else if (t < 0) {
         takeOwnName();
         renameSlotAt(*scope, r, resolved);
+        claimForBlock(resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {

@@ -74,6 +74,12 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     setCurrentLocationForGenerator(node);
     std::optional<kav::StackElement> receiver = processMethodCallObject(node);
     if (!receiver) return;
+    if (node.method == "Clone" && node.arguments.empty() && kav::isScript(receiver->getName())) {
+        // Nothing to copy on the stack: the value stays a pending push for its consumer.
+        scope->push(*receiver);
+        lastCallLeftNoValue = false;
+        return;
+    }
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const GenerationDepthError&) {
@@ -115,6 +121,11 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         scope->push(*fixed);
         LOG_DEBUG("Fixed object processed successfully, name: ", name);
         return fixed;
+    }
+    // A variable that folding made a constant reads as the constant's push; its copy is that push.
+    if (method == "Clone" && node.arguments.empty() && kav::isScript(name)) {
+        LOG_DEBUG("Clone of the compile-time value ", name);
+        return element;
     }
     failSemantic("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
                  expandedLocation(node), "Check if the object variable is properly defined");

@@ -160,7 +160,17 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         LOG_DEBUG("Removed old stack slot for field: ", slot);
     };
 
-    if (pendingPush) {
+    if (pendingPush && keepsSlotForBranch(t)) {
+        // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
+        generator.emit(value.getData());
+        emitDropAt(t + 1);
+        scope->removeFixed(slot);
+        scope->roll(static_cast<int32_t>(t));
+        const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
+        scope->current.mainStack->pop();
+        scope->current.mainStack->push(moved);
+        LOG_DEBUG("Field '", slot, "' takes the constant ", value.getData(), " in its place on the stack");
+    } else if (pendingPush) {
         if (t >= 0) removeOld(t);
         scope->setFixed(kav::StackElement(slot, value.getType(), value.getData()));
         LOG_DEBUG("Field '", slot, "' stored as constant in fixed area: ", value.getData());
@@ -184,6 +194,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         if (t < 0) {
             scope->removeFixed(slot);
             renameSlotAt(*scope, r, slot);
+            claimForBlock(slot);
             LOG_DEBUG("Field '", slot, "' zero-cost renamed from '", valueName, "'.");
         } else if (t == r) {
             LOG_DEBUG("Field '", slot, "' self-assignment (no-op).");
@@ -192,22 +203,25 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             emitCopyOver(t, r);
             LOG_DEBUG("Field '", slot, "' stack-to-stack copy from '", valueName, "'.");
         }
-    } else if (t >= 0) {
+    } else {
         const auto fixed = scope->getFixed(valueName);
         if (!fixed || !kav::isScript(fixed->getData())) {
-            // Keeping the old stack value would silently lose the assignment.
+            // Keeping the old stack value would silently lose the assignment, and naming the variable
+            // would let a later value of it show through the slot.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
             failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
         }
-        generator.emit(fixed->getData());
-        removeOld(t + 1);
-        scope->push(slot, fixed->getType(), fixed->getData());
-        LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
-    } else {
-        scope->setFixed(kav::StackElement(slot, value.getType(), value.getData()));
-        LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
+        if (t >= 0) {
+            generator.emit(fixed->getData());
+            removeOld(t + 1);
+            scope->push(slot, fixed->getType(), fixed->getData());
+            LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
+        } else {
+            scope->setFixed(kav::StackElement(slot, fixed->getType(), fixed->getData()));
+            LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
+        }
     }
 
     if (const auto array = qel::type_name::parseFixedArrayType(slotType)) {
@@ -278,6 +292,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     const size_t count = entries.size();
     std::vector<kav::StackElement> values;
     std::vector<bool> onModel(count, false);
+    std::vector<std::string> tags(count);
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         std::optional<kav::StackElement> value;
@@ -290,11 +305,13 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             return;
         }
         // A computed value lies on the script stack and stays on the model, under the later entries'
-        // operands; a reference or a pending push exists only in the model.
+        // operands; a reference or a pending push exists only in the model. A later entry may leave a
+        // value of its own above it (Size keeps its argument), so it goes by a name of its own.
         const std::string name = value->getName();
         if (!kav::isScript(name) &&
             (kav::CompilerPlaceholder::isPlaceholder(name) || callLeavesOwnValues(entries[i]))) {
-            scope->push(*value);
+            tags[i] = kav::CompilerPlaceholder().toString();
+            scope->push(kav::StackElement(tags[i], value->getType(), value->getData()));
             onModel[i] = true;
         }
         values.push_back(std::move(*value));
@@ -307,8 +324,6 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     std::vector<long long> oldAt(count, -1);     // where the slot's old value lies
     std::vector<std::string> keptName(count);    // the name the slot's value goes by on the stack
     std::vector<long long> sourceAt(count, -1);  // where the entry's value lies
-    const auto onModelCount = static_cast<long long>(std::count(onModel.begin(), onModel.end(), true));
-    long long nextOnModel = stackSize - onModelCount;
     const SourceLocation location = statementLocation(node);
     for (size_t i = 0; i < count; ++i) {
         const std::string& slot = slots[i].first;
@@ -321,7 +336,8 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
         }
         const std::string valueName = values[i].getName();
         if (onModel[i]) {
-            sourceAt[i] = nextOnModel++;
+            sourceAt[i] = fromBottom(*scope->getPos(tags[i], false));
+            deepest = std::min(deepest, sourceAt[i]);
         } else if (!kav::isScript(valueName)) {
             if (const auto depth = scope->getPos(valueName, false)) {
                 sourceAt[i] = fromBottom(*depth);
@@ -337,7 +353,6 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             }
         }
     }
-    if (onModelCount > 0) deepest = std::min(deepest, stackSize - onModelCount);
 
     // The layout that writing the slots one by one gives, each place with the value it must hold
     // (`item`: a position from `deepest` before anything moves) and the slot it holds, if any.

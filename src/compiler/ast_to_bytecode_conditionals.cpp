@@ -2,10 +2,13 @@
 // and compared where the branches meet, since the script goes on after OP_ENDIF with one state
 // whichever branch ran.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -113,7 +116,22 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         return;
     }
 
-    node.thenBranch->accept(*this);
+    // Where the script goes on after either branch, the two must end alike: each drops the slots of
+    // values no code after the if reads.
+    const bool bothGoOn =
+        !statementEndsScript(node.thenBranch.get()) && !statementEndsScript(node.elseBranch.get());
+    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+    pendingBranchKeepsNames = !bothGoOn;
+    ++branchDepth;
+    try {
+        node.thenBranch->accept(*this);
+    } catch (...) {
+        --branchDepth;
+        throw;
+    }
+    --branchDepth;
+    pendingBranchDrops = nullptr;
+    pendingBranchKeepsNames = false;
     LOG_DEBUG("End of if branch");
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
@@ -137,12 +155,24 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ELSE);
-    node.elseBranch->accept(*this);
+    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+    pendingBranchKeepsNames = !bothGoOn;
+    ++branchDepth;
+    try {
+        node.elseBranch->accept(*this);
+    } catch (...) {
+        --branchDepth;
+        throw;
+    }
+    --branchDepth;
+    pendingBranchDrops = nullptr;
+    pendingBranchKeepsNames = false;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
     const bool thenEnds = statementEndsScript(node.thenBranch.get());
     const bool elseEnds = statementEndsScript(node.elseBranch.get());
+    std::vector<std::string> goneAfterIf;
     if (thenEnds || elseEnds) {
         LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
         // Only the then-branch runs on past OP_ENDIF: the script continues from its state.
@@ -151,6 +181,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             refill(**scope->current.altStack, thenAlt, thenAltSize);
         }
     } else {
+        goneAfterIf = balanceBranchSlots(thenFinal);
+        orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
         for (const auto& element : thenAlt) thenAltStack->push(element);
@@ -188,6 +220,102 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ENDIF);
+    for (const std::string& name : goneAfterIf) {
+        const auto depth = scope->getPos(name, false);
+        if (!depth) continue;
+        emitDropAt(*depth);
+        scope->roll(static_cast<int32_t>(*depth));
+        scope->pop();
+        LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
+    }
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal) {
+    std::vector<std::string> goneAfterIf;
+    if (!thenFinal.mainStack || !scope->current.mainStack) return goneAfterIf;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    const auto namesOf = [](const kav::OpStack& stack, std::unordered_set<std::string>& names) {
+        for (size_t i = 0; i < stack.size(); ++i) {
+            const std::string name = stack.stacktop(static_cast<int32_t>(i)).getName();
+            if (name.empty() || !names.insert(name).second) return false;
+        }
+        return true;
+    };
+    std::unordered_set<std::string> thenNames;
+    std::unordered_set<std::string> elseNames;
+    if (!namesOf(thenStack, thenNames) || !namesOf(*scope->current.mainStack, elseNames)) return goneAfterIf;
+    // A name one branch keeps on purpose stays the imbalance it is.
+    const auto kept = [](const kav::SymbolTable& table, const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
+    for (const std::string& name : thenNames) {
+        if (elseNames.count(name) == 0 && kept(thenFinal, name)) return goneAfterIf;
+    }
+    for (const std::string& name : elseNames) {
+        if (thenNames.count(name) == 0 && kept(scope->current, name)) return goneAfterIf;
+    }
+
+    // A slot that only one branch holds (moved away by the other, or named in it alone) cannot be read
+    // after the if, where the other path lacks it: the else-branch drops the ones only it holds, and
+    // takes a stand-in for each one only the then-branch holds, dropped with the real one after OP_ENDIF.
+    std::vector<std::string> elseOnly;
+    for (size_t i = 0; i < scope->current.mainStack->size(); ++i) {
+        const std::string name = scope->current.mainStack->stacktop(static_cast<int32_t>(i)).getName();
+        if (thenNames.count(name) == 0) elseOnly.push_back(name);
+    }
+    for (const std::string& name : elseOnly) {
+        const auto depth = scope->getPos(name, false);
+        if (!depth) continue;
+        emitDropAt(*depth);
+        scope->roll(static_cast<int32_t>(*depth));
+        scope->pop();
+        LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
+    }
+    for (size_t i = thenStack.size(); i-- > 0;) {
+        const kav::StackElement& element = thenStack.stacktop(static_cast<int32_t>(i));
+        const std::string name = element.getName();
+        if (elseNames.count(name) != 0) continue;
+        generator.emit(kav::BytOpcode::OP_0);
+        scope->push(element);
+        goneAfterIf.push_back(name);
+        LOG_DEBUG("Slot '", name, "' moved away by the else-branch gets a stand-in there");
+    }
+    return goneAfterIf;
+}
+
+void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal) {
+    if (!thenFinal.mainStack || !scope->current.mainStack) return;
+    const kav::OpStack& want = *thenFinal.mainStack;
+    const kav::OpStack& have = *scope->current.mainStack;
+    const size_t n = have.size();
+    if (want.size() != n) return;
+    // Only a permutation of distinct named slots can be put right by rolling.
+    std::unordered_map<std::string, int> balance;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
+        if (wanted.empty() || ++balance[wanted] != 1) return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const auto found = balance.find(have.stacktop(static_cast<int32_t>(i)).getName());
+        if (found == balance.end() || --found->second != 0) return;
+    }
+    size_t deepest = n;
+    for (size_t i = n; i-- > 0;) {
+        if (want.stacktop(static_cast<int32_t>(i)).getName() != have.stacktop(static_cast<int32_t>(i)).getName()) {
+            deepest = i;
+            break;
+        }
+    }
+    if (deepest == n) return;
+    // Bring the then-branch's slots up one by one, deepest first; what lies below them already agrees.
+    for (size_t i = deepest + 1; i-- > 0;) {
+        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
+        const auto depth = scope->getPos(wanted, false);
+        if (!depth) return;
+        emitRoll(*depth);
+        scope->roll(static_cast<int32_t>(*depth));
+    }
+    LOG_DEBUG("Else-branch slots rolled into the then-branch's order");
 }
 
 bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const {

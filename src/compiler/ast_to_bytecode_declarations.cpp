@@ -213,11 +213,25 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     } else {
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
+            claimForBlock(name);
             finish();
             return;
         }
         // Reached only through an alias: the bound slot is brought up and the variable takes it over.
         const auto depth = scope->getPos(valueName, false);
+        // A value moved away leaves nothing to take over, and a slot the script lacks must never appear
+        // (unless a helper in the value ended the script: nothing after it runs).
+        if (!depth && !statementCallsHelperThatEndsScript(node)) {
+            const auto fixed = scope->getFixed(valueName);
+            if (!fixed || !kav::isScript(fixed->getData())) {
+                failSemantic("unable to find element '" + valueName + "' position on the stack",
+                             getNodeLocation(*node.initializer),
+                             "Check if the variable is properly declared and in scope");
+            }
+            scope->setFixed(kav::StackElement(name, fixed->getType(), fixed->getData()));
+            finish();
+            return;
+        }
         if (depth && *depth != 0) {
             emitRoll(*depth);
             LOG_INFO("The variable \"", valueName, "\" becomes invalid");

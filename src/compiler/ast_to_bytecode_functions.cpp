@@ -64,7 +64,9 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
 
     const std::string savedReturnType = currentReturnType;
     currentReturnType = function.returnType;
+    publicBody = function.body.get();
     if (function.body) function.body->accept(*this);
+    publicBody = nullptr;
     currentReturnType = savedReturnType;
 
     const uint32_t endPc = currentPc();

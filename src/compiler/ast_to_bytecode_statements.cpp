@@ -43,6 +43,19 @@ const ASTNode& positionNode(const StmtNode& statement) {
 
 }  // namespace
 
+void ASTToBytecodeVisitor::claimForBlock(const std::string& name) {
+    if (currentBlock == nullptr || currentBlock == publicBody || blockKeepsNames) return;
+    auto& names = scope->current.newSymbols;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+bool ASTToBytecodeVisitor::keepsSlotForBranch(long long depth) {
+    if (branchDepth == 0 || depth < 0) return false;
+    const std::string name = scope->stacktop(static_cast<int32_t>(depth)).getName();
+    const auto& names = scope->current.newSymbols;
+    return std::find(names.begin(), names.end(), name) == names.end();
+}
+
 bool callLeavesOwnValues(const ExprNode* expression) {
     if (const auto* call = nodeAs<CallNode>(expression)) return call->name != "Move";
     if (const auto* call = nodeAs<MethodCallNode>(expression)) return call->method != "Move";
@@ -119,6 +132,23 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // The block drops only what it pushed itself, but the enclosing block's own names must outlive it:
     // they come back when the table saved here is restored (the then-branch) and when the block ends.
     const std::vector<std::string> enclosingNew = scope->current.newSymbols;
+    // A branch of an if also drops the slots of values that no code after the if reads.
+    const std::vector<std::string>* deadAfterIf = pendingBranchDrops;
+    pendingBranchDrops = nullptr;
+    struct CurrentBlock {
+        const BlockNode*& current;
+        const BlockNode* enclosing;
+        bool& keepsNames;
+        bool enclosingKeepsNames;
+        ~CurrentBlock() {
+            current = enclosing;
+            keepsNames = enclosingKeepsNames;
+        }
+    } currentBlockGuard{currentBlock, currentBlock, blockKeepsNames, blockKeepsNames};
+    currentBlock = &block;
+    // A block that is not a branch (a decided if, a helper's body) keeps names as its enclosing block does.
+    blockKeepsNames = pendingBranchKeepsNames || (deadAfterIf == nullptr && blockKeepsNames);
+    pendingBranchKeepsNames = false;
     scope->enterScope();
     if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;
     executeStatements(block.statements);
@@ -127,14 +157,21 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     const auto isKept = [&table](const std::string& name) {
         return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
     };
-    if (table.newSymbols.empty()) {
+    std::vector<std::string> leftovers = table.newSymbols;
+    if (deadAfterIf != nullptr) {
+        for (const std::string& name : *deadAfterIf) {
+            if (isKept(name) || std::find(leftovers.begin(), leftovers.end(), name) != leftovers.end()) continue;
+            if (table.getPos(name, false)) leftovers.push_back(name);
+        }
+    }
+    if (leftovers.empty()) {
         LOG_DEBUG("No new symbols added");
     } else {
         LOG_INFO("When exiting the code scope, data defined within the scope needs to be handled.");
 
         std::vector<std::pair<int64_t, std::string>> byDepth;  // main-stack leftovers with their depths
         std::map<int32_t, std::string> altLeftovers;  // nearest the top first; the first name per depth wins
-        for (const std::string& name : table.newSymbols) {
+        for (const std::string& name : leftovers) {
             LOG_DEBUG(name, " is new symbol");
             if (isKept(name)) continue;
             if (const auto depth = table.getPos(name, false)) {

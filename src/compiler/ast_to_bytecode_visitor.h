@@ -14,6 +14,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "bytecode/bytecode_generator.h"
@@ -255,6 +256,33 @@ public:
     // Compile-time values that the two branches of an if left different; reading one is an error
     // until the name is bound again.
     std::set<std::string> branchDivergentValues;
+    // The target of the assignment being generated: a field or element of it whose value was moved
+    // away still names its slot there, to receive the new value.
+    const ExprNode* assignmentTarget = nullptr;
+    // The names of values dead after the if whose branch block is about to be generated; the block
+    // takes them on entry and drops their slots at its end.
+    const std::vector<std::string>* pendingBranchDrops = nullptr;
+    // Set while the branch block of an if whose other branch ends the script is about to be generated:
+    // the script goes on from this branch alone, so the names it gives outer slots outlive it.
+    bool pendingBranchKeepsNames = false;
+    bool blockKeepsNames = false;
+    // The block being generated, and the body of the public function being generated.
+    const BlockNode* currentBlock = nullptr;
+    const StmtNode* publicBody = nullptr;
+    // A slot that a declaration or assignment in a nested block (a branch, a helper's body) takes over
+    // from outside it becomes that block's own name, dropped at its end unless kept.
+    void claimForBlock(const std::string& name);
+    // How many branches of ifs enclose the code being generated.
+    int branchDepth = 0;
+    // Whether a compile-time value written to the slot at `depth` must stay on the stack: inside a
+    // branch, a slot from outside it is where the other branch has its value after the if too.
+    bool keepsSlotForBranch(long long depth);
+    // Where both branches go on and the else-branch left the then-branch's slots in another order,
+    // rolls them into that order.
+    void orderLikeThenBranch(const kav::SymbolTable& thenFinal);
+    // Where both branches go on: a slot that only one branch holds is made gone on both paths. Returns
+    // the names to drop once the branches meet.
+    std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal);
 
     // One entry per private function whose body is being generated in place, innermost last.
     struct InlineFrame {

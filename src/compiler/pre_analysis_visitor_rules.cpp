@@ -2,6 +2,7 @@
 // functions, branches and loops set up the variable table, the alternate-stack and Range checks,
 // and the iteration values written into every accepted `for` loop.
 
+#include <algorithm>
 #include <limits>
 
 #include "compiler/pre_analysis_visitor.h"
@@ -232,7 +233,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         node.elseBranch->accept(*this);
         elseTable = std::move(variables);
     } else {
-        elseTable = std::move(snapshot);
+        elseTable = snapshot;
     }
 
     inIfElseBlock = savedInIfElse;
@@ -263,6 +264,27 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         if (info->state != VariableState::Consumed) info->lastUse = getNodeLocation(node);
         info->state = VariableState::Consumed;
         LOG_DEBUG("Variable '", name, "' given a stack value in a branch is dropped with it");
+    }
+
+    // A variable that a branch moved or wrote and that is not available after the if may still have a
+    // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
+    // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
+    // every iteration count).
+    const auto touched = [&](const VariableTable& table, const std::string& name, const VariableInfo& before) {
+        const auto found = table.find(name);
+        if (found == table.end()) return false;
+        const VariableInfo& after = found->second;
+        return after.state != before.state || after.lastUse.file != before.lastUse.file ||
+               after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
+    };
+    for (const auto& [name, before] : snapshot) {
+        const VariableInfo* after = findVariable(name);
+        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
+            !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
+            continue;
+        }
+        auto& dead = node.deadAfterBranches;
+        if (std::find(dead.begin(), dead.end(), name) == dead.end()) dead.push_back(name);
     }
 }
 

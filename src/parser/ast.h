@@ -140,6 +140,9 @@ public:
     std::unique_ptr<ExprNode> condition;
     std::unique_ptr<StmtNode> thenBranch;
     std::unique_ptr<StmtNode> elseBranch;  // absent without "else"
+    // Written by the ownership analysis: variables a branch moved or wrote that no code after the if
+    // may read. Whatever slot of theirs a branch still holds at its end is dropped there.
+    std::vector<std::string> deadAfterBranches;
 };
 
 class ForNode final : public StmtNode {

@@ -265,7 +265,8 @@ private:
         switch (e->kind) {
             case Expr::Kind::Number:
             case Expr::Kind::Hex: return true;
-            case Expr::Kind::Read: {
+            case Expr::Kind::Read:
+            case Expr::Kind::Clone: {
                 if (e->path.root == loopVar) return true;
                 const auto found = env.find(e->path.root);
                 if (found == env.end()) return false;
@@ -659,9 +660,10 @@ private:
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
         }
-        if (depth == 0) {
+        // A write of one part leaves the other parts' stale slots where they are.
+        if (depth == 0 && suffix.empty()) {
             v.stale = false;
-            if (suffix.empty()) branchWritten.erase(name);
+            branchWritten.erase(name);
         }
         if (suffix.empty()) v.wholeMoved = false;
         ++v.version;
@@ -694,6 +696,8 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
                 s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
             }
+            // `x = y` copies y into x's slot when x has one: y's old slot stays.
+            if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) env[s->value->path.root].stale = true;
             markCompileTime(name, "", constantExpr(s->value));
             noteRename(s->value);
             Var& after = env[name];
@@ -743,11 +747,14 @@ private:
         return binary("+", value, lit(between(1, 5)));
     }
 
-    // `x = p.y` hands the slot of p.y to x.
+    // `x = p.y` hands the slot of p.y to x, or copies it into x's slot when x has one: p.y's old slot
+    // then stays.
     void noteRename(const ExprPtr& value) {
         if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
         auto found = env.find(value->path.root);
-        if (found != env.end()) found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+        if (found == env.end()) return;
+        found->second.renamedOut.insert(value->path.text().substr(value->path.root.size()));
+        found->second.stale = true;
     }
 
     // Whether every leaf below `suffix` of `name` may be written (families that the compiler does not
@@ -797,6 +804,7 @@ private:
                 markCompileTime(name, suffix + leaf.source, env[source].compileTime.count(leaf.source) > 0);
             }
             s->value = readWhole(source);
+            env[source].stale = true;  // copied leaf by leaf where the part has slots: its own stay
         } else {
             s->value = make(part->kind == Type::Kind::Array ? Expr::Kind::Array : Expr::Kind::List);
             s->value->args = entriesInto(name, suffix, part);
@@ -1070,6 +1078,14 @@ private:
             --depth;
             std::set<std::string> dead;
             killChanged(before, env, dead);
+            // The code after the if goes on from this branch alone: a compile-time local it gave
+            // another literal keeps that literal.
+            for (auto it = dead.begin(); it != dead.end();) {
+                const Var& now = env[*it];
+                const bool stillLiteral =
+                    before.at(*it).isConst && now.isConst && now.leaves.at("") != LeafState::Consumed;
+                it = stillLiteral ? dead.erase(it) : std::next(it);
+            }
             dropDeeper();
             for (const auto& name : dead) killVar(name);
             for (const auto& [name, suffix] : consumedThere) {
@@ -1088,6 +1104,8 @@ private:
             }
         }
         std::set<std::string> dead;
+        // Compile-time locals an if nested in a branch moved (or gave a stack value) stay moved after it.
+        std::set<std::pair<std::string, std::string>> consumedThere;
         for (auto* body : {&s->thenBody, &s->elseBody}) {
             const Env before = env;
             for (auto& [name, v] : env) {
@@ -1128,9 +1146,11 @@ private:
             --ifDepth;
             --depth;
             killChanged(before, env, dead);
+            collectConsumed(before, consumedThere);
             env = before;
         }
         for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
+        for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
         for (const auto& name : dead) killVar(name);
         return s;
     }
@@ -1143,11 +1163,14 @@ private:
     }
     std::set<std::string> branchWritten;  // top-level variables a branch wrote: unreadable after the if
 
-    // Leaves available in `before` that the current table has moved.
+    // Leaves available in `before` that the current table has moved. A compile-time local that a branch
+    // gave a stack value counts too: the ownership rules track it after the if, though the code after
+    // an ending branch still holds its compile-time value, so it is read no more.
     void collectConsumed(const Env& before, std::set<std::pair<std::string, std::string>>& out) {
         for (const auto& [name, v] : before) {
             const auto now = env.find(name);
             if (now == env.end()) continue;
+            if (v.isConst && !now->second.isConst) out.insert({name, ""});
             for (const auto& [suffix, state] : v.leaves) {
                 if (state != LeafState::Consumed && now->second.leaves[suffix] == LeafState::Consumed) out.insert({name, suffix});
             }

@@ -50,41 +50,24 @@ using StmtPtrs = std::vector<randomcontract::StmtPtr>;
 // Families whose contracts the compiler gets wrong today are off in the default run; each flag says
 // which fault keeps it off. Turn one on once its fault is fixed (OSTREL_RANDOM_FAMILIES=all runs them
 // all meanwhile).
-// off: `p = {p.y, p.x}` and `xs = [xs[1], xs[0]]` read a field an earlier entry already wrote
-constexpr bool kSelfReferencingLists = false;
-// off: a whole value assigned to a field or an element (`ps[0] = q`, `q.p = {a, b}`) changes nothing
-constexpr bool kWholeValueToPart = false;
-// off: a compile-time value among a helper's kept values shifts what destructuring binds
-constexpr bool kHelperCompileTimeResults = false;
-// off: a nested if after a declaration in a branch is refused with "Stack imbalance"
-constexpr bool kNestedIfAfterDeclaration = false;
-// off: `x.Clone()` of a variable that folding made a constant is refused ("Cannot find stack position")
-constexpr bool kCloneOfCompileTimeValues = false;
-// off: `xs[0] = e` after the value of xs[0] was moved is refused ("array element ... not found in stack")
-constexpr bool kElementWriteAfterMove = false;
-// off: after `a = p.y`, writing p.y (or all of p) is refused ("field 'y' not found in struct 'p'")
-constexpr bool kFieldWriteAfterRename = false;
-// off: `s.x = e` where s.x holds a compile-time value is refused ("Cannot assign to rvalue")
-constexpr bool kCompileTimeFieldWrite = false;
-// off: `v: auto = a` inside a branch keeps a's slot past the branch's end ("Stack imbalance")
-constexpr bool kRenameInBranch = false;
-// off: `p.y = b` copies b and leaves its old slot; writing b later inside a branch drops that slot in
-// one branch only ("Stack imbalance")
-constexpr bool kVariableIntoPart = false;
-// off: a variable moved in a branch that ended the script (or measured by Size) keeps its slot;
-// writing it later inside a branch drops that slot in one branch only ("Stack imbalance")
-constexpr bool kBranchWriteOfMovedVariable = false;
+constexpr bool kSelfReferencingLists = true;
+constexpr bool kWholeValueToPart = true;
+constexpr bool kHelperCompileTimeResults = true;
+constexpr bool kNestedIfAfterDeclaration = true;
+constexpr bool kCloneOfCompileTimeValues = true;
+constexpr bool kElementWriteAfterMove = true;
+constexpr bool kFieldWriteAfterRename = true;
+constexpr bool kCompileTimeFieldWrite = true;
+constexpr bool kRenameInBranch = true;
+constexpr bool kVariableIntoPart = true;
+constexpr bool kBranchWriteOfMovedVariable = true;
 // off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
 // has been consumed and cannot be cloned")
 constexpr bool kFieldCloneAfterWholeMove = false;
-// off: a branch that writes an outer variable still on the stack (`a = a.Clone() + 1`) keeps the new
-// value past its end, where `a = a + 1` is dropped; the other branch moving a is then "Stack imbalance"
-constexpr bool kBranchWriteInPlace = false;
+constexpr bool kBranchWriteInPlace = true;
 constexpr bool kUseAfterMove = true;
-// off: a local declared with a literal, given a stack value and consumed, reads back as its literal
-constexpr bool kUseAfterMoveOfLiteralLocal = false;
-// off: the same stale literal makes a later write of that local "Cannot assign to rvalue ... 0x54"
-constexpr bool kLiteralLocalRewriteAfterMove = false;
+constexpr bool kUseAfterMoveOfLiteralLocal = true;
+constexpr bool kLiteralLocalRewriteAfterMove = true;
 
 Families defaultFamilies() {
     Families f;
@@ -515,40 +498,8 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
-    static const char* const selfReference = "an entry of a self-referencing list reads a field an earlier entry wrote";
-    static const char* const wholeToPart = "a whole value assigned to a field or element changes nothing";
     static const std::map<std::string, std::string> faults = {
-        {"array_literal_into_array_field", wholeToPart},
-        {"array_rotate_with_literal", selfReference},
-        {"array_swap", selfReference},
-        {"branch_write_after_copy", "writing a copied variable in one branch drops its old slot there only"},
-        {"branch_write_after_ending_branch", "writing a variable moved by an ending branch drops its slot there only"},
-        {"branch_write_in_place", "a branch's in-place write of an outer variable outlives the branch"},
-        {"clone_of_compile_time_value", "x.Clone() of a compile-time value is refused"},
-        {"compile_time_field_write", "writing a field that holds a compile-time value is refused"},
-        {"element_write_after_move", "writing an array element after its value was moved is refused"},
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-        {"field_write_after_rename", "a field handed away by `a = p.y` cannot be written again"},
-        {"helper_pair_with_constant", "destructuring binds a slot the call did not produce"},
-        {"helper_pair_with_constant_used", "destructuring binds a slot the call did not produce"},
-        {"helper_single_value_unpacked", "destructuring binds a slot the call did not produce"},
-        {"list_into_array_element", wholeToPart},
-        {"list_into_nested_field", wholeToPart},
-        {"list_into_runtime_index", "a brace list to a run-time indexed struct-array element compiles"},
-        {"list_into_struct_array_field", wholeToPart},
-        {"nested_if_after_declaration", "a nested if after a declaration in a branch is refused"},
-        {"rename_in_branch", "a name given in a branch to an outer value is not dropped at the branch's end"},
-        {"stale_literal_after_branch", "a local given a stack value in one branch reads back as its literal"},
-        {"stale_literal_after_loop", "a consumed local declared with a literal reads back as the literal"},
-        {"stale_literal_blocks_rewrite", "a moved local declared with a literal is written as its literal"},
-        {"stale_literal_after_move", "a consumed local declared with a literal reads back as the literal"},
-        {"struct_into_array_element", wholeToPart},
-        {"struct_replace_first_field", selfReference},
-        {"struct_rotate_three", selfReference},
-        {"struct_swap", selfReference},
-        {"struct_swap_computed", selfReference},
-        {"swap_in_branch", selfReference},
-        {"swap_in_loop", selfReference},
     };
     return faults;
 }

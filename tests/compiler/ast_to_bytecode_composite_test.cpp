@@ -61,7 +61,7 @@ class CompositeTest : public CodegenTest {};
 // ---------------------------------------------------------------------------------------------
 // One leaf
 
-enum class Value { Constant, Result, Y, Itself, FixedName, Ghost };
+enum class Value { Constant, Result, Y, Itself, FixedName };
 
 // The slot p.x receives a value. The machine names a computed value "NEW"; after the replay it holds,
 // where the model has p.x, the value the script put there.
@@ -95,7 +95,6 @@ TEST_F(CompositeTest, LeafAssignmentTable) {
         {"the slot itself", {"a", "p.x"}, Value::Itself, "", {"a", "p.x"}, nullptr, "p.x"},
         {"a name in the fixed area, slot on top: the constant replaces it", {"a", "p.x"}, Value::FixedName, "57 77",
          {"a", "p.x"}, nullptr, "0x57"},
-        {"a name nowhere, no slot", {"a"}, Value::Ghost, "", {"a"}, "ghost", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,9 +120,6 @@ TEST_F(CompositeTest, LeafAssignmentTable) {
                 break;
             case Value::FixedName:
                 value = kav::StackElement("k", "", "k");
-                break;
-            case Value::Ghost:
-                value = kav::StackElement("ghost", "", "ghost");
                 break;
         }
         const AssignNode node(nullptr, nullptr, 6, 9);
@@ -182,25 +178,37 @@ TEST_F(CompositeTest, LeafAssignmentBookkeeping) {
     }
 }
 
-// The fallback that would keep the slot's old value while claiming the new one is an error.
-TEST_F(CompositeTest, AValueFoundNowhereCannotReplaceAStackSlot) {
-    kav::BytecodeGenerator gen;
-    ASTToBytecodeVisitor v(gen, "");
-    v.scope->push("p.x", "int", "p.x");
-    AssignNode node(std::make_unique<IdentifierNode>("p", 7, 9), std::make_unique<IdentifierNode>("q", 7, 13));
-    const std::string message = "cannot assign 'ghost' to 'p.x': value not found on the main stack";
-    EXPECT_EQ(errorOf([&] { v.applyLeafFieldAssignment("p.x", "int", kav::StackElement("ghost", "", "ghost"), node); }),
-              message);
-    const auto& records = ErrorManager::getInstance().getRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].category, ErrorCategory::Semantic);
-    EXPECT_EQ(records[0].message, message);
-    EXPECT_EQ(records[0].suggestion, "Assign a value that is on the main stack or a compile-time constant");
-    // A plain assignment has no position of its own: its target's stands in.
-    EXPECT_EQ(records[0].location.line, 7);
-    EXPECT_EQ(records[0].location.column, 9);
-    EXPECT_EQ(mainOf(*v.scope), Names{"p.x"});
-    EXPECT_EQ(gen.subStr(), "");
+// A variable whose value is nowhere is an error: kept, the slot's old value would stand for the new
+// one; named in the fixed area, the variable's later value would show through the slot.
+TEST_F(CompositeTest, AValueFoundNowhereIsAnError) {
+    struct Case {
+        const char* name;
+        Names before;
+    };
+    const Case cases[] = {{"the slot on the stack", {"p.x"}}, {"the slot not on the stack", {"a"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codegentest::resetCodegenState();
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        for (const auto& slot : c.before) v.scope->push(slot, "int", slot);
+        AssignNode node(std::make_unique<IdentifierNode>("p", 7, 9), std::make_unique<IdentifierNode>("q", 7, 13));
+        const std::string message = "cannot assign 'ghost' to 'p.x': value not found on the main stack";
+        EXPECT_EQ(
+            errorOf([&] { v.applyLeafFieldAssignment("p.x", "int", kav::StackElement("ghost", "", "ghost"), node); }),
+            message);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].category, ErrorCategory::Semantic);
+        EXPECT_EQ(records[0].message, message);
+        EXPECT_EQ(records[0].suggestion, "Assign a value that is on the main stack or a compile-time constant");
+        // A plain assignment has no position of its own: its target's stands in.
+        EXPECT_EQ(records[0].location.line, 7);
+        EXPECT_EQ(records[0].location.column, 9);
+        EXPECT_EQ(mainOf(*v.scope), c.before);
+        EXPECT_FALSE(v.scope->getFixed("p.x"));
+        EXPECT_EQ(gen.subStr(), "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -157,8 +157,6 @@ TEST_F(ConditionalsTest, ErrorsStandAtTheirStatements) {
         {"an if without else", "        if flag:\n            Return a\n        Return b\n", ErrorCategory::Syntax,
          "if statement at line 3, column 9 is missing else branch - this is currently not supported",
          "Add an else branch to the if statement or use a different control structure", 3, 9},
-        {"branches that leave different slots", "        if flag:\n            y: auto = a\n        else:\n            z: int = 1\n        Return b\n",
-         ErrorCategory::Syntax, "Stack imbalance", "", 3, 9},
         // A lowercase return no longer switches the check off: only a branch that ends the script does.
         {"a kept name in one branch is still an imbalance",
          "        if flag:\n            y: auto = a\n            return y\n        else:\n            z: int = 1\n"
@@ -356,7 +354,13 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
              keep(v, "r");
          },
          [](auto&) {}, "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
-        {"one name of four differs", [](auto& v) { v.scope->renameAtPosition(0, "s"); }, [](auto&) {},
+        // A name only one branch holds is dropped on both paths, unless that branch keeps it.
+        {"one kept name of four differs",
+         [&](auto& v) {
+             v.scope->renameAtPosition(0, "s");
+             keep(v, "s");
+         },
+         [](auto&) {},
          "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 2"},
         // The alternate stack is shared by every table, so the then-branch's names are compared from a
         // copy taken at its end.

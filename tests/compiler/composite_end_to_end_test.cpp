@@ -38,7 +38,9 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture : {"composite_array_declarations", "composite_brace_count", "composite_value_not_on_stack",
                                 "composite_destructure_values", "composite_array_too_large",
                                 "composite_whole_array_literal", "composite_run_time_element_brace_list",
-                                "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack"}) {
+                                "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack",
+                                "composite_moved_field_declared", "composite_moved_field_assigned",
+                                "composite_moved_field_in_brace_list"}) {
         expectFixtureFails(fixture);
     }
 }

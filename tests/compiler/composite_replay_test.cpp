@@ -168,6 +168,12 @@ TEST(CompositeReplay, EntriesReadTheValuesFromBeforeTheList) {
          {"if c == 1:", "    xs = [xs[1], xs[0]]", "else:", "    xs = [xs[0], xs[1]]",
           "Return xs[0] * 100 + xs[1] == 201"},
          {{1, 2, 1}, {2, 1, 0}}, {{1, 2, 0}, {2, 1, 1}}},
+        {"a later entry's Size keeps its argument above a computed entry", "p: P, w: int",
+         {"p = {p.y + 1, Min(p.x, Size(w))}", "Return p.x * 10 + p.y == 52"}, {{3, 4, 258}, {9, 4, 300}},
+         {{3, 4, 70000}, {1, 4, 258}}},
+        {"an element after a Size between computed elements", "xs: int[3], w: int",
+         {"xs = [xs[2] * 2, Size(w), xs[0] + xs[1]]", "Return xs[0] * 100 + xs[1] * 10 + xs[2] == 823"},
+         {{1, 2, 4, 258}}, {{1, 2, 4, 70000}, {2, 1, 3, 258}}},
         {"inside an inlined helper", "s: Q",
          {"_g(s)"}, {{1, 2, 9}}, {{2, 1, 9}},
          "    def _g(q: Q):\n"
@@ -209,6 +215,32 @@ TEST(CompositeReplay, PartsOfACompositeTakeTheWholeValue) {
          "    def _g(q: Q, a: int, b: int):\n"
          "        q.p = {a, b}\n"
          "        Return q.p.x * 100 + q.p.y + q.z == 313\n"},
+    };
+    for (const auto& c : cases) expectVerdicts(c);
+}
+
+// A field or element written again after its value moved away, and one that held a compile-time value,
+// takes the new value; a copy of a compile-time value is that value. The data refused is what a lock
+// reading the old value (or another slot) would accept.
+TEST(CompositeReplay, PartsWrittenAgainAndCompileTimeValues) {
+    const Case cases[] = {
+        {"an element written after its value was moved", "xs: int[2], a: int",
+         {"NumEqualVerify(xs[0], 3)", "xs[0] = a + 1", "Return xs[0] * 10 + xs[1] == 59"}, {{3, 9, 4}},
+         {{3, 9, 3}, {3, 8, 4}}},
+        {"a field written after it was handed to another variable", "p: P, a: int, b: int",
+         {"NumEqualVerify(a, 1)", "a = p.y", "p.y = b + 1", "Return (p.y * 10 + a) * 10 + p.x == 372"},
+         {{2, 7, 1, 2}}, {{2, 7, 1, 3}, {2, 8, 1, 2}, {3, 7, 1, 2}}},
+        {"a whole struct written after one of its fields was handed away", "p: P, a: int, b: int",
+         {"NumEqualVerify(a, 1)", "a = p.y", "p = {b.Clone() + 1, b}", "Return (p.x * 10 + p.y) * 10 + a == 437"},
+         {{9, 7, 1, 3}}, {{9, 7, 1, 4}, {9, 6, 1, 3}}},
+        {"a field holding a compile-time value", "a: int, b: int",
+         {"s: P = {1, a}", "s.x = b + 1", "Return s.x * 10 + s.y == 45"}, {{5, 3}}, {{5, 4}, {6, 3}}},
+        {"an element holding a compile-time value", "a: int, b: int",
+         {"ys: int[2] = [4, a]", "ys[0] = b * 2", "Return ys[0] * 10 + ys[1] == 65"}, {{5, 3}}, {{5, 4}, {6, 3}}},
+        {"a copy of a variable that folding made a constant", "a: int",
+         {"t: auto = 3 * 4", "v: auto = t.Clone()", "Return v + t + a == 25"}, {{1}}, {{2}, {0}}},
+        {"a copy of a field holding a compile-time value", "a: int",
+         {"s: P = {3, a}", "v: auto = s.x.Clone()", "Return v * 10 + s.x + s.y == 40"}, {{7}}, {{6}, {3}}},
     };
     for (const auto& c : cases) expectVerdicts(c);
 }
