@@ -578,6 +578,13 @@ ScopeType stringToScopeType(const std::string& text) {
     return ScopeType::Block;
 }
 
+ScopeDebugInfo::~ScopeDebugInfo() {
+    std::shared_ptr<ScopeDebugInfo> link = std::move(parent);
+    // Each parent held by nothing but this chain is freed here with its own link already taken,
+    // so its destructor has nothing left to unwind.
+    while (link && link.use_count() == 1) link = std::move(link->parent);
+}
+
 void ScopeDebugInfo::addVariable(const VariableDebugInfo& variable) { variables.push_back(variable); }
 
 const VariableDebugInfo* ScopeDebugInfo::findVariable(const std::string& wanted) const {

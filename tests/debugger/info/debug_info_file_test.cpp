@@ -592,6 +592,48 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
     }
 }
 
+// A file may chain any number of scopes, each the parent of the next: reading, asking and freeing
+// such a record walk the chain in a loop, never one call deeper per link.
+TEST(DebugInfoFile, AVeryLongParentChainIsReadWalkedAndFreed) {
+    constexpr int kScopes = 200000;
+    std::string text = R"({"scopes":[)";
+    for (int i = 0; i < kScopes; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"name":"s)" + std::to_string(i) + R"(","startPC":0,"endPC":4,"parentIndex":)" +
+                std::to_string(i - 1);
+        if (i == 0) text += R"(,"type":"global","variables":[{"name":"root","type":"int"}])";
+        if (i == kScopes - 1) text += R"(,"variables":[{"name":"leaf","type":"int"}])";
+        text += '}';
+    }
+    text += "]}";
+
+    auto info = DebugInfo::fromJson(text);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->scopes.size(), static_cast<size_t>(kScopes));
+    std::shared_ptr<ScopeDebugInfo> leaf = info->scopes.back();
+    EXPECT_EQ(info->getScopeAtPC(2), leaf);  // all of one size: the innermost wins
+    const VariableDebugInfo* root = leaf->findVariable("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "root");
+    EXPECT_TRUE(leaf->isNestedIn(*info->globalScope));
+    const auto visible = info->getVariablesInScope(2);
+    ASSERT_EQ(visible.size(), 2u);
+    EXPECT_EQ(visible.front().name, "leaf");
+    EXPECT_EQ(visible.back().name, "root");
+
+    // Freed from either end: the record first (the leaf still holds the chain), then the leaf.
+    info.reset();
+    EXPECT_EQ(leaf->findVariable("root")->name, "root");
+    std::weak_ptr<ScopeDebugInfo> watched = leaf;
+    leaf.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // And the record as a whole, its own scope list last.
+    info = DebugInfo::fromJson(text);
+    ASSERT_NE(info, nullptr);
+    info.reset();
+}
+
 TEST(DebugInfoFile, SaveWritesTheTextAndLoadReadsItBack) {
     TempDir dir;
     const DebugInfo original = populated();
