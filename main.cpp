@@ -3,9 +3,24 @@
 #include <pthread.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#endif
+
+// Sanitizer builds keep their own allocator and leave the heap alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_TUNED_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_TUNED_HEAP 0
+#endif
+#endif
+#ifndef OSTREL_TUNED_HEAP
+#define OSTREL_TUNED_HEAP 1
 #endif
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +46,26 @@ const std::string kProgramName = "ostrel_compiler";
 // whatever stack the environment gives the main thread (and with a sanitizer's larger frames).
 // Only the pages a run touches are ever backed by memory.
 constexpr size_t kCompilerStackBytes = size_t{256} << 20;
+
+#if defined(__GLIBC__) && OSTREL_TUNED_HEAP
+// The heap's memory, from the first block up to kHeapSpan, asks the system for 2 MiB pages where it
+// has them: a large contract writes a hundred MiB and more, each page first met by a fault, and a
+// fault per 2 MiB costs far less than one per 4 KiB. This only reserves address space; memory is
+// still taken when first written. Every block comes from the one heap and none is given back
+// before the end (see main), so the whole run stays inside the span until it outgrows it.
+constexpr size_t kHeapSpan = size_t{512} << 20;
+
+void preferLargePagesForTheHeap() {
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    void* block = std::malloc(kHeapSpan);
+    if (block == nullptr) return;
+    const auto first = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (first + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (first + kHeapSpan) & ~(kLargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(block);
+}
+#endif
 
 void initializeLogger(LogLevel level) {
     Logger::GetInstance().Initialize(level, kProgramName + ".log", false, 524288000u, 20u, 2147483648u, 1000u, false);
@@ -119,12 +154,16 @@ static int compilerMain(int argc, char** argv) {
     }
 
     LOG_INFO("Successfully read file: ", source.size(), " bytes");
-    errors.setSourceContent(path, source);
+    // One copy of the text, for the diagnostics and the passes alike.
+    const auto sharedSource = std::make_shared<const std::string>(std::move(source));
+    errors.setSourceContent(path, sharedSource);
     errors.setUseColors(true);
     errors.setShowContext(true);
 
-    PassContext context;
-    seedPassContext(context, options, source);
+    // Never freed: the records of a large contract take as long to free one by one as a pass takes
+    // to build them, and the process ends right after this run, which returns them all at once.
+    static PassContext& context = *new PassContext();
+    seedPassContext(context, options, sharedSource);
     PassManager manager;
     registerPipelinePasses(manager);
 
@@ -176,6 +215,14 @@ int main(int argc, char** argv) {
     // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
     // system call for every few pages, thousands of them for a large contract.
     mallopt(M_ARENA_MAX, 1);
+#if OSTREL_TUNED_HEAP
+    // Large blocks (the token list, the instruction lists) come from that heap too, and nothing is
+    // handed back to the system before the end: a block freed by one pass is reused by the next
+    // instead of being unmapped and then faulted in again page by page.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapSpan));
+    preferLargePagesForTheHeap();
+#endif
 #endif
     MainCall call{argc, argv, 1};
     pthread_attr_t attributes;

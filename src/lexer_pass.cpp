@@ -43,13 +43,19 @@ void LexerPass::execute(PassContext& context) {
 
 // Syntax errors are reported by the parser and thrown on: they end the compilation.
 void ParserPass::execute(PassContext& context) {
-    const auto tokens = context.get<std::vector<Token>>("tokens");
+    auto tokens = context.get<std::vector<Token>>("tokens");
+    // The tree holds all that later passes need: the tokens go with the parser, before the next
+    // pass builds its own records.
+    context.erase<std::vector<Token>>("tokens");
     // With a line map the parser stamps every node with its file and line of origin as it goes
     // (the result of ast_source::applySourceMap over the finished tree, without a second pass).
     const std::shared_ptr<SourceMap> sourceMap =
         context.contains<SourceMap>("source_map") ? context.get<SourceMap>("source_map") : nullptr;
-    Parser parser(tokens, sourceMap.get());
-    std::shared_ptr<ContractNode> ast = parser.parseContract();
+    std::shared_ptr<ContractNode> ast;
+    {
+        Parser parser(std::move(tokens), sourceMap.get());
+        ast = parser.parseContract();
+    }
 
     if (Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG) {
         PrintVisitor printer;

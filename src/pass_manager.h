@@ -30,6 +30,12 @@ public:
         return data.find(Key(key, std::type_index(typeid(T)))) != data.end();
     }
 
+    // Lets go of a value no later pass needs; it is freed once no one else holds it.
+    template <typename T>
+    void erase(const std::string& key) {
+        data.erase(Key(key, std::type_index(typeid(T))));
+    }
+
 private:
     using Key = std::pair<std::string, std::type_index>;
     struct PairHash {

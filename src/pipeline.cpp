@@ -33,10 +33,16 @@ void registerPipelinePasses(PassManager& manager) {
 }
 
 void seedPassContext(PassContext& context, const CommandLineOptions& options, const std::string& source) {
+    seedPassContext(context, options, std::make_shared<const std::string>(source));
+}
+
+void seedPassContext(PassContext& context, const CommandLineOptions& options,
+                     std::shared_ptr<const std::string> source) {
     const std::string stem = std::filesystem::path(options.inputFile).stem().string();
     context.set("code_file_name", share(stem));
     context.set("source_file_path", share(options.inputFile));
-    context.set("source_code", share(source));
+    // The passes only read the text.
+    context.set("source_code", std::const_pointer_cast<std::string>(std::move(source)));
     context.set("allow_subscope_altstack", share(options.allowSubscopeAltstack));
     context.set("enable_debug", share(options.enableDebug));
     if (!options.debugOutputFile.empty()) {

@@ -2,6 +2,7 @@
 // The compilation pipeline shared by the entry point and the debugger's compilation:
 // the six passes in their registration order, and the start-up keys of the pass context.
 
+#include <memory>
 #include <string>
 
 #include "help.h"
@@ -14,3 +15,6 @@ void registerPipelinePasses(PassManager& manager);
 // allow_subscope_altstack, enable_debug and, with debug information on, debug_output_file: the
 // given path, else "<stem>.debug" (or "output.debug" without a stem).
 void seedPassContext(PassContext& context, const CommandLineOptions& options, const std::string& source);
+// The same with a text that others share (the diagnostics): the context holds it without a copy.
+void seedPassContext(PassContext& context, const CommandLineOptions& options,
+                     std::shared_ptr<const std::string> source);

@@ -111,6 +111,7 @@ OpStack OpStack::makeRootStackWithSlots(uint32_t max) const {
     copy.checkStackLimit(cost);
     copy.elements = elements;
     copy.nameIndex = nameIndex;
+    copy.indexed = indexed;
     copy.nextSlotId = nextSlotId;
     copy.lentSlots = lentSlots;
     copy.combinedStackSize = static_cast<uint32_t>(cost);
@@ -136,22 +137,39 @@ size_t OpStack::indexOfId(uint64_t id) const {
 }
 
 void OpStack::indexAdd(const std::vector<uint8_t>& name, uint64_t id) {
-    addId(nameIndex, nameHash(bytesView(name)), id);
+    if (indexed) addId(nameIndex, nameHash(bytesView(name)), id);
 }
 
 void OpStack::indexRemove(const std::vector<uint8_t>& name, uint64_t id) {
-    removeId(nameIndex, nameHash(bytesView(name)), id);
+    if (indexed) removeId(nameIndex, nameHash(bytesView(name)), id);
+}
+
+void OpStack::buildIndex() {
+    indexed = true;
+    for (size_t i = 0; i < elements.size(); ++i) indexAdd(elements[i].element->name, elements[i].id);
+}
+
+void OpStack::dropIndex() {
+    indexed = false;
+    nameIndex.clear();
 }
 
 StackElement& OpStack::lend(size_t index) {
     Slot& slot = elements.mutableAt(index);
     if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
-    if (lentSlots.empty() || lentSlots.back().first != slot.id) lentSlots.emplace_back(slot.id, slot.element->name);
+    if (indexed && (lentSlots.empty() || lentSlots.back().first != slot.id)) {
+        lentSlots.emplace_back(slot.id, slot.element->name);
+    }
     return *slot.element;
 }
 
 void OpStack::settle() {
     if (lentSlots.empty()) return;
+    // Without an index every look-up reads the names as they are.
+    if (!indexed) {
+        lentSlots.clear();
+        return;
+    }
     for (const auto& [id, lentName] : lentSlots) {
         const std::vector<uint8_t>& name = elements[indexOfId(id)].element->name;
         if (name == lentName) continue;
@@ -165,6 +183,7 @@ void OpStack::appendSlot(StackElement element) {
     const uint64_t id = nextSlotId++;
     indexAdd(element.name, id);
     elements.push_back(Slot{id, std::make_shared<StackElement>(std::move(element))});
+    if (!indexed && elements.size() >= kIndexFrom) buildIndex();
 }
 
 void OpStack::removeSlot(size_t index) {
@@ -174,10 +193,12 @@ void OpStack::removeSlot(size_t index) {
         elements.pop_back();
     else
         elements.erase(index);
+    if (indexed && elements.size() < kIndexBelow) dropIndex();
 }
 
 void OpStack::renumber() {
     nameIndex.clear();
+    indexed = elements.size() >= kIndexFrom;
     nextSlotId = 0;
     for (size_t i = 0; i < elements.size(); ++i) {
         Slot& slot = elements.mutableAt(i);
@@ -187,6 +208,10 @@ void OpStack::renumber() {
 }
 
 size_t OpStack::findIndex(std::string_view name, bool fromTop) const {
+    if (!indexed) {
+        const auto bears = [name](const Slot& slot) { return bytesView(slot.element->name) == name; };
+        return fromTop ? elements.findLast(bears) : elements.findFirst(bears);
+    }
     const auto bears = [&](size_t index) { return bytesView(elements[index].element->name) == name; };
     size_t best = CowVector<Slot>::npos;
     // Slots lent out may have taken the name or given it up since they were indexed.
@@ -374,7 +399,7 @@ bool OpStack::renameTopToBottom(const std::string& oldName, const std::string& n
 void OpStack::clear() {
     release(elements.total(SlotCost{}));
     elements.clear();
-    nameIndex.clear();
+    dropIndex();
     lentSlots.clear();
 }
 

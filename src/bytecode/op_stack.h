@@ -66,7 +66,8 @@ public:
 // An ordered stack of slots addressed from the top (position 0). Every slot is charged against
 // the byte budget of the root stack: 32 bytes plus its data. Child stacks have no budget of their
 // own and charge their root. Copies share their slots until one of them changes (see CowVector),
-// and slots are found by name through an index, so neither costs what the stack holds. A reference
+// and the slots of a large stack are found by name through an index, so neither costs what the
+// stack holds; a small stack is searched slot by slot, which costs less than keeping an index. A reference
 // to a slot stays valid until the stack changes shape (push, pop, erase, insert, swap, rename, clear,
 // a move) or is copied; a name written through it is seen by every look-up.
 class OpStack {
@@ -161,11 +162,18 @@ private:
     void removeSlot(size_t index);
     // Gives every slot a fresh id in position order and rebuilds the index.
     void renumber();
+    // The index is kept from kIndexFrom slots on and dropped again below kIndexBelow slots, so a
+    // stack that hovers around one size does not build it over and over.
+    static constexpr size_t kIndexFrom = 64;
+    static constexpr size_t kIndexBelow = 32;
+    void buildIndex();
+    void dropIndex();
     // Position of the slot with this name nearest the top (or the bottom), or npos.
     size_t findIndex(std::string_view name, bool fromTop) const;
 
     CowVector<Slot> elements;
     NameIndex nameIndex;  // hash of a name -> ids of the slots that bear a name with that hash
+    bool indexed = false;  // whether nameIndex holds every slot; else it is empty
     uint64_t nextSlotId = 0;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> lentSlots;  // (id, name when lent)
     uint32_t maxStackSize = 0;

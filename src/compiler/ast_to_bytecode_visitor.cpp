@@ -137,7 +137,7 @@ qel_debug::SourceLocation ASTToBytecodeVisitor::extractDebugLocation(const ASTNo
                                                                      const std::string& fileName) const {
     qel_debug::SourceLocation location;
     if (node.hasSourceLocation) {
-        location.file = fileName.empty() ? node.sourceLocation.file : fileName;
+        location.file = fileName.empty() ? node.sourceLocation.file.str() : fileName;
         location.line = static_cast<uint32_t>(node.sourceLocation.line);
         location.column = static_cast<uint32_t>(node.sourceLocation.column);
         location.endLine = location.line;

@@ -134,7 +134,7 @@ SourceLocation ErrorManager::resolveLocation(const SourceLocation& location) con
     const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(location.line) - 1];
     if (entry.synthetic || entry.file.empty() || entry.line <= 0) return unresolved;
     SourceLocation resolved = location;
-    resolved.file = entry.file;
+    resolved.file = entry.file.str();
     resolved.line = entry.line;
     return resolved;
 }

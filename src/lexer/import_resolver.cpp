@@ -59,7 +59,7 @@ std::optional<std::string> matchImportLine(std::string_view line) {
 }
 
 void ImportResolver::appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
-                                      const std::string& file, int line, bool synthetic, std::string_view lineBreak) {
+                                      const SharedFileName& file, int line, bool synthetic, std::string_view lineBreak) {
     output.append(lineText);
     if (lineBreak.empty()) {
         output.push_back('\n');
@@ -82,6 +82,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     const std::string& source = *sharedSource;
     visited.clear();
     const std::string mainName = sourcePath.empty() ? "<main>" : sourcePath;
+    const SharedFileName mainFile(mainName);
     const fs::path parent = fs::path(sourcePath).parent_path();
     const std::string baseDir = parent.empty() ? fs::current_path().string() : parent.string();
     visited.insert(sourcePath.empty() ? mainName : canonicalPath(sourcePath));
@@ -97,7 +98,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     while (cursor.next(line, lineBreak)) {
         const auto spec = matchImportLine(line);
         if (!spec) {
-            appendMappedLine(result.code, result.sourceMap, line, mainName, cursor.lineNumber(), false, lineBreak);
+            appendMappedLine(result.code, result.sourceMap, line, mainFile, cursor.lineNumber(), false, lineBreak);
             continue;
         }
         try {
@@ -120,6 +121,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
                                  SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents) {
     struct Frame {
         std::string file;
+        SharedFileName sharedFile;  // the same name, as the line map keeps it
         std::string baseDir;
         std::string spec;  // the import that led here; empty for the file this call expands
         line_breaks::LineReader cursor;
@@ -142,7 +144,8 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         onChain.insert(target);
         SharedText text = std::make_shared<const std::string>(readFile(target));
         fileContents[target] = text;
-        frames.push_back(Frame{target, fs::path(target).parent_path().string(), spec, line_breaks::LineReader(*text)});
+        frames.push_back(Frame{target, SharedFileName(target), fs::path(target).parent_path().string(), spec,
+                               line_breaks::LineReader(*text)});
     };
 
     if (!admit(path)) return;
@@ -162,7 +165,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         }
         const auto spec = matchImportLine(line);
         if (!spec) {
-            appendMappedLine(output, map, line, frame.file, frame.cursor.lineNumber(), false, lineBreak);
+            appendMappedLine(output, map, line, frame.sharedFile, frame.cursor.lineNumber(), false, lineBreak);
             continue;
         }
         try {

@@ -41,7 +41,7 @@ public:
 
     // Writes one expanded line with its own line break (a line feed when it had none) and its map entry.
     static void appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
-                                 const std::string& file, int line, bool synthetic,
+                                 const SharedFileName& file, int line, bool synthetic,
                                  std::string_view lineBreak = "\n");
 
 private:

@@ -1,8 +1,6 @@
 #include "lexer/lexer.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
@@ -63,6 +61,28 @@ TokenText displayForm(std::string_view raw) {
     return TokenText(out);
 }
 
+// An upper bound of the tokens of a text, from one quick scan: a word or a number is a run of word
+// characters, every other token takes at least one character that is neither a blank nor a word
+// character, and a line break makes its own token plus at most one indent and one dedent (there are
+// never more dedents than indents). A few more for the tokens that close the text.
+size_t tokenBound(std::string_view text) {
+    size_t bound = 8;
+    bool inWord = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '\t') {
+            inWord = false;
+        } else if (!endsWord(c)) {
+            if (!inWord) ++bound;
+            inWord = true;
+        } else {
+            inWord = false;
+            bound += c == '\n' || c == '\r' ? 3 : 1;
+        }
+    }
+    return bound;
+}
+
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -76,22 +96,15 @@ const std::string& Token::originFileName() const {
     return originFile ? *originFile : none;
 }
 
-const std::string* sharedFileName(const std::string& name) {
-    static std::mutex guard;
-    static std::unordered_set<std::string> names;  // nodes never move, so the pointers stay valid
-    const std::lock_guard<std::mutex> lock(guard);
-    return &*names.insert(name).first;
-}
-
 Lexer::Lexer(std::string src, std::string name, const SourceMap* map)
     : source(std::move(src)), fileName(std::move(name)), sourceMap(map) {
     if (!fileName.empty()) ErrorManager::getInstance().setSourceContent(fileName, source);
 }
 
 std::vector<Token> Lexer::tokenize() {
-    // Code has a token every three to four bytes: one allocation up front instead of a series of
-    // copies as the list grows. Capacity that is never written costs no memory.
-    tokens.reserve(source.size() / 3 + 16);
+    // One allocation up front instead of a series of copies as the list grows: each copy would
+    // touch the whole list again. Capacity that is never written costs no memory.
+    tokens.reserve(tokenBound(source));
     while (!isAtEnd()) {
         start = current;
         scanToken();
@@ -393,14 +406,12 @@ void Lexer::pushToken(TokenType type, std::string_view rawText) {
 
 void Lexer::refreshOrigin() {
     originOf = line;
-    const std::string* previousFile = originFile;
     originFile = nullptr;
     originLine = 0;
     if (line <= 0 || sourceMap == nullptr || sourceMap->entries.size() < static_cast<size_t>(line)) return;
     const SourceMapEntry& entry = sourceMap->entries[static_cast<size_t>(line) - 1];
     if (entry.synthetic || entry.file.empty() || entry.line <= 0) return;
-    // Consecutive lines nearly always share their file; only a change of file looks the name up.
-    originFile = previousFile != nullptr && *previousFile == entry.file ? previousFile : sharedFileName(entry.file);
+    originFile = entry.file.get();
     originLine = entry.line;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/file_names.h"
 #include "lexer/source_map.h"
 #include "lexer/token_text.h"
 
@@ -124,8 +125,6 @@ struct Token {
     const std::string& originFileName() const;
 };
 
-// One copy of a file name for the whole run: the tokens of a file point at it. File names are few.
-const std::string* sharedFileName(const std::string& name);
 
 class Lexer {
 public:

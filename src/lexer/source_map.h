@@ -1,11 +1,12 @@
 #pragma once
 // Line map of the import-expanded text: entry i describes expanded line i + 1.
 
-#include <string>
 #include <vector>
 
+#include "diagnostics/file_names.h"
+
 struct SourceMapEntry {
-    std::string file;  // empty for a marker line
+    SharedFileName file;  // empty for a marker line
     int line = 0;      // line in that file, from 1; 0 for a marker line
     bool synthetic = false;
 };

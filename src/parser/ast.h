@@ -14,9 +14,24 @@
 
 #include "bytecode/compound_field_info.h"
 #include "diagnostics/error_manager.h"
+#include "diagnostics/file_names.h"
 #include "symbols/type_validator.h"
 
 class ASTVisitor;
+
+// A node's position in its file of origin: a SourceLocation whose file name is shared, since a tree
+// holds millions of nodes and a run reads a handful of files.
+struct NodeSourceLocation {
+    NodeSourceLocation() = default;
+    NodeSourceLocation(const SourceLocation& location)  // NOLINT: implicit like the record it stands for
+        : file(location.file), line(location.line), column(location.column), length(location.length) {}
+    operator SourceLocation() const { return SourceLocation(file.str(), line, column, length); }  // NOLINT
+
+    SharedFileName file;
+    int line = 0;
+    int column = 0;
+    int length = 1;
+};
 
 class ASTNode {
 public:
@@ -31,7 +46,7 @@ public:
 
     int32_t line = 0;    // in the import-expanded text; 0 when built without a position
     int32_t column = 0;
-    SourceLocation sourceLocation;  // in the file of origin, set by ast_source::applySourceMap
+    NodeSourceLocation sourceLocation;  // in the file of origin, set by ast_source::applySourceMap
     bool hasSourceLocation = false;
 };
 

@@ -10,7 +10,7 @@ void stampNode(ASTNode& node, const SourceMap& map) {
         entry = &map.entries[static_cast<size_t>(node.line) - 1];
         if (entry->synthetic || entry->file.empty() || entry->line <= 0) entry = nullptr;
     }
-    SourceLocation& location = node.sourceLocation;
+    NodeSourceLocation& location = node.sourceLocation;
     if (entry != nullptr) {
         location.file = entry->file;
         location.line = entry->line;

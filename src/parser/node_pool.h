@@ -12,7 +12,8 @@ class NodePool {
 public:
     static NodePool& instance();
 
-    // A block of at least `size` bytes, aligned for any node; `size` as later given to release.
+    // A block of at least `size` bytes, aligned to 8 bytes (no node holds a wider type); `size` as
+    // later given to release.
     void* allocate(size_t size);
     void release(void* block, size_t size) noexcept;
 
@@ -25,7 +26,8 @@ public:
     NodePool& operator=(const NodePool&) = delete;
 
 private:
-    static constexpr size_t kGranule = 16;
+    // Sizes are rounded up to a multiple of this: the node classes differ in steps of 8 bytes.
+    static constexpr size_t kGranule = 8;
     static constexpr size_t kClasses = kLargestPooled / kGranule;
     static constexpr size_t kSlabBytes = 64 * 1024;
 

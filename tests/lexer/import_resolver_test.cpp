@@ -52,7 +52,7 @@ struct Entry {
 
 std::vector<Entry> entriesOf(const SourceMap& map) {
     std::vector<Entry> out;
-    for (const auto& e : map.entries) out.push_back({e.file, e.line, e.synthetic});
+    for (const auto& e : map.entries) out.push_back({e.file.str(), e.line, e.synthetic});
     return out;
 }
 

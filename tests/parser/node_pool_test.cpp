@@ -19,7 +19,7 @@ TEST(NodePool, BlocksAreAlignedDistinctAndWholeAcrossSlabs) {
     for (size_t size : {1u, 8u, 16u, 17u, 72u, 104u, 120u, 208u, 511u, 512u}) {
         for (int i = 0; i < 2000; ++i) {
             void* block = pool.allocate(size);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u) << size;  // no node needs more
             EXPECT_TRUE(seen.insert(block).second) << "handed out twice, size " << size;
             std::memset(block, static_cast<int>(size & 0xff), size);
             blocks.emplace_back(block, size);
@@ -38,7 +38,7 @@ TEST(NodePool, ReleasedBlocksAreReusedForTheirSize) {
     void* a = pool.allocate(104);
     void* b = pool.allocate(104);
     pool.release(a, 104);
-    EXPECT_EQ(pool.allocate(100), a);  // same 16-byte class, last released first
+    EXPECT_EQ(pool.allocate(100), a);  // same 8-byte class, last released first
     void* c = pool.allocate(200);
     EXPECT_NE(c, b);
     pool.release(b, 104);

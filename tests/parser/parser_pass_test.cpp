@@ -21,14 +21,14 @@ namespace {
 class ParserPassTest : public frontendtest::FrontEndTest {
 protected:
     // Writes main.ct (importing lib/tools.ct) and runs both passes over it.
-    PassContext runBoth(const std::string& mainText, const std::string& libText) {
+    PassContext runBoth(const std::string& mainText, const std::string& libText, bool parse = true) {
         dir.write("main.ct", mainText);
         dir.write("lib/tools.ct", libText);
         PassContext context;
         context.set("source_code", std::make_shared<std::string>(mainText));
         context.set("source_file_path", std::make_shared<std::string>(dir.file("main.ct")));
         LexerPass().execute(context);
-        ParserPass().execute(context);
+        if (parse) ParserPass().execute(context);
         return context;
     }
     std::string libPath() const { return std::filesystem::canonical(dir.file("lib/tools.ct")).string(); }
@@ -54,7 +54,7 @@ TEST(ParserPassNames, NameAndDependency) {
 }
 
 TEST_F(ParserPassTest, TokensFromAnImportedFileCarryThatFileAndLine) {
-    PassContext context = runBoth(kMain, kLib);
+    PassContext context = runBoth(kMain, kLib, false);
     ASSERT_TRUE(context.contains<std::vector<Token>>("tokens"));
     const auto tokens = context.get<std::vector<Token>>("tokens");
     ASSERT_FALSE(tokens->empty());
@@ -77,6 +77,12 @@ TEST_F(ParserPassTest, TokensFromAnImportedFileCarryThatFileAndLine) {
     }
     EXPECT_TRUE(sawTwice);
     EXPECT_TRUE(sawMainF);
+
+    // The parser lets go of them: only this test still holds the list.
+    ParserPass().execute(context);
+    EXPECT_FALSE(context.contains<std::vector<Token>>("tokens"));
+    EXPECT_TRUE(context.contains<ContractNode>("ast"));
+    EXPECT_EQ(tokens.use_count(), 1);
 }
 
 TEST_F(ParserPassTest, StoresTheStampedTree) {

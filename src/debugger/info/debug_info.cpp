@@ -578,6 +578,13 @@ ScopeType stringToScopeType(const std::string& text) {
     return ScopeType::Block;
 }
 
+ScopeDebugInfo::~ScopeDebugInfo() {
+    std::shared_ptr<ScopeDebugInfo> link = std::move(parent);
+    // Each parent held by nothing but this chain is freed here with its own link already taken,
+    // so its destructor has nothing left to unwind.
+    while (link && link.use_count() == 1) link = std::move(link->parent);
+}
+
 void ScopeDebugInfo::addVariable(const VariableDebugInfo& variable) { variables.push_back(variable); }
 
 const VariableDebugInfo* ScopeDebugInfo::findVariable(const std::string& wanted) const {
@@ -795,18 +802,85 @@ const FunctionDebugInfo* FunctionIndex::at(uint32_t pc) const {
     return after == segments.begin() ? nullptr : std::prev(after)->second;
 }
 
+namespace {
+
+// Of scopes of one size in registration order: the first, replaced by each later one nested in the
+// one chosen so far. Asking the parent chain for every pair costs a chain's length per scope, which
+// for many scopes on a long chain (a debug file may describe any) would never end; many are placed
+// in one walk over their tree instead, where a scope lies under another exactly when it is entered
+// after it and left no later.
+std::shared_ptr<ScopeDebugInfo> firstNestedInTurn(const std::vector<std::shared_ptr<ScopeDebugInfo>>& tied) {
+    constexpr size_t kFewTied = 8;
+    std::shared_ptr<ScopeDebugInfo> chosen = tied.front();
+    if (tied.size() <= kFewTied) {
+        for (size_t i = 1; i < tied.size(); ++i) {
+            if (tied[i]->isNestedIn(*chosen)) chosen = tied[i];
+        }
+        return chosen;
+    }
+    // Every scope on the tied scopes' parent chains, each once.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::unordered_map<const ScopeDebugInfo*, size_t> numberOf;
+    std::vector<const ScopeDebugInfo*> nodes;
+    for (const auto& scope : tied) {
+        for (const ScopeDebugInfo* at = scope.get(); at != nullptr && numberOf.count(at) == 0; at = at->parent.get()) {
+            numberOf.emplace(at, nodes.size());
+            nodes.push_back(at);
+        }
+    }
+    std::vector<std::vector<size_t>> children(nodes.size());
+    std::vector<size_t> roots;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const ScopeDebugInfo* parent = nodes[i]->parent.get();
+        (parent != nullptr ? children[numberOf.at(parent)] : roots).push_back(i);
+    }
+    std::vector<size_t> entered(nodes.size(), kNone);
+    std::vector<size_t> left(nodes.size(), kNone);
+    size_t clock = 0;
+    std::vector<std::pair<size_t, size_t>> walk;  // (scope, next child to enter)
+    for (const size_t root : roots) {
+        entered[root] = clock++;
+        walk.emplace_back(root, 0);
+        while (!walk.empty()) {
+            auto& [node, next] = walk.back();
+            if (next < children[node].size()) {
+                const size_t child = children[node][next++];
+                entered[child] = clock++;
+                walk.emplace_back(child, 0);
+            } else {
+                left[node] = clock;
+                walk.pop_back();
+            }
+        }
+    }
+    size_t chosenNumber = numberOf.at(chosen.get());
+    for (size_t i = 1; i < tied.size(); ++i) {
+        const size_t number = numberOf.at(tied[i].get());
+        if (entered[chosenNumber] < entered[number] && left[number] <= left[chosenNumber]) {
+            chosen = tied[i];
+            chosenNumber = number;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
 std::shared_ptr<ScopeDebugInfo> DebugInfo::getScopeAtPC(uint32_t pc, bool endIncluded) const {
-    std::shared_ptr<ScopeDebugInfo> innermost;
-    uint32_t innermostSize = 0;
+    std::vector<std::shared_ptr<ScopeDebugInfo>> smallest;
+    uint32_t smallestSize = 0;
     for (const auto& scope : scopes) {
         if (!scope || scope->startPC > pc || pc > scope->endPC || (pc == scope->endPC && !endIncluded)) continue;
         const uint32_t size = scope->endPC - scope->startPC;
-        if (!innermost || size < innermostSize || (size == innermostSize && scope->isNestedIn(*innermost))) {
-            innermost = scope;
-            innermostSize = size;
+        if (smallest.empty() || size < smallestSize) {
+            smallest.clear();
+            smallestSize = size;
+        } else if (size > smallestSize) {
+            continue;
         }
+        smallest.push_back(scope);
     }
-    return innermost;
+    return smallest.empty() ? nullptr : firstNestedInTurn(smallest);
 }
 
 std::vector<VariableDebugInfo> DebugInfo::getVariablesInScope(uint32_t pc) const {

@@ -64,6 +64,15 @@ struct FunctionDebugInfo {
 };
 
 struct ScopeDebugInfo {
+    ScopeDebugInfo() = default;
+    ScopeDebugInfo(const ScopeDebugInfo&) = default;
+    ScopeDebugInfo(ScopeDebugInfo&&) = default;
+    ScopeDebugInfo& operator=(const ScopeDebugInfo&) = default;
+    ScopeDebugInfo& operator=(ScopeDebugInfo&&) = default;
+    // Lets go of the parent chain one link at a time: a chain as long as a file may describe would
+    // otherwise be freed by one nested destructor call per link.
+    ~ScopeDebugInfo();
+
     std::string name;
     ScopeType type = ScopeType::Block;
     SourceLocation location;

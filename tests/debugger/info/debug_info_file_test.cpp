@@ -592,6 +592,89 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
     }
 }
 
+// A file may chain any number of scopes, each the parent of the next: reading, asking and freeing
+// such a record walk the chain in a loop, never one call deeper per link.
+TEST(DebugInfoFile, AVeryLongParentChainIsReadWalkedAndFreed) {
+    constexpr int kScopes = 200000;
+    std::string text = R"({"scopes":[)";
+    for (int i = 0; i < kScopes; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"name":"s)" + std::to_string(i) + R"(","startPC":0,"endPC":4,"parentIndex":)" +
+                std::to_string(i - 1);
+        if (i == 0) text += R"(,"type":"global","variables":[{"name":"root","type":"int"}])";
+        if (i == kScopes - 1) text += R"(,"variables":[{"name":"leaf","type":"int"}])";
+        text += '}';
+    }
+    text += "]}";
+
+    auto info = DebugInfo::fromJson(text);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->scopes.size(), static_cast<size_t>(kScopes));
+    std::shared_ptr<ScopeDebugInfo> leaf = info->scopes.back();
+    EXPECT_EQ(info->getScopeAtPC(2), leaf);  // all of one size: the innermost wins
+    const VariableDebugInfo* root = leaf->findVariable("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name, "root");
+    EXPECT_TRUE(leaf->isNestedIn(*info->globalScope));
+    const auto visible = info->getVariablesInScope(2);
+    ASSERT_EQ(visible.size(), 2u);
+    EXPECT_EQ(visible.front().name, "leaf");
+    EXPECT_EQ(visible.back().name, "root");
+
+    // The record's scope list lets go of the root first; the leaf, let go of last, frees the chain.
+    const std::weak_ptr<ScopeDebugInfo> watched = leaf;
+    leaf.reset();
+    info.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // The same chain registered from the innermost out: each scope's parent comes after it.
+    std::string reversed = R"({"scopes":[)";
+    for (int i = 0; i < kScopes; ++i) {
+        if (i > 0) reversed += ',';
+        reversed += R"({"startPC":0,"endPC":4,"parentIndex":)" + std::to_string(i + 1 < kScopes ? i + 1 : -1) + "}";
+    }
+    reversed += "]}";
+    info = DebugInfo::fromJson(reversed);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getScopeAtPC(0), info->scopes.front());
+    EXPECT_TRUE(info->scopes.front()->isNestedIn(*info->scopes.back()));
+}
+
+// Among scopes of one size the innermost wins, whatever the order they were registered in and
+// however many there are (few are compared pair by pair, many in one walk over their tree).
+TEST(DebugInfoFile, TheInnermostOfScopesOfOneSizeWins) {
+    for (const int count : {3, 40}) {
+        // Two chains of equal length under one root, every scope over the range 0..4, listed as the
+        // root, then the two chains' scopes in turn from the root down.
+        std::vector<int64_t> parentOf(1 + 2 * static_cast<size_t>(count), -1);
+        const auto firstChain = [](int depth) { return 1 + 2 * depth; };   // depth 0 under the root
+        const auto secondChain = [](int depth) { return 2 + 2 * depth; };
+        for (int depth = 0; depth < count; ++depth) {
+            parentOf[static_cast<size_t>(firstChain(depth))] = depth == 0 ? 0 : firstChain(depth - 1);
+            parentOf[static_cast<size_t>(secondChain(depth))] = depth == 0 ? 0 : secondChain(depth - 1);
+        }
+        std::string text = R"({"scopes":[)";
+        for (size_t k = 0; k < parentOf.size(); ++k) {
+            if (k > 0) text += ',';
+            text += R"({"name":"s)" + std::to_string(k) + R"(","startPC":0,"endPC":4,"parentIndex":)" +
+                    std::to_string(parentOf[k]) + "}";
+        }
+        text += "]}";
+        const auto info = DebugInfo::fromJson(text);
+        ASSERT_NE(info, nullptr);
+        // In order: root, first chain 0, second chain 0, first chain 1, ...: each later scope of the
+        // first chain is nested in the one chosen, the second chain's never are.
+        EXPECT_EQ(info->getScopeAtPC(1)->name, "s" + std::to_string(firstChain(count - 1))) << count;
+
+        // A smaller scope anywhere wins outright, even listed first.
+        std::string withSmall = text;
+        withSmall.replace(withSmall.find(R"("startPC":0,"endPC":4)"), 21, R"("startPC":1,"endPC":2)");
+        const auto small = DebugInfo::fromJson(withSmall);
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(small->getScopeAtPC(1)->name, "s0") << count;
+    }
+}
+
 TEST(DebugInfoFile, SaveWritesTheTextAndLoadReadsItBack) {
     TempDir dir;
     const DebugInfo original = populated();
