@@ -7,6 +7,7 @@
 
 #include "compiler/pre_analysis_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -588,8 +589,6 @@ void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     if (expression == nullptr) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
         useVariable(identifier->name, getNodeLocation(*identifier));
-    } else if (auto* brace = dynamic_cast<BraceExprNode*>(expression)) {
-        for (auto& element : brace->elements) analyzeExpressionForValueReturn(element.get());
     } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
         const auto [name, path] = getFieldPathFromExpr(field);
         if (!name.empty()) useField(name, path, getNodeLocation(*field));
@@ -603,9 +602,11 @@ void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
         analyzeExpressionForValueReturn(method->object.get());
         for (auto& argument : method->arguments) analyzeExpression(argument.get());
-    } else if (auto* op = dynamic_cast<OpNode*>(expression)) {
-        analyzeExpressionForValueReturn(op->left.get());
-        analyzeExpressionForValueReturn(op->right.get());
+    } else if (nodeAs<BraceExprNode>(expression) != nullptr || nodeAs<OpNode>(expression) != nullptr) {
+        // Each entry or operand is kept as the whole would be.
+        ast_walk::forEachChild(*expression, [this](ASTNode& child) {
+            analyzeExpressionForValueReturn(static_cast<ExprNode*>(&child));
+        });
     } else if (dynamic_cast<LiteralNode*>(expression) != nullptr) {
         // nothing to keep track of
     } else {
