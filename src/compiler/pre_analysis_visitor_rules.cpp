@@ -208,6 +208,27 @@ void PreAnalysisVisitor::visit(ReturnNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Conditionals and loops
 
+namespace {
+
+// Whether every path through the statement ends the script: a Return, a block whose last statement
+// does, an if whose both branches do, a loop whose body does in its first iteration.
+bool endsScript(const StmtNode* statement) {
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        return !block->statements.empty() && endsScript(block->statements.back().get());
+    }
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
+        return conditional->elseBranch != nullptr && endsScript(conditional->thenBranch.get()) &&
+               endsScript(conditional->elseBranch.get());
+    }
+    if (const auto* loop = nodeAs<ForNode>(statement)) {
+        return !loop->iterationValues.empty() && endsScript(loop->body.get());
+    }
+    return false;
+}
+
+}  // namespace
+
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
     if (node.condition) analyzeConditionalExpression(node.condition.get());
@@ -242,14 +263,6 @@ void PreAnalysisVisitor::visit(IfNode& node) {
 
     // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
     // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
-    const auto endsScript = [](const StmtNode* branch) {
-        const auto* block = dynamic_cast<const BlockNode*>(branch);
-        const StmtNode* last = block == nullptr ? branch
-                               : block->statements.empty() ? nullptr
-                                                           : block->statements.back().get();
-        const auto* ret = dynamic_cast<const ReturnNode*>(last);
-        return ret != nullptr && !ret->isReturnValue;
-    };
     const auto tookSlot = [&](const VariableTable& table, const StmtNode* branch, const std::string& name) {
         const auto found = table.find(name);
         return branch != nullptr && found != table.end() && found->second.kind == VariableKind::StackVariable &&
