@@ -105,11 +105,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-void PreAnalysisVisitor::visit(BlockNode& node) {
-    for (auto& statement : node.statements) {
-        if (statement) statement->accept(*this);
-    }
-}
+void PreAnalysisVisitor::visit(BlockNode& node) { ast_walk::visitChildren(node, *this); }
 
 void PreAnalysisVisitor::visit(ExprStmtNode& node) {
     if (!node.expression) return;
@@ -410,18 +406,11 @@ void PreAnalysisVisitor::visit(IdentifierNode& node) { useVariable(node.name, ge
 
 void PreAnalysisVisitor::visit(LiteralNode&) {}
 
-void PreAnalysisVisitor::visit(BraceExprNode& node) {
-    for (auto& element : node.elements) analyzeExpression(element.get());
-}
+void PreAnalysisVisitor::visit(BraceExprNode& node) { ast_walk::visitChildren(node, *this); }
 
-void PreAnalysisVisitor::visit(ArrayDefNode& node) {
-    for (auto& element : node.elements) analyzeExpression(element.get());
-}
+void PreAnalysisVisitor::visit(ArrayDefNode& node) { ast_walk::visitChildren(node, *this); }
 
-void PreAnalysisVisitor::visit(OpNode& node) {
-    analyzeExpression(node.left.get());
-    analyzeExpression(node.right.get());
-}
+void PreAnalysisVisitor::visit(OpNode& node) { ast_walk::visitChildren(node, *this); }
 
 void PreAnalysisVisitor::visit(FieldAccessNode& node) {
     const auto [name, path] = getFieldPathFromExpr(&node);
