@@ -12,6 +12,7 @@
 #include "compiler/ast_to_bytecode_slots.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -299,27 +300,9 @@ void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const Assi
 }
 
 bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const {
-    const auto mentions = [&](const std::unique_ptr<ExprNode>& part) {
-        return part && checkExpressionContainsVariable(*part, name);
-    };
-    const auto anyMentions = [&](const std::vector<std::unique_ptr<ExprNode>>& parts) {
-        for (const auto& part : parts) {
-            if (mentions(part)) return true;
-        }
-        return false;
-    };
-    if (const auto* identifier = nodeAs<IdentifierNode>(&expression)) return identifier->name == name;
-    if (const auto* op = nodeAs<OpNode>(&expression)) return mentions(op->left) || mentions(op->right);
-    if (const auto* call = nodeAs<CallNode>(&expression)) return anyMentions(call->arguments);
-    if (const auto* call = nodeAs<MethodCallNode>(&expression)) {
-        return mentions(call->object) || anyMentions(call->arguments);
-    }
-    if (const auto* field = nodeAs<FieldAccessNode>(&expression)) return mentions(field->object);
-    if (const auto* index = nodeAs<IndexAccessNode>(&expression)) {
-        return mentions(index->base) || mentions(index->index);
-    }
     // `c = {c.n + 1, c.step}` consumes c inside its entries.
-    if (const auto* braces = nodeAs<BraceExprNode>(&expression)) return anyMentions(braces->elements);
-    if (const auto* array = nodeAs<ArrayDefNode>(&expression)) return anyMentions(array->elements);
-    return false;
+    return ast_walk::anyNode(&expression, [&name](const ASTNode& node) {
+        const auto* identifier = nodeAs<IdentifierNode>(&node);
+        return identifier != nullptr && identifier->name == name;
+    });
 }

@@ -15,6 +15,7 @@
 #include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -319,19 +320,7 @@ void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal
 }
 
 bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const {
-    if (statement == nullptr) return false;
-    if (nodeAs<ReturnNode>(statement) != nullptr) return true;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        for (const auto& inner : block->statements) {
-            if (blockContainsReturn(inner.get())) return true;
-        }
-        return false;
-    }
-    if (const auto* conditional = nodeAs<IfNode>(statement)) {
-        return blockContainsReturn(conditional->thenBranch.get()) || blockContainsReturn(conditional->elseBranch.get());
-    }
-    if (const auto* loop = nodeAs<ForNode>(statement)) return blockContainsReturn(loop->body.get());
-    return false;
+    return ast_walk::anyNode(statement, [](const ASTNode& node) { return nodeAs<ReturnNode>(&node) != nullptr; });
 }
 
 bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {

@@ -16,6 +16,7 @@
 #include "bytecode/compiler_placeholder.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -173,24 +174,21 @@ std::string rootOf(const std::string& name) { return name.substr(0, name.find_fi
 // Names the body binds of its own (declarations, loop variables, first bindings, destructuring
 // targets), in its blocks, branches and loops; a helper it calls binds its own when it is inlined.
 void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>& names) {
-    if (statement == nullptr) return;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        for (const auto& inner : block->statements) collectBodyNames(inner.get(), names);
-    } else if (const auto* conditional = nodeAs<IfNode>(statement)) {
-        collectBodyNames(conditional->thenBranch.get(), names);
-        collectBodyNames(conditional->elseBranch.get(), names);
-    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
-        names.insert(loop->target);
-        collectBodyNames(loop->body.get(), names);
-    } else if (const auto* declaration = nodeAs<VarDeclNode>(statement)) {
-        names.insert(declaration->name);
-    } else if (const auto* array = nodeAs<ArrayDeclNode>(statement)) {
-        names.insert(array->name);
-    } else if (const auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
-        names.insert(destructure->targets.begin(), destructure->targets.end());
-    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
-        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
-    }
+    ast_walk::forEachNodeWhere(statement, [&names](const ASTNode& node) {
+        if (const auto* loop = nodeAs<ForNode>(&node)) {
+            names.insert(loop->target);
+        } else if (const auto* declaration = nodeAs<VarDeclNode>(&node)) {
+            names.insert(declaration->name);
+        } else if (const auto* array = nodeAs<ArrayDeclNode>(&node)) {
+            names.insert(array->name);
+        } else if (const auto* destructure = nodeAs<DestructureAssignNode>(&node)) {
+            names.insert(destructure->targets.begin(), destructure->targets.end());
+        } else if (const auto* assignment = nodeAs<AssignNode>(&node)) {
+            if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
+        }
+        // Expressions bind nothing.
+        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+    });
 }
 
 // The caller's names that the body's own names would meet (slots on either stack and symbol
@@ -353,18 +351,12 @@ namespace {
 // The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
 // and loop bodies are statements of their own).
 std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
-    if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) return {expression->expression.get()};
-    if (const auto* declaration = nodeAs<VarDeclNode>(&statement)) return {declaration->initializer.get()};
-    if (const auto* assignment = nodeAs<AssignNode>(&statement)) {
-        return {assignment->target.get(), assignment->value.get()};
-    }
-    if (const auto* destructure = nodeAs<DestructureAssignNode>(&statement)) return {destructure->value.get()};
-    if (const auto* conditional = nodeAs<IfNode>(&statement)) return {conditional->condition.get()};
-    if (const auto* ret = nodeAs<ReturnNode>(&statement)) return {ret->expression.get()};
-    if (const auto* array = nodeAs<ArrayDeclNode>(&statement)) {
-        return {array->size.get(), array->initializer.get()};
-    }
-    return {};
+    std::vector<const ExprNode*> expressions;
+    if (nodeAs<ForNode>(&statement) != nullptr) return expressions;
+    ast_walk::forEachChild(statement, [&expressions](const ASTNode& child) {
+        if (const auto* expression = dynamic_cast<const ExprNode*>(&child)) expressions.push_back(expression);
+    });
+    return expressions;
 }
 
 }  // namespace
@@ -403,31 +395,17 @@ bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& st
         return ends;
     };
 
-    std::vector<const ExprNode*> pending = evaluatedExpressions(statement);
-    while (!pending.empty()) {
-        const ExprNode* expression = pending.back();
-        pending.pop_back();
-        if (expression == nullptr) continue;
-        if (const auto* call = nodeAs<CallNode>(expression)) {
-            if (endsScript(helperOf(call->name, call->arguments.size(), false), *call)) return true;
-            for (const auto& argument : call->arguments) pending.push_back(argument.get());
-        } else if (const auto* method = nodeAs<MethodCallNode>(expression)) {
-            if (endsScript(helperOf(method->method, method->arguments.size(), true), *method)) return true;
-            pending.push_back(method->object.get());
-            for (const auto& argument : method->arguments) pending.push_back(argument.get());
-        } else if (const auto* op = nodeAs<OpNode>(expression)) {
-            pending.push_back(op->left.get());
-            pending.push_back(op->right.get());
-        } else if (const auto* field = nodeAs<FieldAccessNode>(expression)) {
-            pending.push_back(field->object.get());
-        } else if (const auto* index = nodeAs<IndexAccessNode>(expression)) {
-            pending.push_back(index->base.get());
-            pending.push_back(index->index.get());
-        } else if (const auto* braces = nodeAs<BraceExprNode>(expression)) {
-            for (const auto& element : braces->elements) pending.push_back(element.get());
-        } else if (const auto* array = nodeAs<ArrayDefNode>(expression)) {
-            for (const auto& element : array->elements) pending.push_back(element.get());
-        }
+    for (const ExprNode* evaluated : evaluatedExpressions(statement)) {
+        const bool found = ast_walk::anyNode(evaluated, [&](const ASTNode& node) {
+            if (const auto* call = nodeAs<CallNode>(&node)) {
+                return endsScript(helperOf(call->name, call->arguments.size(), false), *call);
+            }
+            if (const auto* method = nodeAs<MethodCallNode>(&node)) {
+                return endsScript(helperOf(method->method, method->arguments.size(), true), *method);
+            }
+            return false;
+        });
+        if (found) return true;
     }
     return false;
 }

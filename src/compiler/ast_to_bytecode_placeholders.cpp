@@ -7,6 +7,7 @@
 #include "bytecode/bytecode_helper_fun.h"
 #include "compiler/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 #include "qel_strings.h"
 
 namespace {
@@ -56,25 +57,20 @@ void ASTToBytecodeVisitor::collectSelfPlaceholderLengths(const ContractNode& con
 
 void ASTToBytecodeVisitor::collectSelfPlaceholderLengthsFromStmt(
     const StmtNode* statement, const std::unordered_map<std::string, std::string>& parameterTypes) {
-    if (statement == nullptr) return;
-    if (const auto* block = dynamic_cast<const BlockNode*>(statement)) {
-        for (const auto& inner : block->statements) collectSelfPlaceholderLengthsFromStmt(inner.get(), parameterTypes);
-    } else if (const auto* assign = dynamic_cast<const AssignNode*>(statement)) {
+    ast_walk::forEachNodeWhere(statement, [&](const ASTNode& node) {
+        const auto* assign = nodeAs<AssignNode>(&node);
+        if (assign == nullptr) return dynamic_cast<const ExprNode*>(&node) == nullptr;
         const std::optional<std::string> path = extractSelfPath(assign->target.get());
-        const auto* source = dynamic_cast<const IdentifierNode*>(assign->value.get());
-        if (!path || source == nullptr) return;
+        const auto* source = nodeAs<IdentifierNode>(assign->value.get());
+        if (!path || source == nullptr) return false;
         const auto parameter = parameterTypes.find(source->name);
-        if (parameter == parameterTypes.end()) return;
+        if (parameter == parameterTypes.end()) return false;
         if (const std::optional<unsigned> length = fixedByteLengthFromType(parameter->second)) {
             selfPlaceholderLengths[*path] = *length;
             LOG_DEBUG("Registered self placeholder length: ", *path, " -> ", *length, " bytes");
         }
-    } else if (const auto* conditional = dynamic_cast<const IfNode*>(statement)) {
-        collectSelfPlaceholderLengthsFromStmt(conditional->thenBranch.get(), parameterTypes);
-        collectSelfPlaceholderLengthsFromStmt(conditional->elseBranch.get(), parameterTypes);
-    } else if (const auto* loop = dynamic_cast<const ForNode*>(statement)) {
-        collectSelfPlaceholderLengthsFromStmt(loop->body.get(), parameterTypes);
-    }
+        return false;
+    });
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::extractSelfPath(const ExprNode* expression) const {

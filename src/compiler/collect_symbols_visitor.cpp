@@ -5,6 +5,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -250,23 +251,18 @@ void CollectSymbolsVisitor::visit(StructDefNode& node) {
 
 void CollectSymbolsVisitor::visit(BlockNode& node) {
     LOG_DEBUG("Checking variables in block");
-    for (auto& statement : node.statements) {
-        if (statement) statement->accept(*this);
-    }
+    ast_walk::visitChildren(node, *this);
 }
 
 void CollectSymbolsVisitor::visit(IfNode& node) {
     LOG_DEBUG("Checking if statement");
-    if (node.condition) node.condition->accept(*this);
-    if (node.thenBranch) node.thenBranch->accept(*this);
-    if (node.elseBranch) node.elseBranch->accept(*this);
+    ast_walk::visitChildren(node, *this);
 }
 
 void CollectSymbolsVisitor::visit(ForNode& node) {
     LOG_DEBUG("Checking for loop with target: ", node.target);
     if (!node.target.empty()) checkVariableStructConflict(node.target, node.targetLine, node.targetColumn);
-    if (node.iterable) node.iterable->accept(*this);
-    if (node.body) node.body->accept(*this);
+    ast_walk::visitChildren(node, *this);
 }
 
 void CollectSymbolsVisitor::visit(AssignNode& node) {

@@ -9,6 +9,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 #include "qel_strings.h"
 
 namespace {
@@ -204,70 +205,56 @@ void ConstantFolder::addAssignment(const std::string& name) {
 }
 
 void ConstantFolder::countAssignmentsInStmt(StmtNode* statement) {
-    if (statement == nullptr) return;
-    if (auto* decl = nodeAs<VarDeclNode>(statement)) {
-        addAssignment(decl->name);
-    } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(statement)) {
-        addAssignment(arrayDecl->name);
-    } else if (auto* assign = nodeAs<AssignNode>(statement)) {
-        const std::string name = extractAssignTargetName(assign->target.get());
-        if (!name.empty()) addAssignment(name);
-    } else if (auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
-        for (const std::string& target : destructure->targets) {
-            if (!target.empty()) addAssignment(target);
+    ast_walk::forEachNodeWhere(statement, [this](ASTNode& node) {
+        if (auto* decl = nodeAs<VarDeclNode>(&node)) {
+            addAssignment(decl->name);
+        } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(&node)) {
+            addAssignment(arrayDecl->name);
+        } else if (auto* assign = nodeAs<AssignNode>(&node)) {
+            const std::string name = extractAssignTargetName(assign->target.get());
+            if (!name.empty()) addAssignment(name);
+        } else if (auto* destructure = nodeAs<DestructureAssignNode>(&node)) {
+            for (const std::string& target : destructure->targets) {
+                if (!target.empty()) addAssignment(target);
+            }
+        } else if (auto* loop = nodeAs<ForNode>(&node)) {
+            countAssignmentsInLoop(*loop);
+        } else {
+            // Blocks and branches hold statements; an expression writes nothing.
+            return dynamic_cast<ExprNode*>(&node) == nullptr;
         }
-    } else if (auto* block = nodeAs<BlockNode>(statement)) {
-        for (auto& inner : block->statements) countAssignmentsInStmt(inner.get());
-    } else if (auto* ifNode = nodeAs<IfNode>(statement)) {
-        countAssignmentsInStmt(ifNode->thenBranch.get());
-        countAssignmentsInStmt(ifNode->elseBranch.get());
-    } else if (auto* loop = nodeAs<ForNode>(statement)) {
-        // The loop writes its own variable on every iteration, so an earlier constant of that name
-        // must not reach the body. Every name written in the body gets one more count, which keeps
-        // it from ever counting as written once.
-        const size_t mark = writeLog.size();
-        if (!loop->target.empty()) addAssignment(loop->target);
-        if (loop->body) {
-            for (auto& inner : loop->body->statements) countAssignmentsInStmt(inner.get());
-        }
-        std::vector<std::string> written;
-        std::unordered_set<std::string> seen;
-        for (size_t i = mark; i < writeLog.size(); ++i) {
-            if (seen.insert(writeLog[i]).second) written.push_back(std::move(writeLog[i]));
-        }
-        writeLog.resize(mark);
-        for (const std::string& name : written) addAssignment(name);
+        return false;
+    });
+}
+
+void ConstantFolder::countAssignmentsInLoop(ForNode& loop) {
+    // The loop writes its own variable on every iteration, so an earlier constant of that name
+    // must not reach the body. Every name written in the body gets one more count, which keeps
+    // it from ever counting as written once.
+    const size_t mark = writeLog.size();
+    if (!loop.target.empty()) addAssignment(loop.target);
+    countAssignmentsInStmt(loop.body.get());
+    std::vector<std::string> written;
+    std::unordered_set<std::string> seen;
+    for (size_t i = mark; i < writeLog.size(); ++i) {
+        if (seen.insert(writeLog[i]).second) written.push_back(std::move(writeLog[i]));
     }
+    writeLog.resize(mark);
+    for (const std::string& name : written) addAssignment(name);
 }
 
 void ConstantFolder::countReadsInStmt(StmtNode* statement) {
-    if (statement == nullptr) return;
-    if (auto* decl = nodeAs<VarDeclNode>(statement)) {
-        countReadsInExpr(decl->initializer.get());
-    } else if (auto* arrayDecl = nodeAs<ArrayDeclNode>(statement)) {
-        countReadsInExpr(arrayDecl->size.get());
-        countReadsInExpr(arrayDecl->initializer.get());
-    } else if (auto* assign = nodeAs<AssignNode>(statement)) {
-        countReadsInAssignTarget(assign->target.get());
-        countReadsInExpr(assign->value.get());
-    } else if (auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
-        countReadsInExpr(destructure->value.get());
-    } else if (auto* exprStmt = nodeAs<ExprStmtNode>(statement)) {
-        countReadsInExpr(exprStmt->expression.get());
-    } else if (auto* ret = nodeAs<ReturnNode>(statement)) {
-        countReadsInExpr(ret->expression.get());
-    } else if (auto* block = nodeAs<BlockNode>(statement)) {
-        for (auto& inner : block->statements) countReadsInStmt(inner.get());
-    } else if (auto* ifNode = nodeAs<IfNode>(statement)) {
-        countReadsInExpr(ifNode->condition.get());
-        countReadsInStmt(ifNode->thenBranch.get());
-        countReadsInStmt(ifNode->elseBranch.get());
-    } else if (auto* loop = nodeAs<ForNode>(statement)) {
-        countReadsInExpr(loop->iterable.get());
-        if (loop->body) {
-            for (auto& inner : loop->body->statements) countReadsInStmt(inner.get());
+    ast_walk::forEachNodeWhere(statement, [this](ASTNode& node) {
+        if (auto* identifier = nodeAs<IdentifierNode>(&node)) {
+            ++readCounts[identifier->name];
+        } else if (auto* assign = nodeAs<AssignNode>(&node)) {
+            countReadsInAssignTarget(assign->target.get());
+            countReadsInExpr(assign->value.get());
+        } else {
+            return true;
         }
-    }
+        return false;
+    });
 }
 
 // The root variable of a target is written, not read; every index on the way down to it is read
@@ -285,27 +272,9 @@ void ConstantFolder::countReadsInAssignTarget(ExprNode* target) {
 }
 
 void ConstantFolder::countReadsInExpr(ExprNode* expression) {
-    if (expression == nullptr) return;
-    if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
-        ++readCounts[identifier->name];
-    } else if (auto* op = nodeAs<OpNode>(expression)) {
-        countReadsInExpr(op->left.get());
-        countReadsInExpr(op->right.get());
-    } else if (auto* call = nodeAs<CallNode>(expression)) {
-        for (auto& argument : call->arguments) countReadsInExpr(argument.get());
-    } else if (auto* method = nodeAs<MethodCallNode>(expression)) {
-        countReadsInExpr(method->object.get());
-        for (auto& argument : method->arguments) countReadsInExpr(argument.get());
-    } else if (auto* field = nodeAs<FieldAccessNode>(expression)) {
-        countReadsInExpr(field->object.get());
-    } else if (auto* access = nodeAs<IndexAccessNode>(expression)) {
-        countReadsInExpr(access->base.get());
-        countReadsInExpr(access->index.get());
-    } else if (auto* brace = nodeAs<BraceExprNode>(expression)) {
-        for (auto& element : brace->elements) countReadsInExpr(element.get());
-    } else if (auto* array = nodeAs<ArrayDefNode>(expression)) {
-        for (auto& element : array->elements) countReadsInExpr(element.get());
-    }
+    ast_walk::forEachNode(expression, [this](ASTNode& node) {
+        if (auto* identifier = nodeAs<IdentifierNode>(&node)) ++readCounts[identifier->name];
+    });
 }
 
 std::string ConstantFolder::extractAssignTargetName(ExprNode* target) {
@@ -321,9 +290,13 @@ std::string ConstantFolder::extractAssignTargetName(ExprNode* target) {
 void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
     ExprNode* expression = slot.get();
     if (expression == nullptr) return;
+    if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
+        substituteIdentifier(slot, *identifier);
+        return;
+    }
+    // Operands first, so that an operator or an index over them sees what they folded to.
+    ast_walk::forEachExpressionSlot(*expression, [this](std::unique_ptr<ExprNode>& child) { foldExpr(child); });
     if (auto* op = nodeAs<OpNode>(expression)) {
-        foldExpr(op->left);
-        foldExpr(op->right);
         const bool logical = op->op == "&&" || op->op == "||";
         if (logical && op->left && op->right) {
             if (const auto* left = nodeAs<LiteralNode>(op->left.get())) {
@@ -342,23 +315,8 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
             }
         }
         if (auto folded = tryFoldOp(*op)) slot = std::move(folded);
-    } else if (auto* call = nodeAs<CallNode>(expression)) {
-        for (auto& argument : call->arguments) foldExpr(argument);
-    } else if (auto* method = nodeAs<MethodCallNode>(expression)) {
-        foldExpr(method->object);
-        for (auto& argument : method->arguments) foldExpr(argument);
-    } else if (auto* field = nodeAs<FieldAccessNode>(expression)) {
-        foldExpr(field->object);
     } else if (auto* access = nodeAs<IndexAccessNode>(expression)) {
-        foldExpr(access->base);
-        foldExpr(access->index);
         substituteArrayElement(slot, *access);
-    } else if (auto* brace = nodeAs<BraceExprNode>(expression)) {
-        for (auto& element : brace->elements) foldExpr(element);
-    } else if (auto* array = nodeAs<ArrayDefNode>(expression)) {
-        for (auto& element : array->elements) foldExpr(element);
-    } else if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
-        substituteIdentifier(slot, *identifier);
     }
 }
 

@@ -56,6 +56,7 @@ public:
 
 private:
     void addAssignment(const std::string& name);
+    void countAssignmentsInLoop(ForNode& loop);
     void countReadsInAssignTarget(ExprNode* target);
     void foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node);
     void foldFor(std::unique_ptr<StmtNode>& slot, ForNode& node);

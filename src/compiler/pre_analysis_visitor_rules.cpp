@@ -7,6 +7,7 @@
 
 #include "compiler/pre_analysis_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -104,11 +105,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-void PreAnalysisVisitor::visit(BlockNode& node) {
-    for (auto& statement : node.statements) {
-        if (statement) statement->accept(*this);
-    }
-}
+void PreAnalysisVisitor::visit(BlockNode& node) { ast_walk::visitChildren(node, *this); }
 
 void PreAnalysisVisitor::visit(ExprStmtNode& node) {
     if (!node.expression) return;
@@ -207,6 +204,27 @@ void PreAnalysisVisitor::visit(ReturnNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Conditionals and loops
 
+namespace {
+
+// Whether every path through the statement ends the script: a Return, a block whose last statement
+// does, an if whose both branches do, a loop whose body does in its first iteration.
+bool endsScript(const StmtNode* statement) {
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        return !block->statements.empty() && endsScript(block->statements.back().get());
+    }
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
+        return conditional->elseBranch != nullptr && endsScript(conditional->thenBranch.get()) &&
+               endsScript(conditional->elseBranch.get());
+    }
+    if (const auto* loop = nodeAs<ForNode>(statement)) {
+        return !loop->iterationValues.empty() && endsScript(loop->body.get());
+    }
+    return false;
+}
+
+}  // namespace
+
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
     if (node.condition) analyzeConditionalExpression(node.condition.get());
@@ -241,14 +259,6 @@ void PreAnalysisVisitor::visit(IfNode& node) {
 
     // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
     // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
-    const auto endsScript = [](const StmtNode* branch) {
-        const auto* block = dynamic_cast<const BlockNode*>(branch);
-        const StmtNode* last = block == nullptr ? branch
-                               : block->statements.empty() ? nullptr
-                                                           : block->statements.back().get();
-        const auto* ret = dynamic_cast<const ReturnNode*>(last);
-        return ret != nullptr && !ret->isReturnValue;
-    };
     const auto tookSlot = [&](const VariableTable& table, const StmtNode* branch, const std::string& name) {
         const auto found = table.find(name);
         return branch != nullptr && found != table.end() && found->second.kind == VariableKind::StackVariable &&
@@ -396,18 +406,11 @@ void PreAnalysisVisitor::visit(IdentifierNode& node) { useVariable(node.name, ge
 
 void PreAnalysisVisitor::visit(LiteralNode&) {}
 
-void PreAnalysisVisitor::visit(BraceExprNode& node) {
-    for (auto& element : node.elements) analyzeExpression(element.get());
-}
+void PreAnalysisVisitor::visit(BraceExprNode& node) { ast_walk::visitChildren(node, *this); }
 
-void PreAnalysisVisitor::visit(ArrayDefNode& node) {
-    for (auto& element : node.elements) analyzeExpression(element.get());
-}
+void PreAnalysisVisitor::visit(ArrayDefNode& node) { ast_walk::visitChildren(node, *this); }
 
-void PreAnalysisVisitor::visit(OpNode& node) {
-    analyzeExpression(node.left.get());
-    analyzeExpression(node.right.get());
-}
+void PreAnalysisVisitor::visit(OpNode& node) { ast_walk::visitChildren(node, *this); }
 
 void PreAnalysisVisitor::visit(FieldAccessNode& node) {
     const auto [name, path] = getFieldPathFromExpr(&node);
@@ -588,8 +591,6 @@ void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     if (expression == nullptr) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
         useVariable(identifier->name, getNodeLocation(*identifier));
-    } else if (auto* brace = dynamic_cast<BraceExprNode*>(expression)) {
-        for (auto& element : brace->elements) analyzeExpressionForValueReturn(element.get());
     } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
         const auto [name, path] = getFieldPathFromExpr(field);
         if (!name.empty()) useField(name, path, getNodeLocation(*field));
@@ -603,9 +604,11 @@ void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
         analyzeExpressionForValueReturn(method->object.get());
         for (auto& argument : method->arguments) analyzeExpression(argument.get());
-    } else if (auto* op = dynamic_cast<OpNode*>(expression)) {
-        analyzeExpressionForValueReturn(op->left.get());
-        analyzeExpressionForValueReturn(op->right.get());
+    } else if (nodeAs<BraceExprNode>(expression) != nullptr || nodeAs<OpNode>(expression) != nullptr) {
+        // Each entry or operand is kept as the whole would be.
+        ast_walk::forEachChild(*expression, [this](ASTNode& child) {
+            analyzeExpressionForValueReturn(static_cast<ExprNode*>(&child));
+        });
     } else if (dynamic_cast<LiteralNode*>(expression) != nullptr) {
         // nothing to keep track of
     } else {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 namespace ast_walk {
@@ -15,7 +16,8 @@ namespace {
 // ASTVisitor makes this class abstract until the new kind's children are listed here.
 class ChildSlots final : public ASTVisitor {
 public:
-    explicit ChildSlots(NodeCallback visit) : visitChild(visit) {}
+    explicit ChildSlots(NodeCallback* visit) : visitChild(visit) {}
+    explicit ChildSlots(ExpressionSlotCallback* visit) : visitSlot(visit) {}
 
     bool dispatched = false;
 
@@ -83,17 +85,26 @@ private:
     template <typename T>
     void one(std::unique_ptr<T>& child) {
         dispatched = true;
-        if (child) visitChild(*child);
+        hand(child);
     }
     template <typename T>
     void all(std::vector<std::unique_ptr<T>>& children) {
         dispatched = true;
-        for (auto& child : children) {
-            if (child) visitChild(*child);
+        for (auto& child : children) hand(child);
+    }
+    template <typename T>
+    void hand(std::unique_ptr<T>& child) {
+        if (!child) return;
+        if (visitChild != nullptr) {
+            (*visitChild)(*child);
+        } else if constexpr (std::is_same_v<T, ExprNode>) {
+            (*visitSlot)(child);
         }
     }
 
-    NodeCallback visitChild;
+    // Exactly one is set: a walk over nodes, or one over the owning slots of expressions.
+    NodeCallback* visitChild = nullptr;
+    ExpressionSlotCallback* visitSlot = nullptr;
 };
 
 [[noreturn]] void unknownKind(ASTNode& node) {
@@ -103,22 +114,67 @@ private:
 }  // namespace
 
 void forEachChild(ASTNode& node, NodeCallback visit) {
-    ChildSlots slots(visit);
+    ChildSlots slots(&visit);
     if (!slots.dispatch(node)) unknownKind(node);
 }
 
-void forEachNode(ASTNode* root, NodeCallback visit) {
-    if (root == nullptr) return;
+void forEachExpressionSlot(ASTNode& node, ExpressionSlotCallback visit) {
+    ChildSlots slots(&visit);
+    if (!slots.dispatch(node)) unknownKind(node);
+}
+
+namespace {
+
+// Parents before children, children in source order, on an explicit stack. `visit` answers
+// whether to go on: kGoOn, kSkipBelow (leave out the nodes below this one) or kStop.
+enum class Next { kGoOn, kSkipBelow, kStop };
+
+template <typename Visit>
+bool walk(ASTNode* root, const Visit& visit) {
+    if (root == nullptr) return false;
     std::vector<ASTNode*> pending{root};
     while (!pending.empty()) {
         ASTNode* node = pending.back();
         pending.pop_back();
-        visit(*node);
+        const Next next = visit(*node);
+        if (next == Next::kStop) return true;
+        if (next == Next::kSkipBelow) continue;
         // Pushed in source order, then reversed, so that they come off the stack in source order.
         const size_t first = pending.size();
         forEachChild(*node, [&pending](ASTNode& child) { pending.push_back(&child); });
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
+    return false;
+}
+
+}  // namespace
+
+void forEachNode(ASTNode* root, NodeCallback visit) {
+    walk(root, [&visit](ASTNode& node) {
+        visit(node);
+        return Next::kGoOn;
+    });
+}
+
+void forEachNodeWhere(ASTNode* root, NodePredicate visit) {
+    walk(root, [&visit](ASTNode& node) { return visit(node) ? Next::kGoOn : Next::kSkipBelow; });
+}
+
+bool anyNode(ASTNode* root, NodePredicate found) {
+    return walk(root, [&found](ASTNode& node) { return found(node) ? Next::kStop : Next::kGoOn; });
+}
+
+// The walks themselves change nothing, so a read-only tree may go through them.
+void forEachChild(const ASTNode& node, ConstNodeCallback visit) {
+    forEachChild(const_cast<ASTNode&>(node), [&visit](ASTNode& child) { visit(child); });
+}
+
+void forEachNodeWhere(const ASTNode* root, ConstNodePredicate visit) {
+    forEachNodeWhere(const_cast<ASTNode*>(root), [&visit](ASTNode& node) { return visit(node); });
+}
+
+bool anyNode(const ASTNode* root, ConstNodePredicate found) {
+    return anyNode(const_cast<ASTNode*>(root), [&found](ASTNode& node) { return found(node); });
 }
 
 std::vector<ASTNode*> childrenOf(ASTNode& node) {

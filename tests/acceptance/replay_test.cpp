@@ -410,9 +410,10 @@ TEST(AcceptanceReplay, ExampleContracts) {
 }
 
 // Compile-time values that meet stack values: a variable declared with a literal and given computed
-// values, compile-time values among a helper's returned list, and a nested if in a branch after a
-// declaration. Each lock gives the verdict its source gives, for data that must pass and data that
-// must not (z = 9 in helper_result_list_constant compared an unrelated parameter once).
+// values, compile-time values among a helper's returned list, a nested if in a branch after a
+// declaration, and a branch that ends the script through a nested if. Each lock gives the verdict its
+// source gives, for data that must pass and data that must not (z = 9 in helper_result_list_constant
+// compared an unrelated parameter once).
 TEST(AcceptanceReplay, CompileTimeValuesMeetStackValues) {
     const std::vector<ExampleCase> cases = {
         {"literal_variable_given_stack_value",
@@ -469,6 +470,22 @@ TEST(AcceptanceReplay, CompileTimeValuesMeetStackValues) {
              accepts("else, then, else", "f", {{"c", num(0)}, {"d", num(2)}, {"e", num(0)}, {"a", num(3)}}),
              accepts("else, else: v is 6", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(2)}, {"a", num(3)}}),
              endsFalse("else, else: the sum is 4", "f", {{"c", num(0)}, {"d", num(0)}, {"e", num(1)}, {"a", num(3)}}),
+         }},
+        {"branch_ends_in_nested_if",
+         {},
+         {
+             accepts("then, then", "f", {{"x", num(9)}, {"y", num(9)}, {"z", num(1)}, {"c", num(1)}, {"d", num(1)}}),
+             accepts("then, else", "f", {{"x", num(9)}, {"y", num(9)}, {"z", num(2)}, {"c", num(1)}, {"d", num(0)}}),
+             endsFalse("then, then: z is not 1", "f",
+                       {{"x", num(5)}, {"y", num(5)}, {"z", num(2)}, {"c", num(1)}, {"d", num(1)}}),
+             accepts("else: k is still 5", "f", {{"x", num(5)}, {"y", num(9)}, {"z", num(3)}, {"c", num(0)}, {"d", num(1)}}),
+             endsFalse("else: k is not y", "f", {{"x", num(9)}, {"y", num(9)}, {"z", num(3)}, {"c", num(0)}, {"d", num(1)}}),
+             fails("else: z is not 3", "f", {{"x", num(5)}, {"y", num(5)}, {"z", num(4)}, {"c", num(0)}, {"d", num(1)}}),
+             accepts("then: k is still 5", "g", {{"x", num(5)}, {"y", num(9)}, {"z", num(3)}, {"c", num(1)}, {"d", num(1)}}),
+             endsFalse("then: k is not y", "g", {{"x", num(9)}, {"y", num(9)}, {"z", num(3)}, {"c", num(1)}, {"d", num(1)}}),
+             accepts("else, else", "g", {{"x", num(9)}, {"y", num(9)}, {"z", num(2)}, {"c", num(0)}, {"d", num(0)}}),
+             endsFalse("else, then: z is not 1", "g",
+                       {{"x", num(5)}, {"y", num(5)}, {"z", num(3)}, {"c", num(0)}, {"d", num(2)}}),
          }},
         {"nested_if_after_size",
          {},

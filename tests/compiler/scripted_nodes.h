@@ -1,13 +1,15 @@
 #pragma once
-// Test-only tree nodes whose visit runs a given action instead of a visitor slot, so a test can put
-// the code generator's model (and script) into any state before a construct under test runs, e.g. a
-// block whose statements left values behind.
+// Test-only tree nodes whose visit by the code generator runs a given action instead of a visitor
+// slot, so a test can put the generator's model (and script) into any state before a construct under
+// test runs, e.g. a block whose statements left values behind. Every other visitor, the tree walker
+// included, meets a node with nothing below it: an empty statement, a literal.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bytecode/bytecode_generator.h"
+#include "compiler/ast_to_bytecode_visitor.h"
 #include "parser/ast.h"
 
 namespace codegentest {
@@ -16,18 +18,32 @@ class ScriptedStmt : public StmtNode {
 public:
     explicit ScriptedStmt(std::function<void()> action, int32_t line = 0, int32_t column = 0)
         : StmtNode(line, column), action(std::move(action)) {}
-    void accept(ASTVisitor&) override { action(); }
+    void accept(ASTVisitor& visitor) override {
+        if (dynamic_cast<ASTToBytecodeVisitor*>(&visitor) != nullptr) {
+            action();
+        } else {
+            visitor.visit(leaf);
+        }
+    }
 
     std::function<void()> action;
+    ExprStmtNode leaf{nullptr};
 };
 
 class ScriptedExpr : public ExprNode {
 public:
     explicit ScriptedExpr(std::function<void()> action, int32_t line = 0, int32_t column = 0)
         : ExprNode(line, column), action(std::move(action)) {}
-    void accept(ASTVisitor&) override { action(); }
+    void accept(ASTVisitor& visitor) override {
+        if (dynamic_cast<ASTToBytecodeVisitor*>(&visitor) != nullptr) {
+            action();
+        } else {
+            visitor.visit(leaf);
+        }
+    }
 
     std::function<void()> action;
+    LiteralNode leaf{kav::BytecodeType::Number, "0", 0, 0};
 };
 
 // Instruction texts of a generator's list joined without separators, as the test machine reads them.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -59,14 +60,20 @@ std::string slotOf(ASTNode& node) {
 struct Row {
     std::unique_ptr<ASTNode> node;
     std::vector<ASTNode*> children;
+    std::vector<ASTNode*> expressionSlots;  // the children held as plain expressions
 };
 
 // Hands out distinct leaves and remembers them as expected children.
 class Builder {
 public:
     std::vector<ASTNode*> expected;
+    std::vector<ASTNode*> expectedSlots;
 
-    std::unique_ptr<ExprNode> expr() { return keep(std::make_unique<IdentifierNode>("e", 1, 1)); }
+    std::unique_ptr<ExprNode> expr() {
+        std::unique_ptr<ExprNode> node = keep(std::make_unique<IdentifierNode>("e", 1, 1));
+        expectedSlots.push_back(node.get());
+        return node;
+    }
     std::unique_ptr<StmtNode> stmt() { return keep(std::make_unique<ExprStmtNode>(nullptr)); }
     std::unique_ptr<BlockNode> block() { return keep(std::make_unique<BlockNode>()); }
     std::unique_ptr<ArrayDefNode> array() { return keep(std::make_unique<ArrayDefNode>(Exprs{})); }
@@ -81,8 +88,9 @@ public:
         return node;
     }
     Row row(std::unique_ptr<ASTNode> node) {
-        Row r{std::move(node), expected};
+        Row r{std::move(node), expected, expectedSlots};
         expected.clear();
+        expectedSlots.clear();
         return r;
     }
 };
@@ -221,6 +229,111 @@ TEST(AstWalk, AnUnknownKindIsRefusedNeverSkipped) {
     auto statement = std::make_unique<ExprStmtNode>(std::make_unique<UnknownNode>());
     EXPECT_THROW(ast_walk::forEachNode(statement.get(), [](ASTNode&) {}), std::logic_error);
     EXPECT_THROW(ast_source::applySourceMap(statement.get(), SourceMap{}), std::logic_error);
+    EXPECT_THROW(ast_walk::forEachExpressionSlot(unknown, [](std::unique_ptr<ExprNode>&) {}), std::logic_error);
+    EXPECT_THROW(ast_walk::forEachNodeWhere(statement.get(), [](ASTNode&) { return true; }), std::logic_error);
+    EXPECT_THROW(ast_walk::anyNode(statement.get(), [](ASTNode&) { return false; }), std::logic_error);
+    const ASTNode* readOnly = statement.get();
+    EXPECT_THROW(ast_walk::anyNode(readOnly, [](const ASTNode&) { return false; }), std::logic_error);
+}
+
+TEST(AstWalk, EveryKindHandsOverItsExpressionSlotsForReplacement) {
+    for (Row& row : everyKindWithEveryChild()) {
+        const std::string slot = slotOf(*row.node);
+        SCOPED_TRACE(slot.empty() ? "LibraryNode" : slot);
+        std::vector<ASTNode*> handed;
+        std::vector<ASTNode*> children = row.children;
+        ast_walk::forEachExpressionSlot(*row.node, [&](std::unique_ptr<ExprNode>& child) {
+            handed.push_back(child.get());
+            // Replaced through the slot, the new node is the child from then on.
+            auto replacement = std::make_unique<LiteralNode>(kav::BytecodeType::Number, "7", 1, 1);
+            std::replace(children.begin(), children.end(), static_cast<ASTNode*>(child.get()),
+                         static_cast<ASTNode*>(replacement.get()));
+            child = std::move(replacement);
+        });
+        EXPECT_EQ(handed, row.expressionSlots);
+        EXPECT_EQ(ast_walk::childrenOf(*row.node), children);
+    }
+}
+
+namespace {
+
+std::string walkLabel(const ASTNode& node) {
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(&node)) return identifier->name;
+    if (const auto* op = dynamic_cast<const OpNode*>(&node)) return op->op;
+    return slotOf(const_cast<ASTNode&>(node));
+}
+
+// if c: Return a + -b, else: g(d)
+std::unique_ptr<StmtNode> walkSample() {
+    auto sum = std::make_unique<OpNode>(
+        "+", std::make_unique<IdentifierNode>("a", 1, 1),
+        std::make_unique<OpNode>("-", nullptr, std::make_unique<IdentifierNode>("b", 1, 1), 1, 1), 1, 1);
+    auto thenBranch = std::make_unique<BlockNode>();
+    thenBranch->statements.push_back(std::make_unique<ReturnNode>(std::move(sum), 1, 1, true));
+    Exprs arguments;
+    arguments.push_back(std::make_unique<IdentifierNode>("d", 1, 1));
+    auto branch = std::make_unique<IfNode>(1, 1);
+    branch->condition = std::make_unique<IdentifierNode>("c", 1, 1);
+    branch->thenBranch = std::move(thenBranch);
+    branch->elseBranch = std::make_unique<ExprStmtNode>(std::make_unique<CallNode>("g", std::move(arguments), 1, 1));
+    return branch;
+}
+
+}  // namespace
+
+TEST(AstWalk, AWalkLeavesOutWhatIsBelowARefusedNode) {
+    struct Case {
+        const char* name;
+        const char* refused;  // the label of the nodes whose children are left out
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"nothing refused", "",
+         {"IfNode", "c", "BlockNode", "ReturnNode", "+", "a", "-", "b", "ExprStmtNode", "CallNode", "d"}},
+        {"operators", "+", {"IfNode", "c", "BlockNode", "ReturnNode", "+", "ExprStmtNode", "CallNode", "d"}},
+        {"blocks", "BlockNode", {"IfNode", "c", "BlockNode", "ExprStmtNode", "CallNode", "d"}},
+        {"the root", "IfNode", {"IfNode"}},
+    };
+    const std::unique_ptr<StmtNode> tree = walkSample();
+    for (const Case& c : cases) {
+        std::vector<std::string> seen;
+        ast_walk::forEachNodeWhere(tree.get(), [&](ASTNode& node) {
+            seen.push_back(walkLabel(node));
+            return seen.back() != c.refused;
+        });
+        EXPECT_EQ(seen, c.seen) << c.name;
+    }
+}
+
+TEST(AstWalk, AnySearchEndsAtTheFirstNodeFound) {
+    struct Case {
+        const char* wanted;
+        bool found;
+        size_t asked;  // nodes asked about, the one found included
+    };
+    const Case cases[] = {{"IfNode", true, 1}, {"b", true, 8}, {"d", true, 11}, {"z", false, 11}};
+    const std::unique_ptr<StmtNode> tree = walkSample();
+    for (const Case& c : cases) {
+        size_t asked = 0;
+        const bool found = ast_walk::anyNode(tree.get(), [&](ASTNode& node) {
+            ++asked;
+            return walkLabel(node) == c.wanted;
+        });
+        EXPECT_EQ(found, c.found) << c.wanted;
+        EXPECT_EQ(asked, c.asked) << c.wanted;
+
+        // The read-only form walks alike.
+        const StmtNode* readOnly = tree.get();
+        asked = 0;
+        EXPECT_EQ(ast_walk::anyNode(readOnly,
+                                    [&](const ASTNode& node) {
+                                        ++asked;
+                                        return walkLabel(node) == c.wanted;
+                                    }),
+                  c.found);
+        EXPECT_EQ(asked, c.asked) << c.wanted;
+    }
+    EXPECT_FALSE(ast_walk::anyNode(static_cast<ASTNode*>(nullptr), [](ASTNode&) { return true; }));
 }
 
 TEST(AstWalk, WholeTreeParentsFirstInSourceOrderWithoutRecursion) {
