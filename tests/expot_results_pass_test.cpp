@@ -368,7 +368,8 @@ TEST_F(ExportResultsPassTest, FailedSerialisationKeepsTheEarlierFile) {
 }
 
 TEST(ExportResultsPassDeathTest, MissingOrEmptyScriptIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A forked child is enough: it clears the error counts it inherits before the pass runs.
+    GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         const char* name;
         std::function<void(PassContext&)> seed;
@@ -395,6 +396,7 @@ TEST(ExportResultsPassDeathTest, MissingOrEmptyScriptIsFatal) {
         EXPECT_EXIT(
             {
                 fs::current_path(dir.path());
+                ErrorManager::getInstance().clear();
                 ErrorManager::getInstance().setUseColors(false);
                 testsupport::LogCapture quiet;
                 PassContext context;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "pipeline.h"
 #include "support/run_binary.h"
 
@@ -131,15 +134,23 @@ TEST(CommandLine, ErrorsAndTextsFromTheBinary) {
         {{"help"}, 0, "", usage},
         {{"--help", "-l"}, 0, "", usage},
     };
-    for (const auto& c : cases) {
+    // The rows run the binary a few at a time; their checks follow in the table's order.
+    std::vector<testsupport::RunResult> results(cases.size());
+    std::vector<char> startedLog(cases.size(), 0);
+    testsupport::runConcurrently(cases.size(), [&](size_t i) {
+        TempDir dir;
+        results[i] = runCompiler(dir.path(), cases[i].args);
+        startedLog[i] = dir.exists("log");
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const auto& r = results[i];
         std::string label;
         for (const auto& a : c.args) label += "[" + a + "]";
-        TempDir dir;
-        const auto r = runCompiler(dir.path(), c.args);
         EXPECT_EQ(r.status, c.status) << label;
         EXPECT_EQ(r.err, c.err) << label;
         EXPECT_EQ(r.out, c.out) << label;
-        EXPECT_FALSE(dir.exists("log")) << label << ": nothing is started before the command line is accepted";
+        EXPECT_FALSE(startedLog[i]) << label << ": nothing is started before the command line is accepted";
     }
 }
 

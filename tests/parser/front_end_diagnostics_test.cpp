@@ -332,11 +332,17 @@ std::vector<Case> consumeCases() {
 void runTable(const std::vector<Case>& cases) {
     RunOptions options;
     options.env = {"QEL_STDLIB_PATH="};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The rows run the compiler a few at a time; their checks follow in the table's order.
+    std::vector<testsupport::RunResult> results(cases.size());
+    testsupport::runConcurrently(cases.size(), [&](size_t i) {
         TempDir dir;
-        dir.write("main.ct", c.source);
-        const auto r = runCompiler(dir.path(), {"main.ct"}, options);
+        dir.write("main.ct", cases[i].source);
+        results[i] = runCompiler(dir.path(), {"main.ct"}, options);
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const auto& r = results[i];
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         // The front end's reports come first, byte for byte; the analyses that run after the parser

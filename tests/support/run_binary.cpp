@@ -7,11 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +80,30 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
                                  fs::perms::others_read | fs::perms::others_exec);
     }
 
+    // Everything the child needs is made before the fork: the tests may run the compiler from several
+    // threads at once, and a child of a threaded process must not allocate before it execs.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    // As putenv: NAME=VALUE sets the variable, a bare NAME removes it.
+    for (const auto& e : options.env) {
+        const bool removes = e.find('=') == std::string::npos;
+        const std::string name = removes ? e + "=" : e.substr(0, e.find('=') + 1);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&](const std::string& current) {
+                                             return current.compare(0, name.size(), name) == 0;
+                                         }),
+                          environment.end());
+        if (!removes) environment.push_back(e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    argv.push_back(bin.data());
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -85,20 +115,15 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
         if (dropToNobody) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         }
-        std::vector<char*> argv;
-        argv.push_back(bin.data());
-        std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
     RunResult result;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
@@ -112,6 +137,30 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
         }
     }
     return result;
+}
+
+void runConcurrently(size_t count, const std::function<void(size_t)>& work) {
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t workers = std::min({count, cores, size_t{4}});
+    std::atomic<size_t> next{0};
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    auto drain = [&] {
+        for (size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failedMutex);
+                if (!failed) failed = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(drain);
+    drain();
+    for (auto& t : threads) t.join();
+    // A row that could not run fails the test on its own thread.
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built compiler in a fresh temporary folder and captures what it prints.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,11 @@ struct RunOptions {
 // Runs the compiler binary with `args` inside `workDir`.
 RunResult runCompiler(const std::string& workDir, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Calls work(0) .. work(count - 1), a few at a time on worker threads, and returns when all are done:
+// for tables whose rows each run the compiler. Checks on the results belong after the call, on the
+// test's own thread; an exception from the work is thrown again there once every row has run.
+void runConcurrently(size_t count, const std::function<void(size_t)>& work);
 
 std::string readFile(const std::string& path);
 std::string fixturePath(const std::string& relative);

@@ -1,6 +1,8 @@
 #include "debugger/cli/expression_evaluator.h"
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "bytecode/bytecode_helper_fun.h"
@@ -38,7 +40,81 @@ const std::string* operatorAt(const std::string& text, size_t at, const std::vec
     return found;
 }
 
+bool isNumberText(std::string_view text) {
+    if (text.empty()) return false;
+    size_t i = 0;
+    if (text[0] == '+' || text[0] == '-') {
+        if (text.size() == 1) return false;
+        i = 1;
+    }
+    for (; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return false;
+    }
+    return true;
+}
+
+bool isStringText(std::string_view text) { return text.size() >= 2 && text.front() == '"' && text.back() == '"'; }
+
+bool isBooleanText(std::string_view text) { return text == "true" || text == "false"; }
+
+bool isStackText(std::string_view text) { return text.substr(0, 6) == "stack[" || text == "stack.top"; }
+
+struct SplitPoint {
+    size_t at;
+    const std::string* op;
+};
+
+// [begin, end) without the white space at either end.
+void trimRange(const std::string& text, size_t& begin, size_t& end) {
+    while (begin < end && qel::strings::isBlank(text[begin])) ++begin;
+    while (end > begin && qel::strings::isBlank(text[end - 1])) --end;
+}
+
 }  // namespace
+
+// The operators of one text that may split it, by level, found in one pass per level. Whether an
+// operator splits depends only on the characters around it: one that is not a sign has a character
+// before it that is no operator character. A part of the text that starts and ends at a split or at
+// the text's ends matches its operators where the whole text does, so one index serves every part
+// and a long line is split without rescanning or copying its parts.
+class ExpressionEvaluator::SplitIndex {
+public:
+    explicit SplitIndex(const std::string& text) {
+        for (size_t level = 0; level < operatorLevels().size(); ++level) {
+            char before = 0;  // the last character before `at` that is not white space; 0 for none
+            for (size_t at = 0; at < text.size();) {
+                const std::string* op = operatorAt(text, at, operatorLevels()[level]);
+                if (op == nullptr) {
+                    if (!qel::strings::isBlank(text[at])) before = text[at];
+                    ++at;
+                    continue;
+                }
+                if (before != 0 && !isOperatorCharacter(before)) candidates[level].push_back({at, op});
+                before = op->back();
+                at += op->size();
+            }
+        }
+    }
+
+    // The split of [begin, end), whose first and last characters are not white space: the last
+    // operator of the weakest level present with text on both sides.
+    std::optional<SplitPoint> find(size_t begin, size_t end) const {
+        if (end < 2) return std::nullopt;
+        for (const auto& points : candidates) {
+            auto it = std::upper_bound(points.begin(), points.end(), end - 2,
+                                       [](size_t at, const SplitPoint& point) { return at < point.at; });
+            while (it != points.begin()) {
+                --it;
+                if (it->at <= begin) break;
+                if (it->at + it->op->size() < end) return *it;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<SplitPoint> candidates[3];
+};
 
 EvaluationResult EvaluationResult::error(const std::string& message) {
     EvaluationResult result;
@@ -53,28 +129,37 @@ ExpressionEvaluator::ExpressionEvaluator(std::shared_ptr<VariableInspector> vari
 
 EvaluationResult ExpressionEvaluator::evaluate(const std::string& expression, const StackState& stack,
                                                uint32_t pc) const {
-    size_t operatorsUsed = 0;
-    return evaluateBounded(expression, stack, pc, operatorsUsed);
-}
-
-EvaluationResult ExpressionEvaluator::evaluateBounded(const std::string& expression, const StackState& stack,
-                                                      uint32_t pc, size_t& operatorsUsed) const {
     const std::string text = trim(expression);
     if (text.empty()) return EvaluationResult::error("空表达式");
+    const SplitIndex splits(text);
+    size_t operatorsUsed = 0;
+    return evaluateRange(text, splits, 0, text.size(), stack, pc, operatorsUsed);
+}
+
+EvaluationResult ExpressionEvaluator::evaluateRange(const std::string& text, const SplitIndex& splits, size_t begin,
+                                                    size_t end, const StackState& stack, uint32_t pc,
+                                                    size_t& operatorsUsed) const {
+    const std::string_view part(text.data() + begin, end - begin);
     // The classification of getExpressionType, splitting only once.
-    if (isLiteral(text)) return evaluateLiteral(text);
-    if (isStackAccess(text)) return evaluateStackAccess(text, stack);
-    const auto parts = parseBinaryOp(text);
-    if (!parts) return evaluateVariable(text, stack, pc);
+    if (isNumberText(part) || isStringText(part) || isBooleanText(part)) return evaluateLiteral(std::string(part));
+    if (isStackText(part)) return evaluateStackAccess(std::string(part), stack);
+    const auto split = splits.find(begin, end);
+    if (!split) return evaluateVariable(std::string(part), stack, pc);
 
     // Each operator costs one level of recursion; a bound keeps a pasted monster line from
     // overflowing the console's stack.
     if (++operatorsUsed > kMaxOperators) return EvaluationResult::error("表达式过于复杂: 运算符超过 1000 个");
-    const EvaluationResult left = evaluateBounded(parts->left, stack, pc, operatorsUsed);
+    size_t leftBegin = begin;
+    size_t leftEnd = split->at;
+    trimRange(text, leftBegin, leftEnd);
+    const EvaluationResult left = evaluateRange(text, splits, leftBegin, leftEnd, stack, pc, operatorsUsed);
     if (!left.success) return left;
-    const EvaluationResult right = evaluateBounded(parts->right, stack, pc, operatorsUsed);
+    size_t rightBegin = split->at + split->op->size();
+    size_t rightEnd = end;
+    trimRange(text, rightBegin, rightEnd);
+    const EvaluationResult right = evaluateRange(text, splits, rightBegin, rightEnd, stack, pc, operatorsUsed);
     if (!right.success) return right;
-    return evaluateBinaryOp(parts->op, left, right);
+    return evaluateBinaryOp(*split->op, left, right);
 }
 
 ExpressionEvaluator::ExpressionType ExpressionEvaluator::getExpressionType(const std::string& text) const {
@@ -89,32 +174,14 @@ std::optional<ExpressionEvaluator::BinaryOpParts> ExpressionEvaluator::parseBina
     // The weakest level present splits the text, at its last operator: the operators of one level
     // group to the left, as in 10 - 2 - 3. An operator with nothing before it, or right after
     // another operator, is a sign and does not split (5 - -3, 5 * -2); one with nothing after it
-    // does not split either. One pass per level, without copies, so long lines stay cheap.
-    size_t lastText = text.size();  // one past the last character that is not white space
-    while (lastText > 0 && qel::strings::isBlank(text[lastText - 1])) --lastText;
-    for (const auto& level : operatorLevels()) {
-        const std::string* bestOp = nullptr;
-        size_t best = 0;
-        char before = 0;  // the last character before `at` that is not white space; 0 for none
-        for (size_t at = 0; at < text.size();) {
-            const std::string* op = operatorAt(text, at, level);
-            if (op == nullptr) {
-                if (!qel::strings::isBlank(text[at])) before = text[at];
-                ++at;
-                continue;
-            }
-            if (before != 0 && !isOperatorCharacter(before) && at + op->size() < lastText) {
-                bestOp = op;
-                best = at;
-            }
-            before = op->back();
-            at += op->size();
-        }
-        if (bestOp != nullptr) {
-            return BinaryOpParts{trim(text.substr(0, best)), *bestOp, trim(text.substr(best + bestOp->size()))};
-        }
-    }
-    return std::nullopt;
+    // does not split either.
+    size_t begin = 0;
+    size_t end = text.size();
+    trimRange(text, begin, end);
+    const auto split = SplitIndex(text).find(begin, end);
+    if (!split) return std::nullopt;
+    return BinaryOpParts{trim(text.substr(0, split->at)), *split->op,
+                         trim(text.substr(split->at + split->op->size()))};
 }
 
 EvaluationResult ExpressionEvaluator::evaluateLiteral(const std::string& text) const {
@@ -218,31 +285,16 @@ std::optional<int64_t> ExpressionEvaluator::toInt(const std::string& text) {
 
 std::string ExpressionEvaluator::trim(const std::string& text) { return qel::strings::trimBlanks(text); }
 
-bool ExpressionEvaluator::isNumberLiteral(const std::string& text) {
-    if (text.empty()) return false;
-    size_t i = 0;
-    if (text[0] == '+' || text[0] == '-') {
-        if (text.size() == 1) return false;
-        i = 1;
-    }
-    for (; i < text.size(); ++i) {
-        if (!isDigit(text[i])) return false;
-    }
-    return true;
-}
+bool ExpressionEvaluator::isNumberLiteral(const std::string& text) { return isNumberText(text); }
 
-bool ExpressionEvaluator::isStringLiteral(const std::string& text) {
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
-}
+bool ExpressionEvaluator::isStringLiteral(const std::string& text) { return isStringText(text); }
 
-bool ExpressionEvaluator::isBooleanLiteral(const std::string& text) { return text == "true" || text == "false"; }
+bool ExpressionEvaluator::isBooleanLiteral(const std::string& text) { return isBooleanText(text); }
 
 bool ExpressionEvaluator::isLiteral(const std::string& text) {
     return isNumberLiteral(text) || isStringLiteral(text) || isBooleanLiteral(text);
 }
 
-bool ExpressionEvaluator::isStackAccess(const std::string& text) {
-    return text.compare(0, 6, "stack[") == 0 || text == "stack.top";
-}
+bool ExpressionEvaluator::isStackAccess(const std::string& text) { return isStackText(text); }
 
 }  // namespace qel_debug

@@ -69,9 +69,11 @@ public:
     std::shared_ptr<ScopeInspector> scopeInspector;
 
 private:
-    // operatorsUsed counts the operators split so far in the whole expression.
-    EvaluationResult evaluateBounded(const std::string& expression, const StackState& stack, uint32_t pc,
-                                     size_t& operatorsUsed) const;
+    class SplitIndex;
+    // Evaluates [begin, end) of the trimmed expression; operatorsUsed counts the operators split so
+    // far in the whole expression.
+    EvaluationResult evaluateRange(const std::string& text, const SplitIndex& splits, size_t begin, size_t end,
+                                   const StackState& stack, uint32_t pc, size_t& operatorsUsed) const;
 };
 
 }  // namespace qel_debug

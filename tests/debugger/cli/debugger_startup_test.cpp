@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 
@@ -71,15 +73,22 @@ TEST(DebuggerStartUp, LanguageAnswers) {
         {"Chinese", false, false}, {" ZH-CN\t", false, false}, {"fr", false, true},     {"e n", false, true},
         {"eng", false, true},
     };
-    testsupport::TempDir dir;
-    dir.write("main.ct", "Contract C:\n    def unlock(a: int):\n        a\n");
-    testsupport::RunOptions options;
-    options.env = {"QEL_STDLIB_PATH="};
     const std::string unsupported = "不支持的语言代码 / Unsupported language code, 使用中文 / use zh.\n";
-    for (const Case& c : cases) {
+    // The rows run the binary a few at a time, each in a folder of its own; their checks follow in order.
+    const size_t count = std::size(cases);
+    std::vector<testsupport::RunResult> results(count);
+    testsupport::runConcurrently(count, [&](size_t i) {
+        testsupport::TempDir dir;
+        dir.write("main.ct", "Contract C:\n    def unlock(a: int):\n        a\n");
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        options.stdinText = cases[i].answer + "\n1\n\nquit\n";
+        results[i] = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
+    });
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        const auto& r = results[i];
         SCOPED_TRACE("answer '" + c.answer + "'");
-        options.stdinText = c.answer + "\n1\n\nquit\n";
-        const auto r = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("Functions available for debugging:") != std::string::npos, c.english);
         EXPECT_EQ(r.out.find("\nLoad: main.ct\n") != std::string::npos, c.english);  // the console's language
