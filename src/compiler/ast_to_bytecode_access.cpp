@@ -148,21 +148,31 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         if (!scope->isCompoundTypeSplitted(objectName) && depth && !record->fields.empty()) {
             LOG_DEBUG("Compound type not yet splitted, performing split: ", objectName);
             if (*depth > 0) {
-                emitRoll(*depth);
-                scope->roll(static_cast<int32_t>(*depth));
+                rollToTop(*depth);
                 LOG_DEBUG("Rolled compound type to top: ", objectName);
             }
-            for (size_t i = 0; i + 1 < record->fields.size(); ++i) {
+            const auto fieldSlot = [&](size_t i) {
+                const std::string slot = objectName + "." + record->fields[i].name;
+                return kav::StackElement(slot, record->fields[i].type, slot);
+            };
+            const size_t last = record->fields.size() - 1;
+            if (last == 0) {
+                // One field is the whole record: the model only renames the slot.
+                scope->pop();
+                scope->push(fieldSlot(0));
+            }
+            // Each split cuts the next field off the front of what is left, which stays on top.
+            const std::string rest = objectName + "~rest";
+            for (size_t i = 0; i < last; ++i) {
                 const kav::CompoundFieldInfo& part = record->fields[i];
-                generator.emit(kav::numberToScriptHex(part.byteSize));
-                generator.emit(kav::BytOpcode::OP_SPLIT);
+                const std::string size = kav::numberToScriptHex(part.byteSize);
+                pushValue(size, kav::StackElement(size, "int", size));
+                applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                            {fieldSlot(i), i + 1 == last ? fieldSlot(last) : kav::StackElement(rest, "", rest)});
                 LOG_DEBUG("Split field: ", objectName, ".", part.name, " (", part.byteSize, " bytes)");
             }
-            scope->pop();
             for (const kav::CompoundFieldInfo& part : record->fields) {
-                const std::string slot = objectName + "." + part.name;
-                scope->push(slot, part.type, slot);
-                LOG_DEBUG("Registered field: ", slot);
+                LOG_DEBUG("Registered field: ", objectName + "." + part.name);
             }
             scope->markCompoundTypeSplitted(objectName);
             LOG_DEBUG("Marked compound type as splitted: ", objectName);
@@ -241,11 +251,6 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             const auto offset = info.slotOffsets.find(relative);
             if (offset != info.slotOffsets.end()) {
                 LOG_DEBUG("Found field offset: ", relative);
-                if (offset->second != 0) {
-                    generator.emit(kav::numberToScriptHex(offset->second));
-                    generator.emit(kav::BytOpcode::OP_SUB);
-                }
-                scope->pop();
                 std::string type = "int";
                 SlotList slots;
                 appendStructSlots(structs, info.elementType, "", slots, nullptr);
@@ -255,7 +260,16 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                         break;
                     }
                 }
-                scope->push(path, type, path);
+                // The element's depth on top becomes the field's; the field stands for it.
+                const kav::StackElement reference(path, type, path);
+                if (offset->second != 0) {
+                    const std::string by = kav::numberToScriptHex(offset->second);
+                    pushValue(by, kav::StackElement(by, "int", by));
+                    applyOpcode(kav::BytOpcode::OP_SUB, 2, {reference});
+                } else {
+                    scope->pop();
+                    scope->push(reference);
+                }
                 return;
             }
         }
@@ -476,8 +490,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             }
             if (*depth > 0) {
                 LOG_DEBUG("Moving index to stack top from position: ", *depth);
-                emitRoll(*depth);
-                scope->roll(static_cast<int32_t>(*depth));
+                rollToTop(*depth);
             }
         }
 
@@ -505,6 +518,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
         StructArrayInfo info;
         if (ensureStructArrayInfo(baseName, info, position)) {
+            // The index on top turns into the element's depth in place: one value before and after,
+            // still modelled by the index's entry.
             generator.emit(kav::numberToScriptHex(info.elementSlotCount));
             generator.emit(kav::BytOpcode::OP_MUL);
             generator.emit(kav::BytOpcode::OP_NEGATE);

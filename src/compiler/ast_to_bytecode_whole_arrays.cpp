@@ -46,8 +46,7 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
         LOG_DEBUG("Array at position 0, no move needed");
     } else {
         if (*depth > 2) LOG_DEBUG("Moving array to stack top from position ", *depth);
-        emitRoll(*depth);
-        scope->roll(static_cast<int32_t>(*depth));
+        rollToTop(*depth);
     }
     if (!scope->pop()) {
         LOG_ERROR("Failed to pop element from stack: ", name);
@@ -55,6 +54,8 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
     }
 
     // Each split leaves the first 8 bytes under the rest: element 0 ends deepest, the last on top.
+    // The model took the array's entry off above and takes the elements' entries below, once their
+    // labels are defined.
     for (unsigned i = 1; i < count; ++i) {
         generator.emit(kav::BytOpcode::OP_8);
         generator.emit(kav::BytOpcode::OP_SPLIT);
