@@ -209,7 +209,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
-    if (kav::CompilerPlaceholder::isPlaceholder(objectName) || kav::isScript(objectName)) {
+    if (classifyEntry(objectName) != ModelEntry::VariableReference) {
         reportHere("cannot access field '" + field + "' on expression of type '" + objectName + "'",
                    "Only struct types support field access");
     }
@@ -245,7 +245,9 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         const std::string& rest = element->rest;
         const std::string relative = (!rest.empty() && rest[0] == '.' ? rest : std::string()) + "." + field;
         // Only when the depth really is the top value; a constant index names existing slots.
-        const auto indexDepth = kav::isScript(element->index) ? std::nullopt : scope->getPos(element->index, false);
+        const auto indexDepth = classifyEntry(element->index) == ModelEntry::PendingPush
+                                    ? std::nullopt
+                                    : scope->getPos(element->index, false);
         StructArrayInfo info;
         if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(element->array, info, position)) {
             const auto offset = info.slotOffsets.find(relative);
@@ -355,14 +357,14 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
 }
 
 void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
-    if (kav::isScript(name) || kav::CompilerPlaceholder::isPlaceholder(name)) return;
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
     const auto element = splitElementName(name);
     if (!element) return;
     // A constant index names real slots; slots are never named by a run-time index.
-    if (kav::isScript(element->index) || !isStructArrayFieldSubfield(name)) return;
+    if (classifyEntry(element->index) == ModelEntry::PendingPush || !isStructArrayFieldSubfield(name)) return;
     // A computed index has no name of its own in the source.
     const std::string shown =
-        kav::CompilerPlaceholder::isPlaceholder(element->index) ? element->array + "[...]" + element->rest : name;
+        classifyEntry(element->index) == ModelEntry::ResultSlot ? element->array + "[...]" + element->rest : name;
     const std::string message =
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
     failSemantic(message, getNodeLocation(value),
@@ -407,10 +409,10 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         LOG_DEBUG("Index element name: ", indexName);
     }
 
-    if (kav::isScript(baseName)) {
+    if (classifyEntry(baseName) == ModelEntry::PendingPush) {
         // A contract member array with a constant index is a member placeholder of its own.
         if (baseName.size() >= 6 && baseName.compare(0, 6, "<self.") == 0 && baseName.back() == '>' &&
-            kav::isScript(indexName)) {
+            classifyEntry(indexName) == ModelEntry::PendingPush) {
             try {
                 const int64_t number = kav::scriptHexToNumber(indexName);
                 if (number >= 0) {
@@ -429,7 +431,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         failSemantic("index access not supported on generated script element: " + baseName, position,
                      "Index access is only supported on array-like variables, not on script expressions");
     }
-    if (kav::CompilerPlaceholder::isPlaceholder(baseName)) {
+    if (classifyEntry(baseName) == ModelEntry::ResultSlot) {
         failSemantic("index access not supported on placeholder element", position,
                      "Index access requires a concrete variable or array, not a placeholder");
     }
@@ -464,7 +466,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             return;
         }
         // An element whose value was moved away is written again where its slot would be.
-        if (&node == assignmentTarget && kav::isScript(indexName) && isKnownArray) {
+        if (&node == assignmentTarget && classifyEntry(indexName) == ModelEntry::PendingPush && isKnownArray) {
             for (const auto& element : arrayRecord->elements) {
                 if (element.label != label) continue;
                 LOG_DEBUG("Array element written again after its value was moved: ", label);
@@ -478,8 +480,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
     // An array of structs indexed by a value known only at run time: the depth of the chosen
     // element's first slot is computed on the stack from the index.
-    if (!kav::isScript(indexName)) {
-        if (kav::CompilerPlaceholder::isPlaceholder(indexName)) {
+    if (classifyEntry(indexName) != ModelEntry::PendingPush) {
+        if (classifyEntry(indexName) == ModelEntry::ResultSlot) {
             // A computed index was just left on top of the script stack; keep it modelled there.
             scope->push(*index);
         } else {

@@ -77,7 +77,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     setCurrentLocationForGenerator(node);
     std::optional<kav::StackElement> receiver = processMethodCallObject(node);
     if (!receiver) return;
-    if (node.method == "Clone" && node.arguments.empty() && kav::isScript(receiver->getName())) {
+    if (node.method == "Clone" && node.arguments.empty() &&
+        classifyEntry(receiver->getName()) == ModelEntry::PendingPush) {
         // Nothing to copy on the stack: the value stays a pending push for its consumer.
         scope->push(*receiver);
         lastCallLeftNoValue = false;
@@ -125,7 +126,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         return fixed;
     }
     // A variable that folding made a constant reads as the constant's push; its copy is that push.
-    if (method == "Clone" && node.arguments.empty() && kav::isScript(name)) {
+    if (method == "Clone" && node.arguments.empty() && classifyEntry(name) == ModelEntry::PendingPush) {
         LOG_DEBUG("Clone of the compile-time value ", name);
         return element;
     }
@@ -378,7 +379,7 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
         // A call that left no value must not take the top element, which belongs to something else.
         const bool produced = !leftNoValue(argument);
         // A computed value already lies on the script stack, where the model keeps it.
-        if (produced && !scope->empty() && kav::CompilerPlaceholder::isPlaceholder(scope->top().getName())) {
+        if (produced && !scope->empty() && classifyEntry(scope->top().getName()) == ModelEntry::ResultSlot) {
             list.push_back(scope->top());
             continue;
         }
@@ -397,7 +398,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     bool inPlace = true;
     for (size_t i = 0; i < n && inPlace; ++i) {
         const std::string name = arguments[i].getName();
-        const auto depth = kav::isScript(name) ? std::nullopt : scope->getPos(name, false);
+        const auto depth = classifyEntry(name) == ModelEntry::PendingPush ? std::nullopt : scope->getPos(name, false);
         inPlace = depth && *depth == static_cast<int64_t>(n - 1 - i);
     }
     if (inPlace) {
@@ -425,7 +426,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     for (size_t j = 0; j < n;) {
         const std::string name = arguments[j].getName();
         LOG_DEBUG("Processing argument ", j, " with content:", name);
-        if (kav::isScript(name)) {
+        if (classifyEntry(name) == ModelEntry::PendingPush) {
             generator.emit(name);
             ++j;
             continue;
@@ -434,7 +435,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const int64_t d1 = p + static_cast<int64_t>(j);
 
         // Two arguments lying one directly on the other in the right order move as a pair.
-        if (j + 1 < n && !kav::isScript(arguments[j + 1].getName())) {
+        if (j + 1 < n && classifyEntry(arguments[j + 1].getName()) != ModelEntry::PendingPush) {
             if (const auto p2 = scope->getPos(arguments[j + 1].getName(), false)) {
                 const int64_t d2 = *p2 + static_cast<int64_t>(j);
                 const bool swapPair = d1 == 3 && d2 == 2;

@@ -97,7 +97,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     int64_t expected = 0;
     for (size_t i = n; i-- > 0 && inPlace;) {
         const std::string name = arguments[i].getName();
-        if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+        if (classifyEntry(name) == ModelEntry::ResultSlot) {
             inPlace = false;
             break;
         }
@@ -313,7 +313,7 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
         const auto depth = table.getPos(slot, false);
         if (!depth) continue;
         presentedSlots.push_back(slot);
-        if (kav::CompilerPlaceholder::isPlaceholder(slot)) {
+        if (classifyEntry(slot) == ModelEntry::ResultSlot) {
             names.push_back(slot);
             continue;
         }
