@@ -139,7 +139,9 @@ public:
     // Where a diagnostic about the statement points: its own position, or for a statement that has
     // none (a plain assignment, an expression statement, a block) that of its target or content.
     SourceLocation statementLocation(const StmtNode& statement) const;
-    // Bring the element at `depth` to the top, moving or copying it; the caller updates the model.
+    // Script only, for the few places whose model moves differ from the script's (see the paired
+    // operations below for everything else): bring the element at `depth` to the top, moving or
+    // copying it; the caller updates the model.
     void emitRoll(long long depth);
     void emitPick(long long depth);
     // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
