@@ -148,21 +148,31 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         if (!scope->isCompoundTypeSplitted(objectName) && depth && !record->fields.empty()) {
             LOG_DEBUG("Compound type not yet splitted, performing split: ", objectName);
             if (*depth > 0) {
-                emitRoll(*depth);
-                scope->roll(static_cast<int32_t>(*depth));
+                rollToTop(*depth);
                 LOG_DEBUG("Rolled compound type to top: ", objectName);
             }
-            for (size_t i = 0; i + 1 < record->fields.size(); ++i) {
+            const auto fieldSlot = [&](size_t i) {
+                const std::string slot = objectName + "." + record->fields[i].name;
+                return kav::StackElement(slot, record->fields[i].type, slot);
+            };
+            const size_t last = record->fields.size() - 1;
+            if (last == 0) {
+                // One field is the whole record: the model only renames the slot.
+                scope->pop();
+                scope->push(fieldSlot(0));
+            }
+            // Each split cuts the next field off the front of what is left, which stays on top.
+            const std::string rest = objectName + "~rest";
+            for (size_t i = 0; i < last; ++i) {
                 const kav::CompoundFieldInfo& part = record->fields[i];
-                generator.emit(kav::numberToScriptHex(part.byteSize));
-                generator.emit(kav::BytOpcode::OP_SPLIT);
+                const std::string size = kav::numberToScriptHex(part.byteSize);
+                pushValue(size, kav::StackElement(size, "int", size));
+                applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                            {fieldSlot(i), i + 1 == last ? fieldSlot(last) : kav::StackElement(rest, "", rest)});
                 LOG_DEBUG("Split field: ", objectName, ".", part.name, " (", part.byteSize, " bytes)");
             }
-            scope->pop();
             for (const kav::CompoundFieldInfo& part : record->fields) {
-                const std::string slot = objectName + "." + part.name;
-                scope->push(slot, part.type, slot);
-                LOG_DEBUG("Registered field: ", slot);
+                LOG_DEBUG("Registered field: ", objectName + "." + part.name);
             }
             scope->markCompoundTypeSplitted(objectName);
             LOG_DEBUG("Marked compound type as splitted: ", objectName);
@@ -199,7 +209,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
-    if (kav::CompilerPlaceholder::isPlaceholder(objectName) || kav::isScript(objectName)) {
+    if (classifyEntry(objectName) != ModelEntry::VariableReference) {
         reportHere("cannot access field '" + field + "' on expression of type '" + objectName + "'",
                    "Only struct types support field access");
     }
@@ -235,17 +245,14 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         const std::string& rest = element->rest;
         const std::string relative = (!rest.empty() && rest[0] == '.' ? rest : std::string()) + "." + field;
         // Only when the depth really is the top value; a constant index names existing slots.
-        const auto indexDepth = kav::isScript(element->index) ? std::nullopt : scope->getPos(element->index, false);
+        const auto indexDepth = classifyEntry(element->index) == ModelEntry::PendingPush
+                                    ? std::nullopt
+                                    : scope->getPos(element->index, false);
         StructArrayInfo info;
         if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(element->array, info, position)) {
             const auto offset = info.slotOffsets.find(relative);
             if (offset != info.slotOffsets.end()) {
                 LOG_DEBUG("Found field offset: ", relative);
-                if (offset->second != 0) {
-                    generator.emit(kav::numberToScriptHex(offset->second));
-                    generator.emit(kav::BytOpcode::OP_SUB);
-                }
-                scope->pop();
                 std::string type = "int";
                 SlotList slots;
                 appendStructSlots(structs, info.elementType, "", slots, nullptr);
@@ -255,7 +262,16 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                         break;
                     }
                 }
-                scope->push(path, type, path);
+                // The element's depth on top becomes the field's; the field stands for it.
+                const kav::StackElement reference(path, type, path);
+                if (offset->second != 0) {
+                    const std::string by = kav::numberToScriptHex(offset->second);
+                    pushValue(by, kav::StackElement(by, "int", by));
+                    applyOpcode(kav::BytOpcode::OP_SUB, 2, {reference});
+                } else {
+                    scope->pop();
+                    scope->push(reference);
+                }
                 return;
             }
         }
@@ -341,14 +357,14 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
 }
 
 void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
-    if (kav::isScript(name) || kav::CompilerPlaceholder::isPlaceholder(name)) return;
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
     const auto element = splitElementName(name);
     if (!element) return;
     // A constant index names real slots; slots are never named by a run-time index.
-    if (kav::isScript(element->index) || !isStructArrayFieldSubfield(name)) return;
+    if (classifyEntry(element->index) == ModelEntry::PendingPush || !isStructArrayFieldSubfield(name)) return;
     // A computed index has no name of its own in the source.
     const std::string shown =
-        kav::CompilerPlaceholder::isPlaceholder(element->index) ? element->array + "[...]" + element->rest : name;
+        classifyEntry(element->index) == ModelEntry::ResultSlot ? element->array + "[...]" + element->rest : name;
     const std::string message =
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
     failSemantic(message, getNodeLocation(value),
@@ -393,10 +409,10 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         LOG_DEBUG("Index element name: ", indexName);
     }
 
-    if (kav::isScript(baseName)) {
+    if (classifyEntry(baseName) == ModelEntry::PendingPush) {
         // A contract member array with a constant index is a member placeholder of its own.
         if (baseName.size() >= 6 && baseName.compare(0, 6, "<self.") == 0 && baseName.back() == '>' &&
-            kav::isScript(indexName)) {
+            classifyEntry(indexName) == ModelEntry::PendingPush) {
             try {
                 const int64_t number = kav::scriptHexToNumber(indexName);
                 if (number >= 0) {
@@ -415,7 +431,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         failSemantic("index access not supported on generated script element: " + baseName, position,
                      "Index access is only supported on array-like variables, not on script expressions");
     }
-    if (kav::CompilerPlaceholder::isPlaceholder(baseName)) {
+    if (classifyEntry(baseName) == ModelEntry::ResultSlot) {
         failSemantic("index access not supported on placeholder element", position,
                      "Index access requires a concrete variable or array, not a placeholder");
     }
@@ -450,7 +466,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             return;
         }
         // An element whose value was moved away is written again where its slot would be.
-        if (&node == assignmentTarget && kav::isScript(indexName) && isKnownArray) {
+        if (&node == assignmentTarget && classifyEntry(indexName) == ModelEntry::PendingPush && isKnownArray) {
             for (const auto& element : arrayRecord->elements) {
                 if (element.label != label) continue;
                 LOG_DEBUG("Array element written again after its value was moved: ", label);
@@ -464,8 +480,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
     // An array of structs indexed by a value known only at run time: the depth of the chosen
     // element's first slot is computed on the stack from the index.
-    if (!kav::isScript(indexName)) {
-        if (kav::CompilerPlaceholder::isPlaceholder(indexName)) {
+    if (classifyEntry(indexName) != ModelEntry::PendingPush) {
+        if (classifyEntry(indexName) == ModelEntry::ResultSlot) {
             // A computed index was just left on top of the script stack; keep it modelled there.
             scope->push(*index);
         } else {
@@ -476,8 +492,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             }
             if (*depth > 0) {
                 LOG_DEBUG("Moving index to stack top from position: ", *depth);
-                emitRoll(*depth);
-                scope->roll(static_cast<int32_t>(*depth));
+                rollToTop(*depth);
             }
         }
 
@@ -505,6 +520,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
         StructArrayInfo info;
         if (ensureStructArrayInfo(baseName, info, position)) {
+            // The index on top turns into the element's depth in place: one value before and after,
+            // still modelled by the index's entry.
             generator.emit(kav::numberToScriptHex(info.elementSlotCount));
             generator.emit(kav::BytOpcode::OP_MUL);
             generator.emit(kav::BytOpcode::OP_NEGATE);

@@ -53,8 +53,8 @@ void ASTToBytecodeVisitor::generateListEntries(const std::vector<std::unique_ptr
     generateEntriesInPlace(entries, [&](size_t i, std::optional<kav::StackElement> value) {
         if (!value) return true;
         const std::string name = value->getName();
-        if (kav::isScript(name) ||
-            (!kav::CompilerPlaceholder::isPlaceholder(name) && !callLeavesOwnValues(entries[i].get()))) {
+        if (classifyEntry(name) == ModelEntry::PendingPush ||
+            (classifyEntry(name) != ModelEntry::ResultSlot && !callLeavesOwnValues(entries[i].get()))) {
             modelOnly[i] = std::move(value);
         } else {
             scope->push(*value);
@@ -101,7 +101,8 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         // Only a number known while compiling is a size; a value computed by the script, or a member
         // placeholder, would otherwise be read as 0.
         const std::string data = sizeElement->getData();
-        const bool constant = kav::isScript(sizeElement->getName()) && !kav::hexData(data).empty();
+        const bool constant =
+            classifyEntry(sizeElement->getName()) == ModelEntry::PendingPush && !kav::hexData(data).empty();
         int64_t number = 0;
         bool readable = constant;
         if (constant) {
@@ -163,13 +164,13 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
     const auto take = [&](const std::string& slot, const std::string& slotType, const kav::StackElement& value,
                           bool constantWithValueType) {
         const std::string valueName = value.getName();
-        if (kav::isScript(valueName)) {
+        if (classifyEntry(valueName) == ModelEntry::PendingPush) {
             scope->setFixed(
                 kav::StackElement(slot, constantWithValueType ? value.getType() : slotType, value.getData()));
             LOG_DEBUG("Stored constant element '", slot, "' to fixed area with data: ", value.getData());
             return true;
         }
-        if (kav::CompilerPlaceholder::isPlaceholder(valueName)) {
+        if (classifyEntry(valueName) == ModelEntry::ResultSlot) {
             scope->push(slot, slotType, value.getData());
             LOG_DEBUG("Pushed array element value: ", slot);
             return true;

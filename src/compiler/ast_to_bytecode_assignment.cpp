@@ -103,7 +103,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (listValue) {
         // A brace list or array literal assigned to a field, an element or a nested part.
         const std::string targetSlot = target->getName();
-        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+        if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
             failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
@@ -123,8 +123,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
     const std::string valueName = value->getName();
     refuseRunTimeElement(valueName, *node.value);
-    const bool pendingPush = kav::isScript(valueName);
-    const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
+    const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
+    const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     // A struct or array part has no slot of its own: it takes the value leaf by leaf.
     if (targetName.empty() && !scope->getPos(target->getName(), false) &&
         !scope->isCompoundTypeSymbol(target->getName()) &&
@@ -152,7 +152,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
     } else {
         const std::string targetSlot = target->getName();
-        if (kav::isScript(targetSlot) || kav::CompilerPlaceholder::isPlaceholder(targetSlot)) {
+        if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
             failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
@@ -193,8 +193,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 ++depth;
                 continue;
             }
-            emitDropAt(static_cast<long long>(depth));
-            scope->dropAt(static_cast<int32_t>(depth));
+            dropValueAt(static_cast<long long>(depth), false);
             LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
         }
         scope->removeFixed(targetName);
@@ -221,7 +220,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
-            // The old value lies under the result.
+            // The old value lies under the result, which the model does not hold: the script drops
+            // the old value and the target's entry, rolled up, stands for the result.
             emitDropAt(t + 1);
             scope->roll(static_cast<int32_t>(t));
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
@@ -245,7 +245,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             stored = *fixed;
         }
         if (keepsSlotForBranch(t)) {
-            // The constant takes the slot's place on the stack, as a computed value would.
+            // The constant takes the slot's place on the stack, as a computed value would: pushed and
+            // the old value dropped, while the target's entry, rolled up, stands for it.
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             generator.emit(stored.getData());
             emitDropAt(t + 1);
@@ -253,9 +254,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
         } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
-            emitDropAt(t);
-            scope->roll(static_cast<int32_t>(t));
-            scope->pop();
+            dropValueAt(t);
             takeOwnName();
             scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
             LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
@@ -274,7 +273,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             failSemantic("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
                          getNodeLocation(*node.target), "Self-assignment is not allowed");
         }
-        // Copies: the value's slot stays as it is and the target's place receives a copy.
+        // Copies: the value's slot stays as it is and the target's place receives a copy. Every
+        // slot keeps its place, so the model does not change.
         if (r == 0 && t == 1) {
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);

@@ -27,11 +27,14 @@ public:
 
 SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
-// Models one value the call computed, already on the script stack: a result slot on top.
-std::string pushResultSlot(kav::Scope& scope) {
-    const std::string name = kav::CompilerPlaceholder().toString();
-    scope.push(name, "", name);
-    return name;
+// Entries for `count` values a call computes, each under a fresh compiler name.
+std::vector<kav::StackElement> resultSlots(uint32_t count) {
+    std::vector<kav::StackElement> slots;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string name = kav::CompilerPlaceholder().toString();
+        slots.emplace_back(name, "", name);
+    }
+    return slots;
 }
 
 // The argument's generation left no value the call could take.
@@ -74,7 +77,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     setCurrentLocationForGenerator(node);
     std::optional<kav::StackElement> receiver = processMethodCallObject(node);
     if (!receiver) return;
-    if (node.method == "Clone" && node.arguments.empty() && kav::isScript(receiver->getName())) {
+    if (node.method == "Clone" && node.arguments.empty() &&
+        classifyEntry(receiver->getName()) == ModelEntry::PendingPush) {
         // Nothing to copy on the stack: the value stays a pending push for its consumer.
         scope->push(*receiver);
         lastCallLeftNoValue = false;
@@ -117,13 +121,12 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     // be pushed; anything else has no value the script could hold.
     if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
         LOG_DEBUG("Object '", name, "' found in fixed area for method call: ", method);
-        generator.emit(fixed->getData());
-        scope->push(*fixed);
+        pushValue(fixed->getData(), *fixed);
         LOG_DEBUG("Fixed object processed successfully, name: ", name);
         return fixed;
     }
     // A variable that folding made a constant reads as the constant's push; its copy is that push.
-    if (method == "Clone" && node.arguments.empty() && kav::isScript(name)) {
+    if (method == "Clone" && node.arguments.empty() && classifyEntry(name) == ModelEntry::PendingPush) {
         LOG_DEBUG("Clone of the compile-time value ", name);
         return element;
     }
@@ -167,10 +170,11 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         argument.accept(*this);
         if (scope->empty() || leftNoValue(argument)) refuseMissingArgument(0, count, name, argument);
         const std::string operand = scope->top().getName();
-        if (kav::isScript(operand)) {
-            // The pushed value stays under its size.
+        const ModelEntry operandKind = classifyEntry(operand);
+        if (operandKind == ModelEntry::PendingPush) {
+            // The pushed value stays under its size. The model already holds its entry on top.
             generator.emit(operand);
-        } else if (!kav::CompilerPlaceholder::isPlaceholder(operand)) {
+        } else if (operandKind == ModelEntry::VariableReference) {
             // A variable is sized where it lies once it is on top; it stays there.
             scope->pop();
             const auto depth = scope->getPos(operand, false);
@@ -178,11 +182,10 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 failSemantic("unable to find element '" + operand + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
-            scope->roll(static_cast<int32_t>(*depth));
-            emitRoll(*depth);
+            rollToTop(*depth);
         }
-        pushResultSlot(*scope);
-        generator.emit(kav::BytOpcode::OP_SIZE);
+        // OP_SIZE leaves its operand where it is and its size on top.
+        applyOpcode(kav::BytOpcode::OP_SIZE, 0, resultSlots(1));
         LOG_DEBUG("Size function processed - argument preserved on stack");
         lastCallLeftNoValue = false;
         return;
@@ -202,8 +205,9 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         if (!depth && isStructArrayFieldSubfield(source)) {
             // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
-            generator.emit(kav::BytOpcode::OP_PICK);
-            pushResultSlot(*scope);
+            // The depth on top has no entry of its own (the reference stood for it and is taken),
+            // so in the model the pick only adds the copy.
+            applyOpcode(kav::BytOpcode::OP_PICK, 0, resultSlots(1));
             return;
         }
     }
@@ -212,9 +216,9 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Found OpFunction: ", name);
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        // Placing the arguments took them off the model already.
         adjustStackToMatch(args);
-        for (uint32_t i = 0; i < function->getReturnCount(); ++i) pushResultSlot(*scope);
-        generator.emit(function->getOpcodeEnum());
+        applyOpcode(function->getOpcodeEnum(), 0, resultSlots(function->getReturnCount()));
         lastCallLeftNoValue = function->getReturnCount() == 0;
         return;
     }
@@ -274,21 +278,25 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 scope->pop();
             }
         }
+        // The builtin took its arguments off the model itself; its results go on top here.
+        std::vector<kav::StackElement> results;
         if (name != "Range") {
-            for (uint32_t i = 0; i < function->getReturnCount(); ++i) {
-                const std::string result = pushResultSlot(*scope);
-                // A copy of a whole uint64 array is a whole array too.
-                if (name == "Clone" && receiver) {
-                    const auto whole = wholeArrayElements.find(receiver->getName());
-                    if (whole != wholeArrayElements.end()) {
-                        registerWholeArrayElement(result, whole->second.first, whole->second.second);
-                        LOG_DEBUG("Registered temporary clone placeholder: ", result);
-                    }
+            results = resultSlots(function->getReturnCount());
+            // A copy of a whole uint64 array is a whole array too.
+            const auto whole = receiver ? wholeArrayElements.find(receiver->getName()) : wholeArrayElements.end();
+            if (name == "Clone" && whole != wholeArrayElements.end()) {
+                for (const auto& result : results) {
+                    registerWholeArrayElement(result.getName(), whole->second.first, whole->second.second);
+                    LOG_DEBUG("Registered temporary clone placeholder: ", result.getName());
                 }
             }
         }
-        // A builtin that only changes the model has no instruction to add.
-        if (!script.empty()) generator.emit(script);
+        if (script.empty()) {
+            // A builtin that only changes the model has no instruction to add.
+            for (const auto& result : results) scope->push(result);
+        } else {
+            applyScript(script, 0, results);
+        }
         lastCallLeftNoValue = name != "Range" && function->getReturnCount() == 0;
         return;
     }
@@ -371,7 +379,7 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
         // A call that left no value must not take the top element, which belongs to something else.
         const bool produced = !leftNoValue(argument);
         // A computed value already lies on the script stack, where the model keeps it.
-        if (produced && !scope->empty() && kav::CompilerPlaceholder::isPlaceholder(scope->top().getName())) {
+        if (produced && !scope->empty() && classifyEntry(scope->top().getName()) == ModelEntry::ResultSlot) {
             list.push_back(scope->top());
             continue;
         }
@@ -390,7 +398,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     bool inPlace = true;
     for (size_t i = 0; i < n && inPlace; ++i) {
         const std::string name = arguments[i].getName();
-        const auto depth = kav::isScript(name) ? std::nullopt : scope->getPos(name, false);
+        const auto depth = classifyEntry(name) == ModelEntry::PendingPush ? std::nullopt : scope->getPos(name, false);
         inPlace = depth && *depth == static_cast<int64_t>(n - 1 - i);
     }
     if (inPlace) {
@@ -404,7 +412,9 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     }
 
     // Arguments already placed lie on the script stack above everything the model still holds:
-    // j of them when argument j is placed.
+    // j of them when argument j is placed. The model lets go of each argument as it is placed (the
+    // call's opcode consumes them all), so the moves below are emitted at script depths, each beside
+    // its model update, and a pending push placed here never enters the model.
     const auto find = [&](const std::string& name) {
         const auto depth = scope->getPos(name, false);
         if (!depth) {
@@ -416,7 +426,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     for (size_t j = 0; j < n;) {
         const std::string name = arguments[j].getName();
         LOG_DEBUG("Processing argument ", j, " with content:", name);
-        if (kav::isScript(name)) {
+        if (classifyEntry(name) == ModelEntry::PendingPush) {
             generator.emit(name);
             ++j;
             continue;
@@ -425,7 +435,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const int64_t d1 = p + static_cast<int64_t>(j);
 
         // Two arguments lying one directly on the other in the right order move as a pair.
-        if (j + 1 < n && !kav::isScript(arguments[j + 1].getName())) {
+        if (j + 1 < n && classifyEntry(arguments[j + 1].getName()) != ModelEntry::PendingPush) {
             if (const auto p2 = scope->getPos(arguments[j + 1].getName(), false)) {
                 const int64_t d2 = *p2 + static_cast<int64_t>(j);
                 const bool swapPair = d1 == 3 && d2 == 2;

@@ -147,8 +147,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
     if (slotType == "__compound__") {
         LOG_DEBUG("Compound field '", slot, "' is assigned as a whole-slot value from '", valueName, "'");
     }
-    const bool pendingPush = kav::isScript(valueName);
-    const bool resultSlot = !pendingPush && kav::CompilerPlaceholder::isPlaceholder(valueName);
+    const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
+    const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     long long t = -1;
     if (const auto depth = scope->getPos(slot, false)) t = *depth;
     long long r = -1;
@@ -161,7 +161,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
     };
 
     if (pendingPush && keepsSlotForBranch(t)) {
-        // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
+        // Inside a branch the constant takes the slot's place on the stack, as a computed value would:
+        // pushed and the old value dropped, while the slot's own entry moves up to stand for it.
         generator.emit(value.getData());
         emitDropAt(t + 1);
         scope->removeFixed(slot);
@@ -178,9 +179,10 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         // The new value already lies on top of the script stack, above the old one.
         scope->removeFixed(slot);
         if (t >= 0) {
-            emitDropAt(t + 1);
-            // The slot's own element moves up to stand for the new value, under the name it had: a
+            // The model does not hold the new value: the script drops the old one under it and the
+            // slot's own element moves up to stand for the new value, under the name it had: a
             // slot of an enclosing block stays that block's to drop, and a bound slot stays bound.
+            emitDropAt(t + 1);
             scope->roll(static_cast<int32_t>(t));
             const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
             scope->current.mainStack->pop();
@@ -199,7 +201,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         } else if (t == r) {
             LOG_DEBUG("Field '", slot, "' self-assignment (no-op).");
         } else {
-            // The value stays where it is; the slot's place receives a copy.
+            // The value stays where it is; the slot's place receives a copy. Every slot keeps its
+            // place, so the model does not change.
             emitCopyOver(t, r);
             LOG_DEBUG("Field '", slot, "' stack-to-stack copy from '", valueName, "'.");
         }
@@ -214,6 +217,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
                          "Assign a value that is on the main stack or a compile-time constant");
         }
         if (t >= 0) {
+            // The push lands above the old value, which the model drops first (its name leaves the
+            // block's record before the slot's new entry is made).
             generator.emit(fixed->getData());
             removeOld(t + 1);
             scope->push(slot, fixed->getType(), fixed->getData());
@@ -308,8 +313,8 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
         // operands; a reference or a pending push exists only in the model. A later entry may leave a
         // value of its own above it (Size keeps its argument), so it goes by a name of its own.
         const std::string name = value->getName();
-        if (!kav::isScript(name) &&
-            (kav::CompilerPlaceholder::isPlaceholder(name) || callLeavesOwnValues(entries[i]))) {
+        if (classifyEntry(name) != ModelEntry::PendingPush &&
+            (classifyEntry(name) == ModelEntry::ResultSlot || callLeavesOwnValues(entries[i]))) {
             tags[i] = kav::CompilerPlaceholder().toString();
             scope->push(kav::StackElement(tags[i], value->getType(), value->getData()));
             onModel[i] = true;
@@ -338,7 +343,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
         if (onModel[i]) {
             sourceAt[i] = fromBottom(*scope->getPos(tags[i], false));
             deepest = std::min(deepest, sourceAt[i]);
-        } else if (!kav::isScript(valueName)) {
+        } else if (classifyEntry(valueName) != ModelEntry::PendingPush) {
             if (const auto depth = scope->getPos(valueName, false)) {
                 sourceAt[i] = fromBottom(*depth);
                 deepest = std::min(deepest, sourceAt[i]);
@@ -424,6 +429,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     for (size_t k = cells.size(); k-- > 0;) {
         if (uses[static_cast<size_t>(cells[k].item)] != 0) continue;
         const long long depth = depthOf(k);
+        // Through the raw stack, as the values are about to be renamed below.
         emitDropAt(depth);
         scope->roll(static_cast<int32_t>(depth));
         table.mainStack->pop();
@@ -447,16 +453,14 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
         }
         if (loose < cells.size() && !neededAgain) {
             const long long depth = depthOf(loose);
-            emitRoll(depth);
-            scope->roll(static_cast<int32_t>(depth));
+            rollToTop(depth);
             cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(loose));
         } else {
             size_t copy = cells.size();
             while (copy-- > 0 && cells[copy].item != item) {
             }
             const long long depth = depthOf(copy);
-            emitPick(depth);
-            scope->pick(static_cast<int32_t>(depth));
+            pickToTop(depth);
         }
         cells.push_back({item, true});
     }
@@ -781,7 +785,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     const std::string path = target.getName();
     const std::string type = target.getType();
     const std::string valueName = value.getName();
-    if (kav::isScript(valueName) || kav::CompilerPlaceholder::isPlaceholder(valueName) ||
+    if (classifyEntry(valueName) != ModelEntry::VariableReference ||
         scope->getPos(valueName, false)) {
         failSemantic("cannot assign a single value to '" + path + "' of type '" + type + "'", location,
                      "Assign a variable of the same type, a brace list or an array literal");

@@ -85,21 +85,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // The opcode consumes the script's top item, so the condition's value has to be there: a result
     // already is; a pending push is emitted; a variable's own slot is moved up and consumed.
     const std::string conditionName = condition->getName();
-    if (kav::CompilerPlaceholder::isPlaceholder(conditionName)) {
-        // already on top
-    } else if (kav::isScript(conditionName)) {
-        generator.emit(conditionName);
+    const ModelEntry conditionKind = classifyEntry(conditionName);
+    if (conditionKind == ModelEntry::ResultSlot) {
+        // Already on top of the script; the model takes it back for the opcode to consume.
+        scope->push(*condition);
+    } else if (conditionKind == ModelEntry::PendingPush) {
+        pushValue(conditionName, *condition);
     } else if (const auto depth = scope->getPos(conditionName, false)) {
-        scope->roll(static_cast<int32_t>(*depth));
-        emitRoll(*depth);
-        scope->pop();
+        rollToTop(*depth);
     } else {
         // A field of a struct-array element chosen at run time has no slot to consume.
         refuseRunTimeElement(conditionName, at);
         const std::string message = "unable to find element '" + conditionName + "' position on the stack";
         failSemantic(message, getNodeLocation(at), "Check if the variable is properly declared and in scope");
     }
-    generator.emit(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF);
+    applyOpcode(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF, 1, {});
 
     // The alternate stack is shared by every table, so restoring a table does not restore it.
     {
@@ -220,13 +220,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
     }
 
+    // The model after the if is the branches' meeting point, set up above.
     generator.emit(kav::BytOpcode::OP_ENDIF);
     for (const std::string& name : goneAfterIf) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
-        emitDropAt(*depth);
-        scope->roll(static_cast<int32_t>(*depth));
-        scope->pop();
+        dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
     }
 }
@@ -267,17 +266,14 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     for (const std::string& name : elseOnly) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
-        emitDropAt(*depth);
-        scope->roll(static_cast<int32_t>(*depth));
-        scope->pop();
+        dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
     }
     for (size_t i = thenStack.size(); i-- > 0;) {
         const kav::StackElement& element = thenStack.stacktop(static_cast<int32_t>(i));
         const std::string name = element.getName();
         if (elseNames.count(name) != 0) continue;
-        generator.emit(kav::BytOpcode::OP_0);
-        scope->push(element);
+        applyOpcode(kav::BytOpcode::OP_0, 0, {element});
         goneAfterIf.push_back(name);
         LOG_DEBUG("Slot '", name, "' moved away by the else-branch gets a stand-in there");
     }
@@ -313,8 +309,7 @@ void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal
         const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
         const auto depth = scope->getPos(wanted, false);
         if (!depth) return;
-        emitRoll(*depth);
-        scope->roll(static_cast<int32_t>(*depth));
+        rollToTop(*depth);
     }
     LOG_DEBUG("Else-branch slots rolled into the then-branch's order");
 }

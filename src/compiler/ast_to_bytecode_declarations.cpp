@@ -76,7 +76,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             if (renameDeepestSlot(*scope, valueName, name)) {
                 LOG_DEBUG("Renamed stack slot '", valueName, "' to compound variable '", name, "'");
                 scope->markSymbolInitialized(name);
-            } else if (kav::CompilerPlaceholder::isPlaceholder(valueName)) {
+            } else if (classifyEntry(valueName) == ModelEntry::ResultSlot) {
                 scope->push(name, value.getType(), value.getData());
                 LOG_DEBUG("Renamed result slot '", valueName, "' to compound variable '", name, "'");
             } else {
@@ -190,8 +190,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
     refuseRunTimeElement(valueName, *node.initializer);
-    const bool pendingPush = kav::isScript(valueName);
-    const bool resultSlot = kav::CompilerPlaceholder::isPlaceholder(valueName);
+    const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
+    const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);
 
     if ((pendingPush || resultSlot) && valueName.find('[') != std::string::npos &&
@@ -232,6 +232,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             finish();
             return;
         }
+        // The slot comes up in the script; in the model the variable's entry goes on top and the old
+        // one leaves from below it.
         if (depth && *depth != 0) {
             emitRoll(*depth);
             LOG_INFO("The variable \"", valueName, "\" becomes invalid");
@@ -254,7 +256,7 @@ bool ASTToBytecodeVisitor::isTypeCompatible(const std::string& declaredType, con
     const std::string valueType = value.getType();
     if (valueType == "builtin_member") return true;
     const std::string valueName = value.getName();
-    if (kav::isScript(valueName) && valueName.front() == '<') return true;
+    if (classifyEntry(valueName) == ModelEntry::PendingPush && valueName.front() == '<') return true;
 
     const std::string declared = qel::strings::toLower(declaredType);
     const std::string actual = qel::strings::toLower(valueType);

@@ -15,7 +15,7 @@ namespace {
 
 // The id of a compiler placeholder's name, or -1.
 long long placeholderId(const std::string& name) {
-    if (!kav::CompilerPlaceholder::isPlaceholder(name)) return -1;
+    if (classifyEntry(name) != ModelEntry::ResultSlot) return -1;
     const size_t start = std::string("/CompilerPlaceholder_").size();
     try {
         return std::stoll(name.substr(start, name.size() - 1 - start));
@@ -69,8 +69,9 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     // reference stands for a slot somewhere below.
     for (const auto& value : values) {
         const std::string name = value.getName();
-        const bool onTop = kav::CompilerPlaceholder::isPlaceholder(name) ||
-                           (!kav::isScript(name) && (severalValues || !scope->getPos(name, false)));
+        const bool onTop = classifyEntry(name) == ModelEntry::ResultSlot ||
+                           (classifyEntry(name) != ModelEntry::PendingPush &&
+                            (severalValues || !scope->getPos(name, false)));
         if (!onTop) {
             const std::string message =
                 "destructuring assignment needs values left on the stack; '" + name + "' is not one";

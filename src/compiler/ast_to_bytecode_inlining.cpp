@@ -98,7 +98,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     int64_t expected = 0;
     for (size_t i = n; i-- > 0 && inPlace;) {
         const std::string name = arguments[i].getName();
-        if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+        if (classifyEntry(name) == ModelEntry::ResultSlot) {
             inPlace = false;
             break;
         }
@@ -121,8 +121,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
 
     const auto moveToTop = [&](int64_t depth) {
         if (depth == 0) return;
-        emitRoll(depth);
-        scope->roll(static_cast<int32_t>(depth));
+        rollToTop(depth);
     };
     for (size_t i = 0; i < n; ++i) {
         const std::string name = arguments[i].getName();
@@ -303,8 +302,7 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
         for (const std::string& slot : listed) {
             const auto depth = table.getPos(slot, false);
             if (!depth) continue;
-            visitor.emitRoll(*depth);
-            scope.roll(static_cast<int32_t>(*depth));
+            visitor.rollToTop(*depth);
         }
     }
 
@@ -313,7 +311,7 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
         const auto depth = table.getPos(slot, false);
         if (!depth) continue;
         presentedSlots.push_back(slot);
-        if (kav::CompilerPlaceholder::isPlaceholder(slot)) {
+        if (classifyEntry(slot) == ModelEntry::ResultSlot) {
             names.push_back(slot);
             continue;
         }
@@ -585,28 +583,25 @@ void dropParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slot, c
     }
     if (const auto depth = scope.getPos(slot, false)) {
         if (*depth == 1) {
-            scope.dropAt(1);
-            generator.emit(kav::BytOpcode::OP_NIP);
+            visitor.dropValueAt(1, false);
             return;
         }
         if (*depth >= 2) {
             LOG_DEBUG(texts.moving, slot);
-            visitor.emitRoll(*depth);
-            scope.roll(static_cast<int32_t>(*depth));
+            visitor.rollToTop(*depth);
         }
         LOG_DEBUG(texts.dropping, slot);
-        generator.emit(kav::BytOpcode::OP_DROP);
-        scope.pop();
+        visitor.dropTop();
         return;
     }
     kav::StackElement element(slot, "", slot);
     if (scope.getPos(element, true)) {
         // The values above it on the alternate stack come down with it and go back in their order.
         LOG_DEBUG(texts.fromAlt, slot);
+        // setMain and moveTopToStack move the model between the stacks as the opcodes beside them do.
         const int32_t above = scope.setMain(element.getName());
         for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
-        generator.emit(kav::BytOpcode::OP_DROP);
-        scope.pop();
+        visitor.dropTop();
         kav::SymbolTable& table = scope.current;
         for (int32_t i = 0; i < above; ++i) {
             generator.emit(kav::BytOpcode::OP_TOALTSTACK);

@@ -122,9 +122,8 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
                 if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
                     LOG_DEBUG("Pushing compile-time value kept as a result: ", name);
-                    generator.emit(fixed->getData());
                     scope->removeFixed(name);
-                    scope->push(name, fixed->getType(), fixed->getData());
+                    pushValue(fixed->getData(), kav::StackElement(name, fixed->getType(), fixed->getData()));
                 }
             }
             if (table.getPos(name, false) || table.getPos(name, true)) {
@@ -176,6 +175,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         if (!kav::isScript(element->getData())) undefined(nameForErrors);
         checkType(*element);
         LOG_DEBUG("Return expression, emitting bytecode: ", element->getData());
+        // The returned value ends the script: the model, which it never enters, is done with.
         generator.emit(element->getData());
     };
 
@@ -184,10 +184,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         LOG_DEBUG("Return statement without expression");
     } else if (identifier != nullptr) {
         if (const auto depth = scope->getPos(identifier->name, false)) {
-            if (*depth != 0) {
-                scope->roll(static_cast<int32_t>(*depth));
-                emitRoll(*depth);
-            }
+            if (*depth != 0) rollToTop(*depth);
             checkType(scope->top());
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
         } else if (!scope->getFixed(identifier->name)) {
@@ -205,26 +202,26 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             const std::string name = top.getName();
             refuseRunTimeElement(name, *expression);
             checkType(top);
-            if (kav::CompilerPlaceholder::isPlaceholder(name)) {
+            const ModelEntry kind = classifyEntry(name);
+            if (kind == ModelEntry::ResultSlot) {
                 // The computed value already lies on top.
-            } else if (kav::isScript(name)) {
+            } else if (kind == ModelEntry::PendingPush) {
                 scope->pop();
                 LOG_DEBUG("Return script expression, emitting bytecode: ", top.getData());
+                // The returned value ends the script: the model, which it never enters, is done with.
                 generator.emit(top.getData());
             } else if (scope->size() > sizeBefore) {
                 // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
                 scope->pop();
                 const auto depth = scope->getPos(name, false);
                 if (!depth) undefined(name);
-                if (*depth != 0) {
-                    scope->roll(static_cast<int32_t>(*depth));
-                    emitRoll(*depth);
-                }
+                if (*depth != 0) rollToTop(*depth);
                 LOG_DEBUG("Return stack variable '", name, "'");
             }
         }
     }
 
+    // The script ends here; what the model holds after it no longer matters to it.
     generator.emit(kav::BytOpcode::OP_RETURN);
     generator.mergeSubOverall();
     if (&node == lastReturn) {

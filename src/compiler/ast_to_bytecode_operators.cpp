@@ -91,18 +91,19 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
         const std::string name = element->getName();
         participating.push_back(name);
 
-        if (kav::isScript(name)) {
-            generator.emit(name);
-            scope->push(newResultName(), "", "");
-            return;
-        }
-        if (kav::CompilerPlaceholder::isPlaceholder(name)) {
-            scope->push(newResultName(), "", "");
-            return;
+        switch (classifyEntry(name)) {
+            case ModelEntry::PendingPush:
+                pushValue(name, kav::StackElement(newResultName(), "", ""));
+                return;
+            case ModelEntry::ResultSlot:
+                // Already on the script stack; the model takes it back under a name of its own.
+                scope->push(newResultName(), "", "");
+                return;
+            case ModelEntry::VariableReference:
+                break;
         }
         if (const auto depth = scope->getPos(name, false)) {
-            scope->roll(static_cast<int32_t>(*depth));
-            emitRoll(*depth);
+            rollToTop(*depth);
             return;
         }
         LOG_DEBUG("Element not found in stack, trying to get from fixed area: ", name);
@@ -113,8 +114,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             // below rather than modelled on top of a stack that lacks it.
             const std::string data = fixed->getData();
             if (kav::isScript(data)) {
-                generator.emit(data);
-                scope->push(name, fixed->getType(), data);
+                pushValue(data, kav::StackElement(name, fixed->getType(), data));
                 return;
             }
         }
@@ -134,13 +134,9 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
         for (size_t depth = 1; depth < scope->size(); ++depth) {
             if (scope->stacktop(static_cast<int32_t>(depth)).getName() != leftSlot) continue;
             if (depth == 1) return;
-            emitRoll(static_cast<long long>(depth));
-            scope->roll(static_cast<int32_t>(depth));
+            rollToTop(static_cast<long long>(depth));
             // Only an operator that cares for the order needs the right operand back on top.
-            if (!commutative) {
-                generator.emit(kav::BytOpcode::OP_SWAP);
-                scope->roll(1);
-            }
+            if (!commutative) swapTop();
             return;
         }
         // The right operand took the left one's own slot: one value used twice.
@@ -150,9 +146,14 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     // is the result and replaces the placed operand.
     const auto shortcut = [&](ExprNode& operand, const char* label, std::optional<kav::BytOpcode> opcode) {
         generateAndPlace(operand, label);
-        if (opcode) generator.emit(*opcode);
-        scope->pop();
-        scope->push(newResultName(), "int", "");
+        const kav::StackElement result(newResultName(), "int", "");
+        if (opcode) {
+            applyOpcode(*opcode, 1, {result});
+        } else {
+            // Nothing to compute: the placed value itself is the result.
+            scope->pop();
+            scope->push(result);
+        }
     };
 
     if (!node.right) {
@@ -186,19 +187,14 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
                 if (*l == 1 && *r == 0) {
                     inPlace = true;
                 } else if (*l == 0 && *r == 1) {
-                    if (!commutative) {
-                        generator.emit(kav::BytOpcode::OP_SWAP);
-                        scope->roll(1);
-                    }
+                    if (!commutative) swapTop();
                     inPlace = true;
                 } else if (*l >= 2 && *r == 0 && commutative) {
-                    emitRoll(*l);
-                    scope->roll(static_cast<int32_t>(*l));
+                    rollToTop(*l);
                     participating = {rightName->name, leftName->name};
                     inPlace = true;
                 } else if (*l == 0 && *r >= 2 && commutative) {
-                    emitRoll(*r);
-                    scope->roll(static_cast<int32_t>(*r));
+                    rollToTop(*r);
                     inPlace = true;
                 }
                 if (inPlace && participating.empty()) participating = {leftName->name, rightName->name};
@@ -233,16 +229,16 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     std::string names = "Participating computing elements:";
     for (const auto& name : participating) names += " " + name;
     LOG_DEBUG(names);
-    scope->pop();
-    scope->pop();
 
     const auto entry = kav::g_operatorMap.find(op);
     if (entry == kav::g_operatorMap.end()) {
+        // No script for it: the operands leave the model, and only a warning says so.
+        scope->pop();
+        scope->pop();
         const std::string message = "unsupported operator '" + op + "'";
         warnOnce(message, expandedLocation(node));
         return;
     }
     const std::string script = entry->second();
-    generator.emit(script);
-    scope->push(newResultName(), isComparison(op) ? "bool" : "int", script);
+    applyScript(script, 2, {kav::StackElement(newResultName(), isComparison(op) ? "bool" : "int", script)});
 }

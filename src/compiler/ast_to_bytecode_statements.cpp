@@ -185,6 +185,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             }
         }
 
+        // The clean-up works on the raw stacks of the block's table, beside the block's own record of
+        // its names (settled once below), and pairs drops into OP_2DROP: it keeps script and model
+        // in step itself.
         // Nearest the top first, so that runs of leftovers on top leave with OP_2DROP.
         std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         // Drops of the top element wait, so that two of them leave together.
@@ -226,6 +229,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         for (const auto& leftover : altLeftovers) {
             const std::string& name = leftover.second;
             if (!table.getPos(name, true)) continue;
+            // setMain and moveTopToStack move the model between the stacks as the opcodes beside them do.
             const int32_t above = table.setMain(name);
             for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
             generator.emit(kav::BytOpcode::OP_DROP);
@@ -280,20 +284,23 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
 // What a statement-level expression left on top: nothing of it stays behind in script or model.
 void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     const std::string name = scope->top().getName();
-    scope->pop();
-    if (kav::CompilerPlaceholder::isPlaceholder(name)) {
-        generator.emit(kav::BytOpcode::OP_DROP);
-        return;
+    switch (classifyEntry(name)) {
+        case ModelEntry::ResultSlot:
+            dropTop();
+            return;
+        case ModelEntry::PendingPush:
+            // Never emitted, so it costs nothing to forget.
+            scope->pop();
+            return;
+        case ModelEntry::VariableReference:
+            scope->pop();
+            break;
     }
-    // A pending push was never emitted, so it costs nothing to forget.
-    if (kav::isScript(name)) return;
 
-    // A variable reference: the variable's own slot is rolled up and dropped.
+    // The variable's own slot is rolled up and dropped.
     if (const auto depth = scope->getPos(name, false)) {
-        scope->roll(static_cast<int32_t>(*depth));
-        emitRoll(*depth);
-        scope->pop();
-        generator.emit(kav::BytOpcode::OP_DROP);
+        rollToTop(*depth);
+        dropTop();
         return;
     }
     // A compile-time value lives in the fixed area and has nothing on the script stack.
@@ -354,4 +361,57 @@ void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
         generator.emit(kav::BytOpcode::OP_DROP);
         for (long long i = 0; i <= target; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script and model in step
+
+void ASTToBytecodeVisitor::pushValue(const std::string& pushText, kav::StackElement slot) {
+    generator.emit(pushText);
+    scope->push(std::move(slot));
+}
+
+// The model checks the depth first, so a depth it does not hold emits nothing.
+void ASTToBytecodeVisitor::rollToTop(long long depth) {
+    scope->roll(static_cast<int32_t>(depth));
+    emitRoll(depth);
+}
+
+void ASTToBytecodeVisitor::pickToTop(long long depth) {
+    scope->pick(static_cast<int32_t>(depth));
+    emitPick(depth);
+}
+
+void ASTToBytecodeVisitor::swapTop() {
+    scope->roll(1);
+    generator.emit(kav::BytOpcode::OP_SWAP);
+}
+
+void ASTToBytecodeVisitor::dropTop() {
+    scope->pop();
+    generator.emit(kav::BytOpcode::OP_DROP);
+}
+
+void ASTToBytecodeVisitor::dropValueAt(long long depth, bool forgetName) {
+    if (forgetName) {
+        scope->roll(static_cast<int32_t>(depth));
+        scope->pop();
+    } else {
+        scope->dropAt(static_cast<int32_t>(depth));
+    }
+    emitDropAt(depth);
+}
+
+void ASTToBytecodeVisitor::applyOpcode(kav::BytOpcode opcode, size_t pops,
+                                       const std::vector<kav::StackElement>& results) {
+    for (size_t i = 0; i < pops; ++i) scope->pop();
+    generator.emit(opcode);
+    for (const auto& result : results) scope->push(result);
+}
+
+void ASTToBytecodeVisitor::applyScript(const std::string& script, size_t pops,
+                                       const std::vector<kav::StackElement>& results) {
+    for (size_t i = 0; i < pops; ++i) scope->pop();
+    generator.emit(script);
+    for (const auto& result : results) scope->push(result);
 }

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/compiler_placeholder.h"
 #include "diagnostics/logger.h"
 
 ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
@@ -108,6 +110,12 @@ void ASTToBytecodeVisitor::failNestedTooDeeply(const SourceLocation& location) {
 
 // ---------------------------------------------------------------------------------------------
 // Positions and failures
+
+ModelEntry classifyEntry(const std::string& name) {
+    if (kav::isScript(name)) return ModelEntry::PendingPush;
+    if (kav::CompilerPlaceholder::isPlaceholder(name)) return ModelEntry::ResultSlot;
+    return ModelEntry::VariableReference;
+}
 
 bool isMemberPlaceholder(const std::string& name) {
     return name.size() >= 2 && name.front() == '<' && name.back() == '>';

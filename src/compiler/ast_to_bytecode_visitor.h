@@ -139,7 +139,9 @@ public:
     // Where a diagnostic about the statement points: its own position, or for a statement that has
     // none (a plain assignment, an expression statement, a block) that of its target or content.
     SourceLocation statementLocation(const StmtNode& statement) const;
-    // Bring the element at `depth` to the top, moving or copying it; the caller updates the model.
+    // Script only, for the few places whose model moves differ from the script's (see the paired
+    // operations below for everything else): bring the element at `depth` to the top, moving or
+    // copying it; the caller updates the model.
     void emitRoll(long long depth);
     void emitPick(long long depth);
     // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
@@ -148,6 +150,30 @@ public:
     // Remove the element at `depth` from the script: OP_DROP, OP_NIP, or a roll and OP_DROP; the
     // caller updates the model.
     void emitDropAt(long long depth);
+
+    // ---- script and model in step (ast_to_bytecode_statements.cpp) ----
+    // Each of these emits its instructions and applies their effect to the modelled main stack at
+    // once; code generation moves values through them, so script and model cannot drift apart.
+    // Depths count from the top (0 is the top).
+
+    // Emits a push of `pushText` and models `slot` on top.
+    void pushValue(const std::string& pushText, kav::StackElement slot);
+    // emitRoll: the slot at `depth` moves to the top.
+    void rollToTop(long long depth);
+    // emitPick: a copy of the slot at `depth` goes on top, under the same name.
+    void pickToTop(long long depth);
+    // OP_SWAP: the two top slots change places.
+    void swapTop();
+    // OP_DROP: the top slot is gone.
+    void dropTop();
+    // emitDropAt: the slot at `depth` is gone, those above it keep their order. With `forgetName`
+    // its name also leaves the record of names the block pushed; without it the record is left to
+    // its owner (a slot the block did not push itself).
+    void dropValueAt(long long depth, bool forgetName = true);
+    // An opcode, or an operator's script, that takes `pops` values off the top and leaves
+    // `results` there (first deepest).
+    void applyOpcode(kav::BytOpcode opcode, size_t pops, const std::vector<kav::StackElement>& results);
+    void applyScript(const std::string& script, size_t pops, const std::vector<kav::StackElement>& results);
 
     // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
 
@@ -365,6 +391,15 @@ private:
     // Warnings given so far, by file, line, column and text.
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;
 };
+
+// What an entry of the modelled stack (or an operand an expression handed on) stands for, told by
+// its name alone:
+// - PendingPush: script text ("0x05", "<self.owner>") not emitted yet; placing it emits the push,
+//   forgetting it costs nothing.
+// - ResultSlot: a value an expression computed, already on the script stack under a compiler name.
+// - VariableReference: a name whose own slot, or compile-time value, is found by that name.
+enum class ModelEntry { PendingPush, ResultSlot, VariableReference };
+ModelEntry classifyEntry(const std::string& name);
 
 // A contract member's placeholder: its path between angle brackets ("<self.owner>").
 bool isMemberPlaceholder(const std::string& name);

@@ -46,18 +46,11 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
         LOG_DEBUG("Array at position 0, no move needed");
     } else {
         if (*depth > 2) LOG_DEBUG("Moving array to stack top from position ", *depth);
-        emitRoll(*depth);
-        scope->roll(static_cast<int32_t>(*depth));
+        rollToTop(*depth);
     }
-    if (!scope->pop()) {
+    if (scope->empty()) {
         LOG_ERROR("Failed to pop element from stack: ", name);
         return;
-    }
-
-    // Each split leaves the first 8 bytes under the rest: element 0 ends deepest, the last on top.
-    for (unsigned i = 1; i < count; ++i) {
-        generator.emit(kav::BytOpcode::OP_8);
-        generator.emit(kav::BytOpcode::OP_SPLIT);
     }
 
     if (!scope->defineArray(name, "uint64", count, true)) {
@@ -71,9 +64,23 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
             LOG_DEBUG("Replaced the plain record of '", name, "' by an array record");
         }
     }
+    std::vector<kav::StackElement> elements;
     for (unsigned i = 0; i < count; ++i) {
         const std::string label = scope->getArrayElementLabel(name, i);
-        scope->push(label, "uint64", label);
+        elements.emplace_back(label, "uint64", label);
+    }
+    if (count <= 1) {
+        // Nothing to cut: the array's entry gives way to its element's, if it has one.
+        scope->pop();
+        if (count == 1) scope->push(elements.front());
+    }
+    // Each split leaves the first 8 bytes under the rest: element 0 ends deepest, the last on top.
+    const std::string rest = name + "~rest";
+    const std::string eight = "0x58";
+    for (unsigned i = 1; i < count; ++i) {
+        applyOpcode(kav::BytOpcode::OP_8, 0, {kav::StackElement(eight, "int", eight)});
+        applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                    {elements[i - 1], i + 1 == count ? elements.back() : kav::StackElement(rest, "", rest)});
     }
     unregisterWholeArrayElement(name);
     LOG_DEBUG("Array element splitting completed: ", name);

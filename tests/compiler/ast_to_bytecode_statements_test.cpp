@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -458,3 +459,95 @@ TEST_F(StatementsTest, DepthEmitters) {
 }
 
 }  // namespace
+
+// ---- script and model in step ----
+
+// Each operation, replayed from the same four slots, leaves the script stack exactly as it leaves the
+// model.
+TEST_F(StatementsTest, OperationsMoveScriptAndModelTogether) {
+    using V = ASTToBytecodeVisitor;
+    const auto slot = [](const std::string& name) { return kav::StackElement(name, "", name); };
+    struct Case {
+        const char* name;
+        std::function<void(V&)> run;
+        Names after;  // bottom first
+    };
+    const Case cases[] = {
+        {"push of a number", [&](V& v) { v.pushValue("0x55", slot("0x55")); }, {"s3", "s2", "s1", "s0", "0x55"}},
+        {"roll of the top stays", [](V& v) { v.rollToTop(0); }, {"s3", "s2", "s1", "s0"}},
+        {"roll from depth 1", [](V& v) { v.rollToTop(1); }, {"s3", "s2", "s0", "s1"}},
+        {"roll from depth 2", [](V& v) { v.rollToTop(2); }, {"s3", "s1", "s0", "s2"}},
+        {"roll from the bottom", [](V& v) { v.rollToTop(3); }, {"s2", "s1", "s0", "s3"}},
+        {"pick of the top", [](V& v) { v.pickToTop(0); }, {"s3", "s2", "s1", "s0", "s0"}},
+        {"pick from depth 1", [](V& v) { v.pickToTop(1); }, {"s3", "s2", "s1", "s0", "s1"}},
+        {"pick from the bottom", [](V& v) { v.pickToTop(3); }, {"s3", "s2", "s1", "s0", "s3"}},
+        {"swap", [](V& v) { v.swapTop(); }, {"s3", "s2", "s0", "s1"}},
+        {"drop of the top", [](V& v) { v.dropTop(); }, {"s3", "s2", "s1"}},
+        {"drop at depth 0", [](V& v) { v.dropValueAt(0); }, {"s3", "s2", "s1"}},
+        {"drop at depth 1", [](V& v) { v.dropValueAt(1); }, {"s3", "s2", "s0"}},
+        {"drop at depth 1, name left to its owner", [](V& v) { v.dropValueAt(1, false); }, {"s3", "s2", "s0"}},
+        {"drop at the bottom", [](V& v) { v.dropValueAt(3); }, {"s2", "s1", "s0"}},
+        {"opcode taking two", [&](V& v) { v.applyOpcode(kav::BytOpcode::OP_CAT, 2, {slot("s1|s0")}); },
+         {"s3", "s2", "s1|s0"}},
+        {"opcode taking none", [&](V& v) { v.applyOpcode(kav::BytOpcode::OP_SIZE, 0, {slot("size(s0)")}); },
+         {"s3", "s2", "s1", "s0", "size(s0)"}},
+        {"opcode leaving nothing", [](V& v) { v.applyOpcode(kav::BytOpcode::OP_VERIFY, 1, {}); },
+         {"s3", "s2", "s1"}},
+        {"script taking two", [&](V& v) { v.applyScript("0x7e", 2, {slot("s1|s0")}); }, {"s3", "s2", "s1|s0"}},
+        {"moves in a row",
+         [&](V& v) {
+             v.rollToTop(3);
+             v.pickToTop(2);
+             v.swapTop();
+             v.dropValueAt(2);
+         },
+         {"s2", "s1", "s1", "s3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        const Names start = {"s3", "s2", "s1", "s0"};
+        for (const auto& name : start) v.scope->push(name, "", name);
+        c.run(v);
+        EXPECT_EQ(mainOf(*v.scope), c.after);
+        NameStackMachine machine(start);
+        machine.on(0x7e, [](NameStackMachine& m) {
+            const std::string b = m.popMain("OP_CAT");
+            const std::string a = m.popMain("OP_CAT");
+            m.main.push_back(a + "|" + b);
+        });
+        machine.on(0x82, [](NameStackMachine& m) {
+            m.needMain(1, "OP_SIZE");
+            m.main.push_back("size(" + m.main.back() + ")");
+        });
+        machine.on(0x69, [](NameStackMachine& m) { m.popMain("OP_VERIFY"); });
+        machine.run(joined(pendingInstructions(gen)));
+        EXPECT_EQ(machine.main, mainOf(*v.scope));
+    }
+}
+
+// A depth the model does not hold is refused before anything is emitted, so the script never moves a
+// value the model has no record of.
+TEST_F(StatementsTest, OperationsRefuseADepthTheModelLacks) {
+    using V = ASTToBytecodeVisitor;
+    struct Case {
+        const char* name;
+        std::function<void(V&)> run;
+    };
+    const Case cases[] = {
+        {"roll", [](V& v) { v.rollToTop(2); }},
+        {"pick", [](V& v) { v.pickToTop(2); }},
+        {"drop", [](V& v) { v.dropValueAt(2); }},
+        {"drop, name left to its owner", [](V& v) { v.dropValueAt(2, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        for (const char* name : {"a", "b"}) v.scope->push(name, "", name);
+        EXPECT_ANY_THROW(c.run(v));
+        EXPECT_EQ(mainOf(*v.scope), (Names{"a", "b"}));
+        EXPECT_EQ(spaced(pendingInstructions(gen)), "");
+    }
+}
