@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lexer/source_map.h"
+#include "support/source_map.h"
 #include "lexer/token_text.h"
 
 enum TokenType : int32_t {

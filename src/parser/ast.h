@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bytecode/compound_field_info.h"
+#include "symbols/compound_field_info.h"
 #include "diagnostics/error_manager.h"
 #include "symbols/type_validator.h"
 

@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "bytecode/bytecode_helper_fun.h"
-#include "bytecode/script_decoder.h"
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/script_decoder.h"
 #include "diagnostics/error_manager.h"
-#include "help.h"
-#include "pipeline.h"
+#include "driver/help.h"
+#include "pipeline/pipeline.h"
 
 namespace qel_debug {
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qel_files.h"
+#include "support/qel_files.h"
 
 namespace qel_debug {
 
