@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bytecode/script/bytecode_opcodes.h"
-#include "debugger/info/debug_info.h"
+#include "support/source_location.h"
 
 namespace kav {
 

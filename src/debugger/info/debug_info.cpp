@@ -549,14 +549,6 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
 
 // ---- records ----
 
-std::string SourceLocation::toString() const {
-    std::string text = file + ":" + std::to_string(line) + ":" + std::to_string(column);
-    if (endLine != line || endColumn != column) {
-        text += "-" + std::to_string(endLine) + ":" + std::to_string(endColumn);
-    }
-    return text;
-}
-
 std::string scopeTypeToString(ScopeType type) {
     switch (type) {
         case ScopeType::Global: return "global";
