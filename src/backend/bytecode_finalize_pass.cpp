@@ -5,13 +5,14 @@
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "debugger/info/debug_info_pass_utils.h"
+#include "driver/bytecode_result.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "support/qel_strings.h"
 
 namespace {
 
-using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
+using Bytecode = BytecodeResult;
 using Lengths = BytecodeFinalizePass::PlaceholderLengths;
 
 using kav::hasHexPrefix;
@@ -194,7 +195,7 @@ BytecodeFinalizePass::Outcome BytecodeFinalizePass::finalizeCode(std::vector<std
 
 void BytecodeFinalizePass::execute(PassContext& context) {
     LOG_DEBUG("BytecodeFinalizePass::execute - Start Execution");
-    const auto bytecode = context.contains<Bytecode>("bytcode") ? context.get<Bytecode>("bytcode") : nullptr;
+    const auto bytecode = context.contains<Bytecode>(kBytecodeKey) ? context.get<Bytecode>(kBytecodeKey) : nullptr;
     if (!bytecode) {
         LOG_DEBUG("BytecodeFinalizePass::execute - no bytcode in context");
         return;

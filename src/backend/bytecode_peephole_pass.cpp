@@ -7,11 +7,12 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/bytecode_opcodes.h"
 #include "debugger/info/debug_info_pass_utils.h"
+#include "driver/bytecode_result.h"
 #include "diagnostics/logger.h"
 
 namespace {
 
-using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
+using Bytecode = BytecodeResult;
 using kav::BytOpcode;
 
 // Non-empty, even length, hex digits of either case only (so never "#..." nor a placeholder).
@@ -146,7 +147,7 @@ unsigned BytecodePeepholePass::runRounds(std::vector<std::string>& code, const R
 
 void BytecodePeepholePass::execute(PassContext& context) {
     LOG_DEBUG("BytecodePeepholePass::execute - Start Execution");
-    const auto bytecode = context.contains<Bytecode>("bytcode") ? context.get<Bytecode>("bytcode") : nullptr;
+    const auto bytecode = context.contains<Bytecode>(kBytecodeKey) ? context.get<Bytecode>(kBytecodeKey) : nullptr;
     if (!bytecode) {
         LOG_DEBUG("BytecodePeepholePass::execute - no bytcode in context");
         return;

@@ -14,11 +14,12 @@
 #include "config/config_manager.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "driver/bytecode_result.h"
 #include "support/qel_files.h"
 
 namespace {
 
-using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
+using Bytecode = BytecodeResult;
 using Json = nlohmann::ordered_json;
 
 const char* const kDefaultFileName = "clean_script.json";
@@ -133,13 +134,13 @@ void ExportResultsPass::execute(PassContext& context) {
         LOG_INFO("ExportResultsPass::execute - Skipped due to previous compilation errors");
         return;
     }
-    if (!context.contains<Bytecode>("bytcode")) {
+    if (!context.contains<Bytecode>(kBytecodeKey)) {
         LOG_ERROR("ExportResultsPass::execute - Can't find bytcode data in PassContext");
         errors.internalError("bytecode data not found during export", noPosition(),
                              "Ensure bytecode generation completed before exporting results");
         return;
     }
-    const auto bytecode = context.get<Bytecode>("bytcode");
+    const auto bytecode = context.get<Bytecode>(kBytecodeKey);
     if (!bytecode || bytecode->first.empty()) {
         LOG_ERROR("ExportResultsPass::execute - bytcode data is empty");
         errors.internalError("bytecode data is empty during export", noPosition(),

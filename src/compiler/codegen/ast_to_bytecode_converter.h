@@ -11,14 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bytecode/script/bytecode_generator.h"
+#include "driver/bytecode_result.h"
 #include "parser/ast.h"
 
 namespace qel_debug {
 class DebugInfoGenerator;
 }
-
-// The instruction texts of the whole locking script, and each public function's unlocking text.
-using BytecodeResult = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
 
 class ASTToBytecodeConverter {
 public:

@@ -139,7 +139,7 @@ void ASTToBytecodePass::execute(PassContext& context) {
         // The converter is done with its results: they move into the context rather than being copied.
         using Json = nlohmann::ordered_json;
         auto unlock = std::make_shared<Json>(unlockObject(result.second));
-        context.set("bytcode", std::make_shared<BytecodeResult>(std::move(result)));
+        context.set(kBytecodeKey, std::make_shared<BytecodeResult>(std::move(result)));
         context.set("abi", std::make_shared<Json>(std::move(converter.abi)));
         context.set("unlock", std::move(unlock));
         context.set("constructorParams", std::make_shared<Json>(std::move(converter.constructorParams)));
