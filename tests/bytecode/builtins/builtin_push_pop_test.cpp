@@ -33,7 +33,7 @@ Names recordNames(const Scope& s) {
 }
 
 // An argument as code generation hands over a variable: its name, no type, its name as data.
-StackElement variable(const std::string& name) { return StackElement(name, "", name); }
+StackElement stackVariable(const std::string& name) { return StackElement(name, "", name); }
 
 const StackElement kNoReceiver("", "", "");
 
@@ -48,7 +48,7 @@ std::string push(const std::shared_ptr<Scope>& scope, const StackElement& arg) {
 }
 
 std::string pop(const std::shared_ptr<Scope>& scope, const std::string& name) {
-    return builtin("Pop")->getOpcodeHex(kNoReceiver, {variable(name)}, scope);
+    return builtin("Pop")->getOpcodeHex(kNoReceiver, {stackVariable(name)}, scope);
 }
 
 // The instructions the buffer makes of one emitted text, each followed by a blank.
@@ -172,7 +172,7 @@ TEST_F(PushPopTest, PushRefusesVariablesThatLiveOnAStack) {
         SCOPED_TRACE(c.name);
         testsupport::LogCapture log;
         // Even an element that would pass as a member is refused while its name sits on a stack.
-        for (const StackElement& arg : {variable(c.name), StackElement(c.name, "builtin_member", "0x51ba")}) {
+        for (const StackElement& arg : {stackVariable(c.name), StackElement(c.name, "builtin_member", "0x51ba")}) {
             EXPECT_THROW(push(scope, arg), std::runtime_error);
             EXPECT_EQ(errorOf([&] { push(scope, arg); }), c.thrown);
         }
@@ -200,15 +200,15 @@ TEST_F(PushPopTest, CountAndScopeFailuresComeFirstForPushAndPop) {
     const Case cases[] = {
         {"Push, no argument", "Push", {}, true, true,
          "Push() function argument count mismatch: expected 1 argument, got 0 arguments"},
-        {"Push, two arguments and no scope", "Push", {variable("x"), variable("x")}, false, true,
+        {"Push, two arguments and no scope", "Push", {stackVariable("x"), stackVariable("x")}, false, true,
          "Push() function argument count mismatch: expected 1 argument, got 2 arguments"},
-        {"Push, no scope for a stack variable", "Push", {variable("x")}, false, false,
+        {"Push, no scope for a stack variable", "Push", {stackVariable("x")}, false, false,
          "Push() function execution failed: stack pointer is null, cannot perform stack operations"},
         {"Pop, no argument", "Pop", {}, true, true,
          "Pop() function argument count mismatch: expected 1 argument, got 0 arguments"},
-        {"Pop, two arguments and no scope", "Pop", {variable("x"), variable("x")}, false, true,
+        {"Pop, two arguments and no scope", "Pop", {stackVariable("x"), stackVariable("x")}, false, true,
          "Pop() function argument count mismatch: expected 1 argument, got 2 arguments"},
-        {"Pop, no scope", "Pop", {variable("x")}, false, false,
+        {"Pop, no scope", "Pop", {stackVariable("x")}, false, false,
          "Pop() function execution failed: stack pointer is null, cannot perform stack operations"},
     };
     for (const Case& c : cases) {
