@@ -31,9 +31,9 @@
 #include "debugger/cli/debugger_startup.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
-#include "help.h"
-#include "pass_manager.h"
-#include "pipeline.h"
+#include "driver/help.h"
+#include "driver/pass_manager.h"
+#include "pipeline/pipeline.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bytecode_peephole_pass.h"
+#include "backend/bytecode_peephole_pass.h"
 #include "diagnostics/logger.h"
 #include "lexer/import_resolver.h"
 #include "lexer/lexer.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/op_stack.h"
-#include "bytecode/scope.h"
-#include "bytecode/symtab.h"
+#include "bytecode/script/op_stack.h"
+#include "symbols/scope.h"
+#include "symbols/symtab.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #   scripts/test.sh                    the whole suite
 #   scripts/test.sh --quick WHAT...    only what is named, straight from the test binary: a suite
 #                                      (OpStack), a gtest pattern (OpStack.Budget*) or a test file
-#                                      (tests/bytecode/op_stack_test.cpp); --gtest_* options pass on
+#                                      (tests/bytecode/script/op_stack_test.cpp); --gtest_* options pass on
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-asan"

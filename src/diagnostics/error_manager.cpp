@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "lexer/line_breaks.h"
+#include "support/line_breaks.h"
 
 ErrorManager& ErrorManager::getInstance() {
     static ErrorManager instance;

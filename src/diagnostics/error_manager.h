@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lexer/source_map.h"
+#include "support/source_map.h"
 
 enum class ErrorSeverity : int32_t { Note = 0, Warning = 1, Error = 2, Fatal = 3 };
 

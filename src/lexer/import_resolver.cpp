@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "config/config_manager.h"
-#include "lexer/line_breaks.h"
+#include "support/line_breaks.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lexer/source_map.h"
+#include "support/source_map.h"
 
 // The file texts are shared, not copied: the diagnostics keep the same texts for their excerpts.
 using SharedText = std::shared_ptr<const std::string>;

@@ -4,7 +4,7 @@
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
-#include "lexer/line_breaks.h"
+#include "support/line_breaks.h"
 
 const std::unordered_map<std::string, TokenType> Lexer::keywords = {
     {"def", TOKEN_DEF},       {"Struct", TOKEN_STRUCT}, {"Contract", TOKEN_CONTRACT}, {"Library", TOKEN_LIBRARY},

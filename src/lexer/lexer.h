@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "diagnostics/file_names.h"
-#include "lexer/source_map.h"
+#include "support/file_names.h"
+#include "support/source_map.h"
 #include "lexer/token_text.h"
 
 enum TokenType : int32_t {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "bytecode/compound_field_info.h"
+#include "symbols/compound_field_info.h"
 #include "diagnostics/error_manager.h"
-#include "diagnostics/file_names.h"
+#include "support/file_names.h"
 #include "symbols/type_validator.h"
 
 class ASTVisitor;

@@ -1,7 +1,7 @@
 #pragma once
 // Stamps syntax-tree nodes with their file and line of origin, looked up in the import map.
 
-#include "lexer/source_map.h"
+#include "support/source_map.h"
 #include "parser/ast.h"
 
 namespace ast_source {

@@ -28,13 +28,13 @@
 
 #include "acceptance/acceptance_support.h"
 #include "acceptance/random_contract.h"
-#include "bytecode_finalize_pass.h"
-#include "bytecode_peephole_pass.h"
-#include "compiler/ast_to_bytecode_converter.h"
-#include "compiler/codegen_harness.h"
+#include "backend/bytecode_finalize_pass.h"
+#include "backend/bytecode_peephole_pass.h"
+#include "compiler/codegen/ast_to_bytecode_converter.h"
+#include "compiler/codegen/codegen_harness.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
-#include "debugger/core/stack_state.h"
+#include "debugger/stacks/stack_state.h"
 #include "diagnostics/logger.h"
 
 namespace {

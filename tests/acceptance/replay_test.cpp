@@ -29,7 +29,7 @@
 #include "acceptance/acceptance_support.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
-#include "debugger/core/stack_state.h"
+#include "debugger/stacks/stack_state.h"
 #include "debugger/info/debug_info.h"
 
 namespace {

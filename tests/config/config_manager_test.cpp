@@ -46,7 +46,7 @@ std::string loadConfig(const TempDir& dir, const std::optional<std::string>& con
     return path;
 }
 
-std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+std::vector<std::string> metaKeysOf(const nlohmann::ordered_json& object) {
     std::vector<std::string> keys;
     for (const auto& item : object.items()) keys.push_back(item.key());
     return keys;
@@ -259,7 +259,7 @@ TEST(ConfigManager, MetadataMembersAndOrder) {
         if (c.hasSource) expectedKeys.push_back("source_file");
         expectedKeys.push_back("compiler_capabilities");
         if (c.preferences) expectedKeys.push_back("user_preferences");
-        EXPECT_EQ(keysOf(meta), expectedKeys);
+        EXPECT_EQ(metaKeysOf(meta), expectedKeys);
 
         EXPECT_EQ(meta.value("compiler_name", ""), "ostrel_compiler");
         EXPECT_EQ(meta.value("compiler_version", ""), "1.0.0");

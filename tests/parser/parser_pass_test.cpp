@@ -8,8 +8,8 @@
 
 #include "lexer/frontend_fixture.h"
 #include "lexer/lexer.h"
-#include "lexer/source_map.h"
-#include "lexer_pass.h"
+#include "support/source_map.h"
+#include "parser/lexer_pass.h"
 #include "parser/ast.h"
 #include "parser/tree_text.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "bytecode/bytecode_helper_fun.h"
-#include "bytecode/script_decoder.h"
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/script_decoder.h"
 
 namespace testsupport {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/op_stack.h"
-#include "bytecode/scope.h"
+#include "bytecode/script/op_stack.h"
+#include "symbols/scope.h"
 
 namespace testsupport {
 

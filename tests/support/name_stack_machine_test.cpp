@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "diagnostics/logger.h"
 #include "support/log_capture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bytecode/symtab.h"
+#include "symbols/symtab.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qel_strings.h"
+#include "support/qel_strings.h"
 
 namespace qel_debug {
 namespace consoletext {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/cli/cli_debugger_text.h"
 #include "debugger/cli/transaction_file.h"
-#include "qel_strings.h"
+#include "support/qel_strings.h"
 
 namespace qel_debug {
 

@@ -5,10 +5,10 @@
 
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/cli/cli_debugger_text.h"
-#include "debugger/cli/expression_evaluator.h"
-#include "debugger/cli/scope_inspector.h"
-#include "debugger/cli/variable_inspector.h"
-#include "qel_strings.h"
+#include "debugger/inspect/expression_evaluator.h"
+#include "debugger/inspect/scope_inspector.h"
+#include "debugger/inspect/variable_inspector.h"
+#include "support/qel_strings.h"
 
 namespace qel_debug {
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "debugger/cli/cli_debugger.h"
 #include "debugger/core/breakpoint_manager.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
-#include "qel_strings.h"
+#include "support/qel_strings.h"
 
 namespace qel_debug {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debugger/core/stack_state.h"
+#include "debugger/stacks/stack_state.h"
 #include "debugger/info/debug_info.h"
 
 namespace qel_debug {

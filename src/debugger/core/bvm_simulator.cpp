@@ -7,9 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "debugger/cli/expression_evaluator.h"
-#include "debugger/cli/scope_inspector.h"
-#include "debugger/cli/variable_inspector.h"
+#include "debugger/inspect/expression_evaluator.h"
+#include "debugger/inspect/scope_inspector.h"
+#include "debugger/inspect/variable_inspector.h"
 #include "debugger/core/breakpoint_manager.h"
 
 namespace qel_debug {

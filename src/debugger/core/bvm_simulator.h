@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "debugger/core/stack_state.h"
+#include "debugger/stacks/stack_state.h"
 #include "debugger/info/debug_info.h"
 
 namespace qel_debug {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "bytecode/bytecode_helper_fun.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "debugger/core/bvm_simulator.h"
 
 namespace qel_debug {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "debugger/core/bvm_simulator.h"
-#include "debugger/core/digests.h"
+#include "debugger/stacks/digests.h"
 
 namespace qel_debug {
 

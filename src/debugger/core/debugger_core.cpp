@@ -5,11 +5,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "bytecode/bytecode_helper_fun.h"
-#include "bytecode/script_decoder.h"
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/script_decoder.h"
 #include "diagnostics/error_manager.h"
-#include "help.h"
-#include "pipeline.h"
+#include "driver/bytecode_result.h"
+#include "driver/help.h"
+#include "pipeline/pipeline.h"
 
 namespace qel_debug {
 
@@ -17,8 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The instruction list and the unlocking texts that code generation leaves under "bytcode".
-using Bytecode = std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>>;
+using Bytecode = BytecodeResult;
 using OrderedJson = nlohmann::ordered_json;
 
 // Removes the temporary debug file however compileSource is left, so no stale record outlives a
@@ -86,7 +86,7 @@ void DebuggerCore::collectResult(PassContext& context, const std::string& source
         return;
     }
 
-    const auto bytecode = context.contains<Bytecode>("bytcode") ? context.get<Bytecode>("bytcode") : nullptr;
+    const auto bytecode = context.contains<Bytecode>(kBytecodeKey) ? context.get<Bytecode>(kBytecodeKey) : nullptr;
     if (!bytecode || bytecode->first.empty()) {
         result.error = "编译失败: 未生成字节码";
         return;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debugger/info/debug_info.h"
-#include "pass_manager.h"
+#include "driver/pass_manager.h"
 
 namespace qel_debug {
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qel_files.h"
+#include "support/qel_files.h"
 
 namespace qel_debug {
 
@@ -548,14 +548,6 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
 }  // namespace
 
 // ---- records ----
-
-std::string SourceLocation::toString() const {
-    std::string text = file + ":" + std::to_string(line) + ":" + std::to_string(column);
-    if (endLine != line || endColumn != column) {
-        text += "-" + std::to_string(endLine) + ":" + std::to_string(endColumn);
-    }
-    return text;
-}
 
 std::string scopeTypeToString(ScopeType type) {
     switch (type) {

@@ -10,19 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/source_location.h"
+
 namespace qel_debug {
-
-// Source position of a piece of generated script; line 0 means there is none.
-struct SourceLocation {
-    std::string file;
-    uint32_t line = 0;
-    uint32_t column = 0;
-    uint32_t endLine = 0;
-    uint32_t endColumn = 0;
-
-    // "file:line:column", followed by "-endLine:endColumn" when the end differs from the start.
-    std::string toString() const;
-};
 
 enum class ScopeType : int32_t { Global = 0, Contract = 1, Function = 2, Block = 3, Loop = 4, Conditional = 5 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "debugger/info/debug_info.h"
-#include "pass_manager.h"
+#include "driver/pass_manager.h"
 
 namespace qel_debug {
 

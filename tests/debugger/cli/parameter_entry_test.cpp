@@ -13,7 +13,7 @@
 
 #include "debugger/cli/debugger_startup.h"
 #include "debugger/core/bvm_simulator.h"
-#include "debugger/core/stack_state.h"
+#include "debugger/stacks/stack_state.h"
 #include "debugger/info/debug_info.h"
 
 using qel_debug::DebugInfo;

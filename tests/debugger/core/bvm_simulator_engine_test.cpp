@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "debugger/core/debugger_core.h"
-#include "debugger/core/digests.h"
+#include "debugger/stacks/digests.h"
 #include "debugger/core/engine_fixture.h"
 #include "debugger/core/sim_script.h"
 #include "support/error_of.h"

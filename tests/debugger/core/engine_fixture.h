@@ -17,12 +17,13 @@ namespace enginetest {
 using qel_debug::BVMSimulator;
 using qel_debug::DebugInfo;
 using qel_debug::DebugInfoGenerator;
-using qel_debug::SourceLocation;
 using qel_debug::StackState;
 using qel_debug::VMEvent;
 using qel_debug::VMState;
 
-inline SourceLocation at(uint32_t line, uint32_t column = 9) { return {"vault.ct", line, column, line, column}; }
+inline qel_debug::SourceLocation at(uint32_t line, uint32_t column = 9) {
+    return {"vault.ct", line, column, line, column};
+}
 
 // The contract behind both programs below:
 //

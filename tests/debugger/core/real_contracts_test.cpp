@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bytecode/script_decoder.h"
-#include "debugger/cli/expression_evaluator.h"
-#include "debugger/cli/scope_inspector.h"
-#include "debugger/cli/variable_inspector.h"
+#include "bytecode/script/script_decoder.h"
+#include "debugger/inspect/expression_evaluator.h"
+#include "debugger/inspect/scope_inspector.h"
+#include "debugger/inspect/variable_inspector.h"
 #include "debugger/core/debugger_core.h"
 #include "debugger/core/engine_fixture.h"
 #include "diagnostics/error_manager.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/bytecode_generator.h"
+#include "bytecode/script/bytecode_generator.h"
 #include "debugger/info/debug_info.h"
 
 // Its own namespace: other test files compiled in the same unit mean other types by some of these names.

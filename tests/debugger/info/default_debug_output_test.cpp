@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "help.h"
-#include "pass_manager.h"
-#include "pipeline.h"
+#include "driver/help.h"
+#include "driver/pass_manager.h"
+#include "pipeline/pipeline.h"
 
 TEST(DebugOutputPath, SeededWheneverDebugInformationIsOn) {
     struct Case {

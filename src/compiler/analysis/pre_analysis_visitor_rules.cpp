@@ -1,0 +1,618 @@
+// The tree walk of the ownership analysis: which node changes which variable state, how
+// functions, branches and loops set up the variable table, the alternate-stack and Range checks,
+// and the iteration values written into every accepted `for` loop.
+
+#include <algorithm>
+#include <limits>
+
+#include "compiler/analysis/pre_analysis_visitor.h"
+#include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
+
+namespace {
+
+// Number of values of start, start + step, ... strictly before end; step is not 0. Every such
+// value lies between start and end, so none of them overflows; only the step after the last could.
+uint64_t rangeCount(int64_t start, int64_t end, int64_t step) {
+    if (step > 0) {
+        if (start >= end) return 0;
+        const uint64_t distance = static_cast<uint64_t>(end) - static_cast<uint64_t>(start);
+        const uint64_t stride = static_cast<uint64_t>(step);
+        return distance / stride + (distance % stride != 0 ? 1 : 0);
+    }
+    if (start <= end) return 0;
+    const uint64_t distance = static_cast<uint64_t>(start) - static_cast<uint64_t>(end);
+    const uint64_t stride = static_cast<uint64_t>(0) - static_cast<uint64_t>(step);  // |step|, also for the minimum
+    return distance / stride + (distance % stride != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Contract and functions
+
+void PreAnalysisVisitor::visit(ContractNode& node) {
+    LOG_INFO("Analyzing contract: ", node.name);
+    for (auto& member : node.members) {
+        if (member) member->accept(*this);
+    }
+}
+
+void PreAnalysisVisitor::visit(ConstructorNode&) {
+    // The constructor produces no code; its body is not analysed.
+}
+
+void PreAnalysisVisitor::visit(StructDefNode& node) {
+    LOG_INFO("Analyzing struct definition: ", node.name);
+    std::vector<std::pair<std::string, std::string>> fields;
+    fields.reserve(node.fields.size());
+    for (const auto& [name, type] : node.fields) fields.emplace_back(name, type.getTypeString());
+    LOG_DEBUG("Stored struct definition: ", node.name, " with ", fields.size(), " fields");
+    structFields[node.name] = std::move(fields);
+}
+
+void PreAnalysisVisitor::visit(FunctionNode& node) {
+    LOG_INFO("Analyzing function: ", node.name);
+    const std::string savedFunction = currentFunction;
+    const bool savedPrivate = inPrivateFunction;
+    const bool savedLibrary = inLibraryFunction;
+    const std::set<std::string> savedDeferred = deferredOwnershipParams;
+
+    currentFunction = node.name;
+    inPrivateFunction = isPrivateFunction(node.name);
+    inLibraryFunction = node.fromLibrary;
+    deferredOwnershipParams.clear();
+    if (inPrivateFunction) LOG_DEBUG("Private function detected: ", node.name);
+    if (inLibraryFunction) LOG_DEBUG("Library function detected: ", node.name);
+
+    if (inPrivateFunction) {
+        // Inlined at every call: its parameters are the caller's values, checked at the caller.
+        for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
+        variables.clear();
+    } else {
+        if (inLibraryFunction) {
+            for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
+        }
+        // Only values parked on the alternate stack outlive a public function.
+        for (auto it = variables.begin(); it != variables.end();) {
+            if (it->second.inAltstack) {
+                LOG_DEBUG("Preserving altstack variable for public function: ", it->first);
+                ++it;
+            } else {
+                it = variables.erase(it);
+            }
+        }
+    }
+
+    const SourceLocation location = getNodeLocation(node);
+    for (const auto& parameter : node.parameters) {
+        if (const auto array = parseFixedArrayType(parameter.type)) {
+            declareArrayVariable(parameter.name, array->first, location, array->second,
+                                 calculateElementStackSize(array->first));
+        } else {
+            declareVariable(parameter.name, parameter.type, location, nullptr);
+        }
+    }
+
+    if (node.body) node.body->accept(*this);
+
+    currentFunction = savedFunction;
+    inPrivateFunction = savedPrivate;
+    inLibraryFunction = savedLibrary;
+    deferredOwnershipParams = savedDeferred;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+void PreAnalysisVisitor::visit(BlockNode& node) { ast_walk::visitChildren(node, *this); }
+
+void PreAnalysisVisitor::visit(ExprStmtNode& node) {
+    if (!node.expression) return;
+    // The statement itself carries no position; its expression does.
+    checkUnusedFunctionResult(node.expression.get(), getNodeLocation(*node.expression));
+    node.expression->accept(*this);
+}
+
+void PreAnalysisVisitor::visit(VarDeclNode& node) {
+    declareVariable(node.name, node.type, getNodeLocation(node), node.initializer.get());
+    analyzeExpression(node.initializer.get());
+}
+
+void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
+    const SourceLocation location("", node.line, node.column, 1);
+    uint32_t count = 0;
+    if (node.initializer) {
+        count = static_cast<uint32_t>(node.initializer->elements.size());
+    } else if (!node.size) {
+        reportError("Array '" + node.name + "' must have size or initializer", location);
+        return;
+    } else {
+        // The declared size when it is a constant; a size only known later is tracked as 10 elements.
+        const auto size = evaluateIntegerConstant(node.size.get());
+        if (size && *size >= 0 && *size <= static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+            count = static_cast<uint32_t>(*size);
+        } else {
+            count = 10;
+        }
+    }
+    declareArrayVariable(node.name, node.elementType, location, count, calculateElementStackSize(node.elementType));
+    analyzeExpression(node.size.get());
+    if (node.initializer) node.initializer->accept(*this);
+}
+
+void PreAnalysisVisitor::visit(AssignNode& node) {
+    analyzeExpression(node.value.get());
+    const auto [name, path] = getFieldPathFromExpr(node.target.get());
+    if (name.empty()) {
+        analyzeTargetIndexes(node.target.get());
+        return;
+    }
+    const SourceLocation location = getNodeLocation(*node.target);
+    if (dynamic_cast<IdentifierNode*>(node.target.get()) != nullptr) {
+        if (findVariable(name) == nullptr) {
+            declareVariable(name, "auto", location, node.value.get());
+            LOG_DEBUG("Auto-declared variable in assignment: ", name);
+        } else {
+            if (!staysCompileTime(node.value.get())) trackOnStack(name);
+            reassignVariable(name, location);
+        }
+        return;
+    }
+    useField(name, path, location);
+}
+
+void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
+    // a[i] = v and ps[k].x = v read i and k, though they write no variable the analysis tracks.
+    while (target != nullptr) {
+        if (auto* field = dynamic_cast<FieldAccessNode*>(target)) {
+            target = field->object.get();
+        } else if (auto* index = dynamic_cast<IndexAccessNode*>(target)) {
+            analyzeExpression(index->index.get());
+            target = index->base.get();
+        } else {
+            return;
+        }
+    }
+}
+
+void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
+    LOG_DEBUG("Analyzing destructure assignment with ", node.targets.size(), " targets");
+    analyzeExpression(node.value.get());
+    const SourceLocation location = getNodeLocation(node);
+    for (const std::string& target : node.targets) {
+        if (findVariable(target) != nullptr) {
+            LOG_DEBUG("Reassigning existing variable in destructure: ", target);
+            trackOnStack(target);
+            reassignVariable(target, location);
+        } else {
+            LOG_DEBUG("Declaring new variable in destructure: ", target);
+            declareVariable(target, "auto", location, node.value.get());
+        }
+    }
+}
+
+void PreAnalysisVisitor::visit(ReturnNode& node) {
+    if (!node.expression) return;
+    if (node.isReturnValue) {
+        analyzeExpressionForValueReturn(node.expression.get());
+    } else {
+        node.expression->accept(*this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conditionals and loops
+
+namespace {
+
+// Whether every path through the statement ends the script: a Return, a block whose last statement
+// does, an if whose both branches do, a loop whose body does in its first iteration.
+bool endsScript(const StmtNode* statement) {
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        return !block->statements.empty() && endsScript(block->statements.back().get());
+    }
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
+        return conditional->elseBranch != nullptr && endsScript(conditional->thenBranch.get()) &&
+               endsScript(conditional->elseBranch.get());
+    }
+    if (const auto* loop = nodeAs<ForNode>(statement)) {
+        return !loop->iterationValues.empty() && endsScript(loop->body.get());
+    }
+    return false;
+}
+
+}  // namespace
+
+void PreAnalysisVisitor::visit(IfNode& node) {
+    LOG_INFO("Analyzing if statement");
+    if (node.condition) analyzeConditionalExpression(node.condition.get());
+
+    const bool savedInIfElse = inIfElseBlock;
+    inIfElseBlock = true;
+    VariableTable snapshot = saveVariableState();
+    std::vector<std::string> compileTimeBefore;
+    for (const auto& [name, info] : snapshot) {
+        if (info.kind == VariableKind::LiteralValue) compileTimeBefore.push_back(name);
+    }
+
+    VariableTable thenTable;
+    if (node.thenBranch) {
+        node.thenBranch->accept(*this);
+        thenTable = std::move(variables);
+    } else {
+        thenTable = snapshot;
+    }
+
+    VariableTable elseTable;
+    if (node.elseBranch) {
+        restoreVariableState(snapshot);
+        node.elseBranch->accept(*this);
+        elseTable = std::move(variables);
+    } else {
+        elseTable = snapshot;
+    }
+
+    inIfElseBlock = savedInIfElse;
+    mergeBranchStates(thenTable, elseTable);
+
+    // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
+    // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
+    const auto tookSlot = [&](const VariableTable& table, const StmtNode* branch, const std::string& name) {
+        const auto found = table.find(name);
+        return branch != nullptr && found != table.end() && found->second.kind == VariableKind::StackVariable &&
+               !endsScript(branch);
+    };
+    for (const std::string& name : compileTimeBefore) {
+        VariableInfo* info = findMutable(name);
+        if (info == nullptr || !(tookSlot(thenTable, node.thenBranch.get(), name) ||
+                                 tookSlot(elseTable, node.elseBranch.get(), name))) {
+            continue;
+        }
+        info->kind = VariableKind::StackVariable;
+        if (info->state != VariableState::Consumed) info->lastUse = getNodeLocation(node);
+        info->state = VariableState::Consumed;
+        LOG_DEBUG("Variable '", name, "' given a stack value in a branch is dropped with it");
+    }
+
+    // A variable that a branch moved or wrote and that is not available after the if may still have a
+    // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
+    // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
+    // every iteration count).
+    const auto touched = [&](const VariableTable& table, const std::string& name, const VariableInfo& before) {
+        const auto found = table.find(name);
+        if (found == table.end()) return false;
+        const VariableInfo& after = found->second;
+        return after.state != before.state || after.lastUse.file != before.lastUse.file ||
+               after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
+    };
+    for (const auto& [name, before] : snapshot) {
+        const VariableInfo* after = findVariable(name);
+        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
+            !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
+            continue;
+        }
+        auto& dead = node.deadAfterBranches;
+        if (std::find(dead.begin(), dead.end(), name) == dead.end()) dead.push_back(name);
+    }
+}
+
+void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {
+    if (auto* identifier = dynamic_cast<IdentifierNode*>(condition)) {
+        if (isContractMember(identifier->name) || isBuiltinObject(identifier->name)) {
+            LOG_DEBUG("Using contract member/builtin object in if condition (no ownership check): ", identifier->name);
+            return;
+        }
+        LOG_DEBUG("If condition consumes variable: ", identifier->name);
+        consumeVariable(identifier->name, getNodeLocation(*identifier));
+        return;
+    }
+    analyzeExpression(condition);
+}
+
+std::optional<std::vector<int64_t>> PreAnalysisVisitor::loopValues(ForNode& node) {
+    const SourceLocation loopLocation = getNodeLocation(node);
+    if (!node.iterable) {
+        reportError("for loop missing iterable expression", loopLocation);
+        return std::nullopt;
+    }
+    auto* call = dynamic_cast<CallNode*>(node.iterable.get());
+    if (call == nullptr || call->name != "Range") {
+        reportError("Only Range(...) is supported in for loops for now", getNodeLocation(*node.iterable));
+        return std::nullopt;
+    }
+    if (call->arguments.empty() || call->arguments.size() > 3) {
+        reportError("range() expects 1 to 3 arguments", getNodeLocation(*call));
+        return std::nullopt;
+    }
+    std::vector<int64_t> bounds;
+    for (const auto& argument : call->arguments) {
+        const auto value = evaluateIntegerConstant(argument.get());
+        if (!value) {
+            reportError("range() arguments must be compile-time integer constants",
+                        argument ? getNodeLocation(*argument) : getNodeLocation(*call));
+            return std::nullopt;
+        }
+        bounds.push_back(*value);
+    }
+    const int64_t start = bounds.size() == 1 ? 0 : bounds[0];
+    const int64_t end = bounds.size() == 1 ? bounds[0] : bounds[1];
+    const int64_t step = bounds.size() == 3 ? bounds[2] : 1;
+    if (step == 0) {
+        reportError("range() step cannot be zero", loopLocation);
+        return std::nullopt;
+    }
+    const uint64_t count = rangeCount(start, end, step);
+    if (count > kMaxLoopIterations) {
+        reportError("range() produces too many iterations (" + std::to_string(count) + ")", loopLocation);
+        return std::nullopt;
+    }
+    std::vector<int64_t> values;
+    values.reserve(static_cast<size_t>(count));
+    int64_t value = start;
+    for (uint64_t i = 0; i < count; ++i) {
+        values.push_back(value);
+        // The value after the last one may lie beyond the 64-bit range; it is never needed.
+        if (i + 1 < count) value += step;
+    }
+    return values;
+}
+
+void PreAnalysisVisitor::visit(ForNode& node) {
+    LOG_INFO("Analyzing for loop");
+    auto values = loopValues(node);
+    if (!values) return;
+
+    node.hasIterationValues = !values->empty();
+    node.iterationValues = std::move(*values);
+    node.targetType = "int";
+    if (node.iterationValues.empty()) return;
+
+    const SourceLocation location = getNodeLocation(node);
+    const bool existedBefore = findVariable(node.target) != nullptr;
+    const auto previous = loopConstants.find(node.target);
+    const bool hadConstant = previous != loopConstants.end();
+    const int64_t savedConstant = hadConstant ? previous->second : 0;
+
+    bool first = true;
+    for (const int64_t value : node.iterationValues) {
+        loopConstants[node.target] = value;
+        if (existedBefore || !first) {
+            reassignVariable(node.target, location);
+        } else {
+            const LiteralNode initial(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
+            declareVariable(node.target, "int", location, &initial);
+        }
+        first = false;
+        if (node.body) node.body->accept(*this);
+    }
+
+    if (hadConstant) {
+        loopConstants[node.target] = savedConstant;
+    } else {
+        loopConstants.erase(node.target);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expressions
+
+void PreAnalysisVisitor::analyzeExpression(ExprNode* expression) {
+    if (expression) expression->accept(*this);
+}
+
+void PreAnalysisVisitor::visit(IdentifierNode& node) { useVariable(node.name, getNodeLocation(node)); }
+
+void PreAnalysisVisitor::visit(LiteralNode&) {}
+
+void PreAnalysisVisitor::visit(BraceExprNode& node) { ast_walk::visitChildren(node, *this); }
+
+void PreAnalysisVisitor::visit(ArrayDefNode& node) { ast_walk::visitChildren(node, *this); }
+
+void PreAnalysisVisitor::visit(OpNode& node) { ast_walk::visitChildren(node, *this); }
+
+void PreAnalysisVisitor::visit(FieldAccessNode& node) {
+    const auto [name, path] = getFieldPathFromExpr(&node);
+    if (!name.empty()) {
+        useField(name, path, getNodeLocation(node));
+        return;
+    }
+    // ps[0].x, f().x: whatever the object reads is read here.
+    ExprNode* object = node.object.get();
+    while (auto* inner = dynamic_cast<FieldAccessNode*>(object)) object = inner->object.get();
+    analyzeExpression(object);
+}
+
+void PreAnalysisVisitor::visit(IndexAccessNode& node) {
+    analyzeExpression(node.index.get());
+    if (!node.base) return;
+    const std::string array = getVariableFromExpr(node.base.get());
+    const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
+    if (info != nullptr && info->isArray()) {
+        if (const auto index = calculateIndexValue(node.index.get())) {
+            useArrayElement(array, *index, getNodeLocation(node));
+        } else {
+            LOG_WARNING("Failed to calculate array index for access, skipping ownership check");
+        }
+        return;
+    }
+    node.base->accept(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
+    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return;
+    const char* context = inIfElseBlock ? "if/else block" : "private function";
+    const std::string message = "Altstack operation '" + name + "' is not allowed in " + context +
+                                ". Use --allow-subscope-altstack or --asa to enable this feature.";
+    reportError(message, location);
+    LOG_ERROR("Altstack operation check failed: ", message);
+}
+
+void PreAnalysisVisitor::validateRangeCall(CallNode& call) {
+    if (call.arguments.empty() || call.arguments.size() > 3) {
+        reportError("range() expects between 1 and 3 integer literal arguments", getNodeLocation(call));
+        return;
+    }
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        ExprNode* argument = call.arguments[i].get();
+        if (argument == nullptr) continue;
+        argument->accept(*this);
+        if (numberLiteral(argument) == nullptr) {
+            reportError("range() currently supports only integer literal arguments", getNodeLocation(*argument));
+            continue;
+        }
+        if (i == 2) {
+            const auto step = evaluateIntegerConstant(argument);
+            if (!step) {
+                reportError("range() step argument must be a valid integer literal", getNodeLocation(*argument));
+            } else if (*step == 0) {
+                reportError("range() step argument must not be zero", getNodeLocation(*argument));
+            }
+        }
+    }
+}
+
+void PreAnalysisVisitor::consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        if (!argument) continue;
+        const auto [name, path] = getFieldPathFromExpr(argument.get());
+        if (name.empty()) continue;
+        if (path.empty()) {
+            consumeVariable(name, getNodeLocation(*argument));
+        } else {
+            consumeField(name, path, getNodeLocation(*argument));
+        }
+    }
+}
+
+void PreAnalysisVisitor::visit(CallNode& node) {
+    const SourceLocation location = getNodeLocation(node);
+    checkAltstackOperationAllowed(node.name, location);
+
+    if (node.isRange || node.name == "Range") {
+        validateRangeCall(node);
+        return;
+    }
+
+    if (node.arguments.size() == 1 && node.arguments[0] != nullptr) {
+        ExprNode* argument = node.arguments[0].get();
+        if (node.name == "SetAlt") {
+            const std::string name = getVariableFromExpr(argument);
+            if (name.empty()) return;
+            VariableInfo* info = findMutable(name);
+            if (info == nullptr) {
+                reportError("Undeclared variable: '" + name + "'", location);
+            } else if (info->kind == VariableKind::StackVariable && info->state == VariableState::Consumed) {
+                reportError("Variable '" + name + "' has been consumed and cannot be moved to altstack", location);
+            } else {
+                info->inAltstack = true;
+                LOG_DEBUG("Variable '", name, "' moved to altstack");
+            }
+            return;
+        }
+        if (node.name == "SetMain") {
+            const std::string name = getVariableFromExpr(argument);
+            if (name.empty()) return;
+            VariableInfo* info = findMutable(name);
+            if (info == nullptr) {
+                reportError("Undeclared variable: '" + name + "'", location);
+            } else if (info->inAltstack) {
+                info->inAltstack = false;
+                info->state = VariableState::Available;
+                LOG_DEBUG("Variable '", name, "' moved from altstack to main stack");
+            } else {
+                reportError("Variable '" + name + "' is not in altstack", location);
+            }
+            return;
+        }
+        if (node.name == "Move") {
+            if (auto* indexed = dynamic_cast<IndexAccessNode*>(argument)) {
+                const std::string array = getVariableFromExpr(indexed->base.get());
+                const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
+                if (info != nullptr && info->isArray()) {
+                    const SourceLocation at = getNodeLocation(*indexed);
+                    if (const auto index = calculateIndexValue(indexed->index.get())) {
+                        consumeArrayElement(array, *index, at);
+                    } else {
+                        reportError("Failed to calculate array index for move()", at);
+                    }
+                    return;
+                }
+            }
+            const std::string name = getVariableFromExpr(argument);
+            if (!name.empty()) consumeVariable(name, getNodeLocation(*argument));
+            return;
+        }
+    }
+
+    for (auto& argument : node.arguments) analyzeExpression(argument.get());
+    if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
+}
+
+void PreAnalysisVisitor::visit(MethodCallNode& node) {
+    if (node.object) {
+        const auto [name, path] = getFieldPathFromExpr(node.object.get());
+        const SourceLocation location = getNodeLocation(*node.object);
+        if (!name.empty()) {
+            if (node.method == "Clone") {
+                const VariableInfo* info = findVariable(name);
+                if (info != nullptr && info->kind == VariableKind::StackVariable &&
+                    deferredOwnershipParams.count(name) == 0 && info->state != VariableState::Available) {
+                    reportError("variable '" + name +
+                                    "' has been consumed and cannot be cloned (move semantics violation)",
+                                location);
+                }
+                LOG_DEBUG("Borrowing object '", name, "' via .Clone()");
+            } else if (isConsumingOperation(node.method)) {
+                if (path.empty()) {
+                    consumeVariable(name, location);
+                } else {
+                    consumeField(name, path, location);
+                }
+            } else {
+                useField(name, path, location);
+            }
+        } else if (node.method != "Clone") {
+            // A computed receiver (a call, an indexed element) reads what its expression reads.
+            node.object->accept(*this);
+        }
+    }
+    for (auto& argument : node.arguments) analyzeExpression(argument.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lowercase return: names are kept as results, not consumed
+
+void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
+    if (expression == nullptr) return;
+    if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
+        useVariable(identifier->name, getNodeLocation(*identifier));
+    } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
+        const auto [name, path] = getFieldPathFromExpr(field);
+        if (!name.empty()) useField(name, path, getNodeLocation(*field));
+        analyzeExpressionForValueReturn(field->object.get());
+    } else if (auto* index = dynamic_cast<IndexAccessNode*>(expression)) {
+        analyzeExpression(index->index.get());
+        analyzeExpressionForValueReturn(index->base.get());
+    } else if (auto* call = dynamic_cast<CallNode*>(expression)) {
+        for (auto& argument : call->arguments) analyzeExpression(argument.get());
+        if (isConsumingOperation(call->name)) consumeArguments(call->arguments);
+    } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
+        analyzeExpressionForValueReturn(method->object.get());
+        for (auto& argument : method->arguments) analyzeExpression(argument.get());
+    } else if (nodeAs<BraceExprNode>(expression) != nullptr || nodeAs<OpNode>(expression) != nullptr) {
+        // Each entry or operand is kept as the whole would be.
+        ast_walk::forEachChild(*expression, [this](ASTNode& child) {
+            analyzeExpressionForValueReturn(static_cast<ExprNode*>(&child));
+        });
+    } else if (dynamic_cast<LiteralNode*>(expression) != nullptr) {
+        // nothing to keep track of
+    } else {
+        LOG_DEBUG("Unhandled expression type in analyzeExpressionForValueReturn, falling back to normal analysis");
+        expression->accept(*this);
+    }
+}

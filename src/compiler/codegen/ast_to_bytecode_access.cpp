@@ -1,0 +1,534 @@
+// Field access and index access. Both mostly resolve slot names at compile time and leave a variable
+// reference to the slot; code is emitted only to split an inline record or a whole uint64 array on
+// first use, and to compute the depth of a struct-array element chosen by a run-time index.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "bytecode/builtins/builtin_structs.h"
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "support/qel_strings.h"
+
+namespace {
+
+const StructFieldType* fieldOf(const StructTable& structTable, const std::string& structType,
+                               const std::string& fieldName) {
+    const auto definition = structTable.find(structType);
+    if (definition == structTable.end()) return nullptr;
+    for (const auto& [name, field] : definition->second) {
+        if (name == fieldName) return &field;
+    }
+    return nullptr;
+}
+
+// The type text of the last record of a name ("" for none).
+std::string recordType(const kav::Scope& scope, const std::string& name) {
+    const auto& symbols = scope.current.symbols;
+    const auto position = symbols.lastPosition(name);
+    return position ? symbols[*position].second.element.getType() : std::string();
+}
+
+// The type text of the value a slot path names ("Point", "Inner[2]", "int"), walked from the type
+// of its root through the struct table; "" when some step is unknown. A root without a record of its
+// own (a parameter of an inlined function) is followed through the binding of one of its slots.
+std::string pathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path, int hops = 0) {
+    const size_t rootEnd = path.find_first_of(".[");
+    const std::string root = path.substr(0, rootEnd);
+    std::string type;
+    if (const auto* array = scope.current.findArrayInfo(root)) {
+        type = array->elementType + "[" + std::to_string(array->size) + "]";
+    } else {
+        type = recordType(scope, root);
+    }
+    if (type.empty() && hops < 8) {
+        for (const auto& [alias, target] : scope.current.bindSymbols) {
+            if (alias.size() <= root.size() || alias.compare(0, root.size(), root) != 0) continue;
+            if (alias[root.size()] != '.' && alias[root.size()] != '[') continue;
+            const std::string suffix = alias.substr(root.size());
+            if (target.size() <= suffix.size() ||
+                target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                continue;
+            }
+            type = pathType(scope, structTable, target.substr(0, target.size() - suffix.size()), hops + 1);
+            if (!type.empty()) break;
+        }
+    }
+    size_t at = rootEnd;
+    while (!type.empty() && at != std::string::npos && at < path.size()) {
+        if (path[at] == '[') {
+            const size_t close = path.find(']', at);
+            const auto array = qel::type_name::parseFixedArrayType(type);
+            if (close == std::string::npos || !array) return "";
+            type = array->first;
+            at = close + 1;
+        } else {
+            const size_t next = path.find_first_of(".[", at + 1);
+            const std::string name = path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            const StructFieldType* field = fieldOf(structTable, type, name);
+            if (field == nullptr) return "";
+            type = field->getTypeString();
+            at = next;
+        }
+    }
+    return type;
+}
+
+// An element name read as its array, index text and what follows: "ps[0x51].p" gives "ps", "0x51"
+// and ".p". None without a "[" and a "]" after it.
+struct ElementName {
+    std::string array;
+    std::string index;
+    std::string rest;
+};
+
+std::optional<ElementName> splitElementName(const std::string& name) {
+    const size_t open = name.find('[');
+    if (open == std::string::npos) return std::nullopt;
+    const size_t close = name.find(']', open);
+    if (close == std::string::npos) return std::nullopt;
+    return ElementName{name.substr(0, open), name.substr(open + 1, close - open - 1), name.substr(close + 1)};
+}
+
+}  // namespace
+
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path) {
+    return pathType(scope, structTable, path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field access
+
+void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
+    const std::string& field = node.field;
+    LOG_DEBUG("Visiting field access node start. field name: ", field);
+    struct EndLine {
+        const std::string& field;
+        ~EndLine() { LOG_DEBUG("Visiting field access node end. field name: ", field); }
+    } endLine{field};
+
+    setCurrentLocationForGenerator(node);
+    const SourceLocation position = expandedLocation(node);
+    // An access that yields nothing ends generation: its consumer would otherwise take an unrelated
+    // value from the top and report a second, misleading error.
+    const auto reportHere = [&](const std::string& message, const std::string& hint) {
+        LOG_ERROR("Semantic error at line ", node.line, ", column ", node.column, " - ", message);
+        ErrorManager::getInstance().semanticError(message, position, hint);
+        throw std::runtime_error(message);
+    };
+
+    std::optional<kav::StackElement> object;
+    if (node.object) {
+        node.object->accept(*this);
+        object = scope->pop();
+    }
+    if (!object) {
+        reportHere("failed to evaluate base expression for field access '" + field + "'",
+                   "Check the base expression before the dot operator");
+    }
+    const std::string objectName = object->getName();
+
+    // An inline record: one byte string until its first field is read, then one slot per field.
+    if (scope->isCompoundTypeSymbol(objectName)) {
+        LOG_DEBUG("Accessing compound type field: ", objectName, ".", field);
+        const auto record = scope->getCompoundTypeInfo(objectName);
+        if (!record) {
+            const std::string message = "Failed to get compound type info for '" + objectName + "'";
+            LOG_ERROR(message);
+            ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
+            throw std::runtime_error(message);
+        }
+        const auto depth = scope->getPos(objectName, false);
+        // Only a record whose byte string is on the main stack can be cut; otherwise the field is
+        // simply not there.
+        if (!scope->isCompoundTypeSplitted(objectName) && depth && !record->fields.empty()) {
+            LOG_DEBUG("Compound type not yet splitted, performing split: ", objectName);
+            if (*depth > 0) {
+                rollToTop(*depth);
+                LOG_DEBUG("Rolled compound type to top: ", objectName);
+            }
+            const auto fieldSlot = [&](size_t i) {
+                const std::string slot = objectName + "." + record->fields[i].name;
+                return kav::StackElement(slot, record->fields[i].type, slot);
+            };
+            const size_t last = record->fields.size() - 1;
+            if (last == 0) {
+                // One field is the whole record: the model only renames the slot.
+                scope->pop();
+                scope->push(fieldSlot(0));
+            }
+            // Each split cuts the next field off the front of what is left, which stays on top.
+            const std::string rest = objectName + "~rest";
+            for (size_t i = 0; i < last; ++i) {
+                const kav::CompoundFieldInfo& part = record->fields[i];
+                const std::string size = kav::numberToScriptHex(part.byteSize);
+                pushValue(size, kav::StackElement(size, "int", size));
+                applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                            {fieldSlot(i), i + 1 == last ? fieldSlot(last) : kav::StackElement(rest, "", rest)});
+                LOG_DEBUG("Split field: ", objectName, ".", part.name, " (", part.byteSize, " bytes)");
+            }
+            for (const kav::CompoundFieldInfo& part : record->fields) {
+                LOG_DEBUG("Registered field: ", objectName + "." + part.name);
+            }
+            scope->markCompoundTypeSplitted(objectName);
+            LOG_DEBUG("Marked compound type as splitted: ", objectName);
+        }
+        const std::string path = objectName + "." + field;
+        if (scope->getPos(path, false)) {
+            std::string type = "int";
+            for (const kav::CompoundFieldInfo& part : record->fields) {
+                if (part.name == field) {
+                    type = part.type;
+                    break;
+                }
+            }
+            scope->push(path, type, path);
+            LOG_DEBUG("Accessed compound type field: ", path);
+        } else {
+            const std::string message = "Field '" + field + "' not found in compound type '" + objectName + "'";
+            LOG_ERROR(message);
+            ErrorManager::getInstance().semanticError(message, position, "Check the field name");
+            throw std::runtime_error(message);
+        }
+        return;
+    }
+
+    // BVM and self: a member is script text the consumer emits where the value is needed.
+    const std::string builtinKey =
+        (objectName.size() > 4 && objectName.compare(0, 5, "<self") == 0) ? std::string("self") : objectName;
+    const auto builtin = kav::g_builtinStructMap.find(builtinKey);
+    if (builtin != kav::g_builtinStructMap.end()) {
+        const std::string text = builtin->second(objectName)->getOpcodeHex(field);
+        scope->setFixed(kav::StackElement(text, "builtin_member", text));
+        LOG_DEBUG("Stored builtin member '", text, "' to fixed area with opcode: ", text);
+        scope->push(text, "builtin_member", text);
+        return;
+    }
+
+    if (classifyEntry(objectName) != ModelEntry::VariableReference) {
+        reportHere("cannot access field '" + field + "' on expression of type '" + objectName + "'",
+                   "Only struct types support field access");
+    }
+    if (structs.find(objectName) != structs.end()) {
+        reportHere("cannot access member '" + field + "' on type '" + objectName + "'",
+                   "You need an instance of the struct, not the type name itself");
+    }
+
+    const std::string path = objectName + "." + field;
+    if (const auto depth = scope->getPos(path, false)) {
+        scope->push(path, scope->stacktop(static_cast<int32_t>(*depth)).getType(), path);
+        return;
+    }
+
+    LOG_DEBUG("Field not found in scope, trying to get from fixed area: ", path);
+    if (const auto fixed = scope->getFixed(path)) {
+        LOG_DEBUG("Found field in fixed area: ", path);
+        const std::string data = fixed->getData();
+        // Written, the field's compile-time value gives way to the new one.
+        if (data.empty() || data == path || &node == assignmentTarget) {
+            LOG_DEBUG("Using fixed variable name: ", path);
+            scope->push(path, fixed->getType(), path);
+        } else {
+            LOG_DEBUG("Using fixed variable data: ", data);
+            scope->push(data, fixed->getType(), data);
+        }
+        return;
+    }
+
+    // A struct-array element chosen at run time: index access left the element's depth on top, in
+    // the slot of the index; the field's offset inside the element is subtracted from it.
+    if (const auto element = splitElementName(objectName)) {
+        const std::string& rest = element->rest;
+        const std::string relative = (!rest.empty() && rest[0] == '.' ? rest : std::string()) + "." + field;
+        // Only when the depth really is the top value; a constant index names existing slots.
+        const auto indexDepth = classifyEntry(element->index) == ModelEntry::PendingPush
+                                    ? std::nullopt
+                                    : scope->getPos(element->index, false);
+        StructArrayInfo info;
+        if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(element->array, info, position)) {
+            const auto offset = info.slotOffsets.find(relative);
+            if (offset != info.slotOffsets.end()) {
+                LOG_DEBUG("Found field offset: ", relative);
+                std::string type = "int";
+                SlotList slots;
+                appendStructSlots(structs, info.elementType, "", slots, nullptr);
+                for (const auto& [slot, slotType] : slots) {
+                    if (slot == relative) {
+                        type = slotType;
+                        break;
+                    }
+                }
+                // The element's depth on top becomes the field's; the field stands for it.
+                const kav::StackElement reference(path, type, path);
+                if (offset->second != 0) {
+                    const std::string by = kav::numberToScriptHex(offset->second);
+                    pushValue(by, kav::StackElement(by, "int", by));
+                    applyOpcode(kav::BytOpcode::OP_SUB, 2, {reference});
+                } else {
+                    scope->pop();
+                    scope->push(reference);
+                }
+                return;
+            }
+        }
+    }
+
+    // Fields are looked up in the object's own struct type only: a same-named field of another
+    // struct says nothing about this value.
+    std::string objectType = object->getType();
+    if (structs.find(objectType) == structs.end()) objectType = pathType(*scope, structs, objectName);
+    const StructFieldType* declared = fieldOf(structs, objectType, field);
+
+    // A nested struct, or a uint64 array held whole, has no slot of its own under this name.
+    if (declared != nullptr && !declared->isCompound &&
+        (structs.find(declared->baseType) != structs.end() || declared->baseType == "uint64")) {
+        scope->push(path, declared->getTypeString(), path);
+        return;
+    }
+
+    if (scope->symbolExists(path)) {
+        LOG_DEBUG("Field exists in symbol table but not on stack, looking up field type: ", path);
+        const std::string type = declared != nullptr ? declared->getTypeString() : std::string();
+        scope->push(path, type, path);
+        LOG_DEBUG("Pushed placeholder for uninitialized field: ", path, " with type: ", type);
+        return;
+    }
+
+    // A field whose value was handed to another name is written again where its slot would be.
+    if (&node == assignmentTarget && declared != nullptr) {
+        LOG_DEBUG("Field written again after its value was moved: ", path);
+        scope->push(path, declared->getTypeString(), path);
+        return;
+    }
+
+    const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
+    failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
+}
+
+bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info,
+                                                 const SourceLocation& location) {
+    const auto* array = scope->findArrayInfo(arrayName);
+    if (!array) return false;
+    if (structs.find(array->elementType) == structs.end()) return false;
+    info.elementType = array->elementType;
+
+    SlotList slots;
+    appendStructSlots(structs, info.elementType, "", slots, nullptr);
+    if (slots.empty()) {
+        const std::string message = "struct '" + info.elementType + "' flatten failed";
+        ErrorManager::getInstance().semanticError(message, location, "Check struct definition");
+        LOG_ERROR(message);
+        return false;
+    }
+    info.elementSlotCount = static_cast<long long>(slots.size());
+    info.slotOffsets.clear();
+    for (size_t i = 0; i < slots.size(); ++i) info.slotOffsets[slots[i].first] = static_cast<long long>(i);
+
+    const std::string first = elementPath(arrayName, 0) + slots.front().first;
+    const auto depth = scope->getPos(first, false);
+    if (!depth) {
+        const std::string message = "base position not found for '" + first + "'";
+        ErrorManager::getInstance().semanticError(message, location, "Ensure struct array is expanded on stack");
+        LOG_ERROR(message);
+        return false;
+    }
+    // The index value lies on top while the depth is computed, one above where the slots are counted.
+    info.basePosition = *depth - 1;
+    return true;
+}
+
+bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) const {
+    const auto element = splitElementName(name);
+    if (!element || element->rest.empty() || element->rest[0] != '.') return false;
+
+    const auto* array = scope->findArrayInfo(element->array);
+    if (!array || structs.find(array->elementType) == structs.end()) return false;
+    const std::string& relative = element->rest;
+    SlotList slots;
+    appendStructSlots(structs, array->elementType, "", slots, nullptr);
+    for (const auto& slot : slots) {
+        if (slot.first == relative) return true;
+    }
+    return false;
+}
+
+void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
+    const auto element = splitElementName(name);
+    if (!element) return;
+    // A constant index names real slots; slots are never named by a run-time index.
+    if (classifyEntry(element->index) == ModelEntry::PendingPush || !isStructArrayFieldSubfield(name)) return;
+    // A computed index has no name of its own in the source.
+    const std::string shown =
+        classifyEntry(element->index) == ModelEntry::ResultSlot ? element->array + "[...]" + element->rest : name;
+    const std::string message =
+        "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
+    failSemantic(message, getNodeLocation(value),
+                 "A struct-array element reached through a run-time index can only be copied with .Clone()");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index access
+
+void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
+    LOG_DEBUG("Visiting index access node start.");
+    const SourceLocation position = expandedLocation(node);
+
+    std::optional<kav::StackElement> base;
+    if (node.base) {
+        node.base->accept(*this);
+        base = scope->pop();
+    }
+    if (!base) {
+        failSemantic("failed to evaluate base expression for index access",
+                     node.base ? expandedLocation(*node.base) : position,
+                     "Check the base expression syntax and ensure it evaluates to a valid value");
+    }
+    std::optional<kav::StackElement> index;
+    if (node.index) {
+        node.index->accept(*this);
+        index = scope->pop();
+    }
+    if (!index) {
+        failSemantic("failed to evaluate index expression for index access",
+                     node.index ? expandedLocation(*node.index) : position,
+                     "Check the index expression syntax and ensure it evaluates to a valid value");
+    }
+
+    const std::string baseName = base->getName();
+    const std::string indexName = index->getName();
+    LOG_DEBUG("Processing index access - base: ", baseName, ", index: ", indexName);
+
+    if (isWholeArrayElement(baseName)) {
+        LOG_DEBUG("Base element is a whole array, splitting: ", baseName);
+        splitWholeArrayElement(baseName);
+        LOG_DEBUG("Index element name: ", indexName);
+    }
+
+    if (classifyEntry(baseName) == ModelEntry::PendingPush) {
+        // A contract member array with a constant index is a member placeholder of its own.
+        if (baseName.size() >= 6 && baseName.compare(0, 6, "<self.") == 0 && baseName.back() == '>' &&
+            classifyEntry(indexName) == ModelEntry::PendingPush) {
+            try {
+                const int64_t number = kav::scriptHexToNumber(indexName);
+                if (number >= 0) {
+                    const std::string member = baseName.substr(6, baseName.size() - 7);
+                    const std::string text = "<self." + member + std::to_string(number) + ">";
+                    scope->setFixed(kav::StackElement(text, "builtin_member", text));
+                    LOG_DEBUG("Expanded self field index access '", baseName, "[", indexName,
+                              "]' to fixed area: ", text);
+                    scope->push(text, "builtin_member", text);
+                    return;
+                }
+            } catch (const std::exception&) {
+                // Not a number: the generated-script error below.
+            }
+        }
+        failSemantic("index access not supported on generated script element: " + baseName, position,
+                     "Index access is only supported on array-like variables, not on script expressions");
+    }
+    if (classifyEntry(baseName) == ModelEntry::ResultSlot) {
+        failSemantic("index access not supported on placeholder element", position,
+                     "Index access requires a concrete variable or array, not a placeholder");
+    }
+    if (!scope->isArraySymbol(baseName)) {
+        failSemantic("non-array variable '" + baseName + "' not found for index access", position,
+                     "Check if the variable is properly declared and in scope");
+    }
+
+    const std::string label = baseName + "[" + indexName + "]";
+    LOG_DEBUG("Generated element label: ", label);
+    // Read at once: the record may move once the model changes below.
+    const auto* arrayRecord = scope->findArrayInfo(baseName);
+    const bool isKnownArray = arrayRecord != nullptr;
+    const uint32_t arraySize = isKnownArray ? arrayRecord->size : 0;
+    const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
+
+    if (structs.find(elementType) == structs.end()) {
+        if (scope->getPos(label, false)) {
+            LOG_DEBUG("Array element found with label: ", label);
+            scope->push(label, elementType, label);
+            return;
+        }
+        if (const auto fixed = scope->getFixed(label)) {
+            LOG_DEBUG("Array element found in fixed area: ", label);
+            const std::string data = fixed->getData();
+            // Written, the element's compile-time value gives way to the new one.
+            if (data.empty() || data == label || &node == assignmentTarget) {
+                scope->push(label, fixed->getType(), label);
+            } else {
+                scope->push(data, fixed->getType(), data);
+            }
+            return;
+        }
+        // An element whose value was moved away is written again where its slot would be.
+        if (&node == assignmentTarget && classifyEntry(indexName) == ModelEntry::PendingPush && isKnownArray) {
+            for (const auto& element : arrayRecord->elements) {
+                if (element.label != label) continue;
+                LOG_DEBUG("Array element written again after its value was moved: ", label);
+                scope->push(label, elementType, label);
+                return;
+            }
+        }
+        failSemantic("array element '" + label + "' not found in stack", position,
+                     "Check array bounds and initialization");
+    }
+
+    // An array of structs indexed by a value known only at run time: the depth of the chosen
+    // element's first slot is computed on the stack from the index.
+    if (classifyEntry(indexName) != ModelEntry::PendingPush) {
+        if (classifyEntry(indexName) == ModelEntry::ResultSlot) {
+            // A computed index was just left on top of the script stack; keep it modelled there.
+            scope->push(*index);
+        } else {
+            const auto depth = scope->getPos(indexName, false);
+            if (!depth) {
+                failSemantic("unable to find element '" + indexName + "' position on the stack", position,
+                             "Check if the variable is properly declared and in scope");
+            }
+            if (*depth > 0) {
+                LOG_DEBUG("Moving index to stack top from position: ", *depth);
+                rollToTop(*depth);
+            }
+        }
+
+        // The arithmetic assumes every element in place, element 0 deepest; anything moved or consumed
+        // since would make it address some other value.
+        SlotList slots;
+        appendStructSlots(structs, elementType, "", slots, nullptr);
+        if (!slots.empty() && isKnownArray) {
+            const auto first = scope->getPos(elementPath(baseName, 0) + slots.front().first, false);
+            bool contiguous = first.has_value();
+            const long long perElement = static_cast<long long>(slots.size());
+            for (uint32_t e = 0; contiguous && e < arraySize; ++e) {
+                const std::string element = elementPath(baseName, e);
+                for (size_t j = 0; contiguous && j < slots.size(); ++j) {
+                    const auto depth = scope->getPos(element + slots[j].first, false);
+                    contiguous = depth && *depth == *first - e * perElement - static_cast<long long>(j);
+                }
+            }
+            if (!contiguous) {
+                failSemantic("struct array '" + baseName +
+                                 "' is no longer contiguous on the stack; a run-time index cannot address it",
+                             position, "Use a constant index for an array whose elements have been moved or consumed");
+            }
+        }
+
+        StructArrayInfo info;
+        if (ensureStructArrayInfo(baseName, info, position)) {
+            // The index on top turns into the element's depth in place: one value before and after,
+            // still modelled by the index's entry.
+            generator.emit(kav::numberToScriptHex(info.elementSlotCount));
+            generator.emit(kav::BytOpcode::OP_MUL);
+            generator.emit(kav::BytOpcode::OP_NEGATE);
+            generator.emit(kav::numberToScriptHex(info.basePosition));
+            generator.emit(kav::BytOpcode::OP_ADD);
+        }
+    }
+    LOG_DEBUG("Creating virtual reference for struct array element: ", label);
+    scope->push(label, elementType, label);
+}

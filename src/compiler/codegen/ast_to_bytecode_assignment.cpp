@@ -1,0 +1,308 @@
+// Assignment and rebinding. The script changes only where the stack must: the target's old value is
+// removed when it is replaced, and a value that stays in another variable is copied into the target's
+// place; everything else renames slots or keeps a compile-time value in the fixed area.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
+
+namespace {
+
+// A plain `name = value` has no position of its own; its target's stands in for it.
+const ASTNode& positioned(const AssignNode& node) {
+    if (node.hasSourceLocation || node.line > 0 || !node.target) return node;
+    return *node.target;
+}
+
+std::string lineAndColumn(const ASTNode& node) {
+    return "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+}
+
+bool isArrayElementOfStruct(const std::string& elementType, const StructTable& structs) {
+    std::string type = elementType;
+    if (type.size() >= 2 && type.compare(type.size() - 2, 2, "[]") == 0) type.resize(type.size() - 2);
+    return structs.find(type) != structs.end();
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::visit(AssignNode& node) {
+    LOG_DEBUG("Visiting assign node start.");
+    const bool loopBinding = std::exchange(bindingLoopVariable, false);
+    const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
+    const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
+    const ASTNode& at = positioned(node);
+
+    const bool listValue = isNestedList(node.value.get());
+    if (listValue && !targetName.empty()) {
+        if (const auto* braces = nodeAs<BraceExprNode>(node.value.get())) {
+            tryHandleStructBraceAssignment(node, targetName, *braces);
+        } else {
+            tryHandleArrayDefAssignment(node, targetName, static_cast<ArrayDefNode&>(*node.value));
+        }
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
+
+    // An element of a struct array chosen at run time has no slot of its own to receive the value.
+    {
+        const ExprNode* inner = node.target.get();
+        bool throughField = false;
+        while (const auto* field = nodeAs<FieldAccessNode>(inner)) {
+            inner = field->object.get();
+            throughField = true;
+        }
+        if (const auto* index = nodeAs<IndexAccessNode>(inner)) {
+            bool constantIndex = nodeAs<LiteralNode>(index->index.get()) != nullptr;
+            if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
+                constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
+            }
+            bool structArray = throughField;
+            if (!structArray) {
+                if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {
+                    const auto* info = scope->findArrayInfo(base->name);
+                    structArray = info && isArrayElementOfStruct(info->elementType, structs);
+                }
+            }
+            if (structArray && !constantIndex) {
+                failSemantic("assignment to a struct-array element with a run-time index is not supported",
+                             getNodeLocation(at), "Use a constant index for the element to assign");
+            }
+        }
+    }
+
+    // The target first: a target that emits code (splitting a whole array or a compound record) works
+    // on the slots as they are before the value's result lands on top.
+    const bool divergentTarget = !targetName.empty() && branchDivergentValues.erase(targetName) > 0;
+    {
+        const ExprNode* const enclosing = assignmentTarget;
+        assignmentTarget = node.target.get();
+        try {
+            node.target->accept(*this);
+        } catch (...) {
+            assignmentTarget = enclosing;
+            throw;
+        }
+        assignmentTarget = enclosing;
+    }
+    if (divergentTarget) branchDivergentValues.insert(targetName);
+    const auto target = scope->pop();
+    if (!target) {
+        failSemantic("No processing results for left-hand side expression at line " +
+                         std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
+                     getNodeLocation(*node.target), "Check the expression syntax and operands");
+    }
+    if (listValue) {
+        // A brace list or array literal assigned to a field, an element or a nested part.
+        const std::string targetSlot = target->getName();
+        if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
+        }
+        assignListToPart(node, *target);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
+
+    LOG_DEBUG("Evaluating assignment expression");
+    node.value->accept(*this);
+    // A call that left no value must not assign an unrelated top element.
+    const auto value = takeValueOf(*node.value);
+    if (!value) {
+        failSemantic("No processing results for right-hand side expression at line " +
+                         std::to_string(node.value->line) + ", column " + std::to_string(node.value->column),
+                     getNodeLocation(*node.value), "Check the expression syntax and operands");
+    }
+    const std::string valueName = value->getName();
+    refuseRunTimeElement(valueName, *node.value);
+    const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
+    const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
+    // A struct or array part has no slot of its own: it takes the value leaf by leaf.
+    if (targetName.empty() && !scope->getPos(target->getName(), false) &&
+        !scope->isCompoundTypeSymbol(target->getName()) &&
+        !compositeSlots(target->getType(), target->getName()).empty()) {
+        assignWholeValueToPart(node, *target, *value);
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
+    if (pendingPush && !loopBinding) {
+        warnOnce("assigning a generated script element to variable may not be meaningful. Element: " + valueName,
+                 getNodeLocation(*node.value));
+    }
+
+    std::string resolved;
+    bool firstBinding = false;
+    if (!targetName.empty() && scope->symbolExists(targetName)) {
+        resolved = targetName;
+        if (scope->isSymbolInitialized(targetName)) {
+            if (!loopBinding) validateRebinding(targetName, node);
+            LOG_DEBUG("Rebinding detected for variable: ", targetName);
+        } else {
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("First binding for variable: ", targetName);
+            firstBinding = true;
+        }
+    } else {
+        const std::string targetSlot = target->getName();
+        if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+                         getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
+        }
+        resolved = targetSlot;
+        if (!targetName.empty()) {
+            // A name with no record yet: the assignment declares it.
+            LOG_DEBUG("First binding for variable: ", targetName);
+            firstBinding = true;
+            scope->defineSymbol(targetName, value->getType(), "");
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("Implicit declaration via assignment: ", targetName);
+        }
+    }
+    if (!targetName.empty()) branchDivergentValues.erase(targetName);
+
+    if (!resolved.empty() && scope->isCompoundTypeSymbol(resolved) && pendingPush) {
+        failSemantic("compound type variable '" + resolved + "' cannot be assigned a constant directly",
+                     getNodeLocation(at),
+                     "Assign compound type fields individually via field access (e.g. var.field = ...)");
+    }
+
+    // A field or element with a value of its own gives the target only that value: its record stays
+    // its struct's or array's, to be written again.
+    const bool leafOfComposite = valueName.find_first_of(".[") != std::string::npos &&
+                                 compositeSlots(value->getType(), valueName).empty();
+    if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
+        valueName != targetName && !leafOfComposite) {
+        // The value's identity becomes the target's; whatever the target held before goes first, so
+        // that no two slots ever carry one name.
+        const std::string fieldPrefix = targetName + ".";
+        const std::string elementPrefix = targetName + "[";
+        const auto isOldSlot = [&](const std::string& slot) {
+            return slot == targetName || slot.compare(0, fieldPrefix.size(), fieldPrefix) == 0 ||
+                   slot.compare(0, elementPrefix.size(), elementPrefix) == 0;
+        };
+        for (size_t depth = 0; depth < scope->size();) {
+            if (!isOldSlot(scope->stacktop(static_cast<int32_t>(depth)).getName())) {
+                ++depth;
+                continue;
+            }
+            dropValueAt(static_cast<long long>(depth), false);
+            LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
+        }
+        scope->removeFixed(targetName);
+        if (transferCompositeIdentity(valueName, targetName)) {
+            LOG_DEBUG("Visiting assign node end (composite transfer).");
+            return;
+        }
+    }
+
+    // Depths as plain numbers, -1 where there is no slot on the main stack.
+    long long r = -1;
+    if (!pendingPush && !resultSlot) {
+        if (const auto depth = scope->getPos(valueName, false)) r = *depth;
+    }
+    long long t = -1;
+    if (const auto depth = scope->getPos(resolved, false)) t = *depth;
+    // Inside an inlined helper a parameter (or its field) is an alias of the caller's argument. Once
+    // the value gets a slot or a fixed entry under the parameter's own name, the alias must go, or
+    // every later read would still look for the argument.
+    const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
+    // The target's compile-time value is replaced in every case: by a slot (once that slot is consumed
+    // a read must find nothing, not the old constant) or by the new compile-time value.
+    scope->removeFixed(resolved);
+    if (resultSlot) {
+        if (t >= 0) {
+            LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
+            // The old value lies under the result, which the model does not hold: the script drops
+            // the old value and the target's entry, rolled up, stands for the result.
+            emitDropAt(t + 1);
+            scope->roll(static_cast<int32_t>(t));
+            LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
+        } else {
+            takeOwnName();
+            scope->push(resolved, value->getType(), value->getData());
+            LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
+        }
+    } else if (r < 0) {
+        // A variable whose value is neither on the main stack nor a compile-time constant has nothing
+        // to give; naming it instead would let a later value of it show through the target.
+        kav::StackElement stored = *value;
+        if (!pendingPush) {
+            const auto fixed = scope->getFixed(valueName);
+            if (!fixed || !kav::isScript(fixed->getData())) {
+                failSemantic("cannot assign '" + valueName + "' to '" + resolved +
+                                 "': value not found on the main stack",
+                             statementLocation(node),
+                             "Assign a value that is on the main stack or a compile-time constant");
+            }
+            stored = *fixed;
+        }
+        if (keepsSlotForBranch(t)) {
+            // The constant takes the slot's place on the stack, as a computed value would: pushed and
+            // the old value dropped, while the target's entry, rolled up, stands for it.
+            LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
+            generator.emit(stored.getData());
+            emitDropAt(t + 1);
+            scope->roll(static_cast<int32_t>(t));
+            LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
+        } else if (t >= 0) {
+            LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);
+            dropValueAt(t);
+            takeOwnName();
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
+            LOG_INFO("Stack to non-stack assignment: removed \"", resolved, "\" from the stack");
+        } else {
+            takeOwnName();
+            scope->setFixed(kav::StackElement(resolved, stored.getType(), stored.getData()));
+            LOG_INFO("Non-stack to non-stack assignment: stored \"", resolved, "\"");
+        }
+    } else if (t < 0) {
+        takeOwnName();
+        renameSlotAt(*scope, r, resolved);
+        claimForBlock(resolved);
+        LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
+    } else {
+        if (t == r) {
+            failSemantic("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
+                         getNodeLocation(*node.target), "Self-assignment is not allowed");
+        }
+        // Copies: the value's slot stays as it is and the target's place receives a copy. Every
+        // slot keeps its place, so the model does not change.
+        if (r == 0 && t == 1) {
+            generator.emit(kav::BytOpcode::OP_NIP);
+            generator.emit(kav::BytOpcode::OP_DUP);
+        } else {
+            emitCopyOver(t, r);
+        }
+        LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
+    }
+    LOG_DEBUG("Visiting assign node end.");
+}
+
+void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const AssignNode& node) {
+    LOG_DEBUG("Validating rebinding for variable: ", name);
+    if (node.value && checkExpressionContainsVariable(*node.value, name)) {
+        LOG_DEBUG("Valid rebinding: variable '", name, "' is consumed in right-hand side expression");
+        return;
+    }
+    const std::string message =
+        "Invalid rebinding: variable '" + name +
+        "' is being rebound without consuming its previous value. In rebinding semantics, the right-hand side "
+        "should reference the variable being rebound.";
+    warnOnce(message, getNodeLocation(positioned(node)));
+}
+
+bool ASTToBytecodeVisitor::checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const {
+    // `c = {c.n + 1, c.step}` consumes c inside its entries.
+    return ast_walk::anyNode(&expression, [&name](const ASTNode& node) {
+        const auto* identifier = nodeAs<IdentifierNode>(&node);
+        return identifier != nullptr && identifier->name == name;
+    });
+}

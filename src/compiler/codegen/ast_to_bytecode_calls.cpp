@@ -1,0 +1,460 @@
+// Calls: dispatch to opcode functions, builtins and private functions; argument evaluation and
+// placement for opcode functions.
+//
+// A call resolves, in this order, to an opcode function (or its alias), a builtin of the library,
+// or a private function of the contract; Size, Delete, Clone, Move and Keep are handled around that
+// order. Each result value is modelled by a result slot pushed before the call's script is emitted.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bytecode/builtins/bytecode_builtin_function.h"
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+// An error that its call has already reported in full: the call's own "function call error: "
+// report would only repeat it.
+class ReportedCallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
+
+// Entries for `count` values a call computes, each under a fresh compiler name.
+std::vector<kav::StackElement> resultSlots(uint32_t count) {
+    std::vector<kav::StackElement> slots;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string name = kav::CompilerPlaceholder().toString();
+        slots.emplace_back(name, "", name);
+    }
+    return slots;
+}
+
+// The argument's generation left no value the call could take.
+[[noreturn]] void refuseMissingArgument(size_t index, size_t count, const std::string& function,
+                                        const ExprNode& argument) {
+    const std::string message = "Failed to process parameter " + std::to_string(index + 1) + "/" +
+                                std::to_string(count) + " for function '" + function + "' at line " +
+                                std::to_string(argument.line) + ", column " + std::to_string(argument.column);
+    ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
+                                              "Check the function argument expression");
+    LOG_CRITICAL(message);
+    throw std::runtime_error(message);
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::visitCall(CallNode& node) {
+    LOG_DEBUG("Visiting call node start. fun name: ", node.name);
+    setCurrentLocationForGenerator(node);
+    try {
+        processGenericFunctionCall(node.name, node.arguments, node, std::nullopt);
+    } catch (const ReportedCallError& e) {
+        // Reported once at this call; a call around this one reports it as its own failure.
+        throw std::runtime_error(e.what());
+    } catch (const GenerationDepthError&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string message = std::string("function call error: ") + e.what();
+        ErrorManager::getInstance().semanticError(
+            message, expandedLocation(node),
+            "Check the function name, arguments, and ensure the function is properly declared");
+        LOG_ERROR(message);
+        throw;
+    }
+    LOG_DEBUG("Visiting call node end. fun name: ", node.name);
+}
+
+void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
+    LOG_DEBUG("Visiting method call node start. Method: ", node.method);
+    setCurrentLocationForGenerator(node);
+    std::optional<kav::StackElement> receiver = processMethodCallObject(node);
+    if (!receiver) return;
+    if (node.method == "Clone" && node.arguments.empty() &&
+        classifyEntry(receiver->getName()) == ModelEntry::PendingPush) {
+        // Nothing to copy on the stack: the value stays a pending push for its consumer.
+        scope->push(*receiver);
+        lastCallLeftNoValue = false;
+        return;
+    }
+    try {
+        processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
+    } catch (const GenerationDepthError&) {
+        throw;
+    } catch (const std::exception& e) {
+        failSemantic(std::string("method call error: ") + e.what(), expandedLocation(node),
+                     "Check the method name, arguments, and ensure the method is properly declared on the object");
+    }
+    LOG_DEBUG("Visiting method call node end. Method: ", node.method);
+}
+
+std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(const MethodCallNode& node) {
+    const std::string& method = node.method;
+    LOG_DEBUG("Processing object expression for method call: ", method);
+    const std::string where = " at line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+
+    if (node.object) node.object->accept(*this);
+    std::optional<kav::StackElement> element = scope->pop();
+    if (!element) {
+        failSemantic("Stack is empty when trying to pop object for method call '" + method + "'" + where,
+                     expandedLocation(node), "Check the object expression before the method call");
+    }
+
+    const std::string name = element->getName();
+    if (isStructArrayFieldSubfield(name)) {
+        LOG_DEBUG("Object is a struct array field subfield: ", name);
+        return element;
+    }
+    // Inside an inlined body the lookup also renames a parameter to its argument's slot.
+    if (scope->getPos(*element, false)) {
+        LOG_DEBUG("Object processed successfully, name: ", name);
+        return element;
+    }
+    // A compile-time value is pushed where the call needs it. Only data that is script text can
+    // be pushed; anything else has no value the script could hold.
+    if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
+        LOG_DEBUG("Object '", name, "' found in fixed area for method call: ", method);
+        pushValue(fixed->getData(), *fixed);
+        LOG_DEBUG("Fixed object processed successfully, name: ", name);
+        return fixed;
+    }
+    // A variable that folding made a constant reads as the constant's push; its copy is that push.
+    if (method == "Clone" && node.arguments.empty() && classifyEntry(name) == ModelEntry::PendingPush) {
+        LOG_DEBUG("Clone of the compile-time value ", name);
+        return element;
+    }
+    failSemantic("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
+                 expandedLocation(node), "Check if the object variable is properly defined");
+}
+
+void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
+                                                      const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                                                      ExprNode& node, std::optional<kav::StackElement> receiver) {
+    const std::string kind = receiver ? "method call" : "function call";
+    const size_t count = arguments.size();
+    const auto argc = static_cast<uint32_t>(count);
+    LOG_DEBUG("Processing ", kind, ": ", name, " with ", count, " arguments");
+    lastCallLeftNoValue = false;
+
+    if (name == "Delete") {
+        LOG_DEBUG("Special handling for Delete function with ", count, " arguments");
+        // A compile-time constant has no slot; forgetting it is all its deletion takes.
+        for (const auto& argument : arguments) {
+            const auto* identifier = dynamic_cast<const IdentifierNode*>(argument.get());
+            if (identifier == nullptr || !scope->getFixed(identifier->name)) continue;
+            LOG_INFO("Deleting fixed data: ", identifier->name);
+            scope->removeFixed(identifier->name);
+        }
+        LOG_DEBUG("Fixed data deletion completed, continuing with stack deletion");
+    }
+
+    if (name == "Size") {
+        LOG_DEBUG("Special handling for Size function - non-consuming operation");
+        if (count != 1) {
+            const std::string message = "Size function expects exactly 1 argument, got " + std::to_string(count);
+            ErrorManager::getInstance().semanticError(message, noPosition(), "Check the Size function call");
+            // Without an argument there is nothing to size.
+            if (count == 0) {
+                LOG_ERROR(message);
+                throw std::runtime_error(message);
+            }
+        }
+        ExprNode& argument = *arguments.front();
+        argument.accept(*this);
+        if (scope->empty() || leftNoValue(argument)) refuseMissingArgument(0, count, name, argument);
+        const std::string operand = scope->top().getName();
+        const ModelEntry operandKind = classifyEntry(operand);
+        if (operandKind == ModelEntry::PendingPush) {
+            // The pushed value stays under its size. The model already holds its entry on top.
+            generator.emit(operand);
+        } else if (operandKind == ModelEntry::VariableReference) {
+            // A variable is sized where it lies once it is on top; it stays there.
+            scope->pop();
+            const auto depth = scope->getPos(operand, false);
+            if (!depth) {
+                failSemantic("unable to find element '" + operand + "' position on the stack",
+                             expandedLocation(argument), "Check if the variable is properly declared and in scope");
+            }
+            rollToTop(*depth);
+        }
+        // OP_SIZE leaves its operand where it is and its size on top.
+        applyOpcode(kav::BytOpcode::OP_SIZE, 0, resultSlots(1));
+        LOG_DEBUG("Size function processed - argument preserved on stack");
+        lastCallLeftNoValue = false;
+        return;
+    }
+
+    if (name == "Clone") {
+        LOG_DEBUG("Processing clone method call");
+        if (!receiver) {
+            const std::string message = "Clone requires a receiver (use x.Clone())";
+            ErrorManager::getInstance().semanticError(message, expandedLocation(node),
+                                                      "Call Clone on the value to copy, as in x.Clone()");
+            LOG_ERROR(message);
+            throw ReportedCallError(message);
+        }
+        const std::string source = receiver->getName();
+        const auto depth = scope->getPos(source, false);
+        if (!depth && isStructArrayFieldSubfield(source)) {
+            // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
+            LOG_DEBUG("Clone target is struct array field subfield: ", source);
+            // The depth on top has no entry of its own (the reference stood for it and is taken),
+            // so in the model the pick only adds the copy.
+            applyOpcode(kav::BytOpcode::OP_PICK, 0, resultSlots(1));
+            return;
+        }
+    }
+
+    if (const std::shared_ptr<kav::OpFunction> function = kav::findOpFunction(name, argc)) {
+        LOG_DEBUG("Found OpFunction: ", name);
+        const std::vector<kav::StackElement> args =
+            processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        // Placing the arguments took them off the model already.
+        adjustStackToMatch(args);
+        applyOpcode(function->getOpcodeEnum(), 0, resultSlots(function->getReturnCount()));
+        lastCallLeftNoValue = function->getReturnCount() == 0;
+        return;
+    }
+
+    // Move hands its value on unchanged: the call stands for the moved value itself, exactly as
+    // the bare value would, with no slot and no script of its own.
+    if (name == "Move") {
+        if (!receiver && count == 1) {
+            LOG_DEBUG("Found BuiltinFunction: ", name);
+            arguments.front()->accept(*this);
+            return;
+        }
+        if (receiver && count == 0) {
+            LOG_DEBUG("Found BuiltinFunction: ", name);
+            scope->push(*receiver);
+            return;
+        }
+    } else if (const std::shared_ptr<kav::BuiltinFunction> function = kav::findBuiltinFunction(name, argc)) {
+        LOG_DEBUG("Found BuiltinFunction: ", name);
+        const std::vector<kav::StackElement> args =
+            processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        if (name == "Keep") {
+            keep(args);
+            lastCallLeftNoValue = true;
+            return;
+        }
+
+        std::string script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        kav::SymbolTable& table = scope->current;
+        if (name == "Push") script = appendSelfPlaceholderLengths(script, node);
+        if (name == "SetMain" && !args.empty()) {
+            kav::StackElement variable = args.front();
+            if (const auto depth = table.getPos(variable, true)) {
+                kav::OpStack& alt = **table.altStack;
+                const kav::StackElement moved = alt.stacktop(static_cast<int32_t>(*depth));
+                alt.erase(static_cast<int32_t>(*depth));
+                // The variable keeps its owner: the block that declared it still drops it.
+                table.mainStack->push(moved);
+            } else {
+                LOG_ERROR("setMain: cannot find variable '", args.front().getName(),
+                          "' in altstack symbol table during stack operation");
+            }
+        }
+        if (name == "SetAlt" && !args.empty()) {
+            kav::StackElement variable = args.front();
+            if (const auto depth = table.getPos(variable, false)) {
+                if (*depth > 0) scope->roll(static_cast<int32_t>(*depth));
+                (*table.altStack)->moveTopToStack(*table.mainStack, true);
+            } else {
+                LOG_ERROR("setAlt: cannot find variable '", args.front().getName(),
+                          "' in symbol table during stack operation");
+            }
+        }
+        if (receiver && kav::consumeFunSet.count(name) != 0) {
+            if (const auto depth = scope->getPos(receiver->getName(), false)) {
+                scope->roll(static_cast<int32_t>(*depth));
+                scope->pop();
+            }
+        }
+        // The builtin took its arguments off the model itself; its results go on top here.
+        std::vector<kav::StackElement> results;
+        if (name != "Range") {
+            results = resultSlots(function->getReturnCount());
+            // A copy of a whole uint64 array is a whole array too.
+            const auto whole = receiver ? wholeArrayElements.find(receiver->getName()) : wholeArrayElements.end();
+            if (name == "Clone" && whole != wholeArrayElements.end()) {
+                for (const auto& result : results) {
+                    registerWholeArrayElement(result.getName(), whole->second.first, whole->second.second);
+                    LOG_DEBUG("Registered temporary clone placeholder: ", result.getName());
+                }
+            }
+        }
+        if (script.empty()) {
+            // A builtin that only changes the model has no instruction to add.
+            for (const auto& result : results) scope->push(result);
+        } else {
+            applyScript(script, 0, results);
+        }
+        lastCallLeftNoValue = name != "Range" && function->getReturnCount() == 0;
+        return;
+    }
+
+    const auto privateFunction = privateFunctions.find(name);
+    if (privateFunction != privateFunctions.end() && privateFunction->second != nullptr) {
+        FunctionNode& function = *privateFunction->second;
+        LOG_DEBUG("Found private function: ", name);
+        refuseRecursiveInlining(function, node);
+        const std::vector<kav::StackElement> args =
+            processArguments(arguments, static_cast<int>(function.parameters.size()), name);
+        processArgsToTop(args, function.parameters);
+        // Whether the body left a value for the caller is known to the inlining.
+        privateFunctionResolution(function, args);
+        LOG_DEBUG("Successfully processed private function call: ", name);
+        return;
+    }
+
+    failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
+                 expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
+    const bool isCall =
+        nodeAs<CallNode>(&expression) != nullptr || nodeAs<MethodCallNode>(&expression) != nullptr;
+    return isCall && lastCallLeftNoValue;
+}
+
+std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNode& expression) {
+    if (leftNoValue(expression)) return std::nullopt;
+    return scope->pop();
+}
+
+void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments) {
+    LOG_DEBUG("start set keep symbol.");
+    kav::SymbolTable& table = scope->current;
+    const auto mark = [&](const std::string& label, const char* kind) {
+        if (table.getPos(label, false) || table.getPos(label, true)) {
+            table.keepSymbols.push_back(label);
+            return;
+        }
+        failSemantic(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
+                     noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
+    };
+
+    for (const kav::StackElement& argument : arguments) {
+        const std::string name = argument.getName();
+        if (scope->isArraySymbol(name)) {
+            if (const auto info = scope->getArrayInfo(name)) {
+                for (const auto& element : info->elements) mark(element.label, "array element");
+                continue;
+            }
+        }
+        if (scope->isCompoundTypeSymbol(name) && scope->isCompoundTypeSplitted(name)) {
+            if (const auto info = scope->getCompoundTypeInfo(name)) {
+                for (const auto& field : info->fields) mark(name + "." + field.name, "struct field");
+                continue;
+            }
+        }
+        mark(name, "variable");
+    }
+}
+
+std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
+    const std::vector<std::unique_ptr<ExprNode>>& arguments, int expectedCount, const std::string& name) {
+    LOG_DEBUG("Processing ", expectedCount, " expected arguments for function: ", name);
+    const size_t count = arguments.size();
+    if (count != static_cast<size_t>(expectedCount)) {
+        const std::string message = "argument count mismatch for function '" + name + "': expected " +
+                                    std::to_string(expectedCount) + ", got " + std::to_string(count);
+        warnOnce(message, noPosition());
+    }
+
+    std::vector<kav::StackElement> list;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        LOG_DEBUG("Processing argument ", i + 1, "/", expectedCount, " (array index: ", i, ")");
+        ExprNode& argument = *arguments[i];
+        argument.accept(*this);
+        // A call that left no value must not take the top element, which belongs to something else.
+        const bool produced = !leftNoValue(argument);
+        // A computed value already lies on the script stack, where the model keeps it.
+        if (produced && !scope->empty() && classifyEntry(scope->top().getName()) == ModelEntry::ResultSlot) {
+            list.push_back(scope->top());
+            continue;
+        }
+        std::optional<kav::StackElement> element = produced ? scope->pop() : std::nullopt;
+        if (!element) refuseMissingArgument(i, count, name, argument);
+        list.push_back(std::move(*element));
+    }
+    LOG_DEBUG("processArguments function call over");
+    return list;
+}
+
+void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElement>& arguments) {
+    const size_t n = arguments.size();
+    if (n == 0) return;
+
+    bool inPlace = true;
+    for (size_t i = 0; i < n && inPlace; ++i) {
+        const std::string name = arguments[i].getName();
+        const auto depth = classifyEntry(name) == ModelEntry::PendingPush ? std::nullopt : scope->getPos(name, false);
+        inPlace = depth && *depth == static_cast<int64_t>(n - 1 - i);
+    }
+    if (inPlace) {
+        LOG_DEBUG("All arguments are already in correct positions, removing elements from stack");
+        // Taking an argument off leaves the depths of those above it as they were.
+        for (size_t i = 0; i < n; ++i) {
+            scope->roll(static_cast<int32_t>(n - 1 - i));
+            scope->pop();
+        }
+        return;
+    }
+
+    // Arguments already placed lie on the script stack above everything the model still holds:
+    // j of them when argument j is placed. The model lets go of each argument as it is placed (the
+    // call's opcode consumes them all), so the moves below are emitted at script depths, each beside
+    // its model update, and a pending push placed here never enters the model.
+    const auto find = [&](const std::string& name) {
+        const auto depth = scope->getPos(name, false);
+        if (!depth) {
+            failSemantic("Unable to find element '" + name + "' on stack during function call argument processing",
+                         noPosition(), "Check if the variable is properly defined");
+        }
+        return *depth;
+    };
+    for (size_t j = 0; j < n;) {
+        const std::string name = arguments[j].getName();
+        LOG_DEBUG("Processing argument ", j, " with content:", name);
+        if (classifyEntry(name) == ModelEntry::PendingPush) {
+            generator.emit(name);
+            ++j;
+            continue;
+        }
+        const int64_t p = find(name);
+        const int64_t d1 = p + static_cast<int64_t>(j);
+
+        // Two arguments lying one directly on the other in the right order move as a pair.
+        if (j + 1 < n && classifyEntry(arguments[j + 1].getName()) != ModelEntry::PendingPush) {
+            if (const auto p2 = scope->getPos(arguments[j + 1].getName(), false)) {
+                const int64_t d2 = *p2 + static_cast<int64_t>(j);
+                const bool swapPair = d1 == 3 && d2 == 2;
+                const bool rotPair = d1 == 5 && d2 == 4;
+                if (swapPair || rotPair) {
+                    generator.emit(swapPair ? kav::BytOpcode::OP_2SWAP : kav::BytOpcode::OP_2ROT);
+                    scope->roll(static_cast<int32_t>(p));
+                    scope->pop();
+                    scope->roll(static_cast<int32_t>(*p2));
+                    scope->pop();
+                    j += 2;
+                    continue;
+                }
+            }
+        }
+
+        scope->roll(static_cast<int32_t>(p));
+        scope->pop();
+        emitRoll(d1);
+        ++j;
+    }
+}

@@ -1,0 +1,337 @@
+// Conditionals: if/else with the model saved before the then-branch, restored before the else-branch
+// and compared where the branches meet, since the script goes on after OP_ENDIF with one state
+// whichever branch ran.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
+
+namespace {
+
+// Elements of a modelled stack, bottom first.
+std::vector<kav::StackElement> elementsOf(const kav::OpStack& stack) {
+    std::vector<kav::StackElement> elements;
+    elements.reserve(stack.size());
+    for (size_t depth = stack.size(); depth-- > 0;) elements.push_back(stack.at(depth));
+    return elements;
+}
+
+void refill(kav::OpStack& stack, const std::vector<kav::StackElement>& elements, uint32_t combinedSize) {
+    stack.clear();
+    for (const auto& element : elements) stack.push(element);
+    stack.setCombinedStackSize(combinedSize);
+}
+
+// Fixed-area values by name, with their data.
+std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) {
+    std::map<std::string, std::string> values;
+    if (!table.fixedStack) return values;
+    for (size_t depth = 0; depth < table.fixedStack->size(); ++depth) {
+        const kav::StackElement& element = table.fixedStack->at(depth);
+        values.emplace(element.getName(), element.getData());
+    }
+    return values;
+}
+
+// Ends the "Visiting if node" trace on every way out.
+struct IfTrace {
+    IfTrace() { LOG_DEBUG("Visiting if node start."); }
+    ~IfTrace() { LOG_DEBUG("Visiting if node end."); }
+    IfTrace(const IfTrace&) = delete;
+    IfTrace& operator=(const IfTrace&) = delete;
+};
+
+}  // namespace
+
+void ASTToBytecodeVisitor::visit(IfNode& node) {
+    IfTrace trace;
+    setCurrentLocationForGenerator(node);
+    const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+
+    // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
+    auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
+    const bool negated = comparison != nullptr && comparison->op == "!=" && comparison->left != nullptr;
+    if (node.condition) {
+        if (negated) comparison->op = "==";
+        try {
+            node.condition->accept(*this);
+        } catch (...) {
+            if (negated) comparison->op = "!=";
+            throw;
+        }
+        if (negated) comparison->op = "!=";
+    }
+
+    // A call that left no value cannot decide the branch with an unrelated top element.
+    const auto condition = node.condition ? takeValueOf(*node.condition) : scope->pop();
+    // Where the condition's errors point.
+    const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
+    if (!condition) {
+        const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +
+                                    ", column " + std::to_string(at.column);
+        failSemantic(message, getNodeLocation(at), "Check the expression syntax and operands");
+    }
+    // The opcode consumes the script's top item, so the condition's value has to be there: a result
+    // already is; a pending push is emitted; a variable's own slot is moved up and consumed.
+    const std::string conditionName = condition->getName();
+    const ModelEntry conditionKind = classifyEntry(conditionName);
+    if (conditionKind == ModelEntry::ResultSlot) {
+        // Already on top of the script; the model takes it back for the opcode to consume.
+        scope->push(*condition);
+    } else if (conditionKind == ModelEntry::PendingPush) {
+        pushValue(conditionName, *condition);
+    } else if (const auto depth = scope->getPos(conditionName, false)) {
+        rollToTop(*depth);
+    } else {
+        // A field of a struct-array element chosen at run time has no slot to consume.
+        refuseRunTimeElement(conditionName, at);
+        const std::string message = "unable to find element '" + conditionName + "' position on the stack";
+        failSemantic(message, getNodeLocation(at), "Check if the variable is properly declared and in scope");
+    }
+    applyOpcode(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF, 1, {});
+
+    // The alternate stack is shared by every table, so restoring a table does not restore it.
+    {
+        kav::SymbolTable& table = scope->current;
+        const kav::OpStack& alt = **table.altStack;
+        table.altStackSnapshots.push_back(elementsOf(alt));
+        table.altSizeSnapshots.push_back(alt.getCombinedStackSize());
+        table.mainSizeSnapshots.push_back(table.mainStack->getCombinedStackSize());
+    }
+
+    if (!node.thenBranch) {
+        LOG_ERROR("Syntax error at line ", node.line, ", column ", node.column, " - if statement missing then branch");
+        ErrorManager::getInstance().syntaxError("if statement missing then branch", getNodeLocation(node),
+                                                "Add a then branch after the condition");
+        return;
+    }
+
+    // Where the script goes on after either branch, the two must end alike: each drops the slots of
+    // values no code after the if reads.
+    const bool bothGoOn =
+        !statementEndsScript(node.thenBranch.get()) && !statementEndsScript(node.elseBranch.get());
+    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+    pendingBranchKeepsNames = !bothGoOn;
+    ++branchDepth;
+    try {
+        node.thenBranch->accept(*this);
+    } catch (...) {
+        --branchDepth;
+        throw;
+    }
+    --branchDepth;
+    pendingBranchDrops = nullptr;
+    pendingBranchKeepsNames = false;
+    LOG_DEBUG("End of if branch");
+    const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
+    const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
+    const kav::SymbolTable thenFinal = scope->exitScope();
+    {
+        kav::SymbolTable& table = scope->current;
+        refill(**table.altStack, table.altStackSnapshots.back(), table.altSizeSnapshots.back());
+        table.mainStack->setCombinedStackSize(table.mainSizeSnapshots.back());
+        table.altStackSnapshots.pop_back();
+        table.altSizeSnapshots.pop_back();
+        table.mainSizeSnapshots.pop_back();
+    }
+
+    if (!node.elseBranch) {
+        const std::string message =
+            "if statement at " + position + " is missing else branch - this is currently not supported";
+        ErrorManager::getInstance().syntaxError(
+            message, getNodeLocation(node), "Add an else branch to the if statement or use a different control structure");
+        LOG_ERROR(message);
+        throw std::runtime_error(message);
+    }
+
+    generator.emit(kav::BytOpcode::OP_ELSE);
+    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+    pendingBranchKeepsNames = !bothGoOn;
+    ++branchDepth;
+    try {
+        node.elseBranch->accept(*this);
+    } catch (...) {
+        --branchDepth;
+        throw;
+    }
+    --branchDepth;
+    pendingBranchDrops = nullptr;
+    pendingBranchKeepsNames = false;
+    scope->popScopeStack();
+    LOG_DEBUG("End of else branch");
+
+    const bool thenEnds = statementEndsScript(node.thenBranch.get());
+    const bool elseEnds = statementEndsScript(node.elseBranch.get());
+    std::vector<std::string> goneAfterIf;
+    if (thenEnds || elseEnds) {
+        LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
+        // Only the then-branch runs on past OP_ENDIF: the script continues from its state.
+        if (elseEnds && !thenEnds) {
+            scope->current = thenFinal;
+            refill(**scope->current.altStack, thenAlt, thenAltSize);
+        }
+    } else {
+        goneAfterIf = balanceBranchSlots(thenFinal);
+        orderLikeThenBranch(thenFinal);
+        // The alternate stack is shared, so the then-branch's names are compared from their copy.
+        auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
+        for (const auto& element : thenAlt) thenAltStack->push(element);
+        kav::SymbolTable thenCompared(thenFinal);
+        thenCompared.altStack = &thenAltStack;
+        const kav::SymbolTable elseFinal(scope->current);
+        const kav::StackStateMatch rating = elseFinal.compareStackState(thenCompared);
+        if (rating != kav::StackStateMatch::PERFECT && rating != kav::StackStateMatch::EXCELLENT) {
+            LOG_ERROR("Stack imbalance");
+            ErrorManager::getInstance().syntaxError("Stack imbalance", getNodeLocation(node), "");
+            const std::string message = "stack state inconsistency detected in if-else branches at " + position +
+                                        " - consistency level: " + std::to_string(static_cast<int>(rating));
+            LOG_ERROR(message);
+            throw std::runtime_error(message);
+        }
+
+        // A compile-time value has no slot the branches could agree on: one that differs, or that only
+        // one branch has, cannot be read after the if.
+        const auto thenValues = fixedValuesOf(thenFinal);
+        const auto elseValues = fixedValuesOf(scope->current);
+        for (const auto& [name, data] : elseValues) {
+            const auto other = thenValues.find(name);
+            if (other == thenValues.end() || other->second != data) {
+                scope->removeFixed(name);
+                branchDivergentValues.insert(name);
+                LOG_DEBUG("Compile-time value '", name, "' differs between the branches; forgotten");
+            }
+        }
+        for (const auto& entry : thenValues) {
+            if (elseValues.count(entry.first) == 0) {
+                branchDivergentValues.insert(entry.first);
+                LOG_DEBUG("Compile-time value '", entry.first, "' set in the then-branch only; forgotten");
+            }
+        }
+    }
+
+    // The model after the if is the branches' meeting point, set up above.
+    generator.emit(kav::BytOpcode::OP_ENDIF);
+    for (const std::string& name : goneAfterIf) {
+        const auto depth = scope->getPos(name, false);
+        if (!depth) continue;
+        dropValueAt(*depth);
+        LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
+    }
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal) {
+    std::vector<std::string> goneAfterIf;
+    if (!thenFinal.mainStack || !scope->current.mainStack) return goneAfterIf;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    const auto namesOf = [](const kav::OpStack& stack, std::unordered_set<std::string>& names) {
+        for (size_t i = 0; i < stack.size(); ++i) {
+            const std::string name = stack.stacktop(static_cast<int32_t>(i)).getName();
+            if (name.empty() || !names.insert(name).second) return false;
+        }
+        return true;
+    };
+    std::unordered_set<std::string> thenNames;
+    std::unordered_set<std::string> elseNames;
+    if (!namesOf(thenStack, thenNames) || !namesOf(*scope->current.mainStack, elseNames)) return goneAfterIf;
+    // A name one branch keeps on purpose stays the imbalance it is.
+    const auto kept = [](const kav::SymbolTable& table, const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
+    for (const std::string& name : thenNames) {
+        if (elseNames.count(name) == 0 && kept(thenFinal, name)) return goneAfterIf;
+    }
+    for (const std::string& name : elseNames) {
+        if (thenNames.count(name) == 0 && kept(scope->current, name)) return goneAfterIf;
+    }
+
+    // A slot that only one branch holds (moved away by the other, or named in it alone) cannot be read
+    // after the if, where the other path lacks it: the else-branch drops the ones only it holds, and
+    // takes a stand-in for each one only the then-branch holds, dropped with the real one after OP_ENDIF.
+    std::vector<std::string> elseOnly;
+    for (size_t i = 0; i < scope->current.mainStack->size(); ++i) {
+        const std::string name = scope->current.mainStack->stacktop(static_cast<int32_t>(i)).getName();
+        if (thenNames.count(name) == 0) elseOnly.push_back(name);
+    }
+    for (const std::string& name : elseOnly) {
+        const auto depth = scope->getPos(name, false);
+        if (!depth) continue;
+        dropValueAt(*depth);
+        LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
+    }
+    for (size_t i = thenStack.size(); i-- > 0;) {
+        const kav::StackElement& element = thenStack.stacktop(static_cast<int32_t>(i));
+        const std::string name = element.getName();
+        if (elseNames.count(name) != 0) continue;
+        applyOpcode(kav::BytOpcode::OP_0, 0, {element});
+        goneAfterIf.push_back(name);
+        LOG_DEBUG("Slot '", name, "' moved away by the else-branch gets a stand-in there");
+    }
+    return goneAfterIf;
+}
+
+void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal) {
+    if (!thenFinal.mainStack || !scope->current.mainStack) return;
+    const kav::OpStack& want = *thenFinal.mainStack;
+    const kav::OpStack& have = *scope->current.mainStack;
+    const size_t n = have.size();
+    if (want.size() != n) return;
+    // Only a permutation of distinct named slots can be put right by rolling.
+    std::unordered_map<std::string, int> balance;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
+        if (wanted.empty() || ++balance[wanted] != 1) return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const auto found = balance.find(have.stacktop(static_cast<int32_t>(i)).getName());
+        if (found == balance.end() || --found->second != 0) return;
+    }
+    size_t deepest = n;
+    for (size_t i = n; i-- > 0;) {
+        if (want.stacktop(static_cast<int32_t>(i)).getName() != have.stacktop(static_cast<int32_t>(i)).getName()) {
+            deepest = i;
+            break;
+        }
+    }
+    if (deepest == n) return;
+    // Bring the then-branch's slots up one by one, deepest first; what lies below them already agrees.
+    for (size_t i = deepest + 1; i-- > 0;) {
+        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
+        const auto depth = scope->getPos(wanted, false);
+        if (!depth) return;
+        rollToTop(*depth);
+    }
+    LOG_DEBUG("Else-branch slots rolled into the then-branch's order");
+}
+
+bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const {
+    return ast_walk::anyNode(statement, [](const ASTNode& node) { return nodeAs<ReturnNode>(&node) != nullptr; });
+}
+
+bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
+    if (statement == nullptr) return false;
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        return !block->statements.empty() && statementEndsScript(block->statements.back().get());
+    }
+    if (statementCallsHelperThatEndsScript(*statement)) return true;
+    if (const auto* conditional = nodeAs<IfNode>(statement)) {
+        return conditional->elseBranch != nullptr && statementEndsScript(conditional->thenBranch.get()) &&
+               statementEndsScript(conditional->elseBranch.get());
+    }
+    // Unrolled, a loop whose body ends the script ends it in its first iteration.
+    if (const auto* loop = nodeAs<ForNode>(statement)) {
+        return !loop->iterationValues.empty() && statementEndsScript(loop->body.get());
+    }
+    return false;
+}

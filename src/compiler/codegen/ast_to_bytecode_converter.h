@@ -1,0 +1,40 @@
+#pragma once
+// Drives one conversion: the four analyses in their fixed order, then the code generator over the
+// contract. Owns the instruction buffer and keeps copies of what the pass stores afterwards.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bytecode/script/bytecode_generator.h"
+#include "driver/bytecode_result.h"
+#include "parser/ast.h"
+
+namespace qel_debug {
+class DebugInfoGenerator;
+}
+
+class ASTToBytecodeConverter {
+public:
+    explicit ASTToBytecodeConverter(const std::string& sourceFilePath);
+
+    // Throws std::runtime_error when an analysis fails; lets every exception of the analyses and of
+    // the code generator pass.
+    BytecodeResult convert(ContractNode& contract, bool allowSubscopeAltstack);
+
+    kav::BytecodeGenerator generator;
+    std::string sourceFilePath;
+    nlohmann::ordered_json constructorParams;
+    nlohmann::ordered_json abi;
+    nlohmann::ordered_json structs;
+    nlohmann::ordered_json allFunctions;
+    std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
+    // Off when the record will not be kept: the recorder is still made and called (the script and
+    // the log do not change), but records nothing, which saves a large part of time and memory.
+    bool recordDebugInfo = true;
+};

@@ -1,0 +1,194 @@
+// Literals and identifiers: the two leaves of an expression. Neither emits anything; each leaves one
+// operand element on the model (a pending push or a variable reference) for its consumer to place.
+
+#include <stdexcept>
+#include <string>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "symbols/type_validator.h"
+
+using kav::BytecodeType;
+using kav::TypeValidator;
+
+namespace {
+
+// The push text of a number of bytes given as hex digits: "0x", the push prefix, the digits ("0x00"
+// for none).
+std::string pushOfDigits(const std::string& digits) {
+    return "0x" + kav::encodePushDataPrefix(static_cast<uint32_t>(digits.size() / 2)) + digits;
+}
+
+}  // namespace
+
+BytecodeType ASTToBytecodeVisitor::inferLiteralType(const LiteralNode& node) const {
+    if (node.kind != BytecodeType::Hex) return node.kind;
+    const std::string& value = node.value;
+    const uint32_t bytes = TypeValidator::getHexDataSize(value);
+    if (TypeValidator::isValidPubKey(value)) return BytecodeType::PubKey;
+    if (bytes == 32) {
+        if (TypeValidator::isValidHash(value, 32)) return BytecodeType::Sha256;
+        if (TypeValidator::isValidPrivKey(value)) return BytecodeType::PrivKey;
+        if (TypeValidator::isValidDERSignature(value)) return BytecodeType::Signature;
+        return BytecodeType::Hex;
+    }
+    if (bytes == 20 && TypeValidator::isValidHash(value, 20)) return BytecodeType::Ripemd160;
+    if (TypeValidator::isValidDERSignature(value)) return BytecodeType::Signature;
+    return BytecodeType::Hex;
+}
+
+void ASTToBytecodeVisitor::reportTypeError(const std::string& context, BytecodeType type,
+                                           const std::string& value) const {
+    const TypeValidator::TypeConstraints& row = TypeValidator::getConstraints(type);
+    LOG_ERROR(context, " - ", TypeValidator::getValidationError(type, value));
+    LOG_ERROR("Type requirement: ", row.description);
+    if (row.fixedSize != 0) {
+        LOG_ERROR("Expected fixed size: ", row.fixedSize, " bytes");
+    } else {
+        LOG_ERROR("Expected size range: ", row.minSize, " - ", row.maxSize, " bytes");
+    }
+}
+
+void ASTToBytecodeVisitor::visitLiteral(LiteralNode& node) {
+    LOG_DEBUG("Visiting literal node start. value: ", node.value);
+    setCurrentLocationForGenerator(node);
+    const std::string& value = node.value;
+
+    // A literal that fails its check stops generation: its consumer would otherwise take whatever
+    // value happens to lie on top in its place.
+    const auto refuse = [&](const std::string& context, BytecodeType type) {
+        reportTypeError(context, type, value);
+        // An address that decodes wrongly passes the validator's own row; its complaint would read
+        // "Validation passed", so the context alone says what is wrong.
+        const std::string complaint = TypeValidator::getValidationError(type, value);
+        const std::string message =
+            complaint == "Validation passed" ? context : context + " - " + complaint;
+        ErrorManager::getInstance().typeError(message, getNodeLocation(node),
+                                              "Type requirement: " + TypeValidator::getConstraints(type).description);
+        throw std::runtime_error(message);
+    };
+
+    const BytecodeType inferred = inferLiteralType(node);
+    if (!TypeValidator::validateType(inferred, value)) refuse("Literal validation", inferred);
+
+    switch (node.kind) {
+        case BytecodeType::Number: {
+            long long number = 0;
+            try {
+                number = std::stoll(value, nullptr, 10);
+            } catch (const std::exception&) {
+                const std::string message = "integer literal out of range: '" + value + "'";
+                ErrorManager::getInstance().typeError(
+                    message, getNodeLocation(node),
+                    "Use an integer literal that fits in the compiler's supported numeric range");
+                LOG_ERROR(message);
+                throw std::runtime_error(message);
+            }
+            const std::string text = kav::numberToScriptHex(number);
+            LOG_DEBUG("Pushing number to stack, hex: ", text);
+            scope->push(text, "num", text);
+            break;
+        }
+        case BytecodeType::String: {
+            // Control characters are written the way the source would spell them.
+            std::string hex;
+            hex.reserve(value.size() * 2);
+            for (char c : value) {
+                switch (c) {
+                    case '\0': hex += "5c30"; break;
+                    case '\t': hex += "5c74"; break;
+                    case '\n': hex += "5c6e"; break;
+                    case '\r': hex += "5c72"; break;
+                    default: hex += kav::byteToHex(static_cast<uint8_t>(c)); break;
+                }
+            }
+            const std::string text = pushOfDigits(hex);
+            if (!TypeValidator::validateSize(BytecodeType::String, static_cast<uint32_t>(text.size() / 2))) {
+                refuse("String length check", BytecodeType::String);
+            }
+            LOG_DEBUG("Pushing string to stack, hex: ", text);
+            scope->push(text, "string", text);
+            break;
+        }
+        case BytecodeType::Hex: {
+            if (!TypeValidator::isValidHex(value)) refuse("Hexadecimal format check", BytecodeType::Hex);
+            if (!TypeValidator::validateSize(BytecodeType::Hex, TypeValidator::getHexDataSize(value))) {
+                refuse("Hexadecimal data length check", BytecodeType::Hex);
+            }
+            const std::string text = pushOfDigits(kav::hexData(value));
+            LOG_DEBUG("Pushing hex data to stack, value: ", text);
+            scope->push(text, "hex", text);
+            break;
+        }
+        case BytecodeType::Address: {
+            const std::string hash = kav::decodeP2PKHAddress(value);
+            if (hash.empty()) refuse("Invalid P2PKH address format", BytecodeType::Address);
+            if (hash.size() != 40) refuse("Invalid public key hash length", BytecodeType::Address);
+            const std::string text = "0x14" + hash;
+            LOG_DEBUG("Pushing address to stack, decoded pubkey hash: ", hash);
+            scope->push(text, "address", text);
+            break;
+        }
+        default:
+            // The front end and folding make no other kind; anything else is a fault of the compiler.
+            throw std::runtime_error("unsupported literal kind " + std::to_string(static_cast<int>(node.kind)) +
+                                     " for literal '" + value + "'");
+    }
+    LOG_DEBUG("Visiting literal node end.");
+}
+
+void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
+    const std::string& name = node.name;
+    LOG_DEBUG("Visiting identifier node start. name: ", name);
+    setCurrentLocationForGenerator(node);
+
+    if (name == "self") {
+        scope->push("<self>", "", "<self>");
+        LOG_DEBUG("Visiting identifier node end. name: ", name);
+        return;
+    }
+
+    // Inside an inlined body a parameter may stand for a contract member.
+    if (const std::optional<std::string> member = boundMember(name)) {
+        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", *member);
+        scope->push(*member, "builtin_member", *member);
+    } else if (const auto depth = scope->getPos(name, false)) {
+        LOG_DEBUG("Found variable '", name, "' on stack at position: ", *depth);
+        scope->push(name, "", name);
+    } else if (const auto fixed = scope->getFixed(name)) {
+        const std::string data = fixed->getData();
+        LOG_DEBUG("Found fixed variable: ", fixed->getName(), " with value: ", data);
+        if (data.empty() || data == name) {
+            LOG_DEBUG("Using fixed variable name: ", name);
+            scope->push(name, fixed->getType(), name);
+        } else {
+            LOG_DEBUG("Using fixed variable data: ", data);
+            scope->push(data, fixed->getType(), data);
+        }
+    } else if (branchDivergentValues.count(name) != 0 && !scope->getPos(name, true)) {
+        failSemantic("value of '" + name +
+                         "' differs between the branches of the if statement; compute it on the stack or declare it "
+                         "before the if",
+                     getNodeLocation(node), "");
+    } else {
+        // Its consumer reports the missing variable.
+        LOG_DEBUG("Program at: ", node.line, ", ", node.column, " accessing identifier '", name,
+                  "' (not found in stack or fixed area)");
+        scope->push(name, "", name);
+    }
+    LOG_DEBUG("Visiting identifier node end. name: ", name);
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::boundMember(const std::string& name) const {
+    kav::StackElement resolved(name, "", name);
+    scope->getPos(resolved, false);
+    std::string target = resolved.getName();
+    if (target == name || !isMemberPlaceholder(target)) return std::nullopt;
+    return target;
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::extractIdentifierName(const ExprNode* expression) const {
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) return identifier->name;
+    return std::nullopt;
+}

@@ -1,0 +1,93 @@
+// Function definitions: private functions are remembered for inlining; a public function gets its
+// parameter slots, its unlocking template and its body.
+
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "support/qel_strings.h"
+
+void ASTToBytecodeVisitor::visit(FunctionNode& function) {
+    LOG_DEBUG("Visiting function node start. name: ", function.name);
+
+    if (function.isPrivate()) {
+        LOG_DEBUG("Private function detected: ", function.name, function.fromLibrary ? " (from library)" : "");
+        privateFunctions[function.name] = &function;
+        helperEndsScript.clear();
+        return;
+    }
+
+    const uint32_t startPc = currentPc();
+    LOG_DEBUG("Function enter startPC: ", startPc);
+    if (debugInfoGenerator) {
+        const qel_debug::SourceLocation location = extractDebugLocation(function, "");
+        LOG_DEBUG("Function enter location: ", location.toString());
+        debugInfoGenerator->onEnterFunction(function.name, true, location, startPc);
+        // The unlocking script leaves the last parameter on top; a flattened parameter still counts once.
+        const size_t count = function.parameters.size();
+        for (size_t i = 0; i < count; ++i) {
+            const ParameterInfo& parameter = function.parameters[i];
+            debugInfoGenerator->onVariableDecl(parameter.name, parameter.type, location, true,
+                                               static_cast<int32_t>(count - 1 - i), true);
+        }
+    }
+
+    // Nothing on the main stack survives from one public function to the next; the alternate stack does.
+    scope->clean();
+
+    lastReturn = nullptr;
+    if (function.body) {
+        std::vector<ReturnNode*> returns;
+        findAllReturnNodes(function.body.get(), returns);
+        if (!returns.empty()) {
+            lastReturn = returns.back();
+            LOG_DEBUG("Found ", returns.size(), " return statement(s) in function: ", function.name);
+        }
+    }
+
+    // The unlocking script pushes the parameters in order, so the first lies deepest.
+    for (const ParameterInfo& parameter : function.parameters) {
+        LOG_DEBUG("Processing function parameter: ", parameter.name, " of type: ", parameter.type);
+        if (qel::type_name::parseFixedArrayType(parameter.type)) {
+            LOG_DEBUG("Parameter '", parameter.name, "' is an array type '", parameter.type, "', expanding...");
+            expandArrayParameter(parameter.name, parameter.type, structs, getNodeLocation(function));
+        } else if (structs.find(parameter.type) == structs.end()) {
+            LOG_DEBUG("Parameter '", parameter.name, "' is a basic type '", parameter.type, "'");
+            scope->defineSymbol(parameter.name, "", "");
+            scope->push(parameter.name, parameter.type, parameter.name);
+            generator.emitUnlock("<" + parameter.name + ">");
+        } else {
+            LOG_DEBUG("Parameter '", parameter.name, "' is a struct of type '", parameter.type, "', expanding...");
+            expandStructParameter(parameter.name, parameter.type, structs);
+        }
+    }
+    generator.emitUnlockName(function.name);
+    generator.mergeSubUnoverall();
+
+    const std::string savedReturnType = currentReturnType;
+    currentReturnType = function.returnType;
+    publicBody = function.body.get();
+    if (function.body) function.body->accept(*this);
+    publicBody = nullptr;
+    currentReturnType = savedReturnType;
+
+    const uint32_t endPc = currentPc();
+    LOG_DEBUG("Function exit endPC: ", endPc);
+    if (debugInfoGenerator) debugInfoGenerator->onExitFunction(endPc);
+
+    lastReturn = nullptr;
+    LOG_DEBUG("Visiting function node end. name: ", function.name);
+}
+
+void ASTToBytecodeVisitor::findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const {
+    if (statement == nullptr) return;
+    if (const auto* ret = nodeAs<ReturnNode>(statement)) {
+        // The tree is borrowed mutable by the whole walk; the search itself only reads it.
+        returns.push_back(const_cast<ReturnNode*>(ret));
+    } else if (const auto* block = nodeAs<BlockNode>(statement)) {
+        for (const auto& inner : block->statements) findAllReturnNodes(inner.get(), returns);
+    } else if (const auto* conditional = nodeAs<IfNode>(statement)) {
+        findAllReturnNodes(conditional->thenBranch.get(), returns);
+        findAllReturnNodes(conditional->elseBranch.get(), returns);
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
+        findAllReturnNodes(loop->body.get(), returns);
+    }
+}

@@ -1,0 +1,631 @@
+// Private function inlining: arguments brought to the top, parameters bound, body generated in place.
+//
+// A private (or library) function has no code of its own: each call generates its body where the
+// call stands. Its parameters become aliases of the argument slots for the time of the body; what is
+// left of the arguments afterwards is dropped, and what the body kept is the call's result.
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "bytecode/builtins/bytecode_builtin_function.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
+
+namespace {
+
+using Bindings = std::vector<std::pair<std::string, std::string>>;
+
+// The slot a name stands for under the aliases in force.
+std::string resolveName(kav::Scope& scope, const std::string& name) {
+    kav::StackElement element(name, "", name);
+    scope.getPos(element, false);
+    return element.getName();
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Lookups rewrite a name through the pairs one after the other, so a pair whose target is the alias
+// of another pair would pass its name on (a call _f(b, a) of def _f(a, b) would read b for both).
+// Where that can happen, every parameter goes through a stand-in of its own first, which no real
+// name can equal: the parameter's name with "@" put in front of its slot path ("p@.x" for p.x).
+Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& parameterNames) {
+    std::vector<std::string> aliases;
+    aliases.reserve(pairs.size());
+    for (const auto& pair : pairs) aliases.push_back(pair.first);
+    const bool passedOn = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
+        return pair.second != pair.first && contains(aliases, pair.second);
+    });
+    if (!passedOn) return pairs;
+
+    Bindings out;
+    out.reserve(pairs.size() * 2);
+    std::vector<std::string> standIns;
+    for (const auto& [alias, target] : pairs) {
+        std::string standIn = alias + "@";
+        for (const auto& parameter : parameterNames) {
+            if (alias.size() > parameter.size() && alias.compare(0, parameter.size(), parameter) == 0 &&
+                (alias[parameter.size()] == '.' || alias[parameter.size()] == '[')) {
+                standIn = parameter + "@" + alias.substr(parameter.size());
+                break;
+            }
+        }
+        out.emplace_back(alias, standIn);
+        standIns.push_back(std::move(standIn));
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) out.emplace_back(standIns[i], pairs[i].second);
+    return out;
+}
+
+// Takes the innermost frame off on every way out of the inlining, exceptions included.
+class FrameLevel {
+public:
+    FrameLevel(std::vector<ASTToBytecodeVisitor::InlineFrame>& frames, ASTToBytecodeVisitor::InlineFrame frame)
+        : frames(frames) {
+        frames.push_back(std::move(frame));
+    }
+    ~FrameLevel() { frames.pop_back(); }
+    FrameLevel(const FrameLevel&) = delete;
+    FrameLevel& operator=(const FrameLevel&) = delete;
+
+private:
+    std::vector<ASTToBytecodeVisitor::InlineFrame>& frames;
+};
+
+}  // namespace
+
+// The arguments of a private function come to the top under their own names and stay modelled:
+// the body reaches them through its parameters, and they are dropped when the body ends.
+void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>& arguments,
+                                            const std::vector<ParameterInfo>& parameters) {
+    const size_t n = arguments.size();
+    if (n == 0) return;
+    LOG_DEBUG("processArgsToTop: processing ", n, " arguments");
+
+    const auto typeOf = [&](size_t i) { return i < parameters.size() ? parameters[i].type : std::string(); };
+    const auto isStruct = [&](const std::string& type) { return structs.find(type) != structs.end(); };
+
+    // Already in place when the slots lie on top in argument order, the last argument's last slot on top.
+    bool inPlace = true;
+    int64_t expected = 0;
+    for (size_t i = n; i-- > 0 && inPlace;) {
+        const std::string name = arguments[i].getName();
+        if (classifyEntry(name) == ModelEntry::ResultSlot) {
+            inPlace = false;
+            break;
+        }
+        std::vector<std::string> slots;
+        const std::string type = typeOf(i);
+        if (isStruct(type)) {
+            for (const auto& slot : getStructFieldsExpanded(type, name, structs)) slots.push_back(slot.first);
+        } else {
+            slots.push_back(name);
+        }
+        for (size_t k = slots.size(); k-- > 0 && inPlace;) {
+            const auto depth = scope->getPos(slots[k], false);
+            inPlace = depth && *depth == expected++;
+        }
+    }
+    if (inPlace) {
+        LOG_DEBUG("processArgsToTop: all arguments already in correct positions, no moves needed");
+        return;
+    }
+
+    const auto moveToTop = [&](int64_t depth) {
+        if (depth == 0) return;
+        rollToTop(depth);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = arguments[i].getName();
+        const std::string type = typeOf(i);
+        LOG_DEBUG("processArgsToTop: processing argument ", i, " with name: ", name, ", type: ", type);
+        if (isStruct(type)) {
+            LOG_DEBUG("Argument is a struct type: ", type);
+            const auto slots = getStructFieldsExpanded(type, name, structs);
+            LOG_DEBUG("Struct has ", slots.size(), " expanded fields");
+            for (size_t k = slots.size(); k-- > 0;) {
+                const std::string& slot = slots[k].first;
+                LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
+                const auto depth = scope->getPos(slot, false);
+                if (!depth) {
+                    LOG_WARNING("Struct field not found on stack: ", slot);
+                    continue;
+                }
+                LOG_DEBUG("Found field at position: ", *depth);
+                if (*depth == 0) LOG_DEBUG("Field already at top");
+                moveToTop(*depth);
+                LOG_DEBUG("Moved struct field to stack top: ", slot);
+            }
+            continue;
+        }
+
+        LOG_DEBUG("Argument is a basic type");
+        if (isMemberPlaceholder(name)) {
+            LOG_DEBUG("Builtin member arg '", name, "' deferred to per-access emit");
+            continue;
+        }
+        const auto depth = scope->getPos(name, false);
+        if (!depth) {
+            const std::string message = "Unable to find element '" + name + "' on stack during argument processing";
+            failSemantic(message, SourceLocation("", 0, 0, 1), "Check if the variable is properly defined");
+        }
+        LOG_DEBUG("Found argument at position: ", *depth);
+        if (*depth == 0) LOG_DEBUG("Argument already at top, no operation needed");
+        moveToTop(*depth);
+        LOG_DEBUG("Moved argument to stack top: ", name);
+    }
+    LOG_DEBUG("processArgsToTop: completed processing all arguments");
+}
+
+namespace {
+
+// The variable a slot name belongs to: "p" for p, p.x and p[0x00].y.
+std::string rootOf(const std::string& name) { return name.substr(0, name.find_first_of(".[")); }
+
+// Names the body binds of its own (declarations, loop variables, first bindings, destructuring
+// targets), in its blocks, branches and loops; a helper it calls binds its own when it is inlined.
+void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>& names) {
+    ast_walk::forEachNodeWhere(statement, [&names](const ASTNode& node) {
+        if (const auto* loop = nodeAs<ForNode>(&node)) {
+            names.insert(loop->target);
+        } else if (const auto* declaration = nodeAs<VarDeclNode>(&node)) {
+            names.insert(declaration->name);
+        } else if (const auto* array = nodeAs<ArrayDeclNode>(&node)) {
+            names.insert(array->name);
+        } else if (const auto* destructure = nodeAs<DestructureAssignNode>(&node)) {
+            names.insert(destructure->targets.begin(), destructure->targets.end());
+        } else if (const auto* assignment = nodeAs<AssignNode>(&node)) {
+            if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
+        }
+        // Expressions bind nothing.
+        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+    });
+}
+
+// The caller's names that the body's own names would meet (slots on either stack and symbol
+// records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
+// name, but renames and the records go by the first one, which would be the caller's.
+class HiddenCallerNames {
+public:
+    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames, size_t level)
+        : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
+        if (names.empty()) return;
+        hideOn(*table.mainStack);
+        hideOn(**table.altStack);
+        std::vector<std::string> met;
+        for (const auto& record : table.symbols) {
+            if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
+        }
+        for (const auto& name : met) table.removeSymbol(name);
+    }
+
+    // The name a caller's slot has while the body runs.
+    std::string hidden(const std::string& name) const {
+        const std::string root = rootOf(name);
+        return names.count(root) == 0 ? name : root + mark + name.substr(root.size());
+    }
+
+    // The caller's records come back, and its slots their names (those the body kept are results by now).
+    void restore() {
+        table.symbols = std::move(records);
+        if (originals.empty()) return;
+        restoreOn(*table.mainStack);
+        restoreOn(**table.altStack);
+    }
+
+private:
+    void hideOn(kav::OpStack& stack) {
+        for (size_t position = 0; position < stack.size(); ++position) {
+            const auto at = static_cast<int32_t>(position);
+            const std::string name = stack.stacktop(at).getName();
+            const std::string renamed = hidden(name);
+            if (renamed == name) continue;
+            stack.renameAtPosition(at, renamed);
+            originals.emplace(renamed, name);
+        }
+    }
+    void restoreOn(kav::OpStack& stack) {
+        for (size_t position = 0; position < stack.size(); ++position) {
+            const auto at = static_cast<int32_t>(position);
+            const auto original = originals.find(stack.stacktop(at).getName());
+            if (original != originals.end()) stack.renameAtPosition(at, original->second);
+        }
+    }
+
+    kav::SymbolTable& table;
+    std::unordered_set<std::string> names;
+    std::string mark;
+    kav::SymbolRecords records;
+    std::unordered_map<std::string, std::string> originals;  // hidden name to the caller's name
+};
+
+// What a body left for its caller.
+struct BodyResults {
+    size_t keepBase = 0;                  // the body's own keep entries start here
+    std::vector<std::string> keptSlotOf;  // the slot each of them stands for; empty when none
+    std::vector<std::string> keptSlots;   // the distinct kept slots, argument or local
+    std::vector<std::string> listed;      // the slots a final `return` lists, in its order
+};
+
+// Read while the parameters' aliases are still in force, so a kept parameter names its argument.
+BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode& function) {
+    kav::Scope& scope = *visitor.scope;
+    kav::SymbolTable& table = scope.current;
+    BodyResults results;
+    results.keepBase = std::min(visitor.inlineFrames.back().keepBase, table.keepSymbols.size());
+    for (size_t i = results.keepBase; i < table.keepSymbols.size(); ++i) {
+        std::string slot = resolveName(scope, table.keepSymbols[i]);
+        if (!table.getPos(slot, false) && !table.getPos(slot, true)) slot.clear();
+        if (!slot.empty() && !contains(results.keptSlots, slot)) results.keptSlots.push_back(slot);
+        results.keptSlotOf.push_back(std::move(slot));
+    }
+
+    // A final `return {a, b}` lists the results in the order the caller binds them.
+    const auto& statements = function.body->statements;
+    const auto* last = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
+    if (last == nullptr || !last->isReturnValue || !last->expression) return results;
+    const auto list = [&](const ExprNode* expression) {
+        const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+        if (identifier == nullptr) return;
+        const std::string slot = resolveName(scope, identifier->name);
+        if (table.getPos(slot, false) && !contains(results.listed, slot)) results.listed.push_back(slot);
+    };
+    if (const auto* braces = dynamic_cast<const BraceExprNode*>(last->expression.get())) {
+        for (const auto& element : braces->elements) list(element.get());
+    } else {
+        list(last->expression.get());
+    }
+    return results;
+}
+
+// Puts the listed results on top in their order and turns every kept value on the main stack into a
+// result slot, so that the caller takes it like any computed value and no name of the body leaks
+// into the caller. Returns the result names.
+std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const BodyResults& results) {
+    kav::Scope& scope = *visitor.scope;
+    kav::SymbolTable& table = scope.current;
+    const auto& listed = results.listed;
+    bool inOrder = true;
+    for (size_t i = 0; i < listed.size() && inOrder; ++i) {
+        const auto depth = table.getPos(listed[i], false);
+        inOrder = depth && *depth == static_cast<int64_t>(listed.size() - 1 - i);
+    }
+    if (!inOrder) {
+        for (const std::string& slot : listed) {
+            const auto depth = table.getPos(slot, false);
+            if (!depth) continue;
+            visitor.rollToTop(*depth);
+        }
+    }
+
+    std::vector<std::string> presentedSlots, names;
+    for (const std::string& slot : results.keptSlots) {
+        const auto depth = table.getPos(slot, false);
+        if (!depth) continue;
+        presentedSlots.push_back(slot);
+        if (classifyEntry(slot) == ModelEntry::ResultSlot) {
+            names.push_back(slot);
+            continue;
+        }
+        std::string result = kav::CompilerPlaceholder().toString();
+        scope.renameAtPosition(static_cast<int32_t>(*depth), result);
+        LOG_DEBUG("Private function result '", slot, "' left as ", result);
+        names.push_back(std::move(result));
+    }
+    // Their keep entries have done their work; left behind they would keep a caller's variable of
+    // the same name.
+    const size_t base = results.keepBase;
+    size_t kept = base;
+    for (size_t i = 0; i < results.keptSlotOf.size(); ++i) {
+        if (contains(presentedSlots, results.keptSlotOf[i])) continue;
+        table.keepSymbols[kept++] = std::move(table.keepSymbols[base + i]);
+    }
+    table.keepSymbols.resize(kept);
+    return names;
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
+    const bool active = std::any_of(inlineFrames.begin(), inlineFrames.end(), [&](const InlineFrame& frame) {
+        return frame.function != nullptr && frame.function->name == function.name;
+    });
+    if (!active) return;
+    const std::string message = "recursive call of private function '" + function.name + "' is not supported";
+    failSemantic(message, expandedLocation(call),
+                 "Private functions are inlined at every call; a function that reaches itself again would never end");
+}
+
+namespace {
+
+// The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
+// and loop bodies are statements of their own).
+std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
+    std::vector<const ExprNode*> expressions;
+    if (nodeAs<ForNode>(&statement) != nullptr) return expressions;
+    ast_walk::forEachChild(statement, [&expressions](const ASTNode& child) {
+        if (const auto* expression = dynamic_cast<const ExprNode*>(&child)) expressions.push_back(expression);
+    });
+    return expressions;
+}
+
+}  // namespace
+
+bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& statement) const {
+    // Dispatch as a call is generated: the library's opcode functions and builtins come first.
+    const auto helperOf = [&](const std::string& name, size_t count, bool hasReceiver) -> const FunctionNode* {
+        const auto argc = static_cast<uint32_t>(count);
+        if (name == "Size" || kav::findOpFunction(name, argc)) return nullptr;
+        if (name == "Move" ? (hasReceiver ? count == 0 : count == 1) : kav::findBuiltinFunction(name, argc) != nullptr) {
+            return nullptr;
+        }
+        const auto found = privateFunctions.find(name);
+        return found == privateFunctions.end() ? nullptr : found->second;
+    };
+    // Each helper is examined once; the examination follows calls into their helpers, as inlining
+    // would, so it stops where inlining would: a chain of calls beyond the generation limit.
+    const auto endsScript = [&](const FunctionNode* helper, const ExprNode& call) {
+        if (helper == nullptr || !helper->body) return false;
+        const auto known = helperEndsScript.find(helper);
+        if (known != helperEndsScript.end()) return known->second;
+        if (std::find(helpersBeingExamined.begin(), helpersBeingExamined.end(), helper) != helpersBeingExamined.end()) {
+            ++helperCyclesMet;
+            return false;
+        }
+        if (generationDepth + helpersBeingExamined.size() >= kMaxGenerationDepth) {
+            failNestedTooDeeply(getNodeLocation(call));
+        }
+        const size_t cyclesBefore = helperCyclesMet;
+        helpersBeingExamined.push_back(helper);
+        const bool ends = statementEndsScript(helper->body.get());
+        helpersBeingExamined.pop_back();
+        // A "no" that met a helper already under examination may depend on where the examination
+        // began (such a cycle is refused when it is generated); every other answer is final.
+        if (ends || helperCyclesMet == cyclesBefore) helperEndsScript.emplace(helper, ends);
+        return ends;
+    };
+
+    for (const ExprNode* evaluated : evaluatedExpressions(statement)) {
+        const bool found = ast_walk::anyNode(evaluated, [&](const ASTNode& node) {
+            if (const auto* call = nodeAs<CallNode>(&node)) {
+                return endsScript(helperOf(call->name, call->arguments.size(), false), *call);
+            }
+            if (const auto* method = nodeAs<MethodCallNode>(&node)) {
+                return endsScript(helperOf(method->method, method->arguments.size(), true), *method);
+            }
+            return false;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
+                                                     const std::vector<kav::StackElement>& arguments) {
+    const std::string& name = function.name;
+    const std::vector<ParameterInfo>& parameters = function.parameters;
+    LOG_DEBUG("Private function inline resolution for: ", name);
+    LOG_DEBUG("Current stack size before private function call: ", scope->size());
+
+    if (arguments.size() != parameters.size()) {
+        const std::string message = "Parameter count mismatch for private function '" + name + "': expected " +
+                                    std::to_string(parameters.size()) + ", got " + std::to_string(arguments.size());
+        failSemantic(message, expandedLocation(function), "Check the function call arguments");
+    }
+
+    // Each parameter names the slot its argument names for the caller, so a parameter handed on
+    // to another helper reaches the caller's value, never a same-named variable of the caller.
+    LOG_DEBUG("Binding parameters");
+    Bindings pairs;
+    std::vector<std::string> parameterNames;
+    for (size_t i = parameters.size(); i-- > 0;) {
+        const ParameterInfo& parameter = parameters[i];
+        const std::string& argument = arguments[i].getName();
+        parameterNames.push_back(parameter.name);
+        if (structs.find(parameter.type) != structs.end()) {
+            LOG_DEBUG("Binding struct parameter '", parameter.name, "' of type '", parameter.type, "'");
+            const auto parameterSlots = getStructFieldsExpanded(parameter.type, parameter.name, structs);
+            const auto argumentSlots = getStructFieldsExpanded(parameter.type, argument, structs);
+            if (parameterSlots.size() != argumentSlots.size()) {
+                LOG_WARNING("Struct parameter field count mismatch when binding '", parameter.name,
+                            "': paramFields=", parameterSlots.size(), ", argFields=", argumentSlots.size());
+            }
+            const size_t count = std::min(parameterSlots.size(), argumentSlots.size());
+            for (size_t k = 0; k < count; ++k) {
+                const std::string target = resolveName(*scope, argumentSlots[k].first);
+                LOG_DEBUG("Binding struct field '", parameterSlots[k].first, "' -> '", target, "'");
+                pairs.emplace_back(parameterSlots[k].first, target);
+            }
+        } else {
+            const std::string target = resolveName(*scope, argument);
+            LOG_DEBUG("Binding parameter '", parameter.name, "' to argument '", target, "'");
+            pairs.emplace_back(parameter.name, target);
+        }
+    }
+
+    // The body's own names meet nothing of the caller's; the arguments are reached under the names
+    // their slots have meanwhile.
+    std::unordered_set<std::string> bodyNames;
+    collectBodyNames(function.body.get(), bodyNames);
+    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), inlineFrames.size() + 1);
+    for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
+
+    // The body sees its own parameters only: an alias of the caller could otherwise capture a
+    // parameter or a local of the same name.
+    InlineFrame frame;
+    frame.function = &function;
+    frame.callerBindings = std::move(scope->current.bindSymbols);
+    frame.keepBase = scope->current.keepSymbols.size();
+    scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
+    const FrameLevel level(inlineFrames, std::move(frame));
+
+    const uint32_t startPc = currentPc();
+    if (debugInfoGenerator) {
+        const qel_debug::SourceLocation location = extractDebugLocation(function, "");
+        debugInfoGenerator->onEnterFunction(name, false, location, startPc);
+        const size_t count = parameters.size();
+        for (size_t i = 0; i < count; ++i) {
+            debugInfoGenerator->onVariableDecl(parameters[i].name, parameters[i].type, location, true,
+                                               static_cast<int32_t>(count - 1 - i), true);
+        }
+    }
+
+    bool leftValue = false;
+    if (function.body) {
+        LOG_DEBUG("Executing private function body inline");
+        // The body's block starts the list of new names afresh; the caller's list is put back after it.
+        std::vector<std::string> callerNewSymbols = scope->current.newSymbols;
+        const size_t bodyTable = scope->symtabScopes.size();  // where the body's block saves the state it began in
+        // What follows the body (its results brought up, the arguments dropped) belongs to the call.
+        const qel_debug::SourceLocation callPosition = generator.currentLocation;
+        function.body->accept(*this);
+        generator.currentLocation = callPosition;
+
+        BodyResults results = collectBodyResults(*this, function);
+        inlineFrames.back().keptSlots = results.keptSlots;
+        cleanupFunctionParameters(function);
+        // From here on only real slot names are looked up: the parameters' aliases are gone.
+        const std::vector<std::string> presented = presentBodyResults(*this, results);
+        leftValue = !presented.empty();
+
+        // The body's compile-time values are its own: the caller's, as they were when the body began
+        // (its block saved them), come back.
+        kav::SymbolTable& table = scope->current;
+        if (bodyTable < scope->symtabScopes.size()) table.fixedStack = scope->symtabScopes[bodyTable].fixedStack;
+        callerNames.restore();
+
+        // The caller's own names that are still there, then the call's results: the names the
+        // caller's block drops at its end if nothing takes them first.
+        std::vector<std::string> newSymbols;
+        newSymbols.reserve(callerNewSymbols.size() + presented.size());
+        for (auto& name : callerNewSymbols) {
+            if (table.getPos(name, false) || table.getPos(name, true)) newSymbols.push_back(std::move(name));
+        }
+        newSymbols.insert(newSymbols.end(), presented.begin(), presented.end());
+        table.newSymbols = std::move(newSymbols);
+    }
+
+    if (!function.body) callerNames.restore();
+
+    const uint32_t endPc = currentPc();
+    LOG_DEBUG("Private function exit endPC: ", endPc);
+    if (debugInfoGenerator) debugInfoGenerator->onExitFunction(endPc);
+
+    // The body's block saved a table on entry; the state after the body is the one that goes on.
+    if (function.body) scope->popScopeStack();
+    scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
+    // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
+    // nothing after the call runs, and the statement that follows is refused as unreachable.
+    lastCallLeftNoValue = !leftValue && !(function.body && statementEndsScript(function.body.get()));
+    LOG_DEBUG("Private function inline resolution completed for: ", name);
+}
+
+void ASTToBytecodeVisitor::cleanupFunctionParameters(const FunctionNode& function) {
+    LOG_DEBUG("Cleaning up function parameters for: ", function.name);
+    const std::vector<ParameterInfo>& parameters = function.parameters;
+    const auto isStruct = [&](const ParameterInfo& parameter) { return structs.find(parameter.type) != structs.end(); };
+    for (size_t i = parameters.size(); i-- > 0;) {
+        const ParameterInfo& parameter = parameters[i];
+        LOG_DEBUG("Cleaning up parameter: ", parameter.name);
+        if (isStruct(parameter)) {
+            cleanupStructParameter(parameter.name, parameter.type);
+        } else {
+            cleanupBasicParameter(parameter.name);
+        }
+    }
+    // The aliases hold until every slot is dropped; none outlives the call.
+    kav::SymbolTable& table = scope->current;
+    for (const ParameterInfo& parameter : parameters) {
+        LOG_DEBUG("Removing parameter binding for: ", parameter.name);
+        if (isStruct(parameter)) {
+            for (const auto& slot : getStructFieldsExpanded(parameter.type, parameter.name, structs)) {
+                table.removeBindSymbol(slot.first);
+            }
+        } else {
+            table.removeBindSymbol(parameter.name);
+        }
+    }
+}
+
+namespace {
+
+// Log texts of one slot's clean-up, for a basic parameter or a struct field.
+struct SlotTexts {
+    const char* moving;
+    const char* dropping;
+    const char* fromAlt;
+    const char* consumed;
+};
+
+const SlotTexts kBasicTexts = {"Moving parameter to stack top: ", "Dropping basic parameter: ",
+                               "Moving parameter from alt stack and dropping: ",
+                               "Basic parameter not found on stack (may have been consumed): "};
+const SlotTexts kFieldTexts = {"Moving field to stack top: ", "Dropping struct field: ",
+                               "Moving field from alt stack and dropping: ",
+                               "Struct field not found on stack (may have been consumed): "};
+
+// Drops what is left of one argument slot, wherever the body left it. A slot the body consumed is
+// gone already; one the body kept is the call's result and stays.
+void dropParameterSlot(ASTToBytecodeVisitor& visitor, const std::string& slot, const SlotTexts& texts) {
+    kav::Scope& scope = *visitor.scope;
+    kav::BytecodeGenerator& generator = visitor.generator;
+    if (!visitor.inlineFrames.empty() && contains(visitor.inlineFrames.back().keptSlots, resolveName(scope, slot))) {
+        LOG_DEBUG("Parameter slot kept as a result of the call: ", slot);
+        return;
+    }
+    if (const auto depth = scope.getPos(slot, false)) {
+        if (*depth == 1) {
+            visitor.dropValueAt(1, false);
+            return;
+        }
+        if (*depth >= 2) {
+            LOG_DEBUG(texts.moving, slot);
+            visitor.rollToTop(*depth);
+        }
+        LOG_DEBUG(texts.dropping, slot);
+        visitor.dropTop();
+        return;
+    }
+    kav::StackElement element(slot, "", slot);
+    if (scope.getPos(element, true)) {
+        // The values above it on the alternate stack come down with it and go back in their order.
+        LOG_DEBUG(texts.fromAlt, slot);
+        // setMain and moveTopToStack move the model between the stacks as the opcodes beside them do.
+        const int32_t above = scope.setMain(element.getName());
+        for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+        visitor.dropTop();
+        kav::SymbolTable& table = scope.current;
+        for (int32_t i = 0; i < above; ++i) {
+            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+            (*table.altStack)->moveTopToStack(*table.mainStack, true);
+        }
+        return;
+    }
+    LOG_DEBUG(texts.consumed, slot);
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::cleanupBasicParameter(const std::string& name) {
+    LOG_DEBUG("Cleaning up basic parameter: ", name);
+    dropParameterSlot(*this, name, kBasicTexts);
+    LOG_DEBUG("Basic parameter cleanup completed: ", name);
+}
+
+void ASTToBytecodeVisitor::cleanupStructParameter(const std::string& name, const std::string& structType) {
+    LOG_DEBUG("Cleaning up struct parameter: ", name, " of type: ", structType);
+    const auto slots = getStructFieldsExpanded(structType, name, structs);
+    for (size_t k = slots.size(); k-- > 0;) {
+        LOG_DEBUG("Cleaning up struct field: ", slots[k].first, " of type: ", slots[k].second);
+        dropParameterSlot(*this, slots[k].first, kFieldTexts);
+    }
+    LOG_DEBUG("Struct parameter cleanup completed: ", name);
+}

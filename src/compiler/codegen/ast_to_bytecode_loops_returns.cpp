@@ -1,0 +1,233 @@
+// Loops, unrolled over the iteration values the ownership analysis recorded, and the two return
+// forms: `Return` leaves its value on top and ends the script, `return` only keeps names alive.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+// Nested loops multiply; beyond this many unrolled bodies the script would be absurdly large.
+constexpr uint64_t kMaxUnrolledIterations = 100000;
+
+// Restores the product of the enclosing loops' counts on every way out of a loop.
+class LoopNesting {
+public:
+    LoopNesting(uint64_t& product, uint64_t count) : product(product), saved(product) { product *= count; }
+    ~LoopNesting() { product = saved; }
+    LoopNesting(const LoopNesting&) = delete;
+    LoopNesting& operator=(const LoopNesting&) = delete;
+
+private:
+    uint64_t& product;
+    uint64_t saved;
+};
+
+}  // namespace
+
+void ASTToBytecodeVisitor::visit(ForNode& node) {
+    LOG_DEBUG("Visiting for node start.");
+    setCurrentLocationForGenerator(node);
+    if (node.iterationValues.empty()) {
+        LOG_WARNING("for loop has no iterations after static analysis, skipping body");
+        LOG_DEBUG("Visiting for node end.");
+        return;
+    }
+
+    const uint64_t count = node.iterationValues.size();
+    if (count > kMaxUnrolledIterations / enclosingLoopIterations) {
+        failSemantic("for loop unrolls to more than " + std::to_string(kMaxUnrolledIterations) +
+                         " iterations together with the loops around it (" + std::to_string(count) + " here, " +
+                         std::to_string(enclosingLoopIterations) + " around it)",
+                     getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
+    }
+    if (count > 1 && statementEndsScript(node.body.get())) {
+        failSemantic("unreachable code: the script always ends before this statement", getNodeLocation(node),
+                     "The loop body ends the script in its first iteration; the later iterations never run");
+    }
+    LoopNesting nesting(enclosingLoopIterations, count);
+
+    bool targetExists = scope->symbolExists(node.target);
+    for (const int64_t value : node.iterationValues) {
+        const auto literal = [&] {
+            return std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), node.line,
+                                                 node.column);
+        };
+        if (!targetExists) {
+            VarDeclNode declaration(node.target, node.targetType, node.line, node.column, literal());
+            declaration.accept(*this);
+            targetExists = true;
+        } else if (!rebindLoopConstant(node, value)) {
+            AssignNode assignment(std::make_unique<IdentifierNode>(node.target, node.line, node.column), literal(),
+                                  node.line, node.column);
+            bindingLoopVariable = true;
+            assignment.accept(*this);
+        }
+        // The body is no block of its own: no table saved, no clean-up between iterations.
+        if (node.body) executeStatements(node.body->statements);
+    }
+    LOG_DEBUG("Visiting for node end.");
+}
+
+// After the first value the loop variable is usually a compile-time constant with no slot on the
+// stack, and binding the next value only replaces that constant. This does exactly what the
+// assignment of the number literal does in that case, without generating the two sides of an
+// assignment for every value of a long loop. Any other state goes through the assignment.
+bool ASTToBytecodeVisitor::rebindLoopConstant(const ForNode& loop, int64_t value) {
+    const std::string& name = loop.target;
+    if (!scope->symbolExists(name) || !scope->isSymbolInitialized(name) || scope->isCompoundTypeSymbol(name) ||
+        scope->getPos(name, false)) {
+        return false;
+    }
+    setCurrentLocationForGenerator(loop);
+    branchDivergentValues.erase(name);
+    scope->current.removeBindSymbol(name);
+    const std::string data = kav::numberToScriptHex(value);
+    scope->setFixed(kav::StackElement(name, "num", data));
+    return true;
+}
+
+void ASTToBytecodeVisitor::visit(ReturnNode& node) {
+    LOG_DEBUG("Visiting return node start.");
+    currentReturn = &node;
+    const SourceLocation statementPosition = expandedLocation(node);
+    const auto undefined = [&](const std::string& name) {
+        if (branchDivergentValues.count(name) != 0) {
+            failSemantic(
+                "value of '" + name +
+                    "' differs between the branches of the if statement; compute it on the stack or declare it "
+                    "before the if",
+                statementPosition, "");
+        }
+        failSemantic("Return statement references undefined variable '" + name + "'", statementPosition,
+                     "Variable must be defined before use");
+    };
+
+    if (node.isReturnValue) {
+        LOG_DEBUG("Value-return statement (lowercase return): using existing top-of-stack value");
+        // The final return of an inlined body lists the call's results. The body's compile-time values
+        // end with it, so a listed one is pushed and kept like any other result.
+        const bool listsResults = !inlineFrames.empty() && inlineFrames.back().function != nullptr &&
+                                  inlineFrames.back().function->body &&
+                                  !inlineFrames.back().function->body->statements.empty() &&
+                                  inlineFrames.back().function->body->statements.back().get() == &node;
+        const auto keepName = [&](const std::string& name) {
+            kav::SymbolTable& table = scope->current;
+            if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
+                if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
+                    LOG_DEBUG("Pushing compile-time value kept as a result: ", name);
+                    scope->removeFixed(name);
+                    pushValue(fixed->getData(), kav::StackElement(name, fixed->getType(), fixed->getData()));
+                }
+            }
+            if (table.getPos(name, false) || table.getPos(name, true)) {
+                LOG_DEBUG("Marking return value variable as keep: ", name);
+                table.keepSymbols.push_back(name);
+            } else {
+                LOG_DEBUG("Return value variable not found in current symtab (may already be consumed): ", name);
+            }
+        };
+        if (const auto* identifier = dynamic_cast<const IdentifierNode*>(node.expression.get())) {
+            keepName(identifier->name);
+        } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.expression.get())) {
+            LOG_DEBUG("Processing multi-value return with ", braces->elements.size(), " elements");
+            for (const auto& element : braces->elements) {
+                const auto* identifier = dynamic_cast<const IdentifierNode*>(element.get());
+                if (identifier == nullptr) {
+                    failSemantic(
+                        "lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got "
+                        "a non-identifier element",
+                        statementPosition,
+                        "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
+                        "existing stack variables as kept across scope cleanup");
+                }
+                keepName(identifier->name);
+            }
+        } else {
+            failSemantic(
+                "lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
+                "`return x` or `return {a, b}`)",
+                statementPosition,
+                "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
+                "variables as kept across scope cleanup");
+        }
+        LOG_DEBUG("Visiting return node end.");
+        return;
+    }
+
+    ExprNode* expression = node.expression.get();
+    const auto checkType = [&](const kav::StackElement& element) {
+        validateDeclaredType("return type mismatch", currentReturnType, element, node, false);
+    };
+    // Generates a compile-time value (a literal or a fixed-area variable) and pushes it for the return.
+    const auto returnConstant = [&](const std::string& nameForErrors) {
+        expression->accept(*this);
+        const auto element = scope->pop();
+        if (!element)
+            failSemantic("Failed to pop value from stack for return statement", statementPosition,
+                         "Internal compiler error");
+        if (!kav::isScript(element->getData())) undefined(nameForErrors);
+        checkType(*element);
+        LOG_DEBUG("Return expression, emitting bytecode: ", element->getData());
+        // The returned value ends the script: the model, which it never enters, is done with.
+        generator.emit(element->getData());
+    };
+
+    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    if (expression == nullptr) {
+        LOG_DEBUG("Return statement without expression");
+    } else if (identifier != nullptr) {
+        if (const auto depth = scope->getPos(identifier->name, false)) {
+            if (*depth != 0) rollToTop(*depth);
+            checkType(scope->top());
+            LOG_DEBUG("Return stack variable '", identifier->name, "'");
+        } else if (!scope->getFixed(identifier->name)) {
+            undefined(identifier->name);
+        } else {
+            returnConstant(identifier->name);
+        }
+    } else if (dynamic_cast<const LiteralNode*>(expression) != nullptr) {
+        returnConstant("");
+    } else {
+        const size_t sizeBefore = scope->size();
+        expression->accept(*this);
+        if (!scope->empty()) {
+            const kav::StackElement top = scope->top();
+            const std::string name = top.getName();
+            refuseRunTimeElement(name, *expression);
+            checkType(top);
+            const ModelEntry kind = classifyEntry(name);
+            if (kind == ModelEntry::ResultSlot) {
+                // The computed value already lies on top.
+            } else if (kind == ModelEntry::PendingPush) {
+                scope->pop();
+                LOG_DEBUG("Return script expression, emitting bytecode: ", top.getData());
+                // The returned value ends the script: the model, which it never enters, is done with.
+                generator.emit(top.getData());
+            } else if (scope->size() > sizeBefore) {
+                // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
+                scope->pop();
+                const auto depth = scope->getPos(name, false);
+                if (!depth) undefined(name);
+                if (*depth != 0) rollToTop(*depth);
+                LOG_DEBUG("Return stack variable '", name, "'");
+            }
+        }
+    }
+
+    // The script ends here; what the model holds after it no longer matters to it.
+    generator.emit(kav::BytOpcode::OP_RETURN);
+    generator.mergeSubOverall();
+    if (&node == lastReturn) {
+        LOG_DEBUG("This is the last return statement, deferring padding");
+    } else {
+        LOG_DEBUG("This is not the last return statement, skipping padding");
+    }
+    LOG_DEBUG("Visiting return node end.");
+}

@@ -1,0 +1,417 @@
+// Statements and blocks: statement sequencing, block clean-up of leftover values, expression
+// statements and the two depth emitters.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+
+namespace {
+
+bool debugLogging() { return Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG; }
+
+// The statement counter stays balanced on every way out of a list.
+class StatementLevel {
+public:
+    explicit StatementLevel(std::vector<int>& path) : path(path) { path.push_back(0); }
+    ~StatementLevel() { path.pop_back(); }
+    StatementLevel(const StatementLevel&) = delete;
+    StatementLevel& operator=(const StatementLevel&) = delete;
+
+private:
+    std::vector<int>& path;
+};
+
+// The node whose position stands for a statement: its own, else that of its first part.
+const ASTNode& positionNode(const StmtNode& statement) {
+    if (statement.hasSourceLocation || statement.line > 0) return statement;
+    if (const auto* assign = nodeAs<AssignNode>(&statement)) {
+        if (assign->target) return *assign->target;
+    } else if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) {
+        if (expression->expression) return *expression->expression;
+    } else if (const auto* block = nodeAs<BlockNode>(&statement)) {
+        if (!block->statements.empty() && block->statements.front()) return positionNode(*block->statements.front());
+    }
+    return statement;
+}
+
+}  // namespace
+
+void ASTToBytecodeVisitor::claimForBlock(const std::string& name) {
+    if (currentBlock == nullptr || currentBlock == publicBody || blockKeepsNames) return;
+    auto& names = scope->current.newSymbols;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+bool ASTToBytecodeVisitor::keepsSlotForBranch(long long depth) {
+    if (branchDepth == 0 || depth < 0) return false;
+    const std::string name = scope->stacktop(static_cast<int32_t>(depth)).getName();
+    const auto& names = scope->current.newSymbols;
+    return std::find(names.begin(), names.end(), name) == names.end();
+}
+
+bool callLeavesOwnValues(const ExprNode* expression) {
+    if (const auto* call = nodeAs<CallNode>(expression)) return call->name != "Move";
+    if (const auto* call = nodeAs<MethodCallNode>(expression)) return call->method != "Move";
+    return false;
+}
+
+void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
+    GenerationLevel generationLevel(*this, statements.empty() ? nullptr : statements.front().get());
+    std::string prefix;
+    for (int counter : statementPath) prefix += std::to_string(counter) + "-";
+    StatementLevel level(statementPath);
+
+    // The names and both stacks of the model, traced around every statement.
+    const auto traceModel = [this] {
+        if (!debugLogging()) return;
+        std::string names, stacks;
+        scope->symbolStatus(names, stacks);
+        LOG_DEBUG(names);
+        LOG_DEBUG(stacks);
+    };
+
+    const StmtNode* previous = nullptr;
+    for (const auto& statement : statements) {
+        const std::string number = prefix + std::to_string(++statementPath.back());
+        // The script never gets here, so nothing may be generated as if it did.
+        if (statement && statementEndsScript(previous)) {
+            const std::string message = "unreachable code: the script always ends before this statement";
+            failSemantic(message, statementLocation(*statement), "");
+        }
+        if (statement) previous = statement.get();
+        LOG_DEBUG("Start parsing statement #", number);
+        traceModel();
+
+        // What the statement emits carries its position, also an instruction that no node of it
+        // places (the OP_RETURN of `Return c` with c already on top); its nodes refine it.
+        if (statement) {
+            const qel_debug::SourceLocation position = extractDebugLocation(positionNode(*statement), "");
+            if (position.line != 0) generator.currentLocation = position;
+            if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
+        }
+
+        try {
+            if (statement) statement->accept(*this);
+            // A block standing as a statement (the branch that folding kept of a decided if) has no
+            // owner to restore or discard the table it saved, so it discards it itself.
+            if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
+        } catch (const GenerationDepthError&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(e.what());
+        } catch (...) {
+            LOG_CRITICAL("Internal error - unknown error in statement #", number);
+            ErrorManager::getInstance().internalError("unknown error in statement #" + number,
+                                                      SourceLocation("", 0, 0, 1),
+                                                      "This is an internal compiler error. Please report this issue");
+        }
+
+        traceModel();
+        LOG_DEBUG("sub instrut #", number, ": ", generator.subStr());
+        generator.mergeSubOverall();
+        currentReturn = nullptr;
+    }
+}
+
+SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
+    return getNodeLocation(positionNode(statement));
+}
+
+void ASTToBytecodeVisitor::visit(BlockNode& block) {
+    LOG_DEBUG("Visiting block node start.");
+    setCurrentLocationForGenerator(block);
+    if (debugInfoGenerator) debugInfoGenerator->onEnterScope("block", extractDebugLocation(block, ""), currentPc());
+
+    // The block drops only what it pushed itself, but the enclosing block's own names must outlive it:
+    // they come back when the table saved here is restored (the then-branch) and when the block ends.
+    const std::vector<std::string> enclosingNew = scope->current.newSymbols;
+    // A branch of an if also drops the slots of values that no code after the if reads.
+    const std::vector<std::string>* deadAfterIf = pendingBranchDrops;
+    pendingBranchDrops = nullptr;
+    struct CurrentBlock {
+        const BlockNode*& current;
+        const BlockNode* enclosing;
+        bool& keepsNames;
+        bool enclosingKeepsNames;
+        ~CurrentBlock() {
+            current = enclosing;
+            keepsNames = enclosingKeepsNames;
+        }
+    } currentBlockGuard{currentBlock, currentBlock, blockKeepsNames, blockKeepsNames};
+    currentBlock = &block;
+    // A block that is not a branch (a decided if, a helper's body) keeps names as its enclosing block does.
+    blockKeepsNames = pendingBranchKeepsNames || (deadAfterIf == nullptr && blockKeepsNames);
+    pendingBranchKeepsNames = false;
+    scope->enterScope();
+    if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;
+    executeStatements(block.statements);
+
+    kav::SymbolTable& table = scope->current;
+    const auto isKept = [&table](const std::string& name) {
+        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    };
+    std::vector<std::string> leftovers = table.newSymbols;
+    if (deadAfterIf != nullptr) {
+        for (const std::string& name : *deadAfterIf) {
+            if (isKept(name) || std::find(leftovers.begin(), leftovers.end(), name) != leftovers.end()) continue;
+            if (table.getPos(name, false)) leftovers.push_back(name);
+        }
+    }
+    if (leftovers.empty()) {
+        LOG_DEBUG("No new symbols added");
+    } else {
+        LOG_INFO("When exiting the code scope, data defined within the scope needs to be handled.");
+
+        std::vector<std::pair<int64_t, std::string>> byDepth;  // main-stack leftovers with their depths
+        std::map<int32_t, std::string> altLeftovers;  // nearest the top first; the first name per depth wins
+        for (const std::string& name : leftovers) {
+            LOG_DEBUG(name, " is new symbol");
+            if (isKept(name)) continue;
+            if (const auto depth = table.getPos(name, false)) {
+                byDepth.emplace_back(*depth, name);
+            } else if (const auto altDepth = table.getPos(name, true)) {
+                altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
+            } else {
+                const std::string message =
+                    "cannot find location of variable '" + name + "' on stack during scope cleanup";
+                warnOnce(message, SourceLocation("", 0, 0, 1));
+            }
+        }
+
+        // The clean-up works on the raw stacks of the block's table, beside the block's own record of
+        // its names (settled once below), and pairs drops into OP_2DROP: it keeps script and model
+        // in step itself.
+        // Nearest the top first, so that runs of leftovers on top leave with OP_2DROP.
+        std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Drops of the top element wait, so that two of them leave together.
+        int pendingDrops = 0;
+        const auto flush = [&] {
+            for (; pendingDrops >= 2; pendingDrops -= 2) generator.emit(kav::BytOpcode::OP_2DROP);
+            if (pendingDrops == 1) generator.emit(kav::BytOpcode::OP_DROP);
+            pendingDrops = 0;
+        };
+        for (const auto& entry : byDepth) {
+            const auto depth = table.getPos(entry.second, false);
+            if (!depth) continue;
+            if (*depth == 0) {
+                table.mainStack->pop();
+                ++pendingDrops;
+            } else {
+                flush();
+                if (*depth == 1) {
+                    table.dropAt(1);
+                } else {
+                    table.roll(static_cast<int32_t>(*depth));
+                    table.mainStack->pop();
+                }
+                emitDropAt(*depth);
+            }
+        }
+        flush();
+
+        if (debugLogging()) {
+            std::string newNames = "new symbol:";
+            for (const auto& name : table.newSymbols) newNames += " " + name;
+            std::string keptNames = "keep symbol:";
+            for (const auto& name : table.keepSymbols) keptNames += " " + name;
+            LOG_DEBUG(newNames);
+            LOG_DEBUG(keptNames);
+        }
+
+        // Values above a leftover on the alternate stack come down and go back up around its drop.
+        for (const auto& leftover : altLeftovers) {
+            const std::string& name = leftover.second;
+            if (!table.getPos(name, true)) continue;
+            // setMain and moveTopToStack move the model between the stacks as the opcodes beside them do.
+            const int32_t above = table.setMain(name);
+            for (int32_t i = 0; i <= above; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+            generator.emit(kav::BytOpcode::OP_DROP);
+            table.mainStack->pop();
+            for (int32_t i = 0; i < above; ++i) {
+                generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+                (*table.altStack)->moveTopToStack(*table.mainStack, true);
+            }
+        }
+    }
+
+    // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
+    // block standing as a plain statement) must not hand them to the enclosing block's clean-up. The
+    // enclosing block's names that are still there are its own again.
+    if (!table.newSymbols.empty() || !enclosingNew.empty()) {
+        std::vector<std::string> remaining;
+        const auto stays = [&](const std::string& name) {
+            return (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) &&
+                   std::find(remaining.begin(), remaining.end(), name) == remaining.end();
+        };
+        for (const std::string& name : enclosingNew) {
+            if (stays(name)) remaining.push_back(name);
+        }
+        for (const std::string& name : table.newSymbols) {
+            if (stays(name)) remaining.push_back(name);
+        }
+        table.newSymbols = std::move(remaining);
+    }
+
+    // Also for a block that declared nothing: every scope opened above is closed here.
+    if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
+    LOG_DEBUG("Visiting block node end.");
+}
+
+void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
+    LOG_DEBUG("Visiting exprstmt node start.");
+    if (statement.expression) {
+        ExprNode& expression = *statement.expression;
+        expression.accept(*this);
+        // A call's results stay on the stack; what any other expression left is dropped.
+        if (!callLeavesOwnValues(&expression)) {
+            // A brace list or array literal leaves one element per entry; any other expression one.
+            size_t left = 1;
+            if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) left = braces->elements.size();
+            if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) left = array->elements.size();
+            for (size_t i = 0; i < left && !scope->empty(); ++i) discardOperand(expression);
+        }
+    }
+    LOG_DEBUG("Visiting exprstmt node end.");
+}
+
+// What a statement-level expression left on top: nothing of it stays behind in script or model.
+void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
+    const std::string name = scope->top().getName();
+    switch (classifyEntry(name)) {
+        case ModelEntry::ResultSlot:
+            dropTop();
+            return;
+        case ModelEntry::PendingPush:
+            // Never emitted, so it costs nothing to forget.
+            scope->pop();
+            return;
+        case ModelEntry::VariableReference:
+            scope->pop();
+            break;
+    }
+
+    // The variable's own slot is rolled up and dropped.
+    if (const auto depth = scope->getPos(name, false)) {
+        rollToTop(*depth);
+        dropTop();
+        return;
+    }
+    // A compile-time value lives in the fixed area and has nothing on the script stack.
+    if (scope->getFixed(name)) return;
+    refuseRunTimeElement(name, expression);
+    const std::string message = "unable to find element '" + name + "' position on the stack";
+    failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
+}
+
+void ASTToBytecodeVisitor::emitRoll(long long depth) {
+    if (depth <= 0) return;
+    if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_SWAP);
+    } else if (depth == 2) {
+        generator.emit(kav::BytOpcode::OP_ROT);
+    } else {
+        generator.emit(kav::numberToScriptHex(depth));
+        generator.emit(kav::BytOpcode::OP_ROLL);
+    }
+}
+
+void ASTToBytecodeVisitor::emitPick(long long depth) {
+    if (depth == 0) {
+        generator.emit(kav::BytOpcode::OP_DUP);
+    } else if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_OVER);
+    } else {
+        generator.emit(kav::numberToScriptHex(depth));
+        generator.emit(kav::BytOpcode::OP_PICK);
+    }
+}
+
+void ASTToBytecodeVisitor::emitDropAt(long long depth) {
+    if (depth == 1) {
+        generator.emit(kav::BytOpcode::OP_NIP);
+        return;
+    }
+    emitRoll(depth);
+    generator.emit(kav::BytOpcode::OP_DROP);
+}
+
+void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
+    if (target < value) {
+        // Park what lies above the target, drop it, and copy the value from its depth once the
+        // target is gone.
+        for (long long i = 0; i < target; ++i) generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        emitPick(value - target - 1);
+        for (long long i = 0; i < target; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+    } else {
+        // Copy first, carry the copy down past what lies above the target, then drop the target.
+        emitPick(value);
+        for (long long i = 0; i < target; ++i) {
+            generator.emit(kav::BytOpcode::OP_SWAP);
+            generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        }
+        generator.emit(kav::BytOpcode::OP_TOALTSTACK);
+        generator.emit(kav::BytOpcode::OP_DROP);
+        for (long long i = 0; i <= target; ++i) generator.emit(kav::BytOpcode::OP_FROMALTSTACK);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script and model in step
+
+void ASTToBytecodeVisitor::pushValue(const std::string& pushText, kav::StackElement slot) {
+    generator.emit(pushText);
+    scope->push(std::move(slot));
+}
+
+// The model checks the depth first, so a depth it does not hold emits nothing.
+void ASTToBytecodeVisitor::rollToTop(long long depth) {
+    scope->roll(static_cast<int32_t>(depth));
+    emitRoll(depth);
+}
+
+void ASTToBytecodeVisitor::pickToTop(long long depth) {
+    scope->pick(static_cast<int32_t>(depth));
+    emitPick(depth);
+}
+
+void ASTToBytecodeVisitor::swapTop() {
+    scope->roll(1);
+    generator.emit(kav::BytOpcode::OP_SWAP);
+}
+
+void ASTToBytecodeVisitor::dropTop() {
+    scope->pop();
+    generator.emit(kav::BytOpcode::OP_DROP);
+}
+
+void ASTToBytecodeVisitor::dropValueAt(long long depth, bool forgetName) {
+    if (forgetName) {
+        scope->roll(static_cast<int32_t>(depth));
+        scope->pop();
+    } else {
+        scope->dropAt(static_cast<int32_t>(depth));
+    }
+    emitDropAt(depth);
+}
+
+void ASTToBytecodeVisitor::applyOpcode(kav::BytOpcode opcode, size_t pops,
+                                       const std::vector<kav::StackElement>& results) {
+    for (size_t i = 0; i < pops; ++i) scope->pop();
+    generator.emit(opcode);
+    for (const auto& result : results) scope->push(result);
+}
+
+void ASTToBytecodeVisitor::applyScript(const std::string& script, size_t pops,
+                                       const std::vector<kav::StackElement>& results) {
+    for (size_t i = 0; i < pops; ++i) scope->pop();
+    generator.emit(script);
+    for (const auto& result : results) scope->push(result);
+}

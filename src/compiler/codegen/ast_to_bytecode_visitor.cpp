@@ -1,0 +1,163 @@
+// Code generator state, the dispatch of the visitor slots, the contract walk and the position helpers.
+
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+
+#include <stdexcept>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
+#include "diagnostics/logger.h"
+
+ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
+    : generator(generator), scope(std::make_shared<kav::Scope>()) {
+    if (!sourceFilePath.empty()) {
+        this->sourceFilePath = sourceFilePath;
+        debugInfoGenerator = std::make_shared<qel_debug::DebugInfoGenerator>(sourceFilePath);
+        generator.debugCallback = [this](uint32_t pc, const std::string& opcode, const std::string& operand,
+                                         const qel_debug::SourceLocation& location) {
+            if (debugInfoGenerator) debugInfoGenerator->onEmitInstruction(pc, opcode, operand, location);
+        };
+        installedDebugCallback = true;
+    }
+}
+
+// The buffer outlives the visitor (the converter owns it), so the callback bound to this visitor
+// must not stay behind in it.
+ASTToBytecodeVisitor::~ASTToBytecodeVisitor() {
+    if (installedDebugCallback) generator.debugCallback = nullptr;
+}
+
+uint32_t ASTToBytecodeVisitor::currentPc() const { return static_cast<uint32_t>(generator.instructionCount()); }
+
+// ---------------------------------------------------------------------------------------------
+// The contract
+
+void ASTToBytecodeVisitor::visit(ContractNode& contract) {
+    LOG_DEBUG("Visiting contract node start. name: ", contract.name);
+    if (debugInfoGenerator) debugInfoGenerator->setContractName(contract.name);
+
+    // Lengths come from the constructor, wherever it stands, and must be known before any Push.
+    collectSelfPlaceholderLengths(contract);
+    for (auto& member : contract.members) {
+        if (member) member->accept(*this);
+    }
+    LOG_DEBUG("Visiting contract node end. name: ", contract.name);
+}
+
+// The constructor only assigns members, which the script reaches through placeholders.
+void ASTToBytecodeVisitor::visit(ConstructorNode&) {}
+
+// Struct layouts reach the generator through the struct table.
+void ASTToBytecodeVisitor::visit(StructDefNode&) {}
+
+void ASTToBytecodeVisitor::visit(ArrayDeclNode& node) { visitArrayDecl(node); }
+void ASTToBytecodeVisitor::visit(LiteralNode& node) { visitLiteral(node); }
+void ASTToBytecodeVisitor::visit(IdentifierNode& node) { visitIdentifier(node); }
+
+// Every expression that holds expressions is one level deeper.
+void ASTToBytecodeVisitor::visit(ArrayDefNode& node) {
+    GenerationLevel level(*this, &node);
+    visitArrayDef(node);
+}
+
+void ASTToBytecodeVisitor::visit(CallNode& node) {
+    GenerationLevel level(*this, &node);
+    visitCall(node);
+}
+
+void ASTToBytecodeVisitor::visit(MethodCallNode& node) {
+    GenerationLevel level(*this, &node);
+    visitMethodCall(node);
+}
+
+void ASTToBytecodeVisitor::visit(OpNode& node) {
+    GenerationLevel level(*this, &node);
+    visitOperator(node);
+}
+
+void ASTToBytecodeVisitor::visit(FieldAccessNode& node) {
+    GenerationLevel level(*this, &node);
+    visitFieldAccess(node);
+}
+
+void ASTToBytecodeVisitor::visit(IndexAccessNode& node) {
+    GenerationLevel level(*this, &node);
+    visitIndexAccess(node);
+}
+
+void ASTToBytecodeVisitor::visit(BraceExprNode& node) {
+    GenerationLevel level(*this, &node);
+    visitBraceExpr(node);
+}
+void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructureAssign(node); }
+
+ASTToBytecodeVisitor::GenerationLevel::GenerationLevel(ASTToBytecodeVisitor& visitor, const ASTNode* at)
+    : visitor(visitor) {
+    if (visitor.generationDepth >= kMaxGenerationDepth) {
+        failNestedTooDeeply(at != nullptr ? visitor.getNodeLocation(*at) : SourceLocation("", 0, 0, 1));
+    }
+    ++visitor.generationDepth;
+}
+
+void ASTToBytecodeVisitor::failNestedTooDeeply(const SourceLocation& location) {
+    const std::string message = "private function calls nested too deeply";
+    ErrorManager::getInstance().semanticError(message, location,
+                                              "Private functions are inlined where they are called; shorten the "
+                                              "chain of calls or the nesting inside the functions");
+    LOG_ERROR(message);
+    throw GenerationDepthError(message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions and failures
+
+ModelEntry classifyEntry(const std::string& name) {
+    if (kav::isScript(name)) return ModelEntry::PendingPush;
+    if (kav::CompilerPlaceholder::isPlaceholder(name)) return ModelEntry::ResultSlot;
+    return ModelEntry::VariableReference;
+}
+
+bool isMemberPlaceholder(const std::string& name) {
+    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
+}
+
+SourceLocation expandedLocation(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
+
+void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    ErrorManager::getInstance().semanticError(message, location, hint);
+    LOG_ERROR(message);
+    throw std::runtime_error(message);
+}
+
+SourceLocation ASTToBytecodeVisitor::getNodeLocation(const ASTNode& node) const {
+    if (node.hasSourceLocation) return node.sourceLocation;
+    return expandedLocation(node);
+}
+
+void ASTToBytecodeVisitor::warnOnce(const std::string& message, const SourceLocation& location,
+                                    const std::string& logged) {
+    if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
+    ErrorManager::getInstance().warning(message, location);
+    LOG_WARNING(logged.empty() ? message : logged);
+}
+
+qel_debug::SourceLocation ASTToBytecodeVisitor::extractDebugLocation(const ASTNode& node,
+                                                                     const std::string& fileName) const {
+    qel_debug::SourceLocation location;
+    if (node.hasSourceLocation) {
+        location.file = fileName.empty() ? node.sourceLocation.file.str() : fileName;
+        location.line = static_cast<uint32_t>(node.sourceLocation.line);
+        location.column = static_cast<uint32_t>(node.sourceLocation.column);
+        location.endLine = location.line;
+        location.endColumn = location.column;
+    } else {
+        location.file = fileName.empty() ? sourceFilePath : fileName;
+        location.line = static_cast<uint32_t>(node.line);
+        location.column = static_cast<uint32_t>(node.column);
+    }
+    return location;
+}
+
+void ASTToBytecodeVisitor::setCurrentLocationForGenerator(const ASTNode& node) {
+    generator.currentLocation = extractDebugLocation(node, "");
+}

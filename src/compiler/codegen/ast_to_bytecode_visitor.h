@@ -1,0 +1,429 @@
+#pragma once
+// The code generator: walks the analysed contract once, emits script instruction texts into the
+// converter's instruction buffer and models both script stacks in a kav::Scope, so that every value
+// is addressed by its depth. Its operations are split over several source files, one per construct
+// of the language (ast_to_bytecode_*.cpp).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <unordered_set>
+#include <vector>
+
+#include "bytecode/script/bytecode_generator.h"
+#include "symbols/scope.h"
+#include "compiler/analysis/collect_symbols_visitor.h"
+#include "debugger/info/debug_info.h"
+#include "debugger/info/debug_info_generator.h"
+#include "diagnostics/error_manager.h"
+#include "parser/ast.h"
+
+// Generation went deeper than ASTToBytecodeVisitor::kMaxGenerationDepth. Reported once where it
+// happened; the calls and statements around it pass it on without reporting it again.
+class GenerationDepthError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ASTToBytecodeVisitor : public ASTVisitor {
+public:
+    // One array of structs as run-time indexing sees it.
+    struct StructArrayInfo {
+        long long elementSlotCount = 0;  // leaf slots per element
+        long long basePosition = -1;     // depth of element 0's first slot, minus 1 for the index on top
+        std::unordered_map<std::string, long long> slotOffsets;  // relative slot name to its place
+        std::string elementType;
+    };
+
+    ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath);
+    ~ASTToBytecodeVisitor() override;
+    ASTToBytecodeVisitor(const ASTToBytecodeVisitor&) = delete;
+    ASTToBytecodeVisitor& operator=(const ASTToBytecodeVisitor&) = delete;
+
+    // ---- the visitor slots ----
+
+    void visit(ContractNode& node) override;
+    void visit(FunctionNode& node) override;
+    void visit(ConstructorNode& node) override;
+    void visit(StructDefNode& node) override;
+    void visit(BlockNode& node) override;
+    void visit(IfNode& node) override;
+    void visit(ForNode& node) override;
+    void visit(AssignNode& node) override;
+    void visit(ExprStmtNode& node) override;
+    void visit(ReturnNode& node) override;
+    void visit(VarDeclNode& node) override;
+    void visit(ArrayDeclNode& node) override;
+    void visit(ArrayDefNode& node) override;
+    void visit(LiteralNode& node) override;
+    void visit(IdentifierNode& node) override;
+    void visit(CallNode& node) override;
+    void visit(MethodCallNode& node) override;
+    void visit(OpNode& node) override;
+    void visit(FieldAccessNode& node) override;
+    void visit(IndexAccessNode& node) override;
+    void visit(BraceExprNode& node) override;
+    void visit(DestructureAssignNode& node) override;
+
+    // ---- positions (ast_to_bytecode_visitor.cpp) ----
+
+    // The node's position of origin, else its position in the import-expanded text with no file.
+    SourceLocation getNodeLocation(const ASTNode& node) const;
+    // A warning, given once per position and text: a statement that loops unroll or helpers inline
+    // runs many times but is one place in the source. `logged` is the log line (the message when empty).
+    void warnOnce(const std::string& message, const SourceLocation& location, const std::string& logged = "");
+    qel_debug::SourceLocation extractDebugLocation(const ASTNode& node, const std::string& fileName) const;
+    // Every instruction emitted from now on carries this node's position.
+    void setCurrentLocationForGenerator(const ASTNode& node);
+
+    // ---- member placeholder lengths (ast_to_bytecode_placeholders.cpp) ----
+
+    void collectSelfPlaceholderLengths(const ContractNode& contract);
+    void collectSelfPlaceholderLengthsFromStmt(const StmtNode* statement,
+                                               const std::unordered_map<std::string, std::string>& parameterTypes);
+    // "self" followed by ".field" per field access, or nothing.
+    std::optional<std::string> extractSelfPath(const ExprNode* expression) const;
+    static std::optional<unsigned> fixedByteLengthFromType(const std::string& type);
+    // Writes each member's byte length into its placeholder name; throws for a member without one.
+    std::string appendSelfPlaceholderLengths(const std::string& script, const ASTNode& node) const;
+
+    // ---- function definitions (ast_to_bytecode_functions.cpp) ----
+
+    void findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const;
+
+    // ---- calls (ast_to_bytecode_calls.cpp) ----
+
+    void visitCall(CallNode& node);
+    void visitMethodCall(MethodCallNode& node);
+    std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
+    void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                                    ExprNode& node, std::optional<kav::StackElement> receiver);
+    void keep(const std::vector<kav::StackElement>& arguments);
+
+    // ---- argument evaluation and placement (ast_to_bytecode_calls.cpp, ast_to_bytecode_inlining.cpp) ----
+
+    std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                                                    int expectedCount, const std::string& name);
+    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments);
+    void processArgsToTop(const std::vector<kav::StackElement>& arguments,
+                          const std::vector<ParameterInfo>& parameters);
+
+    // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
+
+    void privateFunctionResolution(FunctionNode& function, const std::vector<kav::StackElement>& arguments);
+    void cleanupFunctionParameters(const FunctionNode& function);
+    void cleanupBasicParameter(const std::string& name);
+    void cleanupStructParameter(const std::string& name, const std::string& structType);
+    // A call of a private function whose body is being inlined around it would be inlined without end.
+    void refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const;
+    // True when the statement, wherever it runs, calls a private or library function whose body
+    // always ends the script (an expression it always evaluates holds such a call).
+    bool statementCallsHelperThatEndsScript(const StmtNode& statement) const;
+
+    // ---- loops (ast_to_bytecode_loops_returns.cpp) ----
+
+    // Binds the loop variable to the next value when it is a constant without a slot; false (and
+    // nothing changed) in every other state.
+    bool rebindLoopConstant(const ForNode& loop, int64_t value);
+
+    // ---- statements and blocks (ast_to_bytecode_statements.cpp) ----
+
+    void executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements);
+    // Where a diagnostic about the statement points: its own position, or for a statement that has
+    // none (a plain assignment, an expression statement, a block) that of its target or content.
+    SourceLocation statementLocation(const StmtNode& statement) const;
+    // Script only, for the few places whose model moves differ from the script's (see the paired
+    // operations below for everything else): bring the element at `depth` to the top, moving or
+    // copying it; the caller updates the model.
+    void emitRoll(long long depth);
+    void emitPick(long long depth);
+    // Replace the element at depth `target` with a copy of the one at depth `value` (they differ),
+    // which stays where it is; the caller updates the model.
+    void emitCopyOver(long long target, long long value);
+    // Remove the element at `depth` from the script: OP_DROP, OP_NIP, or a roll and OP_DROP; the
+    // caller updates the model.
+    void emitDropAt(long long depth);
+
+    // ---- script and model in step (ast_to_bytecode_statements.cpp) ----
+    // Each of these emits its instructions and applies their effect to the modelled main stack at
+    // once; code generation moves values through them, so script and model cannot drift apart.
+    // Depths count from the top (0 is the top).
+
+    // Emits a push of `pushText` and models `slot` on top.
+    void pushValue(const std::string& pushText, kav::StackElement slot);
+    // emitRoll: the slot at `depth` moves to the top.
+    void rollToTop(long long depth);
+    // emitPick: a copy of the slot at `depth` goes on top, under the same name.
+    void pickToTop(long long depth);
+    // OP_SWAP: the two top slots change places.
+    void swapTop();
+    // OP_DROP: the top slot is gone.
+    void dropTop();
+    // emitDropAt: the slot at `depth` is gone, those above it keep their order. With `forgetName`
+    // its name also leaves the record of names the block pushed; without it the record is left to
+    // its owner (a slot the block did not push itself).
+    void dropValueAt(long long depth, bool forgetName = true);
+    // An opcode, or an operator's script, that takes `pops` values off the top and leaves
+    // `results` there (first deepest).
+    void applyOpcode(kav::BytOpcode opcode, size_t pops, const std::vector<kav::StackElement>& results);
+    void applyScript(const std::string& script, size_t pops, const std::vector<kav::StackElement>& results);
+
+    // ---- conditionals (ast_to_bytecode_conditionals.cpp) ----
+
+    bool blockContainsReturn(const StmtNode* statement) const;
+    // True when the script always ends within the statement: an uppercase Return as the last
+    // statement, an if/else whose two branches both end it, or a call of a helper whose body ends it.
+    bool statementEndsScript(const StmtNode* statement) const;
+
+    // ---- operators (ast_to_bytecode_operators.cpp) ----
+
+    void visitOperator(OpNode& node);
+
+    // ---- literals and identifiers (ast_to_bytecode_expressions.cpp) ----
+
+    void visitLiteral(LiteralNode& node);
+    kav::BytecodeType inferLiteralType(const LiteralNode& node) const;
+    void reportTypeError(const std::string& context, kav::BytecodeType type, const std::string& value) const;
+    void visitIdentifier(IdentifierNode& node);
+    // The member placeholder ("<self.owner>") a name is bound to inside an inlined body, if any.
+    std::optional<std::string> boundMember(const std::string& name) const;
+    std::optional<std::string> extractIdentifierName(const ExprNode* expression) const;
+
+    // ---- declarations (ast_to_bytecode_declarations.cpp) ----
+
+    void validateDeclaredType(const std::string& context, const std::string& declaredType,
+                              const kav::StackElement& value, const ASTNode& node, bool isArrayType) const;
+    bool isTypeCompatible(const std::string& declaredType, const kav::StackElement& value, bool isArrayType) const;
+
+    // ---- assignment (ast_to_bytecode_assignment.cpp) ----
+
+    void validateRebinding(const std::string& name, const AssignNode& node);
+    bool checkExpressionContainsVariable(const ExprNode& expression, const std::string& name) const;
+
+    // ---- destructuring (ast_to_bytecode_destructure.cpp) ----
+
+    void visitDestructureAssign(DestructureAssignNode& node);
+
+    // ---- composite assignment (ast_to_bytecode_composite.cpp) ----
+
+    void applyLeafFieldAssignment(const std::string& slot, const std::string& slotType, const kav::StackElement& value,
+                                  const ASTNode& node);
+    bool tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name, const BraceExprNode& braces);
+    bool tryHandleArrayDefAssignment(const AssignNode& node, std::string name, ArrayDefNode& arrayDef);
+    bool transferCompositeIdentity(const std::string& from, const std::string& to);
+    // Writes entries[i] into slots[i], every entry reading the slots as they were before the list;
+    // `missing` reports (and throws for) entry i leaving no value.
+    void placeListEntries(const AssignNode& node, const std::vector<std::pair<std::string, std::string>>& slots,
+                          const std::vector<ExprNode*>& entries, const std::function<void(size_t)>& missing);
+    // A brace list or array literal assigned to a part of a composite (q.p = {a, b}, ps[0] = {a, b},
+    // r.a = [c, d]); `target` is the part's reference.
+    void assignListToPart(const AssignNode& node, const kav::StackElement& target);
+    // A whole struct or array value assigned to a part of a composite (ps[0] = q), leaf by leaf.
+    void assignWholeValueToPart(const AssignNode& node, const kav::StackElement& target,
+                                const kav::StackElement& value);
+    // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
+    std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
+
+    // ---- whole-array element registry (ast_to_bytecode_whole_arrays.cpp) ----
+
+    bool isWholeArrayElement(const std::string& name) const;
+    std::optional<std::pair<unsigned, unsigned>> getWholeArrayInfo(const std::string& name) const;
+    void registerWholeArrayElement(const std::string& name, unsigned count, unsigned elementByteSize);
+    void unregisterWholeArrayElement(const std::string& name);
+    void splitWholeArrayElement(const std::string& name);
+
+    // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
+
+    void visitArrayDecl(ArrayDeclNode& node);
+    void visitArrayDef(ArrayDefNode& node);
+    void visitBraceExpr(BraceExprNode& node);
+
+    // ---- field and index access (ast_to_bytecode_access.cpp) ----
+
+    void visitFieldAccess(FieldAccessNode& node);
+    bool isStructArrayFieldSubfield(const std::string& name) const;
+    // A field of a struct-array element chosen by a run-time index stands for the depth computed on
+    // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
+    void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
+    void visitIndexAccess(IndexAccessNode& node);
+
+    // ---- parameter flattening (ast_to_bytecode_parameters.cpp) ----
+
+    std::vector<std::pair<std::string, std::string>> getStructFieldsExpanded(const std::string& structType,
+                                                                             const std::string& prefix,
+                                                                             const StructTable& structTable);
+    void expandStructParameter(const std::string& name, const std::string& structType, const StructTable& structTable);
+    void expandArrayParameter(const std::string& name, const std::string& type, const StructTable& structTable,
+                              const SourceLocation& location);
+
+    // ---- state ----
+
+    kav::BytecodeGenerator& generator;
+    std::shared_ptr<kav::Scope> scope;
+    std::vector<int> statementPath;
+    StructTable structs;
+    std::map<std::string, FunctionNode*> privateFunctions;
+    std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
+    ReturnNode* lastReturn = nullptr;
+    ReturnNode* currentReturn = nullptr;
+    std::string currentReturnType;
+    // The debug recorder; null exactly when no source path was given. Every hook tests it.
+    std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
+    std::string sourceFilePath;
+    // Compile-time values that the two branches of an if left different; reading one is an error
+    // until the name is bound again.
+    std::set<std::string> branchDivergentValues;
+    // The target of the assignment being generated: a field or element of it whose value was moved
+    // away still names its slot there, to receive the new value.
+    const ExprNode* assignmentTarget = nullptr;
+    // The names of values dead after the if whose branch block is about to be generated; the block
+    // takes them on entry and drops their slots at its end.
+    const std::vector<std::string>* pendingBranchDrops = nullptr;
+    // Set while the branch block of an if whose other branch ends the script is about to be generated:
+    // the script goes on from this branch alone, so the names it gives outer slots outlive it.
+    bool pendingBranchKeepsNames = false;
+    bool blockKeepsNames = false;
+    // The block being generated, and the body of the public function being generated.
+    const BlockNode* currentBlock = nullptr;
+    const StmtNode* publicBody = nullptr;
+    // A slot that a declaration or assignment in a nested block (a branch, a helper's body) takes over
+    // from outside it becomes that block's own name, dropped at its end unless kept.
+    void claimForBlock(const std::string& name);
+    // How many branches of ifs enclose the code being generated.
+    int branchDepth = 0;
+    // Whether a compile-time value written to the slot at `depth` must stay on the stack: inside a
+    // branch, a slot from outside it is where the other branch has its value after the if too.
+    bool keepsSlotForBranch(long long depth);
+    // Where both branches go on and the else-branch left the then-branch's slots in another order,
+    // rolls them into that order.
+    void orderLikeThenBranch(const kav::SymbolTable& thenFinal);
+    // Where both branches go on: a slot that only one branch holds is made gone on both paths. Returns
+    // the names to drop once the branches meet.
+    std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal);
+
+    // One entry per private function whose body is being generated in place, innermost last.
+    struct InlineFrame {
+        const FunctionNode* function = nullptr;
+        // The aliases of the caller, in force again when the call is done.
+        std::vector<std::pair<std::string, std::string>> callerBindings;
+        // Kept names recorded before the body ran; those after it are the body's.
+        size_t keepBase = 0;
+        // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
+        std::vector<std::string> keptSlots;
+    };
+    std::vector<InlineFrame> inlineFrames;
+    // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
+    // again does not count (its call is refused when it is generated).
+    mutable std::vector<const FunctionNode*> helpersBeingExamined;
+    // The answers for helpers already examined; forgotten whenever a private function is recorded.
+    mutable std::unordered_map<const FunctionNode*, bool> helperEndsScript;
+    mutable size_t helperCyclesMet = 0;
+
+    // Generation recurses once per statement list and compound expression, and inlining continues
+    // into the helper's body. One source nests at most 1000 levels (the parser's limit), so only a
+    // chain of private function calls can go deeper than this; past it, generation stops with an
+    // error instead of exhausting the stack.
+    static constexpr size_t kMaxGenerationDepth = 2000;
+    // Reports the limit at `location` and throws GenerationDepthError.
+    [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
+    // One level of generation for as long as it lives; `at` (may be null) is where an error points.
+    class GenerationLevel {
+    public:
+        GenerationLevel(ASTToBytecodeVisitor& visitor, const ASTNode* at);
+        ~GenerationLevel() { --visitor.generationDepth; }
+        GenerationLevel(const GenerationLevel&) = delete;
+        GenerationLevel& operator=(const GenerationLevel&) = delete;
+
+    private:
+        ASTToBytecodeVisitor& visitor;
+    };
+
+private:
+    // Set when the constructor put its per-instruction callback into the buffer.
+    bool installedDebugCallback = false;
+    // Set by the last library call generated when it left no value (CheckSigVerify, SetAlt, ...):
+    // such a call cannot stand as an operand or an argument.
+    bool lastCallLeftNoValue = false;
+    // True when the expression just generated is a call that left no value.
+    bool leftNoValue(const ExprNode& expression) const;
+    // The value the expression just generated, taken off the model; nothing when it was a call that
+    // left none (the top slot then belongs to someone else) or the model is empty.
+    std::optional<kav::StackElement> takeValueOf(const ExprNode& expression);
+    // Generates the entries of a brace list or array literal one at a time and hands each entry's
+    // operand element (none when it left no value) to `place` before the next entry is generated,
+    // so no entry ever counts an earlier entry's reference or pending push as a stack slot. Stops
+    // early when `place` returns false.
+    void generateEntriesInPlace(const std::vector<std::unique_ptr<ExprNode>>& entries,
+                                const std::function<bool(size_t, std::optional<kav::StackElement>)>& place);
+    // Generates a brace list or array literal that stands as a plain expression.
+    void generateListEntries(const std::vector<std::unique_ptr<ExprNode>>& entries);
+    // True when an entry of a list reads a slot that an earlier entry of the same list writes
+    // (entries[i] goes to slots[i]).
+    bool listReadsWrittenSlot(const std::vector<std::pair<std::string, std::string>>& slots,
+                              const std::vector<ExprNode*>& entries);
+    // placeListEntries for such a list: every entry is generated first, then all slots take their
+    // values at once.
+    void assignEntriesTogether(const AssignNode& node, const std::vector<std::pair<std::string, std::string>>& slots,
+                               const std::vector<ExprNode*>& entries, const std::function<void(size_t)>& missing);
+    // Removes the slot at `modelDepth` from the model and its value, `scriptDepth` deep, from the
+    // script (deeper than in the model when new values already lie on top of the script stack).
+    void dropSlotAt(long long modelDepth, long long scriptDepth);
+    // Instructions emitted so far: the whole script plus the statement being generated.
+    uint32_t currentPc() const;
+    // Drops what an expression statement left (a pending push costs nothing, a reference loses its
+    // slot, a result is dropped).
+    void discardOperand(const ExprNode& expression);
+    // Product of the iteration counts of the loops being unrolled around the current statement.
+    uint64_t enclosingLoopIterations = 1;
+    // Set by a loop for the assignment that binds its variable to the next value: the compiler's
+    // own rebinding, about which nothing is to be said. Read and cleared by that assignment.
+    bool bindingLoopVariable = false;
+    size_t generationDepth = 0;
+    // Warnings given so far, by file, line, column and text.
+    std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;
+};
+
+// What an entry of the modelled stack (or an operand an expression handed on) stands for, told by
+// its name alone:
+// - PendingPush: script text ("0x05", "<self.owner>") not emitted yet; placing it emits the push,
+//   forgetting it costs nothing.
+// - ResultSlot: a value an expression computed, already on the script stack under a compiler name.
+// - VariableReference: a name whose own slot, or compile-time value, is found by that name.
+enum class ModelEntry { PendingPush, ResultSlot, VariableReference };
+ModelEntry classifyEntry(const std::string& name);
+
+// A contract member's placeholder: its path between angle brackets ("<self.owner>").
+bool isMemberPlaceholder(const std::string& name);
+
+// A node's position in the import-expanded text (no file, length 1); the ErrorManager maps it back
+// to the file and line of origin.
+SourceLocation expandedLocation(const ASTNode& node);
+
+// Reports a semantic error, logs it at ERROR and throws it as std::runtime_error: code generation
+// cannot go on consistently after it.
+[[noreturn]] void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint);
+
+// The compound field a slot path names below a root value of a struct type, or null.
+const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, const std::string& rootType,
+                                                   const std::string& rootName, const StructTable& structTable);
+
+// True for a call (CallNode or MethodCallNode) other than Move, which yields its argument like a
+// bare name: such a call leaves values of its own on the stack.
+bool callLeavesOwnValues(const ExprNode* expression);
+
+// True for a brace list or an array literal.
+bool isNestedList(const ExprNode* entry);
+
+// Each entry of a brace list or array literal fills one slot of `name`; a list inside it would leave
+// several values where one is taken, so it is refused (reported and thrown).
+void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, const std::string& name,
+                       const SourceLocation& location);

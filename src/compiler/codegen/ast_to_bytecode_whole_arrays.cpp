@@ -1,0 +1,87 @@
+// The whole-array element registry: a uint64[N] value lives on the stack as one byte string of 8·N
+// bytes until one of its elements is read by index; then it is cut into N element slots for good.
+
+#include <string>
+
+#include "bytecode/script/bytecode_helper_fun.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "diagnostics/logger.h"
+
+bool ASTToBytecodeVisitor::isWholeArrayElement(const std::string& name) const {
+    return wholeArrayElements.find(name) != wholeArrayElements.end();
+}
+
+std::optional<std::pair<unsigned, unsigned>> ASTToBytecodeVisitor::getWholeArrayInfo(const std::string& name) const {
+    const auto entry = wholeArrayElements.find(name);
+    if (entry == wholeArrayElements.end()) return std::nullopt;
+    return entry->second;
+}
+
+void ASTToBytecodeVisitor::registerWholeArrayElement(const std::string& name, unsigned count,
+                                                     unsigned elementByteSize) {
+    LOG_DEBUG("Registering whole array element: ", name, " (size=", count, ", elementByteSize=", elementByteSize, ")");
+    wholeArrayElements[name] = {count, elementByteSize};
+}
+
+void ASTToBytecodeVisitor::unregisterWholeArrayElement(const std::string& name) {
+    LOG_DEBUG("Removed whole array element: ", name);
+    wholeArrayElements.erase(name);
+}
+
+void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
+    LOG_DEBUG("Splitting whole array element: ", name);
+    const auto info = getWholeArrayInfo(name);
+    if (!info) {
+        LOG_ERROR("Cannot split non-whole array element: ", name);
+        return;
+    }
+    const unsigned count = info->first;
+
+    const auto depth = scope->getPos(name, false);
+    if (!depth) {
+        LOG_ERROR("Array element not found in stack: ", name);
+        return;
+    }
+    if (*depth == 0) {
+        LOG_DEBUG("Array at position 0, no move needed");
+    } else {
+        if (*depth > 2) LOG_DEBUG("Moving array to stack top from position ", *depth);
+        rollToTop(*depth);
+    }
+    if (scope->empty()) {
+        LOG_ERROR("Failed to pop element from stack: ", name);
+        return;
+    }
+
+    if (!scope->defineArray(name, "uint64", count, true)) {
+        if (scope->isArraySymbol(name)) {
+            LOG_DEBUG("defineArray skipped (symbol exists). Proceeding with element label sync");
+        } else {
+            // A parameter or a struct slot held the name as a plain record; from now on it is an
+            // array, or index access would not find it.
+            while (scope->symbolExists(name) && !scope->isArraySymbol(name)) scope->current.removeSymbol(name);
+            scope->defineArray(name, "uint64", count, true);
+            LOG_DEBUG("Replaced the plain record of '", name, "' by an array record");
+        }
+    }
+    std::vector<kav::StackElement> elements;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string label = scope->getArrayElementLabel(name, i);
+        elements.emplace_back(label, "uint64", label);
+    }
+    if (count <= 1) {
+        // Nothing to cut: the array's entry gives way to its element's, if it has one.
+        scope->pop();
+        if (count == 1) scope->push(elements.front());
+    }
+    // Each split leaves the first 8 bytes under the rest: element 0 ends deepest, the last on top.
+    const std::string rest = name + "~rest";
+    const std::string eight = "0x58";
+    for (unsigned i = 1; i < count; ++i) {
+        applyOpcode(kav::BytOpcode::OP_8, 0, {kav::StackElement(eight, "int", eight)});
+        applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                    {elements[i - 1], i + 1 == count ? elements.back() : kav::StackElement(rest, "", rest)});
+    }
+    unregisterWholeArrayElement(name);
+    LOG_DEBUG("Array element splitting completed: ", name);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Shows the simulator's main stack in terms of the source program's variables: how one stack element
+// reads as a value of a declared type, and which depth holds which variable at a pc. The debug record
+// keeps no variable positions after declaration, so the visible variables of the current function are
+// taken to lie on top of the stack in declaration order, the one declared last on top.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "debugger/stacks/stack_state.h"
+#include "debugger/info/debug_info.h"
+
+namespace qel_debug {
+
+struct VariableValue {
+    std::string name;
+    std::string type;      // the declared type text as recorded
+    std::string value;     // display text, or "<unavailable>"
+    std::string rawValue;  // empty for an unavailable value
+    int32_t stackPosition = -1;  // depth of a basic-type value; -1 otherwise
+    bool available = false;
+    // Kept for the record's shape; struct and array values are shown whole, never taken apart.
+    std::vector<VariableValue> members;
+    std::vector<VariableValue> arrayElements;
+};
+
+class VariableInspector {
+public:
+    explicit VariableInspector(std::shared_ptr<DebugInfo> debugInfo);
+
+    // Type classes (case-sensitive).
+    bool isBasicType(const std::string& type) const;
+    bool isArrayType(const std::string& type) const;
+    bool isCompoundType(const std::string& type) const;
+    std::optional<std::pair<std::string, uint32_t>> parseArrayTypeName(const std::string& type) const;
+
+    // One element read as a value of a type.
+    std::string extractRawValue(const StackElement& element, const std::string& type) const;
+    std::string formatValue(const std::string& rawValue, const std::string& type) const;
+    std::string parseBasicType(const std::string& rawValue, const std::string& type) const;
+    std::optional<VariableValue> parseArrayType(const std::string& name, const std::string& type,
+                                                const StackElement& element) const;
+    std::optional<VariableValue> parseCompoundType(const std::string& name, const std::string& type,
+                                                   const StackElement& element) const;
+    // Empty when the depth lies outside the stack.
+    std::optional<VariableValue> readStackValue(int32_t depth, const std::string& name, const std::string& type,
+                                                const StackState& stack) const;
+
+    // Location: the main stack and the pc of the next instruction.
+    // Empty when no declaration of the name is known.
+    std::optional<VariableValue> readVariable(const std::string& name, const StackState& stack, uint32_t pc) const;
+    std::vector<VariableValue> getLocalVariables(const StackState& stack, uint32_t pc) const;
+    std::vector<VariableValue> getAllVariables(const StackState& stack, uint32_t pc) const;
+
+    std::shared_ptr<DebugInfo> debugInfo;
+
+private:
+    VariableValue buildValue(const std::string& name, const std::string& type, const StackElement& element) const;
+};
+
+}  // namespace qel_debug

@@ -1,0 +1,65 @@
+#include "parser/lexer_pass.h"
+
+#include <memory>
+#include <string>
+
+#include "diagnostics/error_manager.h"
+#include "diagnostics/logger.h"
+#include "lexer/code_preprocess.h"
+#include "lexer/import_resolver.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "parser/printvisit.h"
+
+// Import failures are exceptions and leave the pass on purpose: they end the compilation.
+// The texts and the line map are shared with the diagnostics and the context, never copied.
+void LexerPass::execute(PassContext& context) {
+    const std::shared_ptr<const std::string> source = context.get<std::string>("source_code");
+    const auto sourcePath = context.get<std::string>("source_file_path");
+
+    ImportResolver resolver;
+    ExpandedSource expanded = resolver.resolveWithMap(source, *sourcePath);
+    LOG_DEBUG("import-expanded source:\n", expanded.code);
+
+    const auto sourceMap = std::make_shared<SourceMap>(std::move(expanded.sourceMap));
+    ErrorManager& errors = ErrorManager::getInstance();
+    errors.setSourceMap(sourceMap);
+    for (auto& [file, text] : expanded.fileContents) errors.setSourceContent(file, std::move(text));
+    expanded.fileContents.clear();
+
+    // No file name: positions stay in the expanded text and the diagnostics map them back. The
+    // lexer takes the expanded text over and frees it once the tokens are made.
+    auto tokens = std::make_shared<std::vector<Token>>(Lexer(std::move(expanded.code), "", sourceMap.get()).tokenize());
+
+    // Only for reading the log; computed at every level.
+    {
+        const std::string clean = CodePreprocess().removeComments(*source);
+        LOG_DEBUG("clean_source:\n", clean);
+    }
+
+    context.set("tokens", tokens);
+    context.set("source_map", sourceMap);
+}
+
+// Syntax errors are reported by the parser and thrown on: they end the compilation.
+void ParserPass::execute(PassContext& context) {
+    auto tokens = context.get<std::vector<Token>>("tokens");
+    // The tree holds all that later passes need: the tokens go with the parser, before the next
+    // pass builds its own records.
+    context.erase<std::vector<Token>>("tokens");
+    // With a line map the parser stamps every node with its file and line of origin as it goes
+    // (the result of ast_source::applySourceMap over the finished tree, without a second pass).
+    const std::shared_ptr<SourceMap> sourceMap =
+        context.contains<SourceMap>("source_map") ? context.get<SourceMap>("source_map") : nullptr;
+    std::shared_ptr<ContractNode> ast;
+    {
+        Parser parser(std::move(tokens), sourceMap.get());
+        ast = parser.parseContract();
+    }
+
+    if (Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG) {
+        PrintVisitor printer;
+        ast->accept(printer);
+    }
+    context.set("ast", ast);
+}

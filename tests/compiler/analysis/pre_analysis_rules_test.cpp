@@ -1,0 +1,628 @@
+// The tree rules of the ownership analysis over parsed contracts: loops and their iteration
+// values, the alternate-stack checks, functions, branches, calls, declarations and returns.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/analysis/pre_analysis_visitor.h"
+#include "lexer/frontend_fixture.h"
+#include "parser/parser.h"
+#include "parser/tree_text.h"
+
+using frontendtest::contains;
+using frontendtest::lexTokens;
+
+namespace {
+
+class PreAnalysisRulesTest : public frontendtest::FrontEndTest {
+protected:
+    bool analyze(const std::string& source, bool allowSubscopeAltstack = false) {
+        ErrorManager::getInstance().clear();
+        Parser parser(lexTokens(source));
+        root = parser.parseContract();
+        visitor = std::make_unique<PreAnalysisVisitor>();
+        visitor->allowSubscopeAltstack = allowSubscopeAltstack;
+        return visitor->analyze(*root);
+    }
+
+    // One contract with one function; each body line gets the body's indentation.
+    static std::string fn(const std::string& signature, const std::vector<std::string>& body) {
+        std::string text = "Contract C:\n    def " + signature + ":\n";
+        for (const std::string& line : body) text += "        " + line + "\n";
+        return text;
+    }
+
+    const std::vector<std::string>& errors() const { return visitor->errors; }
+    const std::vector<std::string>& warnings() const { return visitor->warnings; }
+
+    const VariableInfo* var(const std::string& name) const { return visitor->findVariable(name); }
+
+    // The first `for` statement at the top of the body of the contract's first function.
+    ForNode* firstLoop() const {
+        for (auto& member : root->members) {
+            auto* function = dynamic_cast<FunctionNode*>(member.get());
+            if (function == nullptr || !function->body) continue;
+            for (auto& statement : function->body->statements) {
+                if (auto* loop = dynamic_cast<ForNode*>(statement.get())) return loop;
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<ContractNode> root;
+    std::unique_ptr<PreAnalysisVisitor> visitor;
+};
+
+const std::string kTwice(const std::string& name) {
+    return "variable '" + name + "' is consumed more than once (move semantics violation)";
+}
+const std::string kConsumed(const std::string& name) {
+    return "Variable '" + name + "' has been consumed and cannot be used again";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// for loops
+
+TEST_F(PreAnalysisRulesTest, IterationValuesOfEachRangeForm) {
+    struct Case {
+        const char* range;
+        std::vector<int64_t> values;
+    };
+    const Case cases[] = {
+        {"Range(3)", {0, 1, 2}},
+        {"Range(2, 5)", {2, 3, 4}},
+        {"Range(0, 10, 3)", {0, 3, 6, 9}},
+        {"Range(5, 0, -2)", {5, 3, 1}},
+        {"Range(-2, 2)", {-2, -1, 0, 1}},
+        {"Range(1, -1, -1)", {1, 0}},
+        {"Range(5, 2)", {}},
+        {"Range(0)", {}},
+        {"Range(-3)", {}},
+        {"Range(2, 5, -1)", {}},
+        {"Range(1, 2, 100)", {1}},
+        // The value after the last would leave the 64-bit range; the sequence ends before it.
+        {"Range(9223372036854775800, 9223372036854775807, 5)", {9223372036854775800, 9223372036854775805}},
+        {"Range(-9223372036854775800, -9223372036854775807, -4)", {-9223372036854775800, -9223372036854775804}},
+        {"Range(9223372036854775806, 9223372036854775807)", {9223372036854775806}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        EXPECT_TRUE(analyze(fn("f()", {std::string("for i in ") + c.range + ":", "    x = i"})));
+        ForNode* loop = firstLoop();
+        ASSERT_NE(loop, nullptr);
+        EXPECT_EQ(loop->iterationValues, c.values);
+        EXPECT_EQ(loop->hasIterationValues, !c.values.empty());
+        EXPECT_EQ(loop->targetType, "int");
+        EXPECT_TRUE(errors().empty());
+        // The body runs once per value; a loop without values leaves no trace of its body.
+        EXPECT_EQ(var("x") != nullptr, !c.values.empty());
+        EXPECT_EQ(var("i") != nullptr, !c.values.empty());
+    }
+}
+
+TEST_F(PreAnalysisRulesTest, RejectedLoopHeaders) {
+    struct Case {
+        const char* header;
+        const char* error;
+        int column;  // of the report, in the line of the loop (line 3)
+    };
+    const Case cases[] = {
+        {"for i in Range(0, 10, 0):", "range() step cannot be zero", 9},
+        {"for i in Range(n):", "range() arguments must be compile-time integer constants", 24},
+        {"for i in Range(0, n + 1):", "range() arguments must be compile-time integer constants", 29},
+        {"for i in Range(1 + 2):", "range() arguments must be compile-time integer constants", 26},
+        {"for i in Range():", "range() expects 1 to 3 arguments", 18},
+        {"for i in Range(1, 2, 3, 4):", "range() expects 1 to 3 arguments", 18},
+        {"for i in n:", "Only Range(...) is supported in for loops for now", 18},
+        {"for i in Size(n):", "Only Range(...) is supported in for loops for now", 18},
+        {"for i in Range(10001):", "range() produces too many iterations (10001)", 9},
+        {"for i in Range(0, 20001, 2):", "range() produces too many iterations (10001)", 9},
+        {"for i in Range(9223372036854775807, -9223372036854775807, -1):",
+         "range() produces too many iterations (18446744073709551614)", 9},
+        {"for i in Range(-9223372036854775807, 9223372036854775807, 9223372036854775807):", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const bool ok = analyze(fn("f(n: int)", {"Return n", c.header, "    y = 1"}));
+        if (!*c.error) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(firstLoop()->iterationValues, (std::vector<int64_t>{-9223372036854775807, 0}));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].location.line, 4);
+        EXPECT_EQ(reports()[0].location.column, c.column);
+        // The header is left as the parser made it, and the body is not analysed.
+        ForNode* loop = firstLoop();
+        EXPECT_TRUE(loop->iterationValues.empty());
+        EXPECT_FALSE(loop->hasIterationValues);
+        EXPECT_EQ(var("y"), nullptr);
+        EXPECT_EQ(var("i"), nullptr);
+    }
+}
+
+TEST_F(PreAnalysisRulesTest, TenThousandIterationsAreAccepted) {
+    EXPECT_TRUE(analyze(fn("f()", {"for i in Range(10000):", "    x = i"})));
+    EXPECT_EQ(firstLoop()->iterationValues.size(), 10000u);
+    EXPECT_EQ(firstLoop()->iterationValues.back(), 9999);
+}
+
+TEST_F(PreAnalysisRulesTest, ALoopWithoutIterableIsReported) {
+    auto contract = std::make_shared<ContractNode>("C", 1, 1);
+    auto function = std::make_unique<FunctionNode>("f", 2, 5);
+    function->body = std::make_unique<BlockNode>();
+    function->body->statements.push_back(std::make_unique<ForNode>(3, 9));
+    contract->members.push_back(std::move(function));
+    PreAnalysisVisitor v;
+    EXPECT_FALSE(v.analyze(*contract));
+    EXPECT_EQ(v.errors, std::vector<std::string>{"for loop missing iterable expression"});
+    EXPECT_EQ(reports()[0].location.line, 3);
+    EXPECT_EQ(reports()[0].location.column, 9);
+}
+
+TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
+    // An outer stack variable used in the body: moved by the first iteration, reported once.
+    EXPECT_FALSE(analyze(fn("f(x: int)", {"for i in Range(2):", "    y = x"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kTwice("x")});
+
+    // Reassigning it in the body keeps it usable.
+    EXPECT_TRUE(analyze(fn("f(s: int)", {"for i in Range(3):", "    s = s + i", "Return s"})));
+
+    // A stack variable declared in the body is redeclared from the second iteration on.
+    EXPECT_FALSE(analyze(fn("f()", {"for i in Range(3):", "    y: int = 1"})));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared", "Variable 'y' redeclared"}));
+
+    // Each iteration indexes the element of its own value.
+    EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for i in Range(3):", "    Move(a[i])"})));
+    EXPECT_EQ(var("a")->state, VariableState::Consumed);
+    EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for i in Range(3):", "    h = Sha256(a[i])"})));
+    EXPECT_EQ(var("a")->state, VariableState::Used);
+    EXPECT_TRUE(var("a")->consumedElements.empty());
+    EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for i in Range(4):", "    Move(a[i])"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' already consumed"});
+
+    // The loop variable is a literal value, kept after the loop; an existing stack variable of
+    // that name is reassigned instead.
+    EXPECT_TRUE(analyze(fn("f()", {"for i in Range(2):", "    x = i", "y = i + i"})));
+    EXPECT_EQ(var("i")->kind, VariableKind::LiteralValue);
+    EXPECT_EQ(var("i")->type, "int");
+    EXPECT_TRUE(analyze(fn("f(i: int)", {"Return i", "for i in Range(2):", "    x = i"})));
+    EXPECT_EQ(var("i")->kind, VariableKind::StackVariable);
+    EXPECT_TRUE(errors().empty());  // reassigned before each pass, so used once per pass
+}
+
+TEST_F(PreAnalysisRulesTest, NestedLoopsIndexWithTheirOwnValues) {
+    EXPECT_FALSE(analyze(fn("f(a: int[6])", {"for i in Range(2):", "    for j in Range(3):", "        Move(a[j])",
+                                             "    for j in Range(3, 6):", "        Move(a[j])",
+                                             "    b: int[6] = [1, 2, 3, 4, 5, 6]"})));
+    // The second pass of the outer loop moves the same elements again.
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Array element 'a[0]' already consumed", "Array element 'a[1]' already consumed",
+                            "Array element 'a[2]' already consumed", "Array element 'a[3]' already consumed",
+                            "Array element 'a[4]' already consumed", "Array element 'a[5]' already consumed",
+                            "Array variable 'b' redeclared"}));
+    // The loop variable outlives its loop, but its value is known only inside the loop.
+    EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for j in Range(1, 2):", "    x = j", "Move(a[j])"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Failed to calculate array index for move()"});
+    EXPECT_TRUE(contains(logText(), "Non-literal index expressions not yet supported"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The alternate stack
+
+TEST_F(PreAnalysisRulesTest, AltstackOperationsInSubscopes) {
+    const std::string ifBlock =
+        "Altstack operation 'SetAlt' is not allowed in if/else block. Use --allow-subscope-altstack or --asa to "
+        "enable this feature.";
+    const std::string ifBlockMain =
+        "Altstack operation 'SetMain' is not allowed in if/else block. Use --allow-subscope-altstack or --asa to "
+        "enable this feature.";
+    const std::string privateFn =
+        "Altstack operation 'SetAlt' is not allowed in private function. Use --allow-subscope-altstack or --asa to "
+        "enable this feature.";
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> withoutOption;
+        int line;  // of the first report
+        int column;
+    };
+    const Case cases[] = {
+        {"then branch", fn("f(x: int, c: int)", {"if c == 1:", "    SetAlt(x)"}), {ifBlock}, 4, 13},
+        {"else branch", fn("f(x: int, c: int)", {"if c == 1:", "    y = 1", "else:", "    SetAlt(x)"}),
+         {ifBlock},
+         6,
+         13},
+        {"both in a branch",
+         fn("f(x: int, c: int)", {"SetAlt(x)", "if c == 1:", "    SetMain(x)", "    Return x"}),
+         {ifBlockMain},
+         5,
+         13},
+        {"private function", fn("_f(x: int)", {"SetAlt(x)"}), {privateFn}, 3, 9},
+        {"if inside a private function names the if",
+         fn("_f(x: int, c: int)", {"if c == 1:", "    SetAlt(x)"}),
+         {ifBlock},
+         4,
+         13},
+        {"top of a public function", fn("f(x: int)", {"SetAlt(x)"}), {}, 0, 0},
+        {"loop body of a public function", fn("f(x: int)", {"for i in Range(1):", "    SetAlt(x)"}), {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(c.source), c.withoutOption.empty());
+        EXPECT_EQ(errors(), c.withoutOption);
+        if (!c.withoutOption.empty()) {
+            ASSERT_FALSE(reports().empty());
+            EXPECT_EQ(reports()[0].location.line, c.line);
+            EXPECT_EQ(reports()[0].location.column, c.column);
+            EXPECT_TRUE(contains(logText(), "Altstack operation check failed: " + c.withoutOption[0]));
+        }
+        EXPECT_TRUE(analyze(c.source, true));
+        EXPECT_TRUE(errors().empty());
+    }
+    // The call is still analysed after the report: x is in the alternate stack.
+    analyze(fn("f(x: int, c: int)", {"if c == 1:", "    SetAlt(x)"}));
+    EXPECT_TRUE(var("x")->inAltstack);
+}
+
+TEST_F(PreAnalysisRulesTest, AltstackStateOfVariables) {
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"SetAlt(x)", "SetMain(x)", "Return x"})));
+    EXPECT_FALSE(var("x")->inAltstack);
+
+    // SetMain makes a used variable available again.
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"y = x", "SetAlt(x)", "SetMain(x)", "Return x + y"})));
+
+    EXPECT_FALSE(analyze(fn("f(x: int)", {"h = Sha256(x)", "SetAlt(x)", "SetMain(x)", "SetAlt(q)", "Return h"})));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'x' has been consumed and cannot be moved to altstack",
+                                                  "Variable 'x' is not in altstack", "Undeclared variable: 'q'"}));
+    EXPECT_EQ(reports()[0].location.column, 9);
+
+    // Only alternate-stack variables reach the next public function; a private function starts empty.
+    const std::string source =
+        "Contract C:\n"
+        "    def f(x: int, y: int):\n"
+        "        SetAlt(x)\n"
+        "        Return y\n"
+        "    def g():\n"
+        "        SetMain(x)\n"
+        "        Return x + y\n"
+        "    def _h():\n"
+        "        Return x\n";
+    EXPECT_FALSE(analyze(source));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Undeclared variable: 'y'", "Undeclared variable: 'x'"}));
+    EXPECT_TRUE(contains(logText(), "Preserving altstack variable for public function: x"));
+}
+
+// Structs whose fields share a struct type, nested forty levels: each struct is sized once per
+// question, not once per path (2^40 of them), and logged once.
+TEST_F(PreAnalysisRulesTest, SharedStructFieldsAreSizedOncePerStruct) {
+    std::string source = "Contract C:\n    Struct S0:\n        a: int\n        b: pubkey\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string inner = "S" + std::to_string(i - 1);
+        source += "    Struct S" + std::to_string(i) + ":\n        a: " + inner + "\n        b: " + inner + "\n";
+    }
+    source += "    def f(small: S5[2], big: S40[2]):\n        Return 1\n";
+    EXPECT_TRUE(analyze(source));
+    ASSERT_NE(var("small"), nullptr);
+    EXPECT_EQ(var("small")->elementStackSize, 64u);
+    ASSERT_NE(var("big"), nullptr);
+    EXPECT_EQ(var("big")->elementStackSize, 0u);  // 2^41 stack levels, counted in 32 bits
+    const std::string log = logText();
+    const auto occurrences = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    };
+    // Once for each of the two parameters.
+    EXPECT_EQ(occurrences("Calculated stack size for struct S5: 64 stack levels"), 2u);
+    EXPECT_EQ(occurrences("Calculated stack size for struct S0: 2 stack levels"), 2u);
+    EXPECT_EQ(occurrences("Calculated stack size for struct S40: 0 stack levels"), 1u);
+    EXPECT_EQ(occurrences("Unknown type 'pubkey', defaulting to 1 stack level"), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions
+
+TEST_F(PreAnalysisRulesTest, ParametersAndFunctionKinds) {
+    const std::string source =
+        "Contract C:\n"
+        "    Struct P:\n"
+        "        x: int\n"
+        "        y: hex\n"
+        "    def __init__(a: int):\n"
+        "        b = a + a\n"
+        "    def _g(p: int, q: int):\n"
+        "        Return p + p + p\n"
+        "    def _h(p: int):\n"
+        "        Return p + p\n"
+        "    def f(a: int[3], b: int[], s: P, ps: P[2]):\n"
+        "        Return a[0] + a[0] + b + s.x + s.x + ps[1].y\n";
+    EXPECT_TRUE(analyze(source));
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(var("a")->elementCount, 3u);
+    EXPECT_EQ(var("a")->type, "int[]");
+    EXPECT_FALSE(var("b")->isArray());
+    EXPECT_EQ(var("b")->type, "int[]");
+    EXPECT_FALSE(var("s")->isArray());
+    EXPECT_EQ(var("ps")->elementCount, 2u);
+    EXPECT_EQ(var("ps")->elementStackSize, 2u);
+    EXPECT_EQ(var("p"), nullptr);  // the private functions' tables were replaced
+    EXPECT_EQ(var("ps")->declaredAt.line, 11);
+    EXPECT_TRUE(contains(logText(), "Calculated stack size for struct P: 2 stack levels"));
+    // Only fields of s were used: the last function's table gets the unused warning.
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 's' declared but not used"});
+
+    // Deferred parameters skip the move-once rule, not the consume rule.
+    EXPECT_FALSE(analyze(fn("_g(p: int)", {"h = Sha256(p)", "k = Sha256(p)", "Return h + k"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kConsumed("p")});
+
+    // A library function defers its parameters but keeps the public table rules.
+    Parser parser(lexTokens(fn("lib(p: int)", {"Return p + p"})));
+    root = parser.parseContract();
+    dynamic_cast<FunctionNode&>(*root->members[0]).fromLibrary = true;
+    visitor = std::make_unique<PreAnalysisVisitor>();
+    ErrorManager::getInstance().clear();
+    EXPECT_TRUE(visitor->analyze(*root));
+    EXPECT_TRUE(contains(logText(), "Library function detected: lib"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements, branches and expressions
+
+TEST_F(PreAnalysisRulesTest, StatementRules) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"operands are moved", fn("f(a: int)", {"Return a + a"}), {kTwice("a")}},
+        {"assignment moves its value, the new name is declared", fn("f(a: int)", {"b = a", "Return a + b"}),
+         {kTwice("a")}},
+        {"reassignment makes a name usable again", fn("f(a: int, b: int)", {"c = a + b", "a = c", "Return a"}), {}},
+        {"a declaration is made before its initialiser", fn("f()", {"x: int = x"}), {}},
+        {"an undeclared name", fn("f()", {"Return z"}), {"Undeclared variable: 'z'"}},
+        {"a bare if condition is consumed", fn("f(c: int)", {"if c:", "    x = 1", "Return c"}), {kConsumed("c")}},
+        {"a comparison only uses its operands", fn("f(c: int)", {"if c == 1:", "    x = 1", "Return c"}),
+         {kTwice("c")}},
+        {"a member as condition is not checked", fn("f()", {"if self.flag:", "    x = 1", "Return self.flag"}), {}},
+        {"consumed in one branch is consumed after",
+         fn("f(a: int, c: int)", {"if c == 1:", "    h = Sha256(a)", "else:", "    x = 1", "Return a"}),
+         {kConsumed("a")}},
+        {"used in one branch is used after", fn("f(a: int, c: int)", {"if c == 1:", "    h = a", "Return a"}),
+         {kTwice("a")}},
+        {"each branch starts from the state before the if",
+         fn("f(a: int, c: int)", {"if c == 1:", "    x = a", "else:", "    y = a"}),
+         {}},
+        {"a name declared only in else is gone", fn("f(c: int)", {"if c == 1:", "    x = 1", "else:", "    t = 2",
+                                                                  "Return t"}),
+         {"Undeclared variable: 't'"}},
+        {"a name declared only in then stays", fn("f(c: int)", {"if c == 1:", "    t = 1", "Return t"}), {}},
+        {"blocks open no scope", fn("f(c: int)", {"if c == 1:", "    t = 1", "t = 2"}), {}},
+        {"Clone after a use", fn("f(a: int)", {"b = a", "c = a.Clone()"}),
+         {"variable 'a' has been consumed and cannot be cloned (move semantics violation)"}},
+        {"Clone then a use", fn("f(a: int)", {"b = a.Clone()", "Return a + b"}), {}},
+        {"consuming method on a field", fn("f(s: P)", {"h = s.k.Sha256()", "g = s.k", "Return h"}),
+         {"Field 's.k' has been consumed and cannot be used again"}},
+        {"other methods use the receiver", fn("f(a: int)", {"h = a.Size()", "Return a"}), {kTwice("a")}},
+        {"Slice and Move methods only use the receiver", fn("f(a: int)", {"h = a.Move()", "Return a"}),
+         {kTwice("a")}},
+        {"consuming call on a fresh variable", fn("f(a: int)", {"g = Sha256(a)", "Return g"}), {}},
+        {"consuming call after a use: the call's own use is the second",
+         fn("f(a: int)", {"h = a", "g = Sha256(a)"}),
+         {kTwice("a")}},
+        {"consuming call twice", fn("f(a: int)", {"h = Sha256(a)", "g = Hash160(a)"}), {kConsumed("a")}},
+        {"consuming call on a field", fn("f(s: P)", {"h = CheckSig(s.g, s.k)", "Return s.g"}),
+         {"Field 's.g' has been consumed and cannot be used again"}},
+        {"Move consumes its root variable", fn("f(s: P)", {"h = Move(s.x)", "Return s"}), {kConsumed("s")}},
+        {"Move of an index with a run-time value", fn("f(a: int[2], k: int)", {"h = Move(a[k])", "Return k"}),
+         {"Failed to calculate array index for move()"}},
+        {"assigning a field uses it", fn("f(s: P)", {"s.x = 1", "h = Sha256(s.x)", "s.x = 2"}),
+         {"Field 's.x' has been consumed and cannot be used again"}},
+        {"Range as an expression with a negated step", fn("f()", {"r = Range(5, 0, -1)"}),
+         {"range() currently supports only integer literal arguments"}},
+        {"Range as an expression with a zero step", fn("f()", {"r = Range(5, 0, 0)"}),
+         {"range() step argument must not be zero"}},
+        {"Range as an expression with an unreadable step", fn("f()", {"r = Range(5, 0, 99999999999999999999)"}),
+         {"range() step argument must be a valid integer literal"}},
+        {"Range as an expression without arguments", fn("f()", {"r = Range()"}),
+         {"range() expects between 1 and 3 integer literal arguments"}},
+        {"Range as an expression reads its arguments", fn("f(n: int)", {"r = Range(n)", "Return n"}),
+         {"range() currently supports only integer literal arguments", kTwice("n")}},
+        {"destructuring declares and reassigns", fn("f(a: int, b: int)", {"{b, c} = Split(a, 2)", "Return b + c"}),
+         {}},
+        {"destructuring from a literal makes literal values", fn("f()", {"{b, c} = 3", "Return b + b + c"}), {}},
+        {"lowercase return keeps what it names", fn("f(a: int, b: int)", {"return {a, b}", "Return a"}),
+         {kTwice("a")}},
+        {"lowercase return of a field uses field and variable", fn("f(s: P)", {"return s.x", "Return s.x"}), {}},
+        {"lowercase return of a field, then the variable", fn("f(s: P)", {"return s.x", "Return s"}), {kTwice("s")}},
+        {"array without size or initialiser", fn("f()", {"a: int[]"}), {"Array 'a' must have size or initializer"}},
+        {"array initialiser decides the count", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
+         {"Array element 'a[2]' has been consumed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(c.source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+}
+
+// A variable declared with a literal lives in the fixed area until it is given a value the script
+// computes; from then on it is a stack value, checked like any other. A value that stays compile-time
+// (a literal, arithmetic over number literals, another compile-time variable) keeps it unchecked.
+TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a computed value read after it was consumed",
+         fn("f(x: int)", {"k: int = 5", "k = k + x", "NumEqualVerify(k, 7)", "Return k == 5"}), {kTwice("k")}},
+        {"a computed value read once", fn("f(x: int)", {"k: int = 5", "k = k + x", "Return k == 7"}), {}},
+        {"another literal", fn("f(x: int)", {"k: int = 5", "k = 6", "Return k + k + x"}), {}},
+        {"arithmetic over number literals", fn("f(x: int)", {"k: int = 5", "k = 2 + 3 * 4", "Return k + k + x"}),
+         {}},
+        {"a compile-time variable", fn("f(x: int)", {"j: int = 2", "k: int = 5", "k = j", "Return k + k + x"}),
+         {}},
+        {"another variable", fn("f(x: int, y: int)", {"k: int = 5", "k = y", "Return k + k + x"}), {kTwice("k")}},
+        {"arithmetic over a compile-time variable", fn("f(x: int)", {"k: int = 5", "k = k * 2", "Return k + k + x"}),
+         {kTwice("k")}},
+        {"destructuring", fn("f(x: hex)", {"k: int = 5", "{k, r} = Split(x, 1)", "Return Cat(k, k)"}),
+         {kTwice("k")}},
+        {"a loop", fn("f(xs: int[3])", {"total: int = 0", "for i in Range(3):", "    total = total + xs[i]",
+                                       "NumEqualVerify(total <= 100, 1)", "Return total >= 50"}),
+         {kTwice("total")}},
+        {"the loop variable stays compile-time", fn("f(x: int)", {"for i in Range(2):", "    x = x + i + i"}), {}},
+        {"given in both branches, gone after the if",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "else:", "    k = k * x", "Return k"}),
+         {kConsumed("k")}},
+        {"given in one branch", fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "else:",
+                                                         "    NumEqualVerify(x, 1)", "Return k"}),
+         {kConsumed("k")}},
+        {"given in the else branch", fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    NumEqualVerify(x, 1)",
+                                                              "else:", "    k = k + x", "Return k"}),
+         {kConsumed("k")}},
+        {"given in a branch that ends the script",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = k + x", "    Return 1", "else:",
+                                  "    NumEqualVerify(x, 1)", "Return k"}),
+         {}},
+        {"literals in both branches stay compile-time",
+         fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = 6", "else:", "    k = 7", "Return k + k + x"}), {}},
+        {"in an inlined helper", fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}),
+         {kTwice("k")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(c.source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+
+    // Given a stack value and never read again, it is an unused stack value like any other.
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"k: int = 5", "k = k + x"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'k' declared but not used"});
+    ASSERT_NE(var("k"), nullptr);
+    EXPECT_EQ(var("k")->kind, VariableKind::StackVariable);
+    EXPECT_TRUE(analyze(fn("f(x: int)", {"k: int = 5", "k = 6", "Return x"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_EQ(var("k")->kind, VariableKind::LiteralValue);
+}
+
+TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {
+    // A constant size is the element count; a size known only later is tracked as 10 elements.
+    struct Case {
+        const char* declaration;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"a: int[3]", 3},
+        {"a: int[12]", 12},
+        {"a: int[4294967295]", 4294967295u},
+        {"a: int[n]", 10},
+        {"a: int[1 + 2]", 10},
+        {"a: int[4294967296]", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        analyze(fn("f(n: int)", {c.declaration, "Move(a[0])"}));
+        ASSERT_NE(var("a"), nullptr);
+        EXPECT_EQ(var("a")->elementCount, c.count);
+        EXPECT_EQ(var("a")->consumedElements.size(), 1u);
+    }
+    EXPECT_FALSE(analyze(fn("f()", {"a: int[3]", "x = a[2]", "y = a[3]"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' has been consumed"});
+    EXPECT_TRUE(analyze(fn("f()", {"a: int[12]", "x = a[11]"})));
+    // The size expression is read.
+    EXPECT_FALSE(analyze(fn("f(n: int)", {"a: int[n]", "x = a[9]", "y = a[10]"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[10]' has been consumed"});
+    EXPECT_EQ(var("n")->state, VariableState::Used);
+    EXPECT_EQ(var("a")->declaredAt.line, 3);
+    EXPECT_EQ(var("a")->declaredAt.column, 9);
+}
+
+TEST_F(PreAnalysisRulesTest, BraceListsArrayLiteralsAndIndexedFields) {
+    // Names read only inside a brace list or an array literal are used.
+    EXPECT_TRUE(analyze(fn("f(a: int, b: int)", {"p: P = {a, b}"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'p' declared but not used"});
+    EXPECT_TRUE(analyze(fn("f(a: int, b: int)", {"v: int[2] = [a, b + 1]", "Return v[0]"})));
+    EXPECT_TRUE(warnings().empty());
+
+    // A second move or consume there is an error.
+    EXPECT_FALSE(analyze(fn("f(a: int)", {"p: P = {a, a}"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kTwice("a")});
+    EXPECT_FALSE(analyze(fn("f(a: int)", {"p = {Sha256(a), Sha256(a)}"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kConsumed("a")});
+
+    // A field through an index reads the element and the index.
+    EXPECT_TRUE(analyze(fn("f(ps: P[2])", {"Return ps[1].x"})));
+    EXPECT_EQ(var("ps")->state, VariableState::Used);
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_FALSE(analyze(fn("f(ps: P[2])", {"h = Move(ps[0])", "Return ps[0].x"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'ps[0]' has been consumed"});
+    EXPECT_TRUE(analyze(fn("f(s: P[2], k: int)", {"Return s[k].x"})));
+    EXPECT_EQ(var("k")->state, VariableState::Used);
+    EXPECT_FALSE(analyze(fn("f(s: P, k: int)", {"Return s[k].x + k"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kTwice("k")});
+
+    // Index expressions of an assignment target are read.
+    EXPECT_TRUE(analyze(fn("f(ps: P[2], k: int)", {"ps[k].x = 1"})));
+    EXPECT_EQ(var("k")->state, VariableState::Used);
+    EXPECT_FALSE(analyze(fn("f(a: int[2], k: int)", {"a[k] = 1", "Return k"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kTwice("k")});
+
+    // A computed receiver reads what its expression reads.
+    EXPECT_FALSE(analyze(fn("f(a: int)", {"h = Sha256(a).Size()", "Return a"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{kConsumed("a")});
+}
+
+TEST_F(PreAnalysisRulesTest, WarningsOfTheWalk) {
+    const std::string source =
+        "Contract C:\n"
+        "    def f(x: int, unused1: int):\n"
+        "        Sha256(x)\n"
+        "        _g(1)\n"
+        "    def g(a: int, unused2: int, lit: int):\n"
+        "        k = 5\n"
+        "        a.Clone()\n";
+    EXPECT_TRUE(analyze(source));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"Function 'Sha256' returns a value but the result is not used",
+                                                    "Method 'Clone' returns a value but the result is not used",
+                                                    "Variable 'a' declared but not used",
+                                                    "Variable 'lit' declared but not used",
+                                                    "Variable 'unused2' declared but not used"}));
+    // The warning stands at the expression, since the statement has no position of its own.
+    ASSERT_EQ(reports().size(), 5u);
+    EXPECT_EQ(reports()[0].location.line, 3);
+    EXPECT_EQ(reports()[0].location.column, 9);
+    // Only the last function's table is checked; parameters stand at the function.
+    EXPECT_EQ(reports()[3].location.line, 5);
+    EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
+}
+
+TEST_F(PreAnalysisRulesTest, StructDefinitionsFeedStackSizes) {
+    const std::string source =
+        "Contract C:\n"
+        "    Struct Q:\n"
+        "        a: int\n"
+        "        b: int[3]\n"
+        "    Struct P:\n"
+        "        q: Q\n"
+        "        h: hex\n"
+        "    def f(ps: P[2], qs: Q[1], later: L[2]):\n"
+        "        Return ps[0].h + qs[0].a + later[1].z\n"
+        "    Struct L:\n"
+        "        z: int\n";
+    EXPECT_TRUE(analyze(source));
+    EXPECT_EQ(var("ps")->elementStackSize, 3u);  // Q counts int and "int[3]" as one each
+    EXPECT_EQ(var("qs")->elementStackSize, 2u);
+    EXPECT_EQ(var("later")->elementStackSize, 1u);  // defined after its use
+    EXPECT_TRUE(contains(logText(), "Unknown type 'int[3]', defaulting to 1 stack level"));
+    EXPECT_TRUE(contains(logText(), "Stored struct definition: P with 2 fields"));
+}

@@ -1,0 +1,45 @@
+// Flattened parameters and field and index access through the built compiler: the result file's
+// templates and script, and the reports of accesses that cannot be compiled.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/codegen/compiler_fixture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
+
+TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
+    testsupport::TempDir dir;
+    const auto r = compileFixture(dir, "access_parameters");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(dir.exists("main.json"));
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    EXPECT_EQ(result["unlock"]["pick"], "<ps[0x00].a><ps[0x00].b><ps[0x51].a><ps[0x51].b><ps[0x52].a><ps[0x52].b><i>");
+    EXPECT_EQ(result["unlock"]["mix"],
+              "<p.x><p.inner.a><p.inner.b><p.v><a[0x00]><a[0x51]><a[0x52]><a[0x53]><a[0x54]><a[0x55]><a[0x56]>"
+              "<a[0x57]><a[0x58]><a[0x59]><a[0x5a]><a[0x5b]><a[0x5c]><a[0x5d]><a[0x5e]><a[0x5f]><a[0x60]>"
+              "<a[0x0111]><a[0x0112]><a[0x0113]>");
+    // pick: depth of ps[i].b = 5 - 2i - 1, then OP_PICK; its copy is dropped at the body's end.
+    // mix: p.inner.b from depth 21 and a[17] from depth 3 added; p.v brought up from depth 20 and
+    // cut in two, its element 1 dropped by the statement.
+    EXPECT_EQ(result["lock"]["asm"],
+              "OP_2 OP_MUL OP_NEGATE OP_5 OP_ADD OP_1 OP_SUB OP_PICK OP_DROP "
+              "15 OP_ROLL OP_3 OP_ROLL OP_ADD 14 OP_ROLL OP_8 OP_SPLIT OP_DROP");
+    EXPECT_EQ(result["lock"]["hex"], "52958f5593519479" "75" "01157a537a93" "01147a587f75");
+}
+
+TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
+    for (const char* fixture : {"access_run_time_index_basic_array", "access_struct_array_not_contiguous",
+                                "access_field_of_another_struct"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+}  // namespace

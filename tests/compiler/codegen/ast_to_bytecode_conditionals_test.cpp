@@ -1,0 +1,501 @@
+// Conditionals: the instructions of if/else over parameters, where the script goes on after a branch
+// that ends it, the branch balance check (main and alternate stack), compile-time values that differ
+// between the branches, blocks that folding kept from a decided if, and unreachable statements.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytecode/script/bytecode_generator.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "compiler/codegen/codegen_harness.h"
+#include "compiler/codegen/scripted_nodes.h"
+#include "support/error_of.h"
+#include "support/name_stack_machine.h"
+#include "support/shared_alt_stack.h"
+
+using codegentest::CodegenTest;
+using codegentest::emitted;
+using codegentest::compileSource;
+using codegentest::joined;
+using codegentest::pendingInstructions;
+using codegentest::ScriptedExpr;
+using codegentest::ScriptedStmt;
+using codegentest::spaced;
+using testsupport::altOf;
+using testsupport::mainOf;
+using testsupport::NameStackMachine;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string contract(const std::string& signature, const std::string& body) {
+    return "Contract C:\n    def " + signature + ":\n" + body;
+}
+
+class ConditionalsTest : public CodegenTest {};
+
+TEST_F(ConditionalsTest, IfElseOverParametersGivesExactInstructions) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"flag on top is used where it lies; a at depth 1 comes up with a swap", "f(a: int, b: int, flag: bool)",
+         "        if flag:\n"
+         "            Return a\n"
+         "        else:\n"
+         "            Return b\n",
+         "63 7c 6a 67 6a 68"},
+        {"a deep flag is rolled up first; the branches start without it", "f(flag: bool, a: int, b: int)",
+         "        if flag:\n"
+         "            Return a\n"
+         "        else:\n"
+         "            Return b\n",
+         "7b 63 7c 6a 67 6a 68"},
+        {"only the else ends: the script goes on from the then-branch, where a is now y",
+         "f(a: int, b: int, flag: bool)",
+         "        if flag:\n"
+         "            y: auto = a\n"
+         "        else:\n"
+         "            Return 0\n"
+         "        Return y\n",
+         "63 67 00 6a 68 7c 6a"},
+        {"only the then ends: the script goes on from the else-branch, where b is still on top", "f(a: int, b: int, flag: bool)",
+         "        if flag:\n"
+         "            Return a\n"
+         "        else:\n"
+         "            k: int = 1\n"
+         "        Return b\n",
+         "63 7c 6a 67 68 6a"},
+        {"a nested if inside the then-branch", "f(a: int, b: int, g: bool, flag: bool)",
+         "        if flag:\n"
+         "            if g:\n"
+         "                Return a\n"
+         "            else:\n"
+         "                Return b\n"
+         "        else:\n"
+         "            Return 0\n",
+         "63 63 7c 6a 67 6a 68 67 00 6a 68"},
+        {"branches that agree need no balancing code", "f(a: int, b: int, flag: bool)",
+         "        if flag:\n"
+         "            k: int = 5\n"
+         "        else:\n"
+         "            k: int = 5\n"
+         "        Return k\n",
+         "63 67 68 55 6a"},
+        {"a constant set before an else that ends the script is known afterwards", "f(a: int, b: int, flag: bool)",
+         "        if flag:\n"
+         "            rate: int = 2\n"
+         "        else:\n"
+         "            Return b\n"
+         "        y: auto = rate\n"
+         "        Return y\n",
+         "63 67 6a 68 52 6a"},
+        {"a == b with both deep: each comes up, then the comparison", "f(a: int, b: int, x: int, y: int)",
+         "        if a == b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "53 7a 53 7a 87 63 7c 6a 67 6a 68"},
+        {"a != b tests equality and branches the other way", "f(a: int, b: int, x: int, y: int)",
+         "        if a != b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "53 7a 53 7a 87 64 7c 6a 67 6a 68"},
+        {"a == b in place", "f(x: int, y: int, a: int, b: int)",
+         "        if a == b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "87 63 7c 6a 67 6a 68"},
+        {"a != b in place", "f(x: int, y: int, a: int, b: int)",
+         "        if a != b:\n"
+         "            Return x\n"
+         "        else:\n"
+         "            Return y\n",
+         "87 64 7c 6a 67 6a 68"},
+        {"Move(flag) is placed like the bare name", "f(flag: bool, a: int)",
+         "        if Move(flag):\n"
+         "            Return a\n"
+         "        else:\n"
+         "            Return 0\n",
+         "7c 63 6a 67 00 6a 68"},
+        {"a hex literal condition is pushed for the opcode", "f(a: int)",
+         "        if 0x0102:\n"
+         "            Return a\n"
+         "        else:\n"
+         "            Return 0\n",
+         "020102 63 6a 67 00 6a 68"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(contract(c.signature, c.body));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+    }
+}
+
+TEST_F(ConditionalsTest, ErrorsStandAtTheirStatements) {
+    struct Case {
+        const char* name;
+        const char* body;
+        ErrorCategory category;
+        const char* message;
+        const char* hint;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"an if without else", "        if flag:\n            Return a\n        Return b\n", ErrorCategory::Syntax,
+         "if statement at line 3, column 9 is missing else branch - this is currently not supported",
+         "Add an else branch to the if statement or use a different control structure", 3, 9},
+        // A lowercase return no longer switches the check off: only a branch that ends the script does.
+        {"a kept name in one branch is still an imbalance",
+         "        if flag:\n            y: auto = a\n            return y\n        else:\n            z: int = 1\n"
+         "        Return b\n",
+         ErrorCategory::Syntax, "Stack imbalance", "", 3, 9},
+        {"a constant the branches set differently",
+         "        if flag:\n            rate: int = 2\n        else:\n            rate: int = 5\n        Return rate\n",
+         ErrorCategory::Semantic,
+         "value of 'rate' differs between the branches of the if statement; compute it on the stack or declare it "
+         "before the if",
+         "", 7, 9},
+        {"a statement after a Return", "        Return a\n        Return b\n", ErrorCategory::Semantic,
+         "unreachable code: the script always ends before this statement", "", 4, 9},
+        {"a statement after an if whose branches both end the script",
+         "        if flag:\n            Return a\n        else:\n            Return b\n        Return 0\n",
+         ErrorCategory::Semantic, "unreachable code: the script always ends before this statement", "", 7, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(contract("f(a: int, b: int, flag: bool)", c.body));
+        ASSERT_EQ(result.errors().size(), 1u) << result.stderrText;
+        const codegentest::Diagnostic* error = nullptr;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity == ErrorSeverity::Error) error = &d;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->category, c.category);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->hint, c.hint);
+        EXPECT_EQ(error->file, "main.ct");
+        EXPECT_EQ(error->line, c.line);
+        EXPECT_EQ(error->column, c.column);
+    }
+}
+
+TEST_F(ConditionalsTest, AKeptBlockOfADecidedIfRestoresTheRightState) {
+    // Folding leaves `if 1:` as a bare block. Its saved table must not be what the enclosing
+    // then-branch restores, or the else-branch would start where a is already gone.
+    const auto result = compileSource(contract("f(a: int, b: int, flag: bool)",
+                                               "        if flag:\n"
+                                               "            y: auto = a\n"
+                                               "            if 1:\n"
+                                               "                z: int = 3\n"
+                                               "        else:\n"
+                                               "            Return a\n"
+                                               "        Return y\n"));
+    EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+    EXPECT_EQ(result.script(), "63 67 7c 6a 68 7c 6a");
+}
+
+TEST_F(ConditionalsTest, AKeptBlockEndsTheScriptWhenItsLastStatementDoes) {
+    const auto result = compileSource(contract("f(a: int, b: int)",
+                                               "        if 1:\n"
+                                               "            Return a\n"
+                                               "        Return b\n"));
+    ASSERT_EQ(result.errors(), (Names{"unreachable code: the script always ends before this statement"}));
+    EXPECT_EQ(result.diagnostics.back().line, 5);
+}
+
+// ---- the visit itself, over scripted branches ----
+
+class IfVisitTest : public CodegenTest {
+protected:
+    IfVisitTest() : visitor(generator, "") {}
+
+    // An if at line 7, column 5 whose condition leaves `condition` and whose branches run the actions.
+    static std::unique_ptr<IfNode> makeIf(std::function<void()> condition, std::function<void()> thenAction,
+                                          std::function<void()> elseAction) {
+        auto node = std::make_unique<IfNode>(7, 5);
+        node->condition = std::make_unique<ScriptedExpr>(std::move(condition), 7, 8);
+        auto thenBlock = std::make_unique<BlockNode>();
+        thenBlock->statements.push_back(std::make_unique<ScriptedStmt>(std::move(thenAction)));
+        node->thenBranch = std::move(thenBlock);
+        if (elseAction) {
+            auto elseBlock = std::make_unique<BlockNode>();
+            elseBlock->statements.push_back(std::make_unique<ScriptedStmt>(std::move(elseAction)));
+            node->elseBranch = std::move(elseBlock);
+        }
+        return node;
+    }
+
+    void pushOld(const Names& names) {
+        for (const auto& name : names) visitor.scope->current.mainStack->push(kav::StackElement(name, "", name));
+    }
+    void pushNew(const std::string& name) { visitor.scope->push(name, "", name); }
+    void toAlt() {
+        kav::SymbolTable& table = visitor.scope->current;
+        (*table.altStack)->moveTopToStack(*table.mainStack, true);
+    }
+    void keep(const std::string& name) { visitor.scope->current.keepSymbols.push_back(name); }
+
+    kav::BytecodeGenerator generator;
+    ASTToBytecodeVisitor visitor;
+};
+
+// The condition's value must be the script's top item when OP_IF consumes it; replayed up to the
+// opcode, the script leaves what the then-branch's model starts from.
+TEST_F(IfVisitTest, ConditionsArePlacedLikeOperands) {
+    struct Case {
+        const char* name;
+        std::function<void(ASTToBytecodeVisitor&)> condition;
+        const char* placement;  // instructions before OP_IF
+        Names thenStart;
+    };
+    const Case cases[] = {
+        {"a result lies on top already",
+         [](ASTToBytecodeVisitor& v) {
+             v.generator.emit("0x55");
+             v.scope->push("/CompilerPlaceholder_3/", "bool", "87");
+         },
+         "55", {"a", "p.ok", "b"}},
+        {"a literal is pushed", [](ASTToBytecodeVisitor& v) { v.scope->push("0x51", "num", "0x51"); }, "51",
+         {"a", "p.ok", "b"}},
+        {"a name on top is consumed where it lies", [](ASTToBytecodeVisitor& v) { v.scope->push("b", "", "b"); }, "",
+         {"a", "p.ok"}},
+        {"a field slot at depth 1 is swapped up", [](ASTToBytecodeVisitor& v) { v.scope->push("p.ok", "bool", "p.ok"); },
+         "7c", {"a", "b"}},
+        {"a name at depth 2 is rotated up", [](ASTToBytecodeVisitor& v) { v.scope->push("a", "", "a"); }, "7b",
+         {"p.ok", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        for (const char* name : {"a", "p.ok", "b"}) v.scope->current.mainStack->push(kav::StackElement(name, "", name));
+        Names thenStart;
+        auto node = makeIf([&] { c.condition(v); }, [&] { thenStart = mainOf(*v.scope); }, [] {});
+        v.visit(*node);
+        const Names script = emitted(gen);
+        const std::string expected = std::string(c.placement) + (*c.placement ? " " : "") + "63 67 68";
+        EXPECT_EQ(spaced(script), expected);
+        EXPECT_EQ(thenStart, c.thenStart);
+
+        NameStackMachine machine({"a", "p.ok", "b"});
+        machine.on(0x63, [](NameStackMachine& m) { m.popMain("OP_IF"); });
+        machine.run(joined(Names(script.begin(), script.end() - 2)));
+        EXPECT_EQ(machine.main, thenStart);
+    }
+}
+
+TEST_F(IfVisitTest, NotEqualIsGeneratedAsEqualityAndReadsNotEqualAgain) {
+    for (const char* name : {"a", "b"}) visitor.scope->push(name, "int", name);
+    auto node = std::make_unique<IfNode>(7, 5);
+    auto comparison = std::make_unique<OpNode>("!=", std::make_unique<IdentifierNode>("a", 7, 8),
+                                               std::make_unique<IdentifierNode>("b", 7, 13), 7, 10);
+    const OpNode* op = comparison.get();
+    node->condition = std::move(comparison);
+    auto thenBlock = std::make_unique<BlockNode>();
+    thenBlock->statements.push_back(std::make_unique<ScriptedStmt>([] {}));
+    node->thenBranch = std::move(thenBlock);
+    auto elseBlock = std::make_unique<BlockNode>();
+    elseBlock->statements.push_back(std::make_unique<ScriptedStmt>([] {}));
+    node->elseBranch = std::move(elseBlock);
+    visitor.visit(*node);
+    EXPECT_EQ(spaced(emitted(generator)), "87 64 67 68");
+    EXPECT_EQ(op->op, "!=");
+    EXPECT_TRUE(visitor.scope->empty());
+}
+
+TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
+    using Action = std::function<void(ASTToBytecodeVisitor&)>;
+    const auto pushNew = [](ASTToBytecodeVisitor& v, const std::string& name) { v.scope->push(name, "", name); };
+    const auto keep = [](ASTToBytecodeVisitor& v, const std::string& name) {
+        v.scope->current.keepSymbols.push_back(name);
+    };
+    const auto toAltKept = [&](ASTToBytecodeVisitor& v, const std::string& name) {
+        pushNew(v, name);
+        kav::SymbolTable& table = v.scope->current;
+        (*table.altStack)->moveTopToStack(*table.mainStack, true);
+        keep(v, name);
+    };
+    struct Case {
+        const char* name;
+        Action thenAction;
+        Action elseAction;
+        const char* error;  // empty when the branches agree
+    };
+    const Case cases[] = {
+        {"each branch drops its own local", [&](auto& v) { pushNew(v, "x"); }, [&](auto& v) { pushNew(v, "y"); }, ""},
+        {"each branch keeps one new slot of the same name in the same place",
+         [&](auto& v) {
+             pushNew(v, "r");
+             keep(v, "r");
+         },
+         [&](auto& v) {
+             pushNew(v, "r");
+             keep(v, "r");
+         },
+         ""},
+        {"the same name kept on the alternate stack", [&](auto& v) { toAltKept(v, "u"); },
+         [&](auto& v) { toAltKept(v, "u"); }, ""},
+        {"one more slot in the then-branch",
+         [&](auto& v) {
+             pushNew(v, "r");
+             keep(v, "r");
+         },
+         [](auto&) {}, "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+        // A name only one branch holds is dropped on both paths, unless that branch keeps it.
+        {"one kept name of four differs",
+         [&](auto& v) {
+             v.scope->renameAtPosition(0, "s");
+             keep(v, "s");
+         },
+         [](auto&) {},
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 2"},
+        // The alternate stack is shared by every table, so the then-branch's names are compared from a
+        // copy taken at its end.
+        {"different names kept on the alternate stack", [&](auto& v) { toAltKept(v, "u"); },
+         [&](auto& v) { toAltKept(v, "w"); },
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+        {"one more value kept on the alternate stack", [&](auto& v) { toAltKept(v, "u"); }, [](auto&) {},
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::clearSharedAltStack();
+        ErrorManager::getInstance().clear();
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        for (const char* name : {"a", "b", "c", "d", "cond"}) {
+            v.scope->current.mainStack->push(kav::StackElement(name, "", name));
+        }
+        auto node = makeIf([&] { v.scope->push("cond", "", "cond"); }, [&] { c.thenAction(v); },
+                           [&] { c.elseAction(v); });
+        const std::string error = testsupport::errorOf([&] { v.visit(*node); });
+        if (*c.error == '\0') {
+            EXPECT_EQ(error, "<no exception>");
+            EXPECT_EQ(emitted(gen).back(), "68");
+            EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+            continue;
+        }
+        EXPECT_EQ(error, c.error);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, "Stack imbalance");
+        EXPECT_EQ(records[0].category, ErrorCategory::Syntax);
+        EXPECT_EQ(records[0].suggestion, "");
+        EXPECT_EQ(records[0].location.line, 7);
+        EXPECT_EQ(records[0].location.column, 5);
+    }
+}
+
+TEST_F(IfVisitTest, TheAlternateStackIsPutBackBeforeTheElseBranch) {
+    pushOld({"a", "p"});
+    pushOld({"q"});
+    toAlt();  // q waits on the alternate stack
+    Names elseMain, elseAlt;
+    auto node = makeIf([&] { visitor.scope->push("a", "", "a"); },
+                       [&] {
+                           toAlt();  // p joins it in the then-branch only
+                       },
+                       [&] {
+                           elseMain = mainOf(*visitor.scope);
+                           elseAlt = altOf(*visitor.scope);
+                           toAlt();  // and in the else-branch, so that the branches agree
+                       });
+    visitor.visit(*node);
+    EXPECT_EQ(elseMain, Names{"p"});
+    EXPECT_EQ(elseAlt, Names{"q"});
+    EXPECT_EQ(altOf(*visitor.scope), (Names{"q", "p"}));
+    EXPECT_TRUE(visitor.scope->current.altStackSnapshots.empty());
+    EXPECT_TRUE(visitor.scope->current.altSizeSnapshots.empty());
+    EXPECT_TRUE(visitor.scope->current.mainSizeSnapshots.empty());
+    EXPECT_TRUE(visitor.scope->symtabScopes.empty());
+}
+
+TEST_F(IfVisitTest, WhenOnlyTheElseBranchEndsTheScriptTheThenBranchStateGoesOn) {
+    pushOld({"a", "b"});
+    auto node = std::make_unique<IfNode>(7, 5);
+    node->condition = std::make_unique<ScriptedExpr>([&] { visitor.scope->push("b", "", "b"); });
+    auto thenBlock = std::make_unique<BlockNode>();
+    thenBlock->statements.push_back(std::make_unique<ScriptedStmt>([&] {
+        visitor.scope->renameAtPosition(0, "y");
+        pushOld({"v"});
+        toAlt();  // the then-branch leaves v on the alternate stack
+    }));
+    node->thenBranch = std::move(thenBlock);
+    auto elseBlock = std::make_unique<BlockNode>();
+    elseBlock->statements.push_back(std::make_unique<ReturnNode>(std::make_unique<LiteralNode>(kav::BytecodeType::Number, "0", 9, 20), 9, 13, false));
+    node->elseBranch = std::move(elseBlock);
+    visitor.visit(*node);
+    EXPECT_EQ(mainOf(*visitor.scope), Names{"y"});
+    EXPECT_EQ(altOf(*visitor.scope), Names{"v"});
+}
+
+TEST_F(IfVisitTest, ContainsReturnFollowsTheTreeAndEndsScriptFollowsTheLastStatement) {
+    const auto ret = [](bool lowercase) {
+        return std::make_unique<ReturnNode>(std::make_unique<IdentifierNode>("x", 1, 1), 1, 1, lowercase);
+    };
+    const auto block = [](std::vector<std::unique_ptr<StmtNode>> statements) {
+        auto b = std::make_unique<BlockNode>();
+        b->statements = std::move(statements);
+        return b;
+    };
+    const auto list = [](auto... statements) {
+        std::vector<std::unique_ptr<StmtNode>> out;
+        (out.push_back(std::move(statements)), ...);
+        return out;
+    };
+    const auto ifElse = [](std::unique_ptr<StmtNode> thenBranch, std::unique_ptr<StmtNode> elseBranch) {
+        auto node = std::make_unique<IfNode>(1, 1);
+        node->thenBranch = std::move(thenBranch);
+        node->elseBranch = std::move(elseBranch);
+        return node;
+    };
+    const auto loop = [](std::unique_ptr<BlockNode> body, std::vector<int64_t> values) {
+        auto node = std::make_unique<ForNode>(1, 1);
+        node->body = std::move(body);
+        node->iterationValues = std::move(values);
+        return node;
+    };
+    const auto other = [] { return std::make_unique<ScriptedStmt>([] {}); };
+
+    struct Case {
+        const char* name;
+        std::unique_ptr<StmtNode> statement;
+        bool containsReturn;
+        bool endsScript;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Return", ret(false), true, true});
+    cases.push_back({"return", ret(true), true, false});
+    cases.push_back({"a plain statement", other(), false, false});
+    cases.push_back({"a block ending in Return", block(list(other(), ret(false))), true, true});
+    cases.push_back({"a block with Return before its end", block(list(ret(false), other())), true, false});
+    cases.push_back({"an if with both branches ending",
+                     ifElse(block(list(ret(false))), block(list(other(), ret(false)))), true, true});
+    cases.push_back({"an if with one branch ending", ifElse(block(list(ret(false))), block(list(other()))), true, false});
+    cases.push_back({"an if without else", ifElse(block(list(ret(false))), nullptr), true, false});
+    cases.push_back({"a loop whose body ends", loop(block(list(ret(false))), {0}), true, true});
+    cases.push_back({"a loop that never runs", loop(block(list(ret(false))), {}), true, false});
+    cases.push_back({"a loop with a nested return", loop(block(list(block(list(ret(true))))), {0, 1}), true, false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visitor.blockContainsReturn(c.statement.get()), c.containsReturn);
+        EXPECT_EQ(visitor.statementEndsScript(c.statement.get()), c.endsScript);
+    }
+    EXPECT_FALSE(visitor.blockContainsReturn(nullptr));
+    EXPECT_FALSE(visitor.statementEndsScript(nullptr));
+}
+
+}  // namespace

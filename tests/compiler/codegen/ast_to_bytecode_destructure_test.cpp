@@ -1,0 +1,203 @@
+// Destructuring assignment: the results of Split bound to names without any script of their own, a
+// target that already had a slot losing it, the not-enough-values error (reported, generation goes
+// on), and values that have no place on the stack to bind.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytecode/script/bytecode_generator.h"
+#include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "compiler/codegen/codegen_harness.h"
+#include "compiler/codegen/scripted_nodes.h"
+#include "compiler/codegen/symbolic_replay.h"
+#include "support/error_of.h"
+#include "support/name_stack_machine.h"
+
+using codegentest::CodegenTest;
+using codegentest::CompiledCase;
+using codegentest::compileSource;
+using codegentest::expectCompiledAndReplayed;
+using codegentest::joined;
+using codegentest::pendingInstructions;
+using codegentest::ScriptedExpr;
+using codegentest::spaced;
+using testsupport::errorOf;
+using testsupport::mainOf;
+using testsupport::NameStackMachine;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
+    return codegentest::functionSource("Contract C:\n", parameters, statements);
+}
+
+std::unique_ptr<ExprNode> split(const char* value, const char* at) {
+    std::vector<std::unique_ptr<ExprNode>> arguments;
+    arguments.push_back(std::make_unique<IdentifierNode>(value, 3, 22));
+    arguments.push_back(std::make_unique<LiteralNode>(kav::BytecodeType::Number, at, 3, 25));
+    return std::make_unique<CallNode>("Split", std::move(arguments), 3, 16);
+}
+
+class DestructureTest : public CodegenTest {};
+
+TEST_F(DestructureTest, SplitResultsReplayedThroughTheCompiler) {
+    const CompiledCase cases[] = {
+        {"the deeper result is the first name", "x: hex", {"{l, r} = Split(x, 2)", "Return l"}, "52 7f 7c 6a",
+         "x[:2]"},
+        {"both results, in a call", "x: hex", {"{l, r} = Split(x, 2)", "Return Cat(r, l)"}, "52 7f 7c 7e 6a",
+         "x[2:]|x[:2]"},
+        {"a target that had a slot loses it, under the results", "x: hex, l: hex",
+         {"{l, r} = Split(x, 2)", "Return Cat(r, l)"}, "7c 52 7f 7b 75 7c 7e 6a", "x[2:]|x[:2]"},
+        {"a target that had a slot deep below", "l: hex, a: int, x: hex",
+         {"{l, r} = Split(x, 2)", "Return Cat(l, a)"}, "52 7f 53 7a 75 7c 7b 7e 6a", "x[:2]|a"},
+        {"a target held in the fixed area is bound to the result", "x: hex",
+         {"l: int = 5", "{l, r} = Split(x, 1)", "Return l"}, "51 7f 7c 6a", "x[:1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
+    }
+}
+
+// No instruction of its own: the results' slots take the target names where they lie, and new names
+// get records typed like the results and marked bound.
+TEST_F(DestructureTest, TheModelNamesTheResultsInPlace) {
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    for (const char* slot : {"a", "x"}) v.scope->push(slot, "hex", slot);
+    v.scope->defineSymbol("r", "int", "");
+    DestructureAssignNode node({"l", "r"}, split("x", "2"), 3, 9);
+    v.visit(node);
+    EXPECT_EQ(spaced(pendingInstructions(gen)), "52 7f");
+    EXPECT_EQ(mainOf(*v.scope), (Names{"a", "l", "r"}));
+    EXPECT_TRUE(v.scope->symbolExists("l"));
+    EXPECT_TRUE(v.scope->isSymbolInitialized("l"));
+    // An existing record is left as it was.
+    EXPECT_FALSE(v.scope->isSymbolInitialized("r"));
+    const auto records = v.scope->current.getCurrentScopeSymbols();
+    EXPECT_EQ(records.back().element.getName(), "l");
+    EXPECT_EQ(records.back().element.getType(), "");
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+
+    NameStackMachine machine({"a", "x"});
+    codegentest::teachSymbolicValues(machine);
+    machine.run(joined(pendingInstructions(gen)));
+    EXPECT_EQ(machine.main, (Names{"a", "x[:2]", "x[2:]"}));
+}
+
+TEST_F(DestructureTest, AnEmptyTargetListLeavesTheResults) {
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    v.scope->push("x", "hex", "x");
+    DestructureAssignNode node({}, split("x", "2"), 3, 9);
+    v.visit(node);
+    EXPECT_EQ(v.scope->size(), 2u);
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+}
+
+// Too few values is reported where the statement starts and generation goes on with the next
+// statement; nothing that was not a result of the call is ever bound.
+TEST_F(DestructureTest, NotEnoughValuesIsReportedAndGenerationGoesOn) {
+    const auto result = compileSource(source(
+        "x: hex, y: hex, z: hex, a: int, b: int",
+        {"{p, q, r} = Split(x, 2)", "{s, t} = b + 1", "{u, v} = Sha256(y)", "{w, o} = z.Clone()", "Return a"}));
+    const Names expected = {"not enough values to unpack (expected 3, got 2)",
+                            "not enough values to unpack (expected 2, got 1)",
+                            "not enough values to unpack (expected 2, got 1)",
+                            "not enough values to unpack (expected 2, got 1)"};
+    EXPECT_EQ(result.errors(), expected) << result.stderrText;
+    int line = 3;
+    for (const auto& d : result.diagnostics) {
+        if (d.severity != ErrorSeverity::Error) continue;
+        EXPECT_EQ(d.hint, "Check the function return values");
+        EXPECT_EQ(d.file, "main.ct");
+        EXPECT_EQ(d.line, line++) << d.message;
+        EXPECT_EQ(d.column, 9);
+    }
+
+    // The results taken are gone from the model; the slots below them are untouched.
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    for (const char* slot : {"b", "x"}) v.scope->push(slot, "hex", slot);
+    DestructureAssignNode node({"p", "q", "r"}, split("x", "2"), 3, 9);
+    EXPECT_EQ(errorOf([&] { v.visit(node); }), "<no exception>");
+    EXPECT_EQ(mainOf(*v.scope), Names{"b"});
+    EXPECT_FALSE(v.scope->symbolExists("p"));
+}
+
+// An inlined helper's results are the fresh result slots its body kept, compile-time values of its
+// returned list included; a caller's slot below them is never bound.
+TEST_F(DestructureTest, AnInlinedCallGivesTheValuesItsReturnLists) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    def _one(a: int):\n"
+        "        r: auto = a + 1\n"
+        "        return r\n"
+        "    def _two(a: int):\n"
+        "        k: auto = 7\n"
+        "        r: auto = a + 1\n"
+        "        return {k, r}\n";
+    const auto replay = expectCompiledAndReplayed(
+        compileSource(helpers + "    def f(x: int, z: int):\n        {u, w} = _two(x)\n        Return u\n"),
+        "7c 8b 57 7c 7c 6a", "0x57");
+    EXPECT_EQ(replay.main, (Names{"z", "(x+1)", "0x57"}));
+
+    const auto result =
+        compileSource(helpers + "    def f(x: int, z: int):\n        {u, w} = _one(x)\n        Return z\n");
+    EXPECT_EQ(result.errors(), Names{"not enough values to unpack (expected 2, got 1)"}) << result.stderrText;
+}
+
+// A value that is not on the script stack (a constant, a bare variable) has no place to bind.
+TEST_F(DestructureTest, ValuesWithoutAPlaceOnTheStack) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ExprNode>(ASTToBytecodeVisitor&)> value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a constant",
+         [](auto&) { return std::make_unique<LiteralNode>(kav::BytecodeType::Number, "5", 3, 16); },
+         "destructuring assignment needs values left on the stack; '0x55' is not one"},
+        {"a variable", [](auto&) { return std::make_unique<IdentifierNode>("b", 3, 16); },
+         "destructuring assignment needs values left on the stack; 'b' is not one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorManager::getInstance().clear();
+        kav::BytecodeGenerator gen;
+        ASTToBytecodeVisitor v(gen, "");
+        v.scope->push("b", "int", "b");
+        DestructureAssignNode node({"a"}, c.value(v), 3, 9);
+        v.visit(node);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.message);
+        EXPECT_EQ(records[0].suggestion, "Destructure the results of a call that returns several values");
+        EXPECT_EQ(records[0].location.line, 3);
+        EXPECT_EQ(mainOf(*v.scope), Names{"b"});
+        EXPECT_FALSE(v.scope->symbolExists("a"));
+        EXPECT_EQ(gen.subStr(), "");
+    }
+
+    // A computed value is one: bound like any result.
+    ErrorManager::getInstance().clear();
+    kav::BytecodeGenerator gen;
+    ASTToBytecodeVisitor v(gen, "");
+    DestructureAssignNode node({"a"}, std::make_unique<ScriptedExpr>([&v] {
+                                   v.generator.emit("b0");
+                                   v.scope->push("/CompilerPlaceholder_0/", "int", "93");
+                               }),
+                               3, 9);
+    v.visit(node);
+    EXPECT_EQ(mainOf(*v.scope), Names{"a"});
+    EXPECT_EQ(v.scope->top().getType(), "int");
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Calls and operators through the built compiler: a contract whose public functions call opcode
+// functions on their parameters compiles to a result file; failing calls give their reports on
+// standard error and no result file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/codegen/compiler_fixture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
+
+TEST(CallsEndToEnd, OpcodeCallsOnParametersCompileToAResultFile) {
+    testsupport::TempDir dir;
+    const auto r = compileFixture(dir, "opcode_calls");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(dir.exists("main.json"));
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // unlock: OP_CHECKSIGVERIFY on the two parameters where they lie;
+    // hashlock: OP_3 OP_ROLL OP_SHA256, OP_3 OP_ROLL OP_EQUALVERIFY, OP_SUB, OP_3 OP_NUMEQUALVERIFY;
+    // window: OP_2SWAP OP_WITHIN, OP_1 OP_NUMEQUALVERIFY, OP_1ADD OP_8 OP_NUMEQUALVERIFY.
+    EXPECT_EQ(result["lock"]["hex"], "ad" "537aa8537a8894539d" "72a5519d8b589d");
+    EXPECT_EQ(result["lock"]["asm"],
+              "OP_CHECKSIGVERIFY OP_3 OP_ROLL OP_SHA256 OP_3 OP_ROLL OP_EQUALVERIFY OP_SUB OP_3 OP_NUMEQUALVERIFY "
+              "OP_2SWAP OP_WITHIN OP_1 OP_NUMEQUALVERIFY OP_1ADD OP_8 OP_NUMEQUALVERIFY");
+    EXPECT_EQ(result["unlock"]["unlock"], "<sig><pubKey>");
+    EXPECT_EQ(result["unlock"]["hashlock"], "<preimage><digest><x><y>");
+    EXPECT_EQ(result["unlock"]["window"], "<a><b><c><v>");
+}
+
+TEST(CallsEndToEnd, FailingCallsGoldenStandardError) {
+    for (const char* fixture : {"call_errors", "clone_without_receiver"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+}  // namespace

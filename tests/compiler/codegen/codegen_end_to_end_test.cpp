@@ -1,0 +1,20 @@
+// Code generation and its analyses through the built compiler: golden standard error per fixture.
+
+#include <gtest/gtest.h>
+
+#include "compiler/codegen/compiler_fixture.h"
+
+namespace {
+
+TEST(CodegenEndToEnd, GoldenStandardError) {
+    struct Case {
+        const char* fixture;  // folder under tests/fixtures/compiler with main.ct and expected.stderr
+        int status;
+    };
+    const Case cases[] = {
+        {"name_checks", 1},
+    };
+    for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
+}
+
+}  // namespace

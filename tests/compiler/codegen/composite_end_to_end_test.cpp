@@ -1,0 +1,48 @@
+// Arrays, struct values, brace lists and destructuring through the built compiler: a contract that
+// uses them compiles to a result file; each of their errors gives its report on standard error and
+// no result file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/codegen/compiler_fixture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
+
+TEST(CompositeEndToEnd, ArraysBraceListsAndDestructuringCompileToAResultFile) {
+    testsupport::TempDir dir;
+    const auto r = compileFixture(dir, "composite_compiles");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, dir.read("expected.stderr"));
+    ASSERT_TRUE(dir.exists("main.json"));
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // swap: Split leaves l under r, which Cat takes in the other order.
+    // total: xs[0] is a's slot and xs[1] the sum b + c; xs[2] stays a constant. The brace list's first
+    // entry adds the two, and that sum replaces p.x (OP_ROT OP_DROP) before the constant 7 replaces
+    // p.y (OP_NIP); the Return adds 7 to p.x.
+    EXPECT_EQ(result["lock"]["asm"],
+              "OP_2 OP_SPLIT OP_SWAP OP_CAT OP_RETURN OP_DROP "
+              "OP_3 OP_ROLL OP_3 OP_ROLL OP_ADD OP_3 OP_ROLL OP_SWAP OP_ADD OP_ROT OP_DROP OP_NIP OP_7 OP_ADD "
+              "OP_RETURN " + std::string(84, 'f'));
+    EXPECT_EQ(result["unlock"]["total"], "<a><b><c><p.x><p.y>");
+}
+
+TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
+    for (const char* fixture : {"composite_array_declarations", "composite_brace_count", "composite_value_not_on_stack",
+                                "composite_destructure_values", "composite_array_too_large",
+                                "composite_whole_array_literal", "composite_run_time_element_brace_list",
+                                "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack",
+                                "composite_moved_field_declared", "composite_moved_field_assigned",
+                                "composite_moved_field_in_brace_list"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+}  // namespace

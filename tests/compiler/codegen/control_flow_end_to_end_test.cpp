@@ -1,0 +1,99 @@
+// Declarations, conditionals, assignment, loops and returns through the built compiler: a contract that
+// uses them all compiles to a result file; each of their errors gives its report on standard error
+// and no result file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/codegen/compiler_fixture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
+
+TEST(ControlFlowEndToEnd, ALoopAndAConditionalCompileToAResultFile) {
+    testsupport::TempDir dir;
+    const auto r = compileFixture(dir, "control_flow_compiles");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Binding the loop variable to each value is the loop's own doing: no warning.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(dir.exists("main.json"));
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // total = amount + bonus: OP_ROT OP_ROT OP_ADD; the loop adds 0 and 1; vip comes up with OP_SWAP;
+    // then OP_IF, Return total, OP_ELSE, Return 0, the padding after the last OP_RETURN, OP_ENDIF.
+    EXPECT_EQ(result["lock"]["hex"], "7b7b9300935193" "7c63" "6a" "67" "006a" "32" + std::string(100, 'f') + "68");
+    EXPECT_EQ(result["unlock"]["unlock"], "<amount><bonus><vip>");
+}
+
+// The assembly text of the push of a positive number above 16: its minimal little-endian bytes.
+std::string pushOf(int number) {
+    static const char* const digits = "0123456789abcdef";
+    std::string text;
+    int last = 0;
+    for (; number > 0; number >>= 8) {
+        last = number & 0xff;
+        text += digits[last >> 4];
+        text += digits[last & 0xf];
+    }
+    return (last & 0x80) != 0 ? text + "00" : text;
+}
+
+// A long loop prints nothing about binding its variable, and a warning its body deserves is printed
+// once for its position, not once per value.
+TEST(ControlFlowEndToEnd, ALoopWarnsOnlyAboutItsBodyOncePerPosition) {
+    testsupport::TempDir dir;
+    dir.write("main.ct",
+              "Contract C:\n"
+              "    def main(x: int, y: int):\n"
+              "        total: auto = x\n"
+              "        t: auto = y\n"
+              "        for j in Range(1000):\n"
+              "            total = total + j\n"
+              "            t = 5\n"
+              "        NumEqualVerify(total, t)\n");
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "Compilation completed with 2 warning(s)\n");
+    EXPECT_EQ(r.err,
+              "main.ct:7:17: \x1b[33mwarning: assigning a generated script element to variable may not be "
+              "meaningful. Element: 0x55\x1b[0m\n"
+              "                t = 5\n"
+              "                    ^\n"
+              "\n"
+              "main.ct:7:13: \x1b[33mwarning: Invalid rebinding: variable 't' is being rebound without consuming its "
+              "previous value. In rebinding semantics, the right-hand side should reference the variable being "
+              "rebound.\x1b[0m\n"
+              "                t = 5\n"
+              "                ^\n"
+              "\n");
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // total (x) comes up and gets 0 added; t (y) goes for the constant 5 at the first assignment; then
+    // the other 999 values of j are added and the sum is compared with 5.
+    const std::string lock = result["lock"]["asm"];
+    std::string expected = "OP_SWAP OP_0 OP_ADD OP_NIP";
+    for (int j = 1; j < 1000; ++j) expected += (j <= 16 ? " OP_" + std::to_string(j) : " " + pushOf(j)) + " OP_ADD";
+    EXPECT_EQ(lock, expected + " OP_5 OP_NUMEQUALVERIFY");
+}
+
+TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
+    for (const char* fixture :
+         {"control_flow_missing_else", "control_flow_stack_imbalance", "control_flow_branch_divergent",
+          "control_flow_unreachable", "control_flow_self_assignment", "control_flow_loop_limit",
+          "control_flow_run_time_condition",
+          // A variable declared with a literal whose computed value was consumed (straight, after a loop,
+          // after branches that drop it, in a helper, over the alternate stack) is not read back as the literal.
+          "consumed_literal_variable", "consumed_literal_loop", "consumed_literal_in_branches",
+          "consumed_literal_in_helper"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+}  // namespace

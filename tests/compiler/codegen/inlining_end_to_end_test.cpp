@@ -1,0 +1,51 @@
+// Inlined helpers through the built compiler: library and private helpers leave no code of their own
+// and are generated where they are called; a helper circle and a wrong argument count give their
+// reports on standard error and no result file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/codegen/compiler_fixture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using codegentest::compileFixture;
+using codegentest::expectFixtureFails;
+
+TEST(InliningEndToEnd, HelpersAreGeneratedWhereTheyAreCalled) {
+    testsupport::TempDir dir;
+    const auto r = compileFixture(dir, "inlined_helpers");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(dir.exists("main.json"));
+    const auto result = nlohmann::json::parse(dir.read("main.json"));
+    // release: sig and owner come up (OP_3 OP_ROLL twice) for the library helper's check; the private
+    // helper hashes the preimage (OP_SWAP OP_SHA256) and returns the hash, which is compared with the
+    // digest.
+    // refund: the library helper again, over the two parameters in the other order.
+    EXPECT_EQ(result["lock"]["hex"], "537a537aad" "7ca87c88" "7cad");
+    EXPECT_EQ(result["lock"]["asm"],
+              "OP_3 OP_ROLL OP_3 OP_ROLL OP_CHECKSIGVERIFY OP_SWAP OP_SHA256 OP_SWAP OP_EQUALVERIFY "
+              "OP_SWAP OP_CHECKSIGVERIFY");
+    EXPECT_EQ(result["unlock"], nlohmann::json({{"release", "<sig><owner><preimage><digest>"}, {"refund", "<owner><sig>"}}));
+    ASSERT_EQ(result["abi"].size(), 2u);
+    ASSERT_EQ(result["functions"].size(), 4u);
+    EXPECT_EQ(result["functions"][0]["name"], "ownerSigned");
+    EXPECT_EQ(result["functions"][0]["type"], "private");
+    EXPECT_EQ(result["functions"][1]["name"], "_hashOf");
+    EXPECT_EQ(result["functions"][1]["type"], "private");
+}
+
+TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
+    // Two names bound to a helper that keeps one value: the unpack error, never a caller's slot.
+    for (const char* fixture : {"recursive_helper", "helper_count_mismatch", "helper_results_too_few"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Which stack depth belongs to which variable at a pc: the visible variables of the current function
+// are taken to lie on top of the main stack in declaration order, the last declared on top.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debugger/cli/record_builder.h"
+#include "debugger/inspect/variable_inspector.h"
+#include "debugger/core/bvm_simulator.h"
+
+using inspecttest::parameter;
+using inspecttest::RecordBuilder;
+using inspecttest::stackOf;
+using inspecttest::variable;
+using qel_debug::ScopeType;
+using qel_debug::StackState;
+using qel_debug::VariableInspector;
+using qel_debug::VariableValue;
+
+namespace {
+
+// "name=value@position" per value, in order.
+std::string render(const std::vector<VariableValue>& values) {
+    std::string out;
+    for (const auto& v : values) {
+        if (!out.empty()) out += ' ';
+        out += v.name + "=" + v.value + "@" + std::to_string(v.stackPosition);
+    }
+    return out;
+}
+
+std::string render(const std::optional<VariableValue>& value) {
+    return value ? render(std::vector<VariableValue>{*value}) : "<none>";
+}
+
+// Function f over [10, 30) with parameters a, b and locals x (line 3) and y (line 5); its scope tree
+// is the root, f's function scope holding the parameters, and a block over [12, 30) holding x and y.
+RecordBuilder functionWithLocals() {
+    RecordBuilder r;
+    r.function("f", 10, 30, {parameter("a", "int", 2, 1), parameter("b", "hex", 2, 0)},
+               {variable("x", "int", 3, 0), variable("y", "bool", 5, 0)});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto fScope = r.scope("f", ScopeType::Function, 10, 30, root,
+                                {parameter("a", "int", 2, 1), parameter("b", "hex", 2, 0)});
+    r.scope("block", ScopeType::Block, 12, 30, fScope, {variable("x", "int", 3, 0), variable("y", "bool", 5, 0)});
+    r.lines(10, 11, 2);
+    r.lines(12, 14, 3);
+    r.lines(15, 15, 5);
+    r.lines(16, 19, 6);
+    // pcs 20..29 carry no position
+    return r;
+}
+
+}  // namespace
+
+// Steps through a real instruction sequence on the simulator and reads the variables before each
+// instruction, as the console does when it is paused there.
+TEST(VariableLocation, FollowsTheSimulatedStackThroughAFunction) {
+    // def main(int a, int b):       line 2, pcs 0..
+    //     int x = a + b             line 3: OP_ADD
+    //     int y = x.Clone() + 1     line 4: OP_DUP OP_1 OP_ADD
+    //     Return x < y              line 5: OP_LESSTHAN
+    RecordBuilder r;
+    r.function("main", 0, 5, {parameter("a", "int", 2, 1), parameter("b", "int", 2, 0)},
+               {variable("x", "int", 3, 0), variable("y", "int", 4, 0)});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    r.scope("main", ScopeType::Function, 0, 5, root,
+            {parameter("a", "int", 2, 1), parameter("b", "int", 2, 0), variable("x", "int", 3, 0),
+             variable("y", "int", 4, 0)});
+    r.lines(0, 0, 3);
+    r.lines(1, 3, 4);
+    r.lines(4, 4, 5);
+    const std::vector<std::string> script = {"OP_ADD", "OP_DUP", "OP_1", "OP_ADD", "OP_LESSTHAN"};
+
+    struct Expect {
+        uint32_t pc;
+        std::string locals;  // getLocalVariables before the instruction at pc runs
+        std::string a;       // readVariable("a")
+        std::string x;       // readVariable("x")
+    };
+    const Expect expected[] = {
+        // At the first instruction only the parameters are visible: a below b on top.
+        {0, "a=2@1 b=3@0", "a=2@1", "x=<unavailable>@-1"},
+        // x is visible on the line after its declaration; the parameters are gone.
+        {1, "x=5@0", "a=<unavailable>@-1", "x=5@0"},
+        {2, "x=5@0", "a=<unavailable>@-1", "x=5@0"},
+        // Inside a statement the top holds a temporary; the rule still reads the top.
+        {3, "x=1@0", "a=<unavailable>@-1", "x=1@0"},
+        {4, "x=5@1 y=6@0", "a=<unavailable>@-1", "x=5@1"},
+        // Past the function: no function and no scope holds the pc, so the record's own offsets.
+        {5, "", "a=7@1", "x=1@0"},
+    };
+
+    qel_debug::BVMSimulator vm(script, nullptr);
+    vm.mainStack = stackOf({"07", "02", "03"});  // an older value below the parameters
+    VariableInspector inspector(r.info);
+    for (const auto& e : expected) {
+        SCOPED_TRACE("pc " + std::to_string(e.pc));
+        EXPECT_EQ(render(inspector.getLocalVariables(vm.mainStack, e.pc)), e.locals);
+        EXPECT_EQ(render(inspector.readVariable("a", vm.mainStack, e.pc)), e.a);
+        EXPECT_EQ(render(inspector.readVariable("x", vm.mainStack, e.pc)), e.x);
+        if (e.pc < script.size()) vm.executeOpcode(script[e.pc], "");
+    }
+}
+
+TEST(VariableLocation, ProjectsLocalsByLineAndParametersOnlyAtTheFirstInstruction) {
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        StackState stack;
+        std::string locals;
+    };
+    const Case cases[] = {
+        {"first instruction: the parameters", 10, stackOf({"99", "01", "02"}), "a=1@1 b=0x02@0"},
+        {"next instruction, before any local: the scope's parameters are unavailable", 11,
+         stackOf({"99", "01", "02"}), "a=<unavailable>@-1 b=<unavailable>@-1"},
+        {"declaration line of x: nothing projected, the block scope's names", 12, stackOf({"01", "02", "03"}),
+         "x=<unavailable>@-1 y=<unavailable>@-1"},
+        {"line 5: only x, on top", 15, stackOf({"01", "02", "03", "04", "05"}), "x=5@0"},
+        {"line 6: x below y", 16, stackOf({"01", "02", "03", "04", "00"}), "x=4@1 y=false@0"},
+        {"line 6 with one element: both unavailable", 16, stackOf({"04"}),
+         "x=<unavailable>@-1 y=<unavailable>@-1"},
+        {"no position: every local", 20, stackOf({"07", "01"}), "x=7@1 y=true@0"},
+        {"no position and a stack too small", 20, StackState{}, "x=<unavailable>@-1 y=<unavailable>@-1"},
+    };
+    const RecordBuilder r = functionWithLocals();
+    VariableInspector inspector(r.info);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
+    }
+}
+
+TEST(VariableLocation, ReadsOneVariableByName) {
+    RecordBuilder r = functionWithLocals();
+    // g over [40, 50): parameter p (recorded at depth 2) and one local on line 12.
+    r.function("g", 40, 50, {parameter("p", "int", 11, 2)}, {variable("k", "int", 12, 0)});
+    r.lines(40, 40, 11);
+    r.lines(41, 49, 13);
+    // A contract-level value at a recorded depth, one that was never on the stack, and one recorded
+    // deeper than any stack below.
+    r.info->addVariable(variable("total", "int", 1, 1));
+    r.info->addVariable(variable("fixed", "int", 1, 0, false, false));
+    r.info->addVariable(variable("deep", "int", 1, 9));
+
+    struct Case {
+        const char* what;
+        std::string name;
+        uint32_t pc;
+        StackState stack;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"parameter a at the first instruction", "a", 10, stackOf({"99", "01", "02"}), "a=1@1"},
+        {"parameter b at the first instruction", "b", 10, stackOf({"99", "01", "02"}), "b=0x02@0"},
+        {"local at line 6", "x", 16, stackOf({"04", "05"}), "x=4@1"},
+        {"local before its line", "y", 15, stackOf({"04", "05"}), "y=<unavailable>@-1"},
+        {"local when the stack is too small", "x", 16, stackOf({"04"}), "x=<unavailable>@-1"},
+        {"parameter after the first instruction", "a", 11, stackOf({"01", "02"}), "a=<unavailable>@-1"},
+        {"every local at a pc without a line", "y", 20, stackOf({"00", "01"}), "y=true@0"},
+        {"another function's parameter once a local is visible", "p", 16, stackOf({"01", "02", "03"}),
+         "p=<unavailable>@-1"},
+        {"another function's parameter before any local is visible", "p", 12, stackOf({"01", "02", "03"}),
+         "p=1@2"},
+        {"another function's local at its recorded depth", "k", 16, stackOf({"01", "02"}), "k=2@0"},
+        {"contract value inside a function", "total", 16, stackOf({"01", "02"}), "total=1@1"},
+        {"contract value outside every function", "total", 35, stackOf({"01", "02"}), "total=1@1"},
+        {"value never on the stack", "fixed", 35, stackOf({"01"}), "fixed=<unavailable>@-1"},
+        {"recorded depth beyond the stack", "deep", 35, stackOf({"01"}), "<none>"},
+        {"parameter of the current function at its own start", "p", 40, stackOf({"05"}), "p=5@0"},
+        {"unknown name", "ghost", 16, stackOf({"01", "02"}), "<none>"},
+        {"unknown name outside functions", "ghost", 35, stackOf({"01"}), "<none>"},
+    };
+    VariableInspector inspector(r.info);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.readVariable(c.name, c.stack, c.pc)), c.value);
+    }
+}
+
+TEST(VariableLocation, ANameDeclaredTwiceIsListedTwiceAndReadAtItsFirstPlace) {
+    RecordBuilder r;
+    r.function("f", 0, 10, {}, {variable("n", "int", 2, 0), variable("n", "int", 3, 0)});
+    r.lines(0, 9, 4);
+    VariableInspector inspector(r.info);
+    const StackState stack = stackOf({"01", "02"});
+    EXPECT_EQ(render(inspector.getLocalVariables(stack, 5)), "n=1@1 n=2@0");
+    EXPECT_EQ(render(inspector.readVariable("n", stack, 5)), "n=1@1");
+}
+
+TEST(VariableLocation, FallsBackToTheInnermostScopeOutsideFunctions) {
+    RecordBuilder r;
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr, {variable("outer", "int", 1, 1)});
+    r.scope("init", ScopeType::Block, 0, 10, root, {variable("s", "string", 2, 0)});
+    r.info->addVariable(variable("outer", "int", 1, 1));
+    r.info->addVariable(variable("s", "string", 2, 0));
+    VariableInspector inspector(r.info);
+    const StackState stack = stackOf({"05", "6869"});
+    // Only the innermost scope, not its parents.
+    EXPECT_EQ(render(inspector.getLocalVariables(stack, 3)), "s=\"hi\"@0");
+    EXPECT_EQ(render(inspector.getLocalVariables(stack, 10)), "");
+}
+
+TEST(VariableLocation, AllVariablesWalkTheScopeChainOrEveryName) {
+    RecordBuilder r;
+    r.function("f", 0, 20, {}, {variable("x", "int", 2, 0)});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto fScope = r.scope("f", ScopeType::Function, 0, 20, root, {variable("x", "int", 2, 0)});
+    r.scope("block", ScopeType::Block, 5, 10, fScope, {variable("x", "int", 2, 0)});
+    r.info->addVariable(variable("zeta", "int", 1, 1));
+    r.info->addVariable(variable("Alpha", "int", 1, 0));
+    r.lines(0, 30, 3);
+    VariableInspector inspector(r.info);
+    const StackState stack = stackOf({"03", "04"});
+    // Declared in the block and in the function scope: read once per listing.
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 6)), "x=4@0 x=4@0");
+    // No scope holds pc 25: every known name in byte order.
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 25)), "Alpha=4@0 x=4@0 zeta=3@1");
+}
+
+TEST(VariableLocation, WithoutDebugInformationNothingIsFound) {
+    VariableInspector inspector(nullptr);
+    const StackState stack = stackOf({"01"});
+    EXPECT_FALSE(inspector.readVariable("x", stack, 0).has_value());
+    EXPECT_TRUE(inspector.getLocalVariables(stack, 0).empty());
+    EXPECT_TRUE(inspector.getAllVariables(stack, 0).empty());
+}
