@@ -260,6 +260,12 @@ bool ASTToBytecodeVisitor::listReadsWrittenSlot(const SlotList& slots, const std
     return false;
 }
 
+std::optional<kav::StackElement> ASTToBytecodeVisitor::generateEntry(ExprNode* entry) {
+    if (entry == nullptr) return std::nullopt;
+    entry->accept(*this);
+    return takeValueOf(*entry);
+}
+
 void ASTToBytecodeVisitor::placeListEntries(const AssignNode& node, const SlotList& slots,
                                             const std::vector<ExprNode*>& entries,
                                             const std::function<void(size_t)>& missing) {
@@ -270,11 +276,7 @@ void ASTToBytecodeVisitor::placeListEntries(const AssignNode& node, const SlotLi
     // No entry reads what an earlier one wrote: each is placed as soon as it is generated, so a later
     // entry finds its operands where the script has them.
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::optional<kav::StackElement> value;
-        if (entries[i]) {
-            entries[i]->accept(*this);
-            value = takeValueOf(*entries[i]);
-        }
+        const std::optional<kav::StackElement> value = generateEntry(entries[i]);
         if (!value) {
             missing(i);
             return;
@@ -300,11 +302,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
     std::vector<std::string> tags(count);
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        std::optional<kav::StackElement> value;
-        if (entries[i]) {
-            entries[i]->accept(*this);
-            value = takeValueOf(*entries[i]);
-        }
+        const std::optional<kav::StackElement> value = generateEntry(entries[i]);
         if (!value) {
             missing(i);
             return;

@@ -121,18 +121,23 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // values no code after the if reads.
     const bool bothGoOn =
         !statementEndsScript(node.thenBranch.get()) && !statementEndsScript(node.elseBranch.get());
-    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
-    pendingBranchKeepsNames = !bothGoOn;
-    ++branchDepth;
-    try {
-        node.thenBranch->accept(*this);
-    } catch (...) {
-        --branchDepth;
-        throw;
-    }
-    --branchDepth;
-    pendingBranchDrops = nullptr;
-    pendingBranchKeepsNames = false;
+    // A branch block takes what it must drop or keep at its entry; the counters are restored however
+    // the branch ends.
+    const auto generateBranch = [&](StmtNode& branch) {
+        pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+        pendingBranchKeepsNames = !bothGoOn;
+        ++branchDepth;
+        struct Restore {
+            ASTToBytecodeVisitor& visitor;
+            ~Restore() {
+                --visitor.branchDepth;
+                visitor.pendingBranchDrops = nullptr;
+                visitor.pendingBranchKeepsNames = false;
+            }
+        } restore{*this};
+        branch.accept(*this);
+    };
+    generateBranch(*node.thenBranch);
     LOG_DEBUG("End of if branch");
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
@@ -156,18 +161,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ELSE);
-    pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
-    pendingBranchKeepsNames = !bothGoOn;
-    ++branchDepth;
-    try {
-        node.elseBranch->accept(*this);
-    } catch (...) {
-        --branchDepth;
-        throw;
-    }
-    --branchDepth;
-    pendingBranchDrops = nullptr;
-    pendingBranchKeepsNames = false;
+    generateBranch(*node.elseBranch);
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 

@@ -220,6 +220,8 @@ public:
     bool transferCompositeIdentity(const std::string& from, const std::string& to);
     // Writes entries[i] into slots[i], every entry reading the slots as they were before the list;
     // `missing` reports (and throws for) entry i leaving no value.
+    // Generates one entry of a list; nothing when it is absent or left no value.
+    std::optional<kav::StackElement> generateEntry(ExprNode* entry);
     void placeListEntries(const AssignNode& node, const std::vector<std::pair<std::string, std::string>>& slots,
                           const std::vector<ExprNode*>& entries, const std::function<void(size_t)>& missing);
     // A brace list or array literal assigned to a part of a composite (q.p = {a, b}, ps[0] = {a, b},
