@@ -15,6 +15,7 @@
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "driver/bytecode_result.h"
+#include "support/qel_strings.h"
 #include "support/qel_files.h"
 
 namespace {
@@ -86,17 +87,9 @@ public:
             out += i == 0 ? "\n  \"" : ",\n  \"";
             out += members[i].first;
             out += "\": ";
-            const std::string value = members[i].second->dump(2, ' ', false, Json::error_handler_t::strict);
-            // One level deeper: every line break of the value's own layout gets two more blanks (a line
-            // break inside a text is written as an escape, never as itself).
-            out.reserve(out.size() + value.size() + value.size() / 8);
-            size_t from = 0;
-            for (size_t at = value.find('\n'); at != std::string::npos; at = value.find('\n', from)) {
-                out.append(value, from, at + 1 - from);
-                out += "  ";
-                from = at + 1;
-            }
-            out.append(value, from, std::string::npos);
+            // One level deeper (a line break inside a text is written as an escape, never as itself).
+            qel::strings::appendOneLevelDeeper(
+                out, members[i].second->dump(2, ' ', false, Json::error_handler_t::strict));
         }
         out += members.empty() ? "}" : "\n}";
         return out;

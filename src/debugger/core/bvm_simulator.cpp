@@ -384,6 +384,14 @@ bool BVMSimulator::stopStepOnNewLine(int32_t mode, const std::string& completed)
     return true;
 }
 
+bool BVMSimulator::advanceStep() {
+    if (pc >= executionEnd()) {
+        if (state == VMState::Stepping) finishStep();
+        return false;
+    }
+    return executeInstruction() && !stepReachedEnd();
+}
+
 bool BVMSimulator::stepReachedEnd() {
     // OP_RETURN finished the program, or an instruction failed: nothing more runs.
     if (state != VMState::Stepping) return true;
@@ -397,13 +405,7 @@ bool BVMSimulator::stepReachedEnd() {
 
 void BVMSimulator::stepIn() {
     beginStep(kStepIn, true);
-    while (true) {
-        if (pc >= executionEnd()) {
-            if (state == VMState::Stepping) finishStep();
-            return;
-        }
-        if (!executeInstruction()) return;
-        if (stepReachedEnd()) return;
+    while (advanceStep()) {
         // A branch that is being skipped is walked through, never stopped in.
         if (!isCurrentlyExecuting()) continue;
         if (stopStepOnNewLine(kStepIn, "单步进入（逐行）完成")) return;
@@ -412,13 +414,7 @@ void BVMSimulator::stepIn() {
 
 void BVMSimulator::stepOver() {
     beginStep(kStepOver, true);
-    while (true) {
-        if (pc >= executionEnd()) {
-            if (state == VMState::Stepping) finishStep();
-            return;
-        }
-        if (!executeInstruction()) return;
-        if (stepReachedEnd()) return;
+    while (advanceStep()) {
         // Inside a deeper call nothing is tested, breakpoints included; nor inside a skipped branch.
         if (callFrames.size() > stepStartDepth || !isCurrentlyExecuting()) continue;
         if (stopStepOnNewLine(kStepOver, "单步跳过完成")) return;
@@ -428,13 +424,7 @@ void BVMSimulator::stepOver() {
 void BVMSimulator::stepOut() {
     beginStep(kStepOut, false);
     bool leftFrame = false;
-    while (true) {
-        if (pc >= executionEnd()) {
-            if (state == VMState::Stepping) finishStep();
-            return;
-        }
-        if (!executeInstruction()) return;
-        if (stepReachedEnd()) return;
+    while (advanceStep()) {
         // Once out of the frame, the step ends at the first instruction that is not skipped.
         leftFrame = leftFrame || stepRuleHolds(kStepOut);
         if (!isCurrentlyExecuting()) continue;

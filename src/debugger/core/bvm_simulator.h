@@ -284,6 +284,8 @@ private:
     // past the end of the range or the script, which finishes the step); nothing may run or stop
     // after that.
     bool stepReachedEnd();
+    // Runs the next instruction of a step; false once the step is over (its end, an error, OP_RETURN).
+    bool advanceStep();
 };
 
 }  // namespace qel_debug

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/qel_files.h"
+#include "support/qel_strings.h"
 
 namespace qel_debug {
 
@@ -282,14 +283,7 @@ void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t
 
 // One member of the top-level object from a document value: its dump one level deeper.
 void appendDumped(std::string& out, const json& value) {
-    const std::string text = value.dump(2, ' ', false, json::error_handler_t::strict);
-    size_t from = 0;
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        out.append(text, from, at + 1 - from);
-        out += "  ";
-        from = at + 1;
-    }
-    out.append(text, from, std::string::npos);
+    qel::strings::appendOneLevelDeeper(out, value.dump(2, ' ', false, json::error_handler_t::strict));
 }
 
 // A number member: any JSON number, a fraction cut toward zero, and true or false as 1 or 0.
