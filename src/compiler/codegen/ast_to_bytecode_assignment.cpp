@@ -220,10 +220,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
-            // The old value lies under the result, which the model does not hold: the script drops
-            // the old value and the target's entry, rolled up, stands for the result.
-            emitDropAt(t + 1);
-            scope->roll(static_cast<int32_t>(t));
+            // The old value lies under the result, which the model does not hold.
+            replaceSlotWithTop(t);
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
@@ -245,12 +243,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             stored = *fixed;
         }
         if (keepsSlotForBranch(t)) {
-            // The constant takes the slot's place on the stack, as a computed value would: pushed and
-            // the old value dropped, while the target's entry, rolled up, stands for it.
+            // The constant takes the slot's place on the stack, as a computed value would.
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
-            generator.emit(stored.getData());
-            emitDropAt(t + 1);
-            scope->roll(static_cast<int32_t>(t));
+            generator.emit(stored.getData());  // held by the model as the target's entry, just below
+            replaceSlotWithTop(t);
             LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
         } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);

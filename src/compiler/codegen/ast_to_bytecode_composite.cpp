@@ -161,12 +161,10 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
     };
 
     if (pendingPush && keepsSlotForBranch(t)) {
-        // Inside a branch the constant takes the slot's place on the stack, as a computed value would:
-        // pushed and the old value dropped, while the slot's own entry moves up to stand for it.
-        generator.emit(value.getData());
-        emitDropAt(t + 1);
+        // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
+        generator.emit(value.getData());  // held by the model as the slot's entry, just below
         scope->removeFixed(slot);
-        scope->roll(static_cast<int32_t>(t));
+        replaceSlotWithTop(t);
         const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
         scope->current.mainStack->pop();
         scope->current.mainStack->push(moved);
@@ -182,8 +180,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             // The model does not hold the new value: the script drops the old one under it and the
             // slot's own element moves up to stand for the new value, under the name it had: a
             // slot of an enclosing block stays that block's to drop, and a bound slot stays bound.
-            emitDropAt(t + 1);
-            scope->roll(static_cast<int32_t>(t));
+            replaceSlotWithTop(t);
             const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
             scope->current.mainStack->pop();
             scope->current.mainStack->push(moved);

@@ -402,6 +402,11 @@ void ASTToBytecodeVisitor::dropValueAt(long long depth, bool forgetName) {
     emitDropAt(depth);
 }
 
+void ASTToBytecodeVisitor::replaceSlotWithTop(long long depth) {
+    scope->roll(static_cast<int32_t>(depth));
+    emitDropAt(depth + 1);
+}
+
 void ASTToBytecodeVisitor::applyOpcode(kav::BytOpcode opcode, size_t pops,
                                        const std::vector<kav::StackElement>& results) {
     for (size_t i = 0; i < pops; ++i) scope->pop();

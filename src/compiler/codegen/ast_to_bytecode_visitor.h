@@ -170,6 +170,10 @@ public:
     // its name also leaves the record of names the block pushed; without it the record is left to
     // its owner (a slot the block did not push itself).
     void dropValueAt(long long depth, bool forgetName = true);
+    // A new value the script holds on top, which the model does not, replaces the slot at `depth`:
+    // the script drops the old value under it, and the slot's entry moves up to stand for the new one
+    // under the name it had.
+    void replaceSlotWithTop(long long depth);
     // An opcode, or an operator's script, that takes `pops` values off the top and leaves
     // `results` there (first deepest).
     void applyOpcode(kav::BytOpcode opcode, size_t pops, const std::vector<kav::StackElement>& results);
