@@ -4,7 +4,8 @@ namespace qel_debug {
 
 std::string SourceLocation::toString() const {
     std::string text = file + ":" + std::to_string(line) + ":" + std::to_string(column);
-    if (endLine != line || endColumn != column) {
+    // A node without a position of origin records no end (line 0): nothing to print.
+    if (endLine != 0 && (endLine != line || endColumn != column)) {
         text += "-" + std::to_string(endLine) + ":" + std::to_string(endColumn);
     }
     return text;

@@ -15,7 +15,8 @@ struct SourceLocation {
     uint32_t endLine = 0;
     uint32_t endColumn = 0;
 
-    // "file:line:column", followed by "-endLine:endColumn" when the end differs from the start.
+    // "file:line:column", followed by "-endLine:endColumn" when there is an end (endLine not 0) and
+    // it differs from the start.
     std::string toString() const;
 };
 

@@ -420,7 +420,9 @@ TEST(DebugInfoTexts, ScopeTypesAndLocations) {
 
     EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 5}).toString(), "a.ct:3:5");
     EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 4, 1}).toString(), "a.ct:3:5-4:1");
-    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 0, 0}).toString(), "a.ct:3:5-0:0");
+    // No end recorded (a node without a position of origin): the start alone.
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 0, 0}).toString(), "a.ct:3:5");
+    EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 0, 7}).toString(), "a.ct:3:5");
     EXPECT_EQ((SourceLocation{"a.ct", 3, 5, 3, 6}).toString(), "a.ct:3:5-3:6");
     EXPECT_EQ((SourceLocation{"", 4294967295u, 0, 4294967295u, 0}).toString(), ":4294967295:0");
 }
