@@ -74,6 +74,8 @@ void BVMSimulator::setExecutionRange(uint32_t start, uint32_t end) {
     executionRangeStart = start;
     executionRangeEnd = end;
     pc = start;
+    // The frames follow the pc: those entered for the code at pc 0 belong to another function.
+    enterStartFrames();
 }
 
 void BVMSimulator::clearExecutionRange() {
@@ -171,6 +173,11 @@ void BVMSimulator::reset() {
     conditionStack.clear();
     maxStackDepth = 0;
     maxCallDepth = 0;
+    enterStartFrames();
+}
+
+void BVMSimulator::enterStartFrames() {
+    callFrames.clear();
     if (!debugInfo || pc >= instructions.size()) return;
     enterFunctionsAt(pc);
     // The frame a chosen function begins with returns at the end of its range.
@@ -228,12 +235,14 @@ bool BVMSimulator::executeInstruction() {
     const std::string& text = instructions[pc];
     std::string opcode;
     std::string operand;
+    const bool finishedBefore = state == VMState::Finished;
     try {
         if (!parseInstruction(text, opcode, operand)) {
             setError("Failed to parse instruction: " + text);
             return false;
         }
         executeOpcode(opcode, operand);
+        const bool endedRun = !finishedBefore && state == VMState::Finished;  // OP_RETURN
 
         ++instructionsExecuted;
         maxStackDepth = std::max(maxStackDepth, static_cast<uint32_t>(mainStack.elements.size()));
@@ -242,10 +251,11 @@ bool BVMSimulator::executeInstruction() {
 
         ++pc;
         // Frames follow the code: those whose copy the pc has left end, those whose copy starts
-        // here begin.
-        if (debugInfo) {
+        // here begin. Code past the end of what runs (the next function after the chosen one) is
+        // never entered, and an instruction that ended the run leaves the frames where it ran.
+        if (debugInfo && !endedRun) {
             leaveFunctionsAt(pc);
-            if (pc < instructions.size()) enterFunctionsAt(pc);
+            if (pc < std::min<size_t>(executionEnd(), instructions.size())) enterFunctionsAt(pc);
         }
 
         fireEvent(VMEvent::InstructionExecuted, opcode);
@@ -288,10 +298,11 @@ CallFrame* BVMSimulator::getCurrentFrame() { return callFrames.empty() ? nullptr
 
 SourceLocation BVMSimulator::getFrameLocation(size_t index) const {
     if (index >= callFrames.size()) return SourceLocation{};
-    // A helper may begin at its caller's pc, so the caller's first pc can be the helper's own line.
-    if (index + 1 < callFrames.size() && callFrames[index + 1].callLocation.line != 0) {
-        return callFrames[index + 1].callLocation;
-    }
+    // The innermost frame stands where execution stands; where it began may be a line of a helper
+    // that was inlined at its first pc and has returned since.
+    if (index + 1 == callFrames.size()) return getCurrentLocation();
+    // A caller stands at the call of the frame above it.
+    if (callFrames[index + 1].callLocation.line != 0) return callFrames[index + 1].callLocation;
     return callFrames[index].location;
 }
 
@@ -323,20 +334,9 @@ void BVMSimulator::run() {
 
     while (state == VMState::Running) {
         if (pc >= executionEnd()) break;
-        bool testBreakpoint = true;
-        if (breakpointLineSkip) {
-            // Resuming from a breakpoint: the rest of its source line runs without stopping.
-            if (!onLine(pc, breakpointStopLine, breakpointStopFile)) {
-                breakpointLineSkip = false;
-            } else {
-                testBreakpoint = false;
-            }
-        }
-        if (testBreakpoint && shouldBreakAtPC(pc)) {
+        if (breakpointDue()) {
             state = VMState::Paused;
-            breakpointLineSkip = true;
-            breakpointStopLine = getCurrentLocation().line;
-            breakpointStopFile = getCurrentLocation().file;
+            holdBreakpointLine();
             fireEvent(VMEvent::BreakpointHit, "Breakpoint hit at PC " + std::to_string(pc));
             return;
         }
@@ -346,6 +346,23 @@ void BVMSimulator::run() {
         state = VMState::Finished;
         fireEvent(VMEvent::Finished, "VM finished execution");
     }
+}
+
+bool BVMSimulator::breakpointDue() {
+    if (breakpointLineSkip) {
+        // The rest of the line of a breakpoint stop belongs to that visit: it is neither stopped at
+        // nor counted again.
+        if (onLine(pc, breakpointStopLine, breakpointStopFile)) return false;
+        breakpointLineSkip = false;
+    }
+    return shouldBreakAtPC(pc);
+}
+
+void BVMSimulator::holdBreakpointLine() {
+    const SourceLocation here = getCurrentLocation();
+    breakpointLineSkip = true;
+    breakpointStopLine = here.line;
+    breakpointStopFile = here.file;
 }
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
@@ -374,9 +391,10 @@ void BVMSimulator::finishStep() {
 bool BVMSimulator::stopStepOnNewLine(int32_t mode, const std::string& completed) {
     // The breakpoints are tested after every instruction of the step, before the stop rule is asked
     // (a matching test counts a hit).
-    const bool hit = shouldBreakAtPC(pc);
+    const bool hit = breakpointDue();
     if (!stepRuleHolds(mode)) return false;
     if (hit) {
+        holdBreakpointLine();
         stopStep(VMEvent::BreakpointHit, "命中断点");
     } else {
         stopStep(VMEvent::StepCompleted, completed);
@@ -432,7 +450,8 @@ void BVMSimulator::stepOut() {
             stopStep(VMEvent::StepCompleted, "Step out completed");
             return;
         }
-        if (shouldBreakAtPC(pc)) {
+        if (breakpointDue()) {
+            holdBreakpointLine();
             stopStep(VMEvent::BreakpointHit, "Breakpoint hit");
             return;
         }

@@ -120,7 +120,7 @@ public:
     std::string getCurrentInstruction() const;
     CallFrame* getCurrentFrame();
     // Where the frame at that index (0 the outermost) stands: a caller at the call of the frame above
-    // it, the innermost frame at its first pc.
+    // it, the innermost frame at the current location.
     SourceLocation getFrameLocation(size_t index) const;
     // The function copies whose code starts at the pc, the enclosing one first.
     std::pair<std::vector<FunctionCopy>::const_iterator, std::vector<FunctionCopy>::const_iterator> copiesStartingAt(
@@ -269,8 +269,15 @@ private:
     bool onLine(uint32_t at, uint32_t line, const std::string& file) const;
     // Enters a frame for each copy that starts at the pc and has none yet.
     void enterFunctionsAt(uint32_t at);
+    // Replaces the frames by those of the code that starts at the pc: the start of the range.
+    void enterStartFrames();
     // Leaves the innermost frames whose copy's code no longer holds the pc.
     void leaveFunctionsAt(uint32_t at);
+    // The breakpoint test of the pc, run and steps alike: false on the rest of the line of the last
+    // breakpoint stop (which stays one visit, counted once), until the pc leaves that line.
+    bool breakpointDue();
+    // A breakpoint stop at the pc: the rest of its line is passed over when execution goes on.
+    void holdBreakpointLine();
     void beginStep(int32_t mode, bool recordLine);
     void stopStep(VMEvent event, const std::string& text);
     // The stop rule of a step of that mode at the pc; the steps pass their own mode, since start()

@@ -96,7 +96,7 @@ TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
             "  (empty)\n"
             "(qel-debug) \n"
             "Call stack (1 frames):\n"
-            "  #0 unlock at vault.ct:4:9\n"
+            "  #0 unlock at vault.ct:5:9\n"  // where the stop stands
             "(qel-debug) Continue execution...\n"
             "\nProgram execution finished.\n"
             "(qel-debug) \nProgram execution finished.\n"
@@ -135,7 +135,7 @@ TEST(ConsoleCommands, RunStopsAtABreakpointContinuesAndRestarts) {
             "  (空)\n"
             "(qel-debug) \n"
             "调用栈 (1 层):\n"
-            "  #0 unlock at vault.ct:4:9\n"
+            "  #0 unlock at vault.ct:5:9\n"
             "(qel-debug) 继续执行...\n"
             "\n程序执行完成。\n"
             "(qel-debug) \n程序执行完成。\n"

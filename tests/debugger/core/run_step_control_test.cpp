@@ -330,7 +330,7 @@ TEST(StepControl, StepOutLeavesTheInlinedFunctionThenThePublicOne) {
 }
 
 TEST(StepControl, BreakpointsDuringSteps) {
-    // stepIn and stepOver pass over a breakpoint on their starting line, but count it.
+    // A step that stops at a breakpoint makes that visit: the rest of its line is not counted again.
     auto vm = vault();
     auto& manager = *vm->breakpointManager;
     const uint32_t line5 = manager.addLineBreakpoint("vault.ct", 5);
@@ -341,7 +341,7 @@ TEST(StepControl, BreakpointsDuringSteps) {
     EXPECT_EQ(manager.getBreakpoint(line5)->hitCount, 1u);
     vm->stepIn();
     EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "单步进入（逐行）完成", 5, 1}}));
-    EXPECT_EQ(manager.getBreakpoint(line5)->hitCount, 2u);  // pc 4, on the starting line
+    EXPECT_EQ(manager.getBreakpoint(line5)->hitCount, 1u);  // pc 4, the rest of the line stopped at
 
     // stepIn stops at a breakpoint on a new line.
     auto into = vault();
@@ -416,7 +416,8 @@ TEST(StepControl, StepsNeverStopInASkippedBranch) {
     EventLog log(*vm, false);
     vm->stepOut();
     EXPECT_EQ(log.take(), (Events{{VMEvent::StepCompleted, "Step out completed", 4, 1}}));
-    EXPECT_EQ(vm->getFrameLocation(0).line, 4u);  // the innermost frame again: at its first pc
+    EXPECT_EQ(vm->getFrameLocation(0).line, 5u);  // the innermost frame again: where execution stands
+    EXPECT_EQ(vm->getFrameLocation(0).toString(), vm->getCurrentLocation().toString());
 }
 
 TEST(StepControl, WithoutDebugInformationLinesNeverChange) {
