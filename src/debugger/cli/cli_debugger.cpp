@@ -369,6 +369,7 @@ std::optional<int32_t> CLIDebugger::languageOfCode(const std::string& code) {
 
 void CLIDebugger::cmdList(const std::vector<std::string>& args) {
     if (args.empty()) {
+        if (reportFinished()) return;
         const SourceLocation location = simulator->getCurrentLocation();
         showSourceContext(location.file, location.line, 10);
         return;
@@ -446,7 +447,8 @@ void CLIDebugger::cmdStepOut(const std::vector<std::string>&) {
 
 bool CLIDebugger::reportFinished() {
     if (simulator->state != VMState::Finished) return false;
-    // The end of the program stays the end: a step runs nothing more (run starts over).
+    // The end of the program stays the end: a step runs nothing more (run starts over), and the pc
+    // past the end names no place of the program (it may be the first pc of the next function).
     line(say("\n程序执行完成。", "\nProgram execution finished."));
     return true;
 }

@@ -137,7 +137,8 @@ public:
 
 private:
     void onSimulatorEvent(VMEvent event, const std::string& text);
-    // Says that the program has finished when it has (true), for the step commands.
+    // Says that the program has finished when it has (true), for the step commands and the views of
+    // the current place (call stack, source, scope, variables).
     bool reportFinished();
     void showLinesAround(const std::vector<std::string>& lines, uint32_t line, uint32_t context);
     // Whether a location's file is the source being debugged (always, without a record).

@@ -128,9 +128,11 @@ void CLIDebugger::cmdInfo(const std::vector<std::string>& args) {
     } else if (type == "stack") {
         showStackState();
     } else if (type == "variables" || type == "vars") {
+        if (reportFinished()) return;
         showVariables(variables().getAllVariables(simulator->mainStack, simulator->pc),
                       say("所有变量", "All variables"));
     } else if (type == "scope") {
+        if (reportFinished()) return;
         line(say("当前作用域: ", "Current scope: ") + scopes().getScopeDescription(simulator->pc));
     } else {
         line(say("未知的信息类型: ", "Unknown info type: ") + type);
@@ -138,6 +140,7 @@ void CLIDebugger::cmdInfo(const std::vector<std::string>& args) {
 }
 
 void CLIDebugger::cmdLocals(const std::vector<std::string>&) {
+    if (reportFinished()) return;
     std::vector<VariableValue> list = variables().getLocalVariables(simulator->mainStack, simulator->pc);
     if (list.empty()) list = variables().getAllVariables(simulator->mainStack, simulator->pc);
     showVariables(list, say("局部变量", "Local variables"));
@@ -169,6 +172,7 @@ void CLIDebugger::cmdPrint(const std::vector<std::string>& args) {
         line(say("用法: print <变量名> 或 print <表达式>", "Usage: print <variable_name> or print <expression>"));
         return;
     }
+    if (reportFinished()) return;
     std::string expression = args[0];
     for (size_t i = 1; i < args.size(); ++i) expression += " " + args[i];
     const EvaluationResult result = evaluator().evaluate(expression, simulator->mainStack, simulator->pc);
@@ -251,6 +255,7 @@ void CLIDebugger::showBytecode(uint32_t contextSize) {
 // ---- call stack, breakpoints, location ----
 
 void CLIDebugger::showCallStack() {
+    if (reportFinished()) return;
     const auto& frames = simulator->callFrames;
     line("");
     line(say("调用栈 (", "Call stack (") + std::to_string(frames.size()) + say(" 层):", " frames):"));

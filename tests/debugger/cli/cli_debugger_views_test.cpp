@@ -352,10 +352,10 @@ TEST(ConsoleViews, CallStackBreakpointsAndLocationAfterTheProgramEnds) {
     auto c = vaultConsole(1);
     c->session("break 5\nbreak 10\nrun\nc\nc\n");
     c->take();
+    // After the end the pc names no place of the program: the call stack says so.
     EXPECT_EQ(c->session("bt\ninfo breakpoints\ndisable 1\ninfo bp\n"),
               "(qel-debug) \n"
-              "Call stack (0 frames):\n"
-              "  (empty)\n"
+              "Program execution finished.\n"
               "(qel-debug) \n"
               "Breakpoints (2):\n"
               "  [1] 行断点: vault.ct:5 - enabled (命中 1 次)\n"
@@ -367,7 +367,7 @@ TEST(ConsoleViews, CallStackBreakpointsAndLocationAfterTheProgramEnds) {
               "  [2] 行断点: vault.ct:10 - enabled (命中 1 次)\n"
               "(qel-debug) ");
     c->console->language = 0;
-    EXPECT_EQ(c->session("backtrace ignored\n"), "(qel-debug) \n调用栈 (0 层):\n  (空)\n(qel-debug) ");
+    EXPECT_EQ(c->session("backtrace ignored\n"), "(qel-debug) \n程序执行完成。\n(qel-debug) ");
 
     // A pending breakpoint shows its state text.
     c->manager->addLineBreakpoint("vault.ct", 6);
