@@ -445,8 +445,11 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
     }
     out << kRule << std::endl;
 
+    // The values of each function, in the order its parameters were asked.
+    std::vector<std::pair<uint32_t, std::vector<StackElement>>> byFunction;  // its start pc, its values
     for (const Json* entry : publicEntries) {
         const std::string name = stringOr(*entry, "name", "未知函数");
+        const size_t firstValue = dialogue.values.size();
         if (english) {
             out << "\n----- Function: " << name << " -----" << std::endl;
         } else {
@@ -463,6 +466,10 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         } else {
             out << text(english, "该函数没有参数，跳过。", "This function has no parameters, skipping.") << std::endl;
         }
+        const auto found = debugInfo->functions.find(name);
+        byFunction.emplace_back(found == debugInfo->functions.end() ? UINT32_MAX : found->second.startPC,
+                                std::vector<StackElement>(dialogue.values.begin() + static_cast<std::ptrdiff_t>(firstValue),
+                                                          dialogue.values.end()));
     }
 
     if (dialogue.values.empty()) {
@@ -472,7 +479,11 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         return false;
     }
 
-    pushAll(dialogue.values, mainStack);
+    // Run whole, the lock executes its first function first, on the values on top: the function
+    // whose code comes first gets the top, each later one the values below the one before.
+    std::stable_sort(byFunction.begin(), byFunction.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& function : byFunction) pushAll(function.second, mainStack);
     out << "\n" << kRule << std::endl;
     if (english) {
         out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;

@@ -51,7 +51,8 @@ TEST(DebuggerStartUp, GoldenTranscripts) {
         {"whole_script", 0, true},
         // The entered values are the stacks that run starts from and that reset restores.
         {"parameters_drive_run", 0, true},
-        // Every public function's values, first function's deepest; the run stops on a failed check.
+        // Every public function's values, the first function's on top (it runs first, on its own
+        // values), the next one's below them: the whole lock runs through.
         {"whole_script_english", 0, true},
         // End of input at the language prompt and therefore at every later one.
         {"eof_everywhere", 0, true},
