@@ -276,6 +276,7 @@ TEST(ConsoleViews, ViewsWithoutInspectorsStillAnswer) {
         {"print stack[0] == 256", "stack[0] == 256 = 0x0100 (bytes)\n"},
         {"print 256 == stack[0]", "256 == stack[0] = true (bool)\n"},
         {"print x", "Evaluation failed: 变量 'x' 未找到\n"},
+        {"bt", "\nCall stack (0 frames):\n  (empty)\n"},  // frames come from a record
         {"bytecode", "\nBytecode list (total 1, current PC = 0):\nFormat: PC | Source line | Instruction\n" +
                          std::string(60, '-') + "\n=>    0 |   -  | OP_1\n"},
     });
@@ -380,6 +381,38 @@ TEST(ConsoleViews, CallStackBreakpointsAndLocationAfterTheProgramEnds) {
               "  [1] 行断点: vault.ct:5 - disabled (命中 1 次)\n"
               "  [2] 行断点: vault.ct:10 - enabled (命中 1 次)\n"
               "  [3] 行断点: vault.ct:6 - pending (命中 0 次)\n");
+}
+
+// Once the run has ended the pc lies past the chosen function (on the first pc of the next one, or
+// past the script): the views of the current place say that the program has finished instead of
+// naming a place; the views of the stacks, the code and the breakpoints still show them.
+TEST(ConsoleViews, ViewsOfTheCurrentPlaceSayThatTheRunHasEnded) {
+    const char* const placeViews[] = {"bt", "backtrace", "list", "l", "info scope", "info variables",
+                                      "info vars", "locals", "print s", "print 1 + 2"};
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        auto c = vaultConsole(language);
+        c->session("run\n");
+        ASSERT_EQ(c->vm->state, VMState::Finished);
+        const std::string finished = language == 1 ? "\nProgram execution finished.\n" : "\n程序执行完成。\n";
+        for (const char* view : placeViews) expectCases(*c, {{view, finished}});
+        expectCases(*c, {
+            {"print", language == 1 ? "Usage: print <variable_name> or print <expression>\n"
+                                    : "用法: print <变量名> 或 print <表达式>\n"},
+            {"list 10", std::string("      1 | contract Vault:\n      2 | \n      3 |     public function unlock(x: int, y: int):\n"
+                                    "      4 |         s: int = _sum(x, y)\n      5 |         require(s == 10)\n"
+                                    "      6 |         true\n      7 | \n      8 | \n"
+                                    "      9 |     private function _sum(a: int, b: int):\n"
+                                    "=>   10 |         r: int = a + b\n     11 |         return r\n")},
+            {"stack main", language == 1 ? "\nMain stack (top to bottom):\n  [0] 0x01\n"
+                                         : "\n主栈 (从顶到底):\n  [0] 0x01\n"},
+            {"info bp", language == 1 ? "\nBreakpoints (0):\n  (none)\n" : "\n断点 (0 个):\n  (无)\n"},
+        });
+        // reset goes back to the start of the function: its views again.
+        c->session("reset\n");
+        expectCases(*c, {{"bt", language == 1 ? "\nCall stack (1 frames):\n  #0 unlock at vault.ct:4:9\n"
+                                              : "\n调用栈 (1 层):\n  #0 unlock at vault.ct:4:9\n"}});
+    }
 }
 
 TEST(ConsoleViews, CurrentLocationShowsTheInstructionRecordWithItsOperand) {

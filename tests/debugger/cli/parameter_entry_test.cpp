@@ -223,6 +223,45 @@ TEST(ParameterDialogue, WholeScriptAsksEveryPublicFunctionInChinese) {
     EXPECT_EQ(hexOf(d.stack), (std::vector<std::string>{"05", "0a"}));  // first entered deepest
 }
 
+// Run whole, the lock executes the function whose code comes first, on the values on top: each
+// function's values are pushed in its template's order, the first function's on top and each later
+// one's below the one before, whatever order the dialogue asked them in (by name).
+TEST(ParameterDialogue, WholeScriptPushesTheFirstFunctionsValuesOnTop) {
+    struct Function {
+        const char* name;
+        uint32_t startPC;
+        uint32_t endPC;
+        std::vector<Param> params;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Function> functions;
+        std::string answers;              // in the order asked: by name
+        std::vector<std::string> stack;   // bottom first
+    };
+    const Case cases[] = {
+        {"two functions, the first in code also first by name",
+         {{"one", 0, 3, {{"a", "int"}}}, {"two", 3, 6, {{"b", "int"}}}}, "\n1\n2\n", {"02", "01"}},
+        {"three functions whose code order differs from their names' order",
+         {{"a", 6, 9, {{"x", "int"}}}, {"b", 0, 3, {{"y1", "int"}, {"y2", "int"}}}, {"c", 3, 6, {{"z", "int"}}}},
+         "\n1\n2\n3\n4\n", {"01", "04", "02", "03"}},
+        {"a function without parameters and a private one between them",
+         {{"_p", 2, 3, {{"v", "int"}}}, {"f", 0, 3, {{"m", "int"}, {"n", "int"}}}, {"g", 3, 4, {}},
+          {"h", 4, 6, {{"k", "int"}}}},
+         "\n5\n6\n7\n", {"07", "05", "06"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r;
+        for (const Function& f : c.functions) r.function(f.name, f.name[0] != '_', f.startPC, f.endPC, f.params);
+        const Dialogue d = talk(r.info, c.answers);
+        EXPECT_TRUE(d.result);
+        EXPECT_EQ(hexOf(d.stack), c.stack);
+        const std::string pushed = "已将 " + std::to_string(c.stack.size()) + " 个参数压入主栈\n";
+        EXPECT_TRUE(contains(d.out, pushed)) << d.out;
+    }
+}
+
 TEST(ParameterDialogue, OneFunctionInEnglish) {
     Record r;
     r.function("_helper", false, 2, 4, {{"x", "int"}}).function("spend", true, 0, 6, {{"sig", "sig"}, {"to", "address"}});

@@ -276,6 +276,109 @@ TEST(SimulatorEngine, EveryInlinedCopyIsAFrameOfItsHelper) {
                                                            {}}));
 }
 
+// Three public functions one after another, the second beginning with an inlined helper and ending
+// with OP_RETURN:
+//
+//  2      def first():       pcs 0-1, line 3
+//  5      def second():      the call of _h on line 6 at pcs 2-3 (the helper's line 11), then line 7
+//                            at pcs 4-5, OP_RETURN last
+//  8      def third():       pcs 6-7, line 9
+// 10      def _h():          line 11
+namespace {
+
+std::shared_ptr<DebugInfo> threeFunctionsInfo() {
+    DebugInfoGenerator generator("three.ct");
+    generator.onEnterFunction("first", true, at(2, 5), 0);
+    generator.onStatement(at(3));
+    generator.onEmitInstruction(0, "OP_1", "", at(3));
+    generator.onEmitInstruction(1, "OP_DROP", "", at(3));
+    generator.onExitFunction(2);
+    generator.onEnterFunction("second", true, at(5, 5), 2);
+    generator.onStatement(at(6));
+    generator.onEnterFunction("_h", false, at(10, 5), 2);
+    generator.onEmitInstruction(2, "OP_1", "", at(11));
+    generator.onEmitInstruction(3, "OP_DROP", "", at(11));
+    generator.onExitFunction(4);
+    generator.onStatement(at(7));
+    generator.onEmitInstruction(4, "OP_1", "", at(7));
+    generator.onEmitInstruction(5, "OP_RETURN", "", at(7));
+    generator.onExitFunction(6);
+    generator.onEnterFunction("third", true, at(8, 5), 6);
+    generator.onStatement(at(9));
+    generator.onEmitInstruction(6, "OP_1", "", at(9));
+    generator.onEmitInstruction(7, "OP_DROP", "", at(9));
+    generator.onExitFunction(8);
+    return generator.getDebugInfo();
+}
+
+const std::vector<std::string>& threeFunctionsProgram() {
+    static const std::vector<std::string> program = {"OP_1", "OP_DROP", "OP_1", "OP_DROP",
+                                                     "OP_1", "OP_RETURN", "OP_1", "OP_DROP"};
+    return program;
+}
+
+std::vector<std::string> threeFunctionsFrames(const BVMSimulator& vm) {
+    std::vector<std::string> names;
+    for (const auto& frame : vm.callFrames) names.push_back(frame.functionName);
+    return names;
+}
+
+}  // namespace
+
+// The frames name the code that runs: only the chosen function's from the start of its range, and
+// after the end only what ran, never the function whose code follows it.
+TEST(SimulatorEngine, FramesAreThoseOfTheCodeThatRuns) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        uint32_t start;
+        uint32_t end;          // 0: no range, the whole script
+        Names atStart;         // before anything ran
+        Names atEnd;           // once the run has finished
+        uint32_t endPC;
+    };
+    const Case cases[] = {
+        {"the first function", 0, 2, {"first"}, {}, 2},
+        {"the second, which begins with a helper and ends with OP_RETURN", 2, 6, {"second", "_h"}, {"second"}, 6},
+        {"the third", 6, 8, {"third"}, {}, 8},
+        {"the whole script ends at the OP_RETURN", 0, 0, {"first"}, {"second"}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the start-up builds it: the simulator first (entering the code at pc 0), then the range.
+        auto vm = std::make_shared<BVMSimulator>(threeFunctionsProgram(), threeFunctionsInfo());
+        if (c.end != 0) vm->setExecutionRange(c.start, c.end);
+        EXPECT_EQ(threeFunctionsFrames(*vm), c.atStart);
+        if (c.end != 0) EXPECT_EQ(vm->callFrames.front().returnPC, c.end);
+        vm->run();
+        EXPECT_EQ(vm->state, VMState::Finished);
+        EXPECT_EQ(vm->pc, c.endPC);
+        EXPECT_EQ(threeFunctionsFrames(*vm), c.atEnd);
+        vm->reset();
+        EXPECT_EQ(threeFunctionsFrames(*vm), c.atStart);
+    }
+}
+
+// The innermost frame stands where execution stands, each caller at the call of the frame above it:
+// back in a function after a helper inlined at its first pc has returned, its frame names its own
+// line, not the helper's.
+TEST(SimulatorEngine, TheInnermostFrameStandsAtTheCurrentLocation) {
+    auto vm = std::make_shared<BVMSimulator>(threeFunctionsProgram(), threeFunctionsInfo());
+    vm->setExecutionRange(2, 6);
+    std::vector<std::vector<uint32_t>> lines;  // per pc, the line of each frame, the outermost first
+    while (vm->state != VMState::Finished && vm->state != VMState::Error) {
+        std::vector<uint32_t> frameLines;
+        for (size_t i = 0; i < vm->callFrames.size(); ++i) frameLines.push_back(vm->getFrameLocation(i).line);
+        lines.push_back(frameLines);
+        if (!vm->callFrames.empty()) {
+            EXPECT_EQ(vm->getFrameLocation(vm->callFrames.size() - 1).toString(), vm->getCurrentLocation().toString());
+        }
+        vm->executeInstruction();
+    }
+    EXPECT_EQ(lines, (std::vector<std::vector<uint32_t>>{{6, 11}, {6, 11}, {7}, {7}}));
+    EXPECT_EQ(vm->getFrameLocation(1).line, 0u);  // no such frame
+}
+
 TEST(SimulatorEngine, WrongDataFailsInsideTheFunctionThatRejectsIt) {
     auto vm = machine(vaultProgram(), vaultDebugInfo(), {3, 8}, 7);
     EventLog log(*vm, false);

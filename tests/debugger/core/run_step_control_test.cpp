@@ -363,6 +363,64 @@ TEST(StepControl, BreakpointsDuringSteps) {
 // A step goes from the if's condition to the first line of the branch taken and from that branch's
 // end past the if: it never stops on, nor shows, a line of the branch that is skipped, whose
 // instructions (a helper's copy, OP_ELSE, OP_ENDIF) the machine walks through without running them.
+// One visit of a breakpoint's line is one hit, whichever operation stopped there: going on from the
+// stop (a continue, a step) neither stops again on that line nor counts it again.
+TEST(StepControl, AStopAtABreakpointIsOneVisitWhateverStoppedThere) {
+    struct Case {
+        const char* what;
+        uint32_t line;        // of the line breakpoint
+        std::string toStop;   // operations up to the stop: r run, i step, n next, o finish
+        Event stop;           // the last event of the stop
+        std::string goOn;     // operations after the stop
+        Event end;            // the last event after them
+    };
+    const Event finishedByRun{VMEvent::Finished, "VM finished execution", 7, 0};
+    const Case cases[] = {
+        {"step stops at it, continue goes on", 5, "iii", {VMEvent::BreakpointHit, "命中断点", 3, 1}, "r",
+         finishedByRun},
+        {"next stops at it, continue goes on", 5, "n", {VMEvent::BreakpointHit, "命中断点", 3, 1}, "r",
+         finishedByRun},
+        {"finish stops at it, continue goes on", 11, "io", {VMEvent::BreakpointHit, "Breakpoint hit", 2, 2}, "r",
+         finishedByRun},
+        {"run stops at it, step passes the rest of its line", 5, "r",
+         {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1}, "i",
+         {VMEvent::StepCompleted, "单步进入（逐行）完成", 5, 1}},
+        {"run stops at it, finish passes the rest of its line", 5, "r",
+         {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1}, "o", {VMEvent::Finished, "程序执行完成", 7, 0}},
+        {"next stops at it, next passes the rest of its line", 5, "n", {VMEvent::BreakpointHit, "命中断点", 3, 1},
+         "n", {VMEvent::StepCompleted, "单步跳过完成", 5, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vm = vault();
+        const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", c.line);
+        ASSERT_NE(id, 0u);
+        EventLog log(*vm, false);
+        const auto apply = [&vm](const std::string& operations) {
+            for (const char operation : operations) {
+                if (operation == 'r') vm->run();
+                if (operation == 'i') vm->stepIn();
+                if (operation == 'n') vm->stepOver();
+                if (operation == 'o') vm->stepOut();
+            }
+        };
+        apply(c.toStop);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.back(), c.stop) << describe(log.events);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 1u);
+        log.take();
+        apply(c.goOn);
+        ASSERT_FALSE(log.events.empty());
+        EXPECT_EQ(log.events.back(), c.end) << describe(log.events);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 1u);
+        // The next visit is a hit again: a run from the start.
+        vm->start();
+        vm->run();
+        EXPECT_EQ(vm->state, VMState::Paused);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 2u);
+    }
+}
+
 TEST(StepControl, StepsNeverStopInASkippedBranch) {
     enum Operation { In, Over };
     struct Stop {
