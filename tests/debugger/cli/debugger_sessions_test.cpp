@@ -49,6 +49,27 @@ std::string slotName(const std::string& placeholder) {
     return out;
 }
 
+// Runs the session of the folder over its contract and compares the transcript.
+void expectTranscript(const Session& s) {
+    SCOPED_TRACE(s.folder);
+    testsupport::TempDir dir;
+    fs::copy(testsupport::fixturePath(std::string("debugger/sessions/") + s.folder), dir.path(),
+             fs::copy_options::recursive);
+    fs::copy_file(std::string(OSTREL_SOURCE_DIR) + "/" + s.contract, dir.file("main.ct"));
+    if (s.library) {
+        fs::copy(std::string(OSTREL_SOURCE_DIR) + "/" + s.library, dir.file("lib"), fs::copy_options::recursive);
+    }
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    options.stdinText = dir.read("stdin.txt");
+    const auto r = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dir.read("expected.stdout"));
+    EXPECT_EQ(r.err, dir.read("expected.stderr"));
+    EXPECT_TRUE(dir.exists("main.json"));
+    EXPECT_FALSE(dir.exists("main.debug.tmp"));
+}
+
 }  // namespace
 
 TEST(DebuggerSessions, ParametersAreAskedAndPushedAsTheUnlockingTemplateListsThem) {
@@ -148,23 +169,34 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // branch's first line, the breakpoints of the then-branch and its copy never fire.
         {"branches_zh", "tests/fixtures/debugger/contracts/branches.ct"},
     };
-    for (const Session& s : sessions) {
-        SCOPED_TRACE(s.folder);
-        testsupport::TempDir dir;
-        fs::copy(testsupport::fixturePath(std::string("debugger/sessions/") + s.folder), dir.path(),
-                 fs::copy_options::recursive);
-        fs::copy_file(std::string(OSTREL_SOURCE_DIR) + "/" + s.contract, dir.file("main.ct"));
-        if (s.library) {
-            fs::copy(std::string(OSTREL_SOURCE_DIR) + "/" + s.library, dir.file("lib"), fs::copy_options::recursive);
-        }
-        testsupport::RunOptions options;
-        options.env = {"QEL_STDLIB_PATH="};
-        options.stdinText = dir.read("stdin.txt");
-        const auto r = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, dir.read("expected.stdout"));
-        EXPECT_EQ(r.err, dir.read("expected.stderr"));
-        EXPECT_TRUE(dir.exists("main.json"));
-        EXPECT_FALSE(dir.exists("main.debug.tmp"));
-    }
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// Where a stop is, what the frames name and what the views show before the first step, at a
+// breakpoint and after the end; the values the whole script starts from.
+TEST(DebuggerSessions, StopsFramesAndTheEndOfTheRun) {
+    const Session sessions[] = {
+        // A breakpoint on a line of two instructions: step stops at it, continue goes on past the
+        // line; the same after next; run stops at it and next passes the rest of its line, finish
+        // then runs to the end. Each visit counts one hit. In Chinese and in English.
+        {"visit_zh", "tests/fixtures/debugger/contracts/visit.ct"},
+        {"visit_en", "tests/fixtures/debugger/contracts/visit.ct"},
+        // The first of three functions, without Return, run to its end: the call stack, the source
+        // with no line, the scope, the variables and print say that the program has finished (the
+        // next function's code lies at the pc), while the stacks and a listed line still show;
+        // reset brings the function back.
+        {"after_end_en", "tests/fixtures/debugger/contracts/order.ct"},
+        // The second, ending with Return: the same after its OP_RETURN, in Chinese.
+        {"after_end_zh", "tests/fixtures/debugger/contracts/order.ct"},
+        // A helper inlined at its caller's first pc: before the first step both frames, the caller at
+        // the call; after the helper has returned, the caller stands at its own line.
+        {"frames_zh", "tests/fixtures/debugger/contracts/frames.ct"},
+        // The escrow's arbitrate chosen: before the first step its frame alone, not those of release
+        // and its helper (the code at pc 0).
+        {"escrow_frames_en", "examples/escrow.ct", "examples/lib"},
+        // The whole script of two functions with a parameter each: the first function's value on
+        // top, so each checks its own value and the lock runs through.
+        {"whole_script_en", "tests/fixtures/debugger/contracts/two_functions.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
 }
