@@ -164,9 +164,7 @@ void BVMSimulator::reset() {
     state = VMState::Ready;
     stepMode = 0;
     errorMessage.clear();
-    breakpointLineSkip = false;
-    breakpointStopLine = 0;
-    breakpointStopFile.clear();
+    breakpointVisits.clear();
     mainStack = initialMainStack;
     altStack = initialAltStack;
     callFrames.clear();
@@ -349,20 +347,25 @@ void BVMSimulator::run() {
 }
 
 bool BVMSimulator::breakpointDue() {
-    if (breakpointLineSkip) {
-        // The rest of the line of a breakpoint stop belongs to that visit: it is neither stopped at
-        // nor counted again.
-        if (onLine(pc, breakpointStopLine, breakpointStopFile)) return false;
-        breakpointLineSkip = false;
+    // The rest of the line of a breakpoint stop belongs to that visit: it is neither stopped at nor
+    // counted again. A helper called from that line is part of the visit too: its own lines are
+    // tested (a stop there is a visit inside the first), and the line's code after the call still
+    // belongs to the first visit.
+    while (!breakpointVisits.empty()) {
+        const BreakpointVisit& visit = breakpointVisits.back();
+        if (onLine(pc, visit.line, visit.file)) return false;
+        if (callFrames.size() > visit.depth) break;
+        breakpointVisits.pop_back();
     }
     return shouldBreakAtPC(pc);
 }
 
 void BVMSimulator::holdBreakpointLine() {
+    const auto depth = static_cast<uint32_t>(callFrames.size());
+    // A stop at the depth of an earlier visit, or above it, ends that visit.
+    while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
     const SourceLocation here = getCurrentLocation();
-    breakpointLineSkip = true;
-    breakpointStopLine = here.line;
-    breakpointStopFile = here.file;
+    breakpointVisits.push_back(BreakpointVisit{here.line, here.file, depth});
 }
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {

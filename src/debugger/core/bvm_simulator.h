@@ -48,6 +48,13 @@ struct CallFrame {
     SourceLocation callLocation;  // an inlined copy's frame: the position of its call; line 0 otherwise
 };
 
+// A breakpoint stop whose source line execution has not left yet.
+struct BreakpointVisit {
+    uint32_t line = 0;
+    std::string file;  // empty for any file
+    uint32_t depth = 0;  // call frames at the stop
+};
+
 // The fields of the spent transaction that OP_PUSH_META answers from.
 struct TransactionData {
     uint32_t version = 1;
@@ -254,9 +261,9 @@ public:
     bool hasExecutionRange = false;
     uint32_t executionRangeStart = 0;
     uint32_t executionRangeEnd = 0;
-    bool breakpointLineSkip = false;
-    uint32_t breakpointStopLine = 0;
-    std::string breakpointStopFile;  // the file of breakpointStopLine; empty for any
+    // The breakpoint stops whose line execution has not left yet, the outermost first: each later
+    // one stopped inside a call made from the line of the one before.
+    std::vector<BreakpointVisit> breakpointVisits;
 
 private:
     void createInspectors();
@@ -273,8 +280,9 @@ private:
     void enterStartFrames();
     // Leaves the innermost frames whose copy's code no longer holds the pc.
     void leaveFunctionsAt(uint32_t at);
-    // The breakpoint test of the pc, run and steps alike: false on the rest of the line of the last
-    // breakpoint stop (which stays one visit, counted once), until the pc leaves that line.
+    // The breakpoint test of the pc, run and steps alike: false on the rest of the line of a
+    // breakpoint stop (which stays one visit, counted once), until the pc leaves that line at the
+    // stop's call depth or above (a helper called from the line is part of the visit).
     bool breakpointDue();
     // A breakpoint stop at the pc: the rest of its line is passed over when execution goes on.
     void holdBreakpointLine();

@@ -451,6 +451,7 @@ TEST(SimulatorEngine, ResetAndStartRestoreTheInitialMachine) {
     vm->setTransactionData(qel_debug::TransactionData{});
     vm->run();
     ASSERT_EQ(vm->state, VMState::Paused);
+    ASSERT_FALSE(vm->breakpointVisits.empty());
     vm->executeInstruction();
     vm->stepStartLine = 42;
 
@@ -460,8 +461,7 @@ TEST(SimulatorEngine, ResetAndStartRestoreTheInitialMachine) {
     EXPECT_EQ(vm->state, VMState::Ready);
     EXPECT_EQ(vm->pc, 0u);
     EXPECT_EQ(vm->instructionsExecuted, 0u);
-    EXPECT_FALSE(vm->breakpointLineSkip);
-    EXPECT_EQ(vm->breakpointStopLine, 0u);
+    EXPECT_TRUE(vm->breakpointVisits.empty());
     EXPECT_EQ(simtest::render(vm->mainStack), "03 07");
     EXPECT_TRUE(vm->conditionStack.empty());
     ASSERT_EQ(vm->callFrames.size(), 1u);

@@ -42,8 +42,8 @@ TEST(RunControl, BreakpointStopsBeforeItsInstructionAndResumePassesItsLine) {
                                   {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1}}));
     EXPECT_EQ(vm->state, VMState::Paused);
     EXPECT_EQ(vm->instructionsExecuted, 3u);  // the instruction at the breakpoint has not run
-    EXPECT_TRUE(vm->breakpointLineSkip);
-    EXPECT_EQ(vm->breakpointStopLine, 5u);
+    ASSERT_EQ(vm->breakpointVisits.size(), 1u);  // the rest of line 5 is passed when resuming
+    EXPECT_EQ(vm->breakpointVisits.back().line, 5u);
     EXPECT_EQ(vm->breakpointManager->getBreakpoint(line5)->hitCount, 1u);
 
     vm->resume();
@@ -418,6 +418,67 @@ TEST(StepControl, AStopAtABreakpointIsOneVisitWhateverStoppedThere) {
         vm->run();
         EXPECT_EQ(vm->state, VMState::Paused);
         EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 2u);
+    }
+}
+
+// A statement that calls a helper, with code of its own after the call (the call's clean-up):
+//
+//  3      public function f(a: int):
+//  4          _h(a) and its clean-up: pc 0 before the call, the helper at pcs 1-2, pc 3 after it
+//  5          the next statement: pcs 4-5
+//  7      private function _h(v: int):
+//  8          the helper's one line
+TEST(StepControl, ACallFromTheStoppedLineIsPartOfThatVisit) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("f", true, at(3, 5), 0);
+    generator.onStatement(at(4));
+    generator.onEmitInstruction(0, "OP_DUP", "", at(4));
+    generator.onEnterFunction("_h", false, at(7, 5), 1);
+    generator.onStatement(at(8));
+    generator.onEmitInstruction(1, "OP_1ADD", "", at(8));
+    generator.onEmitInstruction(2, "OP_DROP", "", at(8));
+    generator.onExitFunction(3);
+    generator.onEmitInstruction(3, "OP_DROP", "", at(4));
+    generator.onStatement(at(5));
+    generator.onEmitInstruction(4, "OP_1", "", at(5));
+    generator.onEmitInstruction(5, "OP_DROP", "", at(5));
+    generator.onExitFunction(6);
+    const std::vector<std::string> program = {"OP_DUP", "OP_1ADD", "OP_DROP", "OP_DROP", "OP_1", "OP_DROP"};
+
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> lines;  // line breakpoints
+        std::string operations;       // r run (or continue), i step
+        std::vector<Event> stops;     // the last event of each operation
+    };
+    const Event finished{VMEvent::Finished, "VM finished execution", 6, 0};
+    const Case cases[] = {
+        {"continue passes the call's clean-up", {4}, "rr",
+         {{VMEvent::BreakpointHit, "Breakpoint hit at PC 0", 0, 1}, finished}},
+        {"a breakpoint in the helper still stops", {4, 8}, "rrr",
+         {{VMEvent::BreakpointHit, "Breakpoint hit at PC 0", 0, 1},
+          {VMEvent::BreakpointHit, "Breakpoint hit at PC 1", 1, 2},
+          finished}},
+        {"a step back out of the helper is no new visit", {4}, "riir",
+         {{VMEvent::BreakpointHit, "Breakpoint hit at PC 0", 0, 1},
+          {VMEvent::StepCompleted, "单步进入（逐行）完成", 1, 2},
+          {VMEvent::StepCompleted, "单步进入（逐行）完成", 3, 1},
+          finished}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vm = machine(program, generator.getDebugInfo(), {5}, 6);
+        std::vector<uint32_t> ids;
+        for (const uint32_t line : c.lines) ids.push_back(vm->breakpointManager->addLineBreakpoint("vault.ct", line));
+        EventLog log(*vm, false);
+        std::vector<Event> stops;
+        for (const char operation : c.operations) {
+            operation == 'r' ? vm->run() : vm->stepIn();
+            ASSERT_FALSE(log.events.empty());
+            stops.push_back(log.events.back());
+        }
+        EXPECT_EQ(stops, c.stops) << describe(stops);
+        for (const uint32_t id : ids) EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, 1u) << id;
     }
 }
 
