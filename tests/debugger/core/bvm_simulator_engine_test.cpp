@@ -349,7 +349,10 @@ TEST(SimulatorEngine, FramesAreThoseOfTheCodeThatRuns) {
         auto vm = std::make_shared<BVMSimulator>(threeFunctionsProgram(), threeFunctionsInfo());
         if (c.end != 0) vm->setExecutionRange(c.start, c.end);
         EXPECT_EQ(threeFunctionsFrames(*vm), c.atStart);
-        if (c.end != 0) EXPECT_EQ(vm->callFrames.front().returnPC, c.end);
+        if (c.end != 0) {
+            ASSERT_FALSE(vm->callFrames.empty());
+            EXPECT_EQ(vm->callFrames.front().returnPC, c.end);
+        }
         vm->run();
         EXPECT_EQ(vm->state, VMState::Finished);
         EXPECT_EQ(vm->pc, c.endPC);
