@@ -415,6 +415,17 @@ TEST(ConsoleViews, ViewsOfTheCurrentPlaceSayThatTheRunHasEnded) {
     }
 }
 
+// A position recorded without an end (a node without a position of origin) shows its start alone,
+// in the call stack as in the current location.
+TEST(ConsoleViews, APositionWithoutAnEndShowsItsStartAlone) {
+    auto c = vaultConsole(1);
+    c->info->addSourceMapping(0, {"vault.ct", 4, 9, 0, 0});
+    expectCases(*c, {{"bt", "\nCall stack (1 frames):\n  #0 unlock at vault.ct:4:9\n"}});
+    c->console->showCurrentLocation();
+    const std::string shown = c->take();
+    EXPECT_EQ(shown.substr(0, shown.find("PC:")), "\nCurrent location: vault.ct:4:9\n");
+}
+
 TEST(ConsoleViews, CurrentLocationShowsTheInstructionRecordWithItsOperand) {
     auto c = voteConsole(1);
     pauseAt(*c, 0, stackOf({}));
