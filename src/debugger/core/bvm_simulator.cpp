@@ -167,7 +167,6 @@ void BVMSimulator::reset() {
     breakpointVisits.clear();
     mainStack = initialMainStack;
     altStack = initialAltStack;
-    callFrames.clear();
     conditionStack.clear();
     maxStackDepth = 0;
     maxCallDepth = 0;
@@ -253,7 +252,7 @@ bool BVMSimulator::executeInstruction() {
         // never entered, and an instruction that ended the run leaves the frames where it ran.
         if (debugInfo && !endedRun) {
             leaveFunctionsAt(pc);
-            if (pc < std::min<size_t>(executionEnd(), instructions.size())) enterFunctionsAt(pc);
+            if (pc < executionEnd()) enterFunctionsAt(pc);
         }
 
         fireEvent(VMEvent::InstructionExecuted, opcode);
