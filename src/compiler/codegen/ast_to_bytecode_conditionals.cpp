@@ -129,13 +129,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // the counters are restored however the branch ends.
     //
     // The code that closes a branch and makes the branches meet belongs to the if, never to a
-    // statement of a branch: the user must not see a branch's line where that branch does not run.
-    // The then-branch's closing drops stand at the if; OP_ELSE goes on at the position before it.
-    // Everything from the else-branch's closing drops on (its stand-ins and rolls, OP_ENDIF, the drops
-    // after it) runs in one stretch on the way out of the if, and stands at the statement after the
-    // if, or at the if when it is the last of its list. The then-branch's closing code cannot stand
-    // there too: the else-branch's code lies between, and a breakpoint on that statement would then
-    // stop twice on one way through.
+    // statement of a branch, which has run by then (or, for the other branch, does not run at all).
+    // What closes a branch (its drops, and the stand-ins and rolls that make the else-branch end like
+    // the then-branch) stands at the if; OP_ELSE goes on at the position before it. OP_ENDIF and the
+    // drops after it run on either way out and stand at the statement after the if, or at the if when
+    // it is the last of its list. A branch's closing code cannot stand at the next statement too: on
+    // the way through the then-branch the else-branch's code lies between the two, and a breakpoint
+    // on that statement would stop twice.
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
         pendingBranchKeepsNames = !bothGoOn;
@@ -176,8 +176,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ELSE);
-    generateBranch(*node.elseBranch, meetPosition);
-    generator.currentLocation = meetPosition;
+    generateBranch(*node.elseBranch, ifPosition);
+    generator.currentLocation = ifPosition;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
@@ -231,6 +231,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     // The model after the if is the branches' meeting point, set up above.
+    generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ENDIF);
     for (const std::string& name : goneAfterIf) {
         const auto depth = scope->getPos(name, false);
