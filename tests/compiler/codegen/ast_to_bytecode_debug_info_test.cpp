@@ -251,8 +251,10 @@ TEST_F(DebugInfoCodegenTest, TheScriptDoesNotDependOnTheRecorder) {
     // Positions and the variables of destructuring change only the record: ifs whose branches meet
     // with stand-ins and drops, helpers that close with drops, destructured results.
     const std::string meeting = testsupport::readFile(testsupport::fixturePath("debugger/contracts/meeting.ct"));
+    const std::string nested = testsupport::readFile(testsupport::fixturePath("debugger/contracts/nested_ifs.ct"));
     const std::string sources[] = {
         meeting,
+        nested,
         "Contract Pieces:\n"
         "    def _divmod(a: int, b: int):\n"
         "        q: int = a.Clone() / b.Clone()\n"

@@ -216,8 +216,8 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
 // while that branch runs, the code that closes a branch stands at its if, and OP_ENDIF with the drops
 // after it at the statement after the if (at the if when nothing follows it in its list).
 TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
-    const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/branches.ct",
-                                     "debugger/contracts/positions.ct"};
+    const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
+                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct"};
     for (const char* contract : contracts) {
         SCOPED_TRACE(contract);
         testsupport::TempDir dir;
@@ -254,6 +254,15 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
             }
             ASSERT_FALSE(copies.empty());
             matched += copies.size();
+            // Any instruction on a line of a branch lies in that branch of a copy of the if.
+            for (uint32_t pc = 0; pc < code.size(); ++pc) {
+                const uint32_t line = lineAt(pc);
+                if (!inThen(line) && !inElse(line)) continue;
+                const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
+                    return inThen(line) ? pc > copy.ifPc && pc <= copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
+                });
+                EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
+            }
             for (const ScriptIf& copy : copies) {
                 SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
                 for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
