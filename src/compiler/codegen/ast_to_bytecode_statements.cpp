@@ -113,9 +113,10 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             if (position.line != 0) generator.currentLocation = position;
             if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
         }
-        // Where an if that ends here has its branches meet.
+        // Where an if that stands here has its branches meet.
         nextStatementPosition.reset();
-        if (std::next(it) != statements.end() && *std::next(it)) nextStatementPosition = leadingPosition(**std::next(it));
+        const auto next = std::next(it);
+        if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
         try {
             if (statement) statement->accept(*this);

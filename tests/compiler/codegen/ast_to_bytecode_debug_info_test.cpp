@@ -662,7 +662,9 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
             if (std::string(bound.function).front() == '_') continue;
             EXPECT_NE(std::find(inScope.begin(), inScope.end(), bound.name), inScope.end()) << bound.name;
         }
-        if (c.outOfScopeAt) EXPECT_TRUE(visible(pcOf(c.outOfScopeAt)).empty());
+        if (c.outOfScopeAt) {
+            EXPECT_TRUE(visible(pcOf(c.outOfScopeAt)).empty());
+        }
     }
 }
 
