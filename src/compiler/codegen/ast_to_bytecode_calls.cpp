@@ -309,6 +309,9 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
         processArgsToTop(args, function.parameters);
+        // The arguments may have moved the position elsewhere on the line; what the inlining emits
+        // for the call itself stands at the call.
+        setCurrentLocationForGenerator(node);
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
         LOG_DEBUG("Successfully processed private function call: ", name);

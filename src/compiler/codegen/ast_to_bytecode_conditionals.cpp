@@ -57,6 +57,10 @@ struct IfTrace {
 void ASTToBytecodeVisitor::visit(IfNode& node) {
     IfTrace trace;
     setCurrentLocationForGenerator(node);
+    // Where the code that makes the branches meet stands (see generateBranch below).
+    const qel_debug::SourceLocation ifPosition = extractDebugLocation(node, "");
+    const qel_debug::SourceLocation meetPosition = nextStatementPosition.value_or(ifPosition);
+    nextStatementPosition.reset();
     const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
@@ -121,11 +125,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // values no code after the if reads.
     const bool bothGoOn =
         !statementEndsScript(node.thenBranch.get()) && !statementEndsScript(node.elseBranch.get());
-    // A branch block takes what it must drop or keep at its entry; the counters are restored however
-    // the branch ends.
-    const auto generateBranch = [&](StmtNode& branch) {
+    // A branch block takes what it must drop or keep at its entry, and where its closing code stands;
+    // the counters are restored however the branch ends.
+    //
+    // The code that closes a branch and makes the branches meet belongs to the if, never to a
+    // statement of a branch, which has run by then (or, for the other branch, does not run at all).
+    // What closes a branch (its drops, and the stand-ins and rolls that make the else-branch end like
+    // the then-branch) stands at the if; OP_ELSE goes on at the position before it. OP_ENDIF and the
+    // drops after it run on either way out and stand at the statement after the if, or at the if when
+    // it is the last of its list. A branch's closing code cannot stand at the next statement too: on
+    // the way through the then-branch the else-branch's code lies between the two, and a breakpoint
+    // on that statement would stop twice.
+    const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
         pendingBranchKeepsNames = !bothGoOn;
+        pendingBlockEndPosition = closingPosition;
         ++branchDepth;
         struct Restore {
             ASTToBytecodeVisitor& visitor;
@@ -133,11 +147,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 --visitor.branchDepth;
                 visitor.pendingBranchDrops = nullptr;
                 visitor.pendingBranchKeepsNames = false;
+                visitor.pendingBlockEndPosition.reset();
             }
         } restore{*this};
         branch.accept(*this);
     };
-    generateBranch(*node.thenBranch);
+    generateBranch(*node.thenBranch, ifPosition);
     LOG_DEBUG("End of if branch");
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
@@ -161,7 +176,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ELSE);
-    generateBranch(*node.elseBranch);
+    generateBranch(*node.elseBranch, ifPosition);
+    generator.currentLocation = ifPosition;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
@@ -215,6 +231,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     // The model after the if is the branches' meeting point, set up above.
+    generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ENDIF);
     for (const std::string& name : goneAfterIf) {
         const auto depth = scope->getPos(name, false);

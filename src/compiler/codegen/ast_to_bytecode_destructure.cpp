@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,21 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
         }
         scope->push(name, value.getType(), value.getData());
         LOG_DEBUG("Assigned value to variable: ", name, " with type: ", value.getType());
+    }
+    // Each name bound here is a variable to the debugger, reported as a declaration is, where it
+    // stands once all of them are bound. Nothing declares its type: it is the value's, and a value of
+    // no known type is reported as a variable declared `auto` would be.
+    if (debugInfoGenerator) {
+        const qel_debug::SourceLocation debugLocation = extractDebugLocation(node, "");
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& name = node.targets[i];
+            if (name.empty()) continue;
+            const auto depth = scope->getPos(name, false);
+            const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
+            const std::string type = values[i].getType().empty() ? "auto" : values[i].getType();
+            debugInfoGenerator->onVariableDecl(name, type, debugLocation, onStack,
+                                               onStack ? static_cast<int32_t>(*depth) : -1, false);
+        }
     }
     LOG_DEBUG("Destructure assignment completed for ", count, " variables");
     end();

@@ -484,9 +484,12 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
         std::vector<std::string> callerNewSymbols = scope->current.newSymbols;
         const size_t bodyTable = scope->symtabScopes.size();  // where the body's block saves the state it began in
-        // What follows the body (its results brought up, the arguments dropped) belongs to the call.
+        // What closes the body (the drops of its own names) and what follows it (its results brought
+        // up, the arguments dropped) belongs to the call: the helper's last statement has run by then.
         const qel_debug::SourceLocation callPosition = generator.currentLocation;
+        pendingBlockEndPosition = callPosition;
         function.body->accept(*this);
+        pendingBlockEndPosition.reset();
         generator.currentLocation = callPosition;
 
         BodyResults results = collectBodyResults(*this, function);

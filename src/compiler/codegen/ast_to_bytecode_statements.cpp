@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +45,20 @@ const ASTNode& positionNode(const StmtNode& statement) {
 
 }  // namespace
 
+std::optional<qel_debug::SourceLocation> ASTToBytecodeVisitor::leadingPosition(const StmtNode& statement) const {
+    // A loop's head emits nothing: its first code is that of its body's first statement.
+    if (const auto* loop = nodeAs<ForNode>(&statement)) {
+        if (loop->iterationValues.empty() || !loop->body || loop->body->statements.empty() ||
+            !loop->body->statements.front()) {
+            return std::nullopt;
+        }
+        return leadingPosition(*loop->body->statements.front());
+    }
+    const qel_debug::SourceLocation position = extractDebugLocation(positionNode(statement), "");
+    if (position.line == 0) return std::nullopt;
+    return position;
+}
+
 void ASTToBytecodeVisitor::claimForBlock(const std::string& name) {
     if (currentBlock == nullptr || currentBlock == publicBody || blockKeepsNames) return;
     auto& names = scope->current.newSymbols;
@@ -78,7 +94,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
     };
 
     const StmtNode* previous = nullptr;
-    for (const auto& statement : statements) {
+    for (auto it = statements.begin(); it != statements.end(); ++it) {
+        const auto& statement = *it;
         const std::string number = prefix + std::to_string(++statementPath.back());
         // The script never gets here, so nothing may be generated as if it did.
         if (statement && statementEndsScript(previous)) {
@@ -96,6 +113,10 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             if (position.line != 0) generator.currentLocation = position;
             if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
         }
+        // Where an if that stands here has its branches meet.
+        nextStatementPosition.reset();
+        const auto next = std::next(it);
+        if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
         try {
             if (statement) statement->accept(*this);
@@ -135,6 +156,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // A branch of an if also drops the slots of values that no code after the if reads.
     const std::vector<std::string>* deadAfterIf = pendingBranchDrops;
     pendingBranchDrops = nullptr;
+    const std::optional<qel_debug::SourceLocation> endPosition = pendingBlockEndPosition;
+    pendingBlockEndPosition.reset();
     struct CurrentBlock {
         const BlockNode*& current;
         const BlockNode* enclosing;
@@ -157,6 +180,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     const auto isKept = [&table](const std::string& name) {
         return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
     };
+    // The closing code belongs to what owns the block, not to its last statement, which has run by
+    // then. When the block closes with nothing, what follows it goes on at its last code's position.
+    const qel_debug::SourceLocation lastCodePosition = generator.currentLocation;
+    const uint32_t closingPc = currentPc();
+    if (endPosition) generator.currentLocation = *endPosition;
     std::vector<std::string> leftovers = table.newSymbols;
     if (deadAfterIf != nullptr) {
         for (const std::string& name : *deadAfterIf) {
@@ -258,6 +286,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
         table.newSymbols = std::move(remaining);
     }
+
+    if (endPosition && currentPc() == closingPc) generator.currentLocation = lastCodePosition;
 
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());

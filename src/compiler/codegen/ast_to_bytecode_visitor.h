@@ -139,6 +139,9 @@ public:
     // Where a diagnostic about the statement points: its own position, or for a statement that has
     // none (a plain assignment, an expression statement, a block) that of its target or content.
     SourceLocation statementLocation(const StmtNode& statement) const;
+    // The position of the first code a statement generates (a loop's is its body's first statement's);
+    // none when it has no position or generates nothing.
+    std::optional<qel_debug::SourceLocation> leadingPosition(const StmtNode& statement) const;
     // Script only, for the few places whose model moves differ from the script's (see the paired
     // operations below for everything else): bring the element at `depth` to the top, moving or
     // copying it; the caller updates the model.
@@ -298,6 +301,12 @@ public:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
     bool blockKeepsNames = false;
+    // Where the closing code of the block about to be generated stands (the drops of what it leaves):
+    // the if's position for a branch, the call's for an inlined helper's body. The block takes it on
+    // entry; without one the closing code goes on at the position of the block's last code.
+    std::optional<qel_debug::SourceLocation> pendingBlockEndPosition;
+    // The position of the statement after the one being generated in its list; none for the last.
+    std::optional<qel_debug::SourceLocation> nextStatementPosition;
     // The block being generated, and the body of the public function being generated.
     const BlockNode* currentBlock = nullptr;
     const StmtNode* publicBody = nullptr;

@@ -248,7 +248,26 @@ TEST_F(DebugInfoCodegenTest, TheBackEndPassesLeaveTheFileInStepWithTheFinalList)
 
 // With and without a recorder the script and the unlocking templates are the same.
 TEST_F(DebugInfoCodegenTest, TheScriptDoesNotDependOnTheRecorder) {
-    const char* const sources[] = {
+    // Positions and the variables of destructuring change only the record: ifs whose branches meet
+    // with stand-ins and drops, helpers that close with drops, destructured results.
+    const std::string meeting = testsupport::readFile(testsupport::fixturePath("debugger/contracts/meeting.ct"));
+    const std::string nested = testsupport::readFile(testsupport::fixturePath("debugger/contracts/nested_ifs.ct"));
+    const std::string sources[] = {
+        meeting,
+        nested,
+        "Contract Pieces:\n"
+        "    def _divmod(a: int, b: int):\n"
+        "        q: int = a.Clone() / b.Clone()\n"
+        "        m: auto = Mod(a, b)\n"
+        "        return {q, m}\n"
+        "    def cut(x: hex, y: int, z: int):\n"
+        "        {l, r} = Split(x, 2)\n"
+        "        {q, m} = _divmod(y, z)\n"
+        "        NumEqualVerify(q, 3)\n"
+        "        NumEqualVerify(m, 1)\n"
+        "        Return Cat(r, l)\n"
+        "    def last(w: int):\n"
+        "        Return w\n",
         kVote,
         "Library Tools:\n"
         "    def twice(x: int):\n"
@@ -260,7 +279,7 @@ TEST_F(DebugInfoCodegenTest, TheScriptDoesNotDependOnTheRecorder) {
         "                \"ab\"\n"
         "        b\n",
     };
-    for (const char* source : sources) {
+    for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         BytecodeResult withRecorder, without;
         {
@@ -535,6 +554,118 @@ TEST_F(DebugInfoCodegenTest, ThePassWarnsAndGoesOnWithoutAFileOrARecorder) {
     EXPECT_TRUE(run.warnings.empty());
     EXPECT_TRUE(run.infoLines.empty());
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Names bound by destructuring are reported as declarations are: in the function and the block that
+// bind them, at the statement's position, at the depth each has once all are bound, with the value's
+// type (auto when the value has none).
+TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
+    struct Bound {
+        const char* function;
+        const char* name;
+        const char* type;
+        uint32_t line, column;
+        int32_t offset;
+    };
+    struct Case {
+        const char* label;
+        const char* source;
+        std::vector<Bound> bound;  // per function, in the order of its locals
+        // A pc where the names are in scope and one where they are not (the other branch), by opcode.
+        const char* inScopeAt;
+        const char* outOfScopeAt;
+    };
+    const Case cases[] = {
+        {"the pieces of a split",
+         "Contract C:\n"
+         "    def f(x: hex, y: int):\n"
+         "        {l, r} = Split(x, 2)\n"
+         "        NumEqualVerify(y, 7)\n"
+         "        Return Cat(r, l)\n",
+         {{"f", "l", "auto", 3, 9, 1}, {"f", "r", "auto", 3, 9, 0}},
+         "7e",
+         nullptr},
+        {"the results of an inlined helper",
+         "Contract C:\n"
+         "    def _divmod(a: int, b: int):\n"
+         "        q: int = a.Clone() / b.Clone()\n"
+         "        m: auto = Mod(a, b)\n"
+         "        return {q, m}\n"
+         "    def f(y: int, z: int):\n"
+         "        {q, m} = _divmod(y, z)\n"
+         "        NumEqualVerify(q, 3)\n"
+         "        Return m\n",
+         {{"_divmod", "q", "int", 3, 9, 0}, {"_divmod", "m", "auto", 4, 9, 0}, {"f", "q", "int", 7, 9, 1},
+          {"f", "m", "auto", 7, 9, 0}},
+         "9d",
+         nullptr},
+        {"in one branch of an if",
+         "Contract C:\n"
+         "    def f(x: hex, c: int):\n"
+         "        if c == 1:\n"
+         "            {l, r} = Split(x, 1)\n"
+         "            Return Cat(r, l)\n"
+         "        else:\n"
+         "            Return Size(x)\n",
+         {{"f", "l", "auto", 4, 13, 1}, {"f", "r", "auto", 4, 13, 0}},
+         "7e",
+         "82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        codegentest::CompileOptions options;
+        options.enableDebug = true;
+        const auto result = compileSource(c.source, options);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        const auto info = recordOf(result.context);
+        ASSERT_TRUE(info);
+
+        std::map<std::string, size_t> seen;  // locals checked per function
+        for (const Bound& bound : c.bound) {
+            SCOPED_TRACE(std::string(bound.function) + " " + bound.name);
+            ASSERT_EQ(info->functions.count(bound.function), 1u);
+            const auto& locals = info->functions.at(bound.function).localVars;
+            const size_t index = seen[bound.function]++;
+            ASSERT_LT(index, locals.size());
+            const qel_debug::VariableDebugInfo& local = locals[index];
+            EXPECT_EQ(local.name, bound.name);
+            EXPECT_EQ(local.type, bound.type);
+            EXPECT_EQ(local.declLine, bound.line);
+            EXPECT_EQ(local.declColumn, bound.column);
+            EXPECT_TRUE(local.isStackVar);
+            EXPECT_EQ(local.stackOffset, bound.offset);
+            EXPECT_FALSE(local.isParameter);
+            EXPECT_EQ(local.scopeName, "block");
+            ASSERT_NE(info->getVariableInfo(bound.name), nullptr);
+        }
+        for (const auto& [function, count] : seen) {
+            EXPECT_EQ(info->functions.at(function).localVars.size(), count) << function;
+        }
+
+        // Visible from the statements after the binding, in the block that binds them, and nowhere else.
+        const auto pcOf = [&](const char* opcode) {
+            for (const auto& [pc, record] : info->instructions) {
+                if (record.opcode == opcode) return pc;
+            }
+            ADD_FAILURE() << "no " << opcode;
+            return uint32_t{0};
+        };
+        const auto visible = [&](uint32_t pc) {
+            std::vector<std::string> names;
+            for (const auto& variable : info->getVariablesInScope(pc)) {
+                if (!variable.isParameter) names.push_back(variable.name);
+            }
+            return names;
+        };
+        const std::vector<std::string> inScope = visible(pcOf(c.inScopeAt));
+        for (const Bound& bound : c.bound) {
+            if (std::string(bound.function).front() == '_') continue;
+            EXPECT_NE(std::find(inScope.begin(), inScope.end(), bound.name), inScope.end()) << bound.name;
+        }
+        if (c.outOfScopeAt) {
+            EXPECT_TRUE(visible(pcOf(c.outOfScopeAt)).empty());
+        }
+    }
 }
 
 }  // namespace

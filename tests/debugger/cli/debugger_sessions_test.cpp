@@ -168,6 +168,19 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // The same with the else-branch taken: the first step goes from the condition to the else
         // branch's first line, the breakpoints of the then-branch and its copy never fire.
         {"branches_zh", "tests/fixtures/debugger/contracts/branches.ct"},
+        // Where branches meet, the then-branch of the helper's if taken: a breakpoint on the helper's
+        // else line never fires, the drop after its OP_ENDIF stops at the if, never on the else line;
+        // the drop of the other helper's local stops at the call; the else-branch of the caller's if
+        // closes at the if and OP_ENDIF stands at the statement after it.
+        {"meeting_en", "tests/fixtures/debugger/contracts/meeting.ct"},
+        // The other way round: the helper's else-branch closes with its stand-in at the if, its
+        // then line never fires; the caller's then-branch closes at the if, and stepping over goes
+        // on to the statement after it.
+        {"meeting_zh", "tests/fixtures/debugger/contracts/meeting.ct"},
+        // Names bound by destructuring (the pieces of a split, the results of an inlined helper) are
+        // printed, listed among the locals and among all variables, and read by expressions.
+        {"pieces_en", "tests/fixtures/debugger/contracts/pieces.ct"},
+        {"pieces_zh", "tests/fixtures/debugger/contracts/pieces.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

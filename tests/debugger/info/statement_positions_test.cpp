@@ -116,3 +116,227 @@ TEST(StatementPositions, EveryInstructionCarriesTheLineOfItsStatement) {
     }
     EXPECT_EQ(copies, 3u);
 }
+
+namespace {
+
+// The source's lines with their indentation, 1-based through lineAt.
+struct SourceText {
+    std::vector<std::string> raw;
+
+    explicit SourceText(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) raw.push_back(line);
+    }
+    std::string at(uint32_t line) const {
+        if (line < 1 || line > raw.size()) return "";
+        const std::string& text = raw[line - 1];
+        const size_t first = text.find_first_not_of(' ');
+        return first == std::string::npos ? "" : text.substr(first);
+    }
+    size_t indent(uint32_t line) const { return raw[line - 1].find_first_not_of(' '); }
+    bool blank(uint32_t line) const { return at(line).empty() || startsWith(at(line), "#"); }
+    uint32_t size() const { return static_cast<uint32_t>(raw.size()); }
+    // The last line of the block that begins after `head`: every following line indented deeper.
+    uint32_t blockEnd(uint32_t head) const {
+        uint32_t last = head;
+        for (uint32_t line = head + 1; line <= size(); ++line) {
+            if (blank(line)) continue;
+            if (indent(line) <= indent(head)) break;
+            last = line;
+        }
+        return last;
+    }
+};
+
+// One if/else of the source, by the lines of its parts.
+struct SourceIf {
+    uint32_t ifLine = 0;
+    uint32_t thenFirst = 0, thenLast = 0;
+    uint32_t elseLine = 0, elseLast = 0;
+    uint32_t next = 0;           // the statement after it in its list; 0 when it is the last
+    uint32_t functionStart = 0;  // the `def` line of the function that holds it
+    uint32_t functionEnd = 0;    // its last line
+};
+
+std::vector<SourceIf> ifsOf(const SourceText& source) {
+    std::vector<SourceIf> ifs;
+    for (uint32_t line = 1; line <= source.size(); ++line) {
+        if (!startsWith(source.at(line), "if ")) continue;
+        SourceIf found;
+        found.ifLine = line;
+        found.thenFirst = line + 1;
+        found.thenLast = source.blockEnd(line);
+        found.elseLine = found.thenLast + 1;
+        while (source.blank(found.elseLine)) ++found.elseLine;
+        EXPECT_TRUE(startsWith(source.at(found.elseLine), "else")) << "line " << found.elseLine;
+        found.elseLast = source.blockEnd(found.elseLine);
+        for (uint32_t after = found.elseLast + 1; after <= source.size(); ++after) {
+            if (source.blank(after)) continue;
+            if (source.indent(after) == source.indent(line)) found.next = after;
+            break;
+        }
+        // The function: back to its `def`, then to the end of its block.
+        uint32_t head = line;
+        while (head > 1 && !startsWith(source.at(head), "def ")) --head;
+        found.functionStart = head;
+        found.functionEnd = source.blockEnd(head);
+        ifs.push_back(found);
+    }
+    return ifs;
+}
+
+// The OP_IF/OP_NOTIF, OP_ELSE and OP_ENDIF of every if in the script.
+struct ScriptIf {
+    uint32_t ifPc = 0, elsePc = 0, endifPc = 0;
+};
+
+std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
+    std::vector<ScriptIf> done, open;
+    for (uint32_t pc = 0; pc < code.size(); ++pc) {
+        if (code[pc] == "63" || code[pc] == "64") {
+            open.push_back({pc, 0, 0});
+        } else if (code[pc] == "67") {
+            EXPECT_FALSE(open.empty()) << "OP_ELSE at " << pc;
+            if (!open.empty()) open.back().elsePc = pc;
+        } else if (code[pc] == "68") {
+            EXPECT_FALSE(open.empty()) << "OP_ENDIF at " << pc;
+            if (open.empty()) continue;
+            open.back().endifPc = pc;
+            done.push_back(open.back());
+            open.pop_back();
+        }
+    }
+    EXPECT_TRUE(open.empty());
+    return done;
+}
+
+}  // namespace
+
+// Over contracts with ifs in public functions and in inlined helpers: a line of a branch shows only
+// while that branch runs, the code that closes a branch stands at its if, and OP_ENDIF with the drops
+// after it at the statement after the if (at the if when nothing follows it in its list).
+TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
+    const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
+                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct"};
+    for (const char* contract : contracts) {
+        SCOPED_TRACE(contract);
+        testsupport::TempDir dir;
+        const std::string text = testsupport::readFile(testsupport::fixturePath(contract));
+        dir.write("main.ct", text);
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        const auto r = testsupport::runCompiler(dir.path(), {"-d", "main.ct"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto info = qel_debug::DebugInfo::load(dir.file("main.debug"));
+        ASSERT_TRUE(info);
+        std::vector<std::string> code;
+        for (const auto& entry : info->instructions) code.push_back(entry.second.opcode);
+        const auto lineAt = [&info](uint32_t pc) { return info->getSourceLocation(pc).line; };
+
+        const SourceText source(text);
+        const std::vector<SourceIf> sourceIfs = ifsOf(source);
+        const std::vector<ScriptIf> scriptIfs = ifsOf(code);
+        ASSERT_FALSE(sourceIfs.empty());
+        size_t matched = 0;
+        for (const SourceIf& sourceIf : sourceIfs) {
+            SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
+            const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
+            const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
+            // Lines of the same function outside the if: never inside a branch's code.
+            const auto outside = [&](uint32_t line) {
+                return line != sourceIf.ifLine && !inThen(line) && !inElse(line) &&
+                       line >= sourceIf.functionStart && line <= sourceIf.functionEnd;
+            };
+            // Each copy of the if in the script (a helper's is inlined at every call).
+            std::vector<ScriptIf> copies;
+            for (const ScriptIf& scriptIf : scriptIfs) {
+                if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
+            }
+            ASSERT_FALSE(copies.empty());
+            matched += copies.size();
+            // Any instruction on a line of a branch lies in that branch of a copy of the if.
+            for (uint32_t pc = 0; pc < code.size(); ++pc) {
+                const uint32_t line = lineAt(pc);
+                if (!inThen(line) && !inElse(line)) continue;
+                const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
+                    return inThen(line) ? pc > copy.ifPc && pc <= copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
+                });
+                EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
+            }
+            for (const ScriptIf& copy : copies) {
+                SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
+                for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
+                    const uint32_t line = lineAt(pc);
+                    // OP_ELSE runs only on the then-branch's way, after its code.
+                    const bool thenPart = pc <= copy.elsePc;
+                    EXPECT_FALSE(thenPart ? inElse(line) : inThen(line)) << "pc " << pc << " on line " << line;
+                    EXPECT_FALSE(outside(line)) << "pc " << pc << " on line " << line;
+                }
+                // A branch's closing code comes last in it and stands at the if (OP_ELSE goes on there).
+                for (const uint32_t end : {copy.elsePc + 1, copy.endifPc}) {
+                    const uint32_t begin = end == copy.elsePc + 1 ? copy.ifPc + 1 : copy.elsePc + 1;
+                    bool closing = false;
+                    for (uint32_t pc = begin; pc < end; ++pc) {
+                        if (lineAt(pc) == sourceIf.ifLine) {
+                            closing = true;
+                        } else {
+                            EXPECT_FALSE(closing) << "pc " << pc << " after the branch's closing code";
+                        }
+                    }
+                }
+                // Where the branches meet: the statement after the if, or the if when it is the last.
+                const uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
+                EXPECT_EQ(lineAt(copy.endifPc), meet);
+                for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
+                    if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
+                    EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
+                }
+            }
+        }
+        EXPECT_EQ(matched, scriptIfs.size()) << "every if of the script is one of the source's";
+    }
+}
+
+// The same contract instruction by instruction, per line.
+TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
+    testsupport::TempDir dir;
+    const std::string text = testsupport::readFile(testsupport::fixturePath("debugger/contracts/meeting.ct"));
+    dir.write("meeting.ct", text);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "meeting.ct"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = qel_debug::DebugInfo::load(dir.file("meeting.debug"));
+    ASSERT_TRUE(info);
+    const std::vector<std::string> lines = sourceLines(text);
+    std::map<std::string, std::vector<std::string>> byStatement;
+    for (const auto& [pc, record] : info->instructions) {
+        const uint32_t line = info->getSourceLocation(pc).line;
+        if (line != 0) byStatement[lines.at(line - 1)].push_back(record.opcode);
+    }
+    using Ops = std::vector<std::string>;
+    struct Expected {
+        const char* statement;
+        Ops opcodes;
+    };
+    const Expected table[] = {
+        // The helper's if: its condition, then the else-branch's stand-in for hi, OP_ENDIF and the drop
+        // of hi, since nothing follows the if in the helper.
+        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "00", "68", "75"}},
+        // Each branch's own statement, and OP_ELSE after the then-branch that closes with nothing.
+        {"NumEqualVerify(v, 0)", {"7c", "00", "9d", "67"}},
+        {"NumEqualVerify(v < hi, 1)", {"9f", "51", "9d"}},
+        // The helper's local k is dropped at the call, after the helper's last statement.
+        {"NumEqualVerify(a < 100, 1)", {"7c", "0164", "9f", "51", "9d"}},
+        {"_small(x.Clone())", {"52", "79", "75"}},
+        // The caller's if: each branch closes with the drop of the value the other one took, at the if.
+        {"if x.Clone() > 3:", {"52", "79", "53", "a0", "63", "75", "67", "75"}},
+        {"NumEqualVerify(y, 4)", {"7c", "54", "9d"}},
+        {"NumEqualVerify(z, 5)", {"55", "9d"}},
+        // OP_ENDIF stands at the statement after the if.
+        {"Return x", {"68", "6a"}},
+    };
+    for (const Expected& row : table) {
+        EXPECT_EQ(byStatement[row.statement], row.opcodes) << row.statement;
+    }
+}
