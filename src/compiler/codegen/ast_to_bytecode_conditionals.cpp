@@ -128,14 +128,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // A branch block takes what it must drop or keep at its entry, and where its closing code stands;
     // the counters are restored however the branch ends.
     //
-    // The code that closes a branch and makes the branches meet belongs to the if, never to a
-    // statement of a branch, which has run by then (or, for the other branch, does not run at all).
-    // What closes a branch (its drops, and the stand-ins and rolls that make the else-branch end like
-    // the then-branch) stands at the if; OP_ELSE goes on at the position before it. OP_ENDIF and the
-    // drops after it run on either way out and stand at the statement after the if, or at the if when
-    // it is the last of its list. A branch's closing code cannot stand at the next statement too: on
-    // the way through the then-branch the else-branch's code lies between the two, and a breakpoint
-    // on that statement would stop twice.
+    // The code that closes a branch and makes the branches meet belongs to no statement of a branch,
+    // which has run by then (or, for the other branch, does not run at all). What closes a branch (its
+    // drops, and the stand-ins and rolls that make the else-branch end like the then-branch), OP_ENDIF
+    // and the drops after it stand at the statement after the if, where the script goes on, or at the
+    // if when it is the last of its list; OP_ELSE goes on at the position before it. The debugger never
+    // stops in code that does not run, so the else-branch's code between the then-branch's closing code
+    // and OP_ENDIF does not make that statement a second stop.
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
         pendingBranchKeepsNames = !bothGoOn;
@@ -152,7 +151,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         } restore{*this};
         branch.accept(*this);
     };
-    generateBranch(*node.thenBranch, ifPosition);
+    generateBranch(*node.thenBranch, meetPosition);
     LOG_DEBUG("End of if branch");
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
@@ -176,8 +175,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 
     generator.emit(kav::BytOpcode::OP_ELSE);
-    generateBranch(*node.elseBranch, ifPosition);
-    generator.currentLocation = ifPosition;
+    generateBranch(*node.elseBranch, meetPosition);
+    generator.currentLocation = meetPosition;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 

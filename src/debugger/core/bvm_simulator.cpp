@@ -349,7 +349,9 @@ bool BVMSimulator::breakpointDue() {
     // The rest of the line of a breakpoint stop belongs to that visit: it is neither stopped at nor
     // counted again. A helper called from that line is part of the visit too: its own lines are
     // tested (a stop there is a visit inside the first), and the line's code after the call still
-    // belongs to the first visit.
+    // belongs to the first visit. Code of a branch that is not taken does not run: it neither stops
+    // nor ends a visit.
+    if (!isCurrentlyExecuting()) return false;
     while (!breakpointVisits.empty()) {
         const BreakpointVisit& visit = breakpointVisits.back();
         if (onLine(pc, visit.line, visit.file)) return false;

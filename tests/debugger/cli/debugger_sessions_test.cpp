@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,6 +66,15 @@ void expectTranscript(const Session& s) {
     options.stdinText = dir.read("stdin.txt");
     const auto r = testsupport::runCompiler(dir.path(), {"--debug", "main.ct"}, options);
     EXPECT_EQ(r.status, 0);
+    // OSTREL_REGENERATE_GOLDEN=1 (scripts/regenerate-golden.sh) writes the transcripts back instead;
+    // review the difference before committing it.
+    const char* regenerate = std::getenv("OSTREL_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        const std::string folder = testsupport::fixturePath(std::string("debugger/sessions/") + s.folder);
+        std::ofstream(folder + "/expected.stdout", std::ios::binary) << r.out;
+        std::ofstream(folder + "/expected.stderr", std::ios::binary) << r.err;
+        return;
+    }
     EXPECT_EQ(r.out, dir.read("expected.stdout"));
     EXPECT_EQ(r.err, dir.read("expected.stderr"));
     EXPECT_TRUE(dir.exists("main.json"));

@@ -213,8 +213,8 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
 }  // namespace
 
 // Over contracts with ifs in public functions and in inlined helpers: a line of a branch shows only
-// while that branch runs, the code that closes a branch stands at its if, and OP_ENDIF with the drops
-// after it at the statement after the if (at the if when nothing follows it in its list).
+// while that branch runs; the code that closes a branch, OP_ENDIF and the drops after it stand at the
+// statement after the if (at the if when nothing follows it in its list).
 TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
     const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
                                      "debugger/contracts/branches.ct", "debugger/contracts/positions.ct"};
@@ -263,6 +263,8 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
                 });
                 EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
             }
+            // Where the branches meet: the statement after the if, or the if when it is the last.
+            const uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
             for (const ScriptIf& copy : copies) {
                 SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
                 for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
@@ -270,22 +272,22 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
                     // OP_ELSE runs only on the then-branch's way, after its code.
                     const bool thenPart = pc <= copy.elsePc;
                     EXPECT_FALSE(thenPart ? inElse(line) : inThen(line)) << "pc " << pc << " on line " << line;
-                    EXPECT_FALSE(outside(line)) << "pc " << pc << " on line " << line;
+                    // Inside a branch, a line from outside the if is only that of its closing code.
+                    EXPECT_FALSE(outside(line) && line != meet) << "pc " << pc << " on line " << line;
                 }
-                // A branch's closing code comes last in it and stands at the if (OP_ELSE goes on there).
+                // A branch's closing code comes last in it and stands where the branches meet (OP_ELSE
+                // goes on there).
                 for (const uint32_t end : {copy.elsePc + 1, copy.endifPc}) {
                     const uint32_t begin = end == copy.elsePc + 1 ? copy.ifPc + 1 : copy.elsePc + 1;
                     bool closing = false;
                     for (uint32_t pc = begin; pc < end; ++pc) {
-                        if (lineAt(pc) == sourceIf.ifLine) {
+                        if (lineAt(pc) == meet) {
                             closing = true;
                         } else {
                             EXPECT_FALSE(closing) << "pc " << pc << " after the branch's closing code";
                         }
                     }
                 }
-                // Where the branches meet: the statement after the if, or the if when it is the last.
-                const uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
                 EXPECT_EQ(lineAt(copy.endifPc), meet);
                 for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
                     if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
@@ -329,12 +331,13 @@ TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
         // The helper's local k is dropped at the call, after the helper's last statement.
         {"NumEqualVerify(a < 100, 1)", {"7c", "0164", "9f", "51", "9d"}},
         {"_small(x.Clone())", {"52", "79", "75"}},
-        // The caller's if: each branch closes with the drop of the value the other one took, at the if.
-        {"if x.Clone() > 3:", {"52", "79", "53", "a0", "63", "75", "67", "75"}},
+        // The caller's if: its condition alone.
+        {"if x.Clone() > 3:", {"52", "79", "53", "a0", "63"}},
         {"NumEqualVerify(y, 4)", {"7c", "54", "9d"}},
         {"NumEqualVerify(z, 5)", {"55", "9d"}},
-        // OP_ENDIF stands at the statement after the if.
-        {"Return x", {"68", "6a"}},
+        // Each branch closes with the drop of the value the other one took, and OP_ELSE goes on after
+        // the then-branch's: they, and OP_ENDIF, stand at the statement after the if.
+        {"Return x", {"75", "67", "75", "68", "6a"}},
     };
     for (const Expected& row : table) {
         EXPECT_EQ(byStatement[row.statement], row.opcodes) << row.statement;
