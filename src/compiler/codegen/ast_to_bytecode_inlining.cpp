@@ -478,7 +478,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
-    bool leftValue = false;
+    size_t resultCount = 0;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
@@ -494,7 +494,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         cleanupFunctionParameters(function);
         // From here on only real slot names are looked up: the parameters' aliases are gone.
         const std::vector<std::string> presented = presentBodyResults(*this, results);
-        leftValue = !presented.empty();
+        resultCount = presented.size();
 
         // The body's compile-time values are its own: the caller's, as they were when the body began
         // (its block saved them), come back.
@@ -524,7 +524,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
-    lastCallLeftNoValue = !leftValue && !(function.body && statementEndsScript(function.body.get()));
+    lastCallLeftNoValue = resultCount == 0 && !(function.body && statementEndsScript(function.body.get()));
+    lastCallResultCount = resultCount;
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }
 

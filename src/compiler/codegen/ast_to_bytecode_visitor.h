@@ -359,6 +359,9 @@ private:
     // Set by the last library call generated when it left no value (CheckSigVerify, SetAlt, ...):
     // such a call cannot stand as an operand or an argument.
     bool lastCallLeftNoValue = false;
+    // How many values the last call generated left for its caller: an opcode function's or a
+    // builtin's results, the values an inlined helper kept. A destructuring takes exactly these.
+    size_t lastCallResultCount = 0;
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
     // The value the expression just generated, taken off the model; nothing when it was a call that
