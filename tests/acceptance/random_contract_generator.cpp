@@ -115,6 +115,10 @@ public:
             const int count = pick(3);
             for (int k = 0; k < count; ++k) genHelper(k);
         }
+        if (fam.endingHelpers) {
+            const int count = pick(3);
+            for (int k = 0; k < count; ++k) genEndingHelper(k);
+        }
         genMain();
         std::set<std::string> used;
         collectStructs(program.main.params, used);
@@ -136,6 +140,7 @@ private:
     int holes = 0;
     int counter = 0;
     std::vector<HelperSig> sigs;
+    std::vector<HelperSig> endingSigs;  // helpers whose bodies always end the script
     bool inHelper = false;
     bool inLoop = false;
     std::string loopVar;
@@ -899,22 +904,70 @@ private:
         inHelper = false;
     }
 
-    // A call of a helper whose arguments are available: the call, or null.
-    StmtPtr callHelper() {
-        if (sigs.empty()) return nullptr;
-        const HelperSig& sig = oneOf(sigs);
+    // A helper whose body always ends the script: a few statements, then Return. A call of it ends
+    // the script where it stands, like a Return there.
+    void genEndingHelper(int k) {
+        Function f;
+        f.name = "_e" + std::to_string(k);
+        const int params = 1 + pick(2);
+        env.clear();
+        inHelper = true;
+        for (int i = 0; i < params; ++i) {
+            const std::string name = "e" + std::to_string(k) + std::string(1, static_cast<char>('a' + i));
+            f.params.push_back({name, T.integer});
+            declare(name, T.integer);
+        }
+        const int statements = pick(3);
+        for (int i = 0; i < statements; ++i) f.body.push_back(chance(50) ? declareScalar() : verify());
+        auto r = stmt(Stmt::Kind::Return);
+        r->value = genFinal();
+        f.body.push_back(r);
+        HelperSig sig;
+        sig.name = f.name;
+        for (const auto& p : f.params) sig.params.push_back(p.second);
+        endingSigs.push_back(sig);
+        program.helpers.push_back(f);
+        env.clear();
+        inHelper = false;
+    }
+
+    // The whole stack values of the given types a call may take (a compile-time value is no variable to
+    // a helper: it takes only values on the stack); empty when one is missing.
+    std::vector<std::string> helperArguments(const std::vector<TypeRef>& params) {
         std::vector<std::string> args;
-        for (const auto& t : sig.params) {
+        for (const auto& t : params) {
             std::vector<std::string> candidates;
             for (const auto& [name, v] : env) {
-                // A compile-time value is no variable to a helper: it takes only values on the stack.
                 if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
                 if (std::find(args.begin(), args.end(), name) != args.end()) continue;
                 candidates.push_back(name);
             }
-            if (candidates.empty()) return nullptr;
+            if (candidates.empty()) return {};
             args.push_back(oneOf(candidates));
         }
+        return args;
+    }
+
+    // A call of a helper that ends the script, as a statement; null when its arguments are missing.
+    StmtPtr callEndingHelper() {
+        if (endingSigs.empty()) return nullptr;
+        const HelperSig& sig = oneOf(endingSigs);
+        const std::vector<std::string> args = helperArguments(sig.params);
+        if (args.size() != sig.params.size()) return nullptr;
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (const auto& a : args) call->args.push_back(readWhole(a));
+        auto s = stmt(Stmt::Kind::CallHelper);
+        s->value = call;
+        return s;
+    }
+
+    // A call of a helper whose arguments are available: the call, or null.
+    StmtPtr callHelper() {
+        if (sigs.empty()) return nullptr;
+        const HelperSig& sig = oneOf(sigs);
+        const std::vector<std::string> args = helperArguments(sig.params);
+        if (args.size() != sig.params.size()) return nullptr;
         auto call = make(Expr::Kind::Helper);
         call->op = sig.name;
         for (const auto& a : args) call->args.push_back(readWhole(a));
@@ -1087,10 +1140,24 @@ private:
                 it = stillLiteral ? dead.erase(it) : std::next(it);
             }
             dropDeeper();
-            for (const auto& name : dead) killVar(name);
-            for (const auto& [name, suffix] : consumedThere) {
-                env[name].leaves[suffix] = LeafState::Consumed;
-                env[name].stale = true;
+            for (const auto& name : dead) {
+                // A compile-time local this branch gave a stack value has that value in its slot, which
+                // the branch drops: reading it after the if is refused. Any other value it wrote is the
+                // variable's value after the if, only not read again here.
+                if (before.at(name).isConst) {
+                    killVar(name);
+                } else {
+                    consumeWhole(env[name]);
+                    ++env[name].version;
+                }
+            }
+            // Only this branch reaches the code after the if: what the ending branch moved is still
+            // there (unless the rules of that family are off, which count it as moved).
+            if (!fam.readAfterEndingBranch) {
+                for (const auto& [name, suffix] : consumedThere) {
+                    env[name].leaves[suffix] = LeafState::Consumed;
+                    env[name].stale = true;
+                }
             }
             s->thenBody = thenEnds ? ending : going;
             s->elseBody = thenEnds ? going : ending;
@@ -1183,13 +1250,20 @@ private:
         }
     }
 
-    // Statements that end with Return (or with an if whose branches both do).
+    // Statements that end with Return (or with an if whose branches both do, or with a call of a
+    // helper that ends the script).
     std::vector<StmtPtr> endingBody() {
         std::vector<StmtPtr> body = branchBody(true);
         if (fam.nestedBranches && ifDepth < 3 && (fam.nestedIfAfterDeclaration || !lastBodyGaveNames) && chance(15)) {
             if (auto nested = genIf(true)) {
                 body.push_back(nested);
                 if (endsScript(*nested)) return body;
+            }
+        }
+        if (fam.endingHelpers && chance(30)) {
+            if (auto call = callEndingHelper()) {
+                body.push_back(call);
+                return body;
             }
         }
         auto r = stmt(Stmt::Kind::Return);
@@ -1389,6 +1463,7 @@ private:
             }
         }
         if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
+        if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         auto r = stmt(Stmt::Kind::Return);
         r->value = genFinal();
         f.body.push_back(r);
@@ -1427,10 +1502,56 @@ private:
         program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
     }
 
-    static bool endsScript(const Stmt& s) {
+    bool endsScript(const Stmt& s) const {
         if (s.kind == Stmt::Kind::Return) return true;
+        if (s.kind == Stmt::Kind::CallHelper) {
+            return std::any_of(endingSigs.begin(), endingSigs.end(),
+                               [&](const HelperSig& sig) { return sig.name == s.value->op; });
+        }
         if (s.kind != Stmt::Kind::If || s.thenBody.empty() || s.elseBody.empty()) return false;
         return endsScript(*s.thenBody.back()) && endsScript(*s.elseBody.back());
+    }
+
+    // A destructuring with one name more or fewer than the call's values, which the compiler must
+    // refuse; it binds names nothing reads.
+    void wrongCountDestructure() {
+        if (!chance(10)) return;
+        std::vector<std::function<StmtPtr()>> ways;
+        for (const HelperSig& sig : sigs) {
+            if (sig.results == 0) continue;
+            ways.push_back([this, sig]() -> StmtPtr {
+                const std::vector<std::string> args = helperArguments(sig.params);
+                if (args.size() != sig.params.size()) return nullptr;
+                auto s = stmt(Stmt::Kind::Destructure);
+                s->value = make(Expr::Kind::Helper);
+                s->value->op = sig.name;
+                for (const auto& a : args) s->value->args.push_back(readWhole(a));
+                return s;
+            });
+        }
+        if (fam.bytes && !movable(Type::Kind::Bytes).empty()) {
+            ways.push_back([this]() -> StmtPtr {
+                const auto movables = movable(Type::Kind::Bytes);
+                const auto [name, suffix] = oneOf(movables);
+                auto s = stmt(Stmt::Kind::Destructure);
+                s->value = callOf("Split", {readLeaf(name, suffix), lit(between(0, 3))});
+                return s;
+            });
+        }
+        if (ways.empty()) return;
+        StmtPtr s = oneOf(ways)();
+        if (!s) return;
+        int values = 2;
+        for (const HelperSig& sig : sigs) {
+            if (s->value->kind == Expr::Kind::Helper && sig.name == s->value->op) values = sig.results;
+        }
+        const int names = values == 1 || chance(50) ? values + 1 : values - 1;
+        for (int i = 0; i < names; ++i) s->names.push_back(fresh("n"));
+        program.main.body.push_back(s);
+        const std::string counts = "(expected " + std::to_string(names) + ", got " + std::to_string(values) + ")";
+        program.mustBeRefused = "a destructuring takes " + std::to_string(values) + " values into " +
+                                std::to_string(names) + " names";
+        program.refusedWith = (names < values ? "too many values to unpack " : "not enough values to unpack ") + counts;
     }
 };
 

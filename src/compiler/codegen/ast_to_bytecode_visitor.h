@@ -20,6 +20,7 @@
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
+#include "compiler/analysis/script_end_decision.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
@@ -327,12 +328,9 @@ public:
         std::vector<std::string> keptSlots;
     };
     std::vector<InlineFrame> inlineFrames;
-    // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
-    // again does not count (its call is refused when it is generated).
-    mutable std::vector<const FunctionNode*> helpersBeingExamined;
-    // The answers for helpers already examined; forgotten whenever a private function is recorded.
-    mutable std::unordered_map<const FunctionNode*, bool> helperEndsScript;
-    mutable size_t helperCyclesMet = 0;
+    // Which statements always end the script, over the private functions recorded so far; the
+    // ownership analysis asks the same decision.
+    ScriptEndDecision scriptEnds;
 
     // Generation recurses once per statement list and compound expression, and inlining continues
     // into the helper's body. One source nests at most 1000 levels (the parser's limit), so only a
