@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "acceptance/random_contract.h"
@@ -18,6 +20,7 @@ enum class LeafState { Available, Consumed, Locked };
 struct Var {
     TypeRef type;
     bool isConst = false;  // declared with a literal and given only literals since
+    int64_t literal = 0;   // an int isConst's value
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
@@ -543,7 +546,7 @@ private:
             const int64_t n = between(0, 12);
             s->typeText = "int";
             s->value = lit(n);
-            declare(s->name, T.integer, true);
+            declare(s->name, T.integer, true).literal = n;
             return s;
         }
         if (fam.bytes && hasBytes() && chance(25)) {
@@ -566,7 +569,7 @@ private:
         if (s->value->kind == Expr::Kind::Number) {
             // A literal initialiser makes a compile-time local, read any number of times.
             s->typeText = chance(50) ? "int" : "auto";
-            declare(s->name, T.integer, true);
+            declare(s->name, T.integer, true).literal = s->value->number;
             return s;
         }
         // A typed declaration takes only an operator result or a literal.
@@ -693,8 +696,13 @@ private:
             }
             Var& v = env[name];
             if (v.isConst && chance(30)) {
-                s->value = lit(between(0, 12));
-                ++v.version;
+                const int64_t n = between(0, 12);
+                s->value = lit(n);
+                // The literal it already holds changes nothing: the branches of an if still agree on it.
+                if (n != v.literal) {
+                    v.literal = n;
+                    ++v.version;
+                }
                 return s;
             }
             s->value = unlessRenameInBranch(genInt(2));
@@ -1173,6 +1181,8 @@ private:
         std::set<std::string> dead;
         // Compile-time locals an if nested in a branch moved (or gave a stack value) stay moved after it.
         std::set<std::pair<std::string, std::string>> consumedThere;
+        // The literal each branch leaves in a compile-time local (none: it holds none).
+        std::map<std::string, std::vector<std::optional<int64_t>>> literalsAfter;
         for (auto* body : {&s->thenBody, &s->elseBody}) {
             const Env before = env;
             for (auto& [name, v] : env) {
@@ -1214,7 +1224,24 @@ private:
             --depth;
             killChanged(before, env, dead);
             collectConsumed(before, consumedThere);
+            for (const auto& [name, v] : before) {
+                const auto now = env.find(name);
+                const bool literal = now != env.end() && v.isConst && now->second.isConst &&
+                                     now->second.leaves.at("") != LeafState::Consumed;
+                literalsAfter[name].push_back(literal ? std::optional<int64_t>(now->second.literal) : std::nullopt);
+            }
             env = before;
+        }
+        // A compile-time local both branches leave with the same literal holds it after the if.
+        for (auto it = dead.begin(); it != dead.end();) {
+            const auto& values = literalsAfter[*it];
+            if (values.size() == 2 && values[0] && values[1] && *values[0] == *values[1]) {
+                env[*it].literal = *values[0];
+                ++env[*it].version;
+                it = dead.erase(it);
+            } else {
+                ++it;
+            }
         }
         for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
         for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
@@ -1309,12 +1336,12 @@ private:
             if (fam.literalLocals && chance(60)) {
                 d->typeText = "int";
                 d->value = lit(between(0, 5));
-                declare(d->name, T.integer, true);
+                declare(d->name, T.integer, true).literal = d->value->number;
             } else {
                 d->typeText = "auto";
                 d->value = genInt(1);
                 // A literal initialiser makes a compile-time local to the ownership rules.
-                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number);
+                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number).literal = d->value->number;
             }
             before.push_back(d);
             acc = d->name;
