@@ -175,12 +175,14 @@ static int compilerMain(int argc, char** argv) {
         if (errors.getErrorCount() == 0) {
             errors.reportError(ErrorSeverity::Error, ErrorCategory::Internal, e.what(), SourceLocation(), "");
         }
+        discardOutputsOfFailedRun(context);
         errors.printAllErrors();
         logger.Shutdown();
         return 1;
     }
 
     if (errors.getErrorCount() > 0) {
+        discardOutputsOfFailedRun(context);
         errors.printAllErrors();
         logger.Shutdown();
         return 1;

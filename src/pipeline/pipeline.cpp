@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "compiler/codegen/ast_to_bytecode_pass.h"
 #include "backend/bytecode_finalize_pass.h"
 #include "backend/bytecode_peephole_pass.h"
 #include "debugger/info/debug_info_pass_utils.h"
 #include "backend/expot_results_pass.h"
+#include "diagnostics/logger.h"
 #include "parser/lexer_pass.h"
 
 namespace {
@@ -51,5 +53,16 @@ void seedPassContext(PassContext& context, const CommandLineOptions& options,
         // The back-end passes re-save only to this key, so the default file must be named here too;
         // otherwise it would keep the numbering from before the passes changed the script.
         context.set("debug_output_file", share(qel_debug::defaultDebugOutputFile(stem)));
+    }
+}
+
+void discardOutputsOfFailedRun(const PassContext& context) {
+    const std::string written = qel_debug::debugOutputWritten(context);
+    if (written.empty()) return;
+    std::error_code failure;
+    if (std::filesystem::remove(written, failure)) {
+        LOG_INFO("Debug information file of the failed compilation removed: ", written);
+    } else if (failure) {
+        LOG_WARNING("Debug information file of the failed compilation not removed: ", written, ": ", failure.message());
     }
 }

@@ -18,3 +18,8 @@ void seedPassContext(PassContext& context, const CommandLineOptions& options, co
 // The same with a text that others share (the diagnostics): the context holds it without a copy.
 void seedPassContext(PassContext& context, const CommandLineOptions& options,
                      std::shared_ptr<const std::string> source);
+
+// After a run that ended with errors (or an exception): removes the debug file the run wrote before
+// the failure showed, so a failed compilation leaves no output of its own, as it leaves no result
+// file. A file of that name that the run did not write (an earlier run's) is left as it is.
+void discardOutputsOfFailedRun(const PassContext& context);

@@ -559,8 +559,12 @@ private:
             }
             case Stmt::Kind::Destructure: {
                 const std::vector<Value> values = helper(env, *s.value);
-                if (values.size() != s.names.size()) throw std::logic_error("evaluator: destructuring count");
-                for (size_t i = 0; i < values.size(); ++i) {
+                // A wrong count is only written into programs the compiler must refuse, which are
+                // never run for a verdict; the names that have a value get it.
+                if (values.size() != s.names.size() && program.mustBeRefused.empty()) {
+                    throw std::logic_error("evaluator: destructuring count");
+                }
+                for (size_t i = 0; i < values.size() && i < s.names.size(); ++i) {
                     const bool isBytes = s.value->kind == Expr::Kind::Call;
                     store(env, s.names[i], isBytes ? Types::get().bytes : Types::get().integer, values[i]);
                 }

@@ -150,7 +150,8 @@ struct Program {
     std::vector<Function> helpers;
     Function main;  // the public function f
     std::map<int, Value> holes;
-    std::string mustBeRefused;  // set: the program reads a moved value here, and no lock may come of it
+    std::string mustBeRefused;  // set: the program breaks a rule here (says which), and no lock may come of it
+    std::string refusedWith;    // set with mustBeRefused: a text the compiler's errors must hold
 };
 
 std::string printProgram(const Program& program);
@@ -207,6 +208,12 @@ struct Families {
     bool useAfterMoveOfLiteralLocal = true;  // the same for a local first declared with a literal
     // Well-formed again: a local declared with a literal, given a stack value, moved, then written.
     bool literalLocalRewriteAfterMove = true;
+    // A branch that ends the script with a call of a helper whose body always ends it.
+    bool endingHelpers = true;
+    // The code after an if, one of whose branches ends the script, reads values only that branch moved.
+    bool readAfterEndingBranch = true;
+    // Not well-formed on purpose: a destructuring with more or fewer names than the call's values.
+    bool destructureWrongCount = true;
 };
 
 struct Generated {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "acceptance/random_contract.h"
@@ -18,6 +20,7 @@ enum class LeafState { Available, Consumed, Locked };
 struct Var {
     TypeRef type;
     bool isConst = false;  // declared with a literal and given only literals since
+    int64_t literal = 0;   // an int isConst's value
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
@@ -115,6 +118,10 @@ public:
             const int count = pick(3);
             for (int k = 0; k < count; ++k) genHelper(k);
         }
+        if (fam.endingHelpers) {
+            const int count = pick(3);
+            for (int k = 0; k < count; ++k) genEndingHelper(k);
+        }
         genMain();
         std::set<std::string> used;
         collectStructs(program.main.params, used);
@@ -136,6 +143,7 @@ private:
     int holes = 0;
     int counter = 0;
     std::vector<HelperSig> sigs;
+    std::vector<HelperSig> endingSigs;  // helpers whose bodies always end the script
     bool inHelper = false;
     bool inLoop = false;
     std::string loopVar;
@@ -538,7 +546,7 @@ private:
             const int64_t n = between(0, 12);
             s->typeText = "int";
             s->value = lit(n);
-            declare(s->name, T.integer, true);
+            declare(s->name, T.integer, true).literal = n;
             return s;
         }
         if (fam.bytes && hasBytes() && chance(25)) {
@@ -561,7 +569,7 @@ private:
         if (s->value->kind == Expr::Kind::Number) {
             // A literal initialiser makes a compile-time local, read any number of times.
             s->typeText = chance(50) ? "int" : "auto";
-            declare(s->name, T.integer, true);
+            declare(s->name, T.integer, true).literal = s->value->number;
             return s;
         }
         // A typed declaration takes only an operator result or a literal.
@@ -688,8 +696,13 @@ private:
             }
             Var& v = env[name];
             if (v.isConst && chance(30)) {
-                s->value = lit(between(0, 12));
-                ++v.version;
+                const int64_t n = between(0, 12);
+                s->value = lit(n);
+                // The literal it already holds changes nothing: the branches of an if still agree on it.
+                if (n != v.literal) {
+                    v.literal = n;
+                    ++v.version;
+                }
                 return s;
             }
             s->value = unlessRenameInBranch(genInt(2));
@@ -899,22 +912,70 @@ private:
         inHelper = false;
     }
 
-    // A call of a helper whose arguments are available: the call, or null.
-    StmtPtr callHelper() {
-        if (sigs.empty()) return nullptr;
-        const HelperSig& sig = oneOf(sigs);
+    // A helper whose body always ends the script: a few statements, then Return. A call of it ends
+    // the script where it stands, like a Return there.
+    void genEndingHelper(int k) {
+        Function f;
+        f.name = "_e" + std::to_string(k);
+        const int params = 1 + pick(2);
+        env.clear();
+        inHelper = true;
+        for (int i = 0; i < params; ++i) {
+            const std::string name = "e" + std::to_string(k) + std::string(1, static_cast<char>('a' + i));
+            f.params.push_back({name, T.integer});
+            declare(name, T.integer);
+        }
+        const int statements = pick(3);
+        for (int i = 0; i < statements; ++i) f.body.push_back(chance(50) ? declareScalar() : verify());
+        auto r = stmt(Stmt::Kind::Return);
+        r->value = genFinal();
+        f.body.push_back(r);
+        HelperSig sig;
+        sig.name = f.name;
+        for (const auto& p : f.params) sig.params.push_back(p.second);
+        endingSigs.push_back(sig);
+        program.helpers.push_back(f);
+        env.clear();
+        inHelper = false;
+    }
+
+    // The whole stack values of the given types a call may take (a compile-time value is no variable to
+    // a helper: it takes only values on the stack); empty when one is missing.
+    std::vector<std::string> helperArguments(const std::vector<TypeRef>& params) {
         std::vector<std::string> args;
-        for (const auto& t : sig.params) {
+        for (const auto& t : params) {
             std::vector<std::string> candidates;
             for (const auto& [name, v] : env) {
-                // A compile-time value is no variable to a helper: it takes only values on the stack.
                 if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
                 if (std::find(args.begin(), args.end(), name) != args.end()) continue;
                 candidates.push_back(name);
             }
-            if (candidates.empty()) return nullptr;
+            if (candidates.empty()) return {};
             args.push_back(oneOf(candidates));
         }
+        return args;
+    }
+
+    // A call of a helper that ends the script, as a statement; null when its arguments are missing.
+    StmtPtr callEndingHelper() {
+        if (endingSigs.empty()) return nullptr;
+        const HelperSig& sig = oneOf(endingSigs);
+        const std::vector<std::string> args = helperArguments(sig.params);
+        if (args.size() != sig.params.size()) return nullptr;
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (const auto& a : args) call->args.push_back(readWhole(a));
+        auto s = stmt(Stmt::Kind::CallHelper);
+        s->value = call;
+        return s;
+    }
+
+    // A call of a helper whose arguments are available: the call, or null.
+    StmtPtr callHelper() {
+        if (sigs.empty()) return nullptr;
+        const HelperSig& sig = oneOf(sigs);
+        const std::vector<std::string> args = helperArguments(sig.params);
+        if (args.size() != sig.params.size()) return nullptr;
         auto call = make(Expr::Kind::Helper);
         call->op = sig.name;
         for (const auto& a : args) call->args.push_back(readWhole(a));
@@ -1087,10 +1148,24 @@ private:
                 it = stillLiteral ? dead.erase(it) : std::next(it);
             }
             dropDeeper();
-            for (const auto& name : dead) killVar(name);
-            for (const auto& [name, suffix] : consumedThere) {
-                env[name].leaves[suffix] = LeafState::Consumed;
-                env[name].stale = true;
+            for (const auto& name : dead) {
+                // A compile-time local this branch gave a stack value has that value in its slot, which
+                // the branch drops: reading it after the if is refused. Any other value it wrote is the
+                // variable's value after the if, only not read again here.
+                if (before.at(name).isConst) {
+                    killVar(name);
+                } else {
+                    consumeWhole(env[name]);
+                    ++env[name].version;
+                }
+            }
+            // Only this branch reaches the code after the if: what the ending branch moved is still
+            // there (unless the rules of that family are off, which count it as moved).
+            if (!fam.readAfterEndingBranch) {
+                for (const auto& [name, suffix] : consumedThere) {
+                    env[name].leaves[suffix] = LeafState::Consumed;
+                    env[name].stale = true;
+                }
             }
             s->thenBody = thenEnds ? ending : going;
             s->elseBody = thenEnds ? going : ending;
@@ -1106,6 +1181,8 @@ private:
         std::set<std::string> dead;
         // Compile-time locals an if nested in a branch moved (or gave a stack value) stay moved after it.
         std::set<std::pair<std::string, std::string>> consumedThere;
+        // The literal each branch leaves in a compile-time local (none: it holds none).
+        std::map<std::string, std::vector<std::optional<int64_t>>> literalsAfter;
         for (auto* body : {&s->thenBody, &s->elseBody}) {
             const Env before = env;
             for (auto& [name, v] : env) {
@@ -1147,7 +1224,24 @@ private:
             --depth;
             killChanged(before, env, dead);
             collectConsumed(before, consumedThere);
+            for (const auto& [name, v] : before) {
+                const auto now = env.find(name);
+                const bool literal = now != env.end() && v.isConst && now->second.isConst &&
+                                     now->second.leaves.at("") != LeafState::Consumed;
+                literalsAfter[name].push_back(literal ? std::optional<int64_t>(now->second.literal) : std::nullopt);
+            }
             env = before;
+        }
+        // A compile-time local both branches leave with the same literal holds it after the if.
+        for (auto it = dead.begin(); it != dead.end();) {
+            const auto& values = literalsAfter[*it];
+            if (values.size() == 2 && values[0] && values[1] && *values[0] == *values[1]) {
+                env[*it].literal = *values[0];
+                ++env[*it].version;
+                it = dead.erase(it);
+            } else {
+                ++it;
+            }
         }
         for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
         for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
@@ -1183,13 +1277,20 @@ private:
         }
     }
 
-    // Statements that end with Return (or with an if whose branches both do).
+    // Statements that end with Return (or with an if whose branches both do, or with a call of a
+    // helper that ends the script).
     std::vector<StmtPtr> endingBody() {
         std::vector<StmtPtr> body = branchBody(true);
         if (fam.nestedBranches && ifDepth < 3 && (fam.nestedIfAfterDeclaration || !lastBodyGaveNames) && chance(15)) {
             if (auto nested = genIf(true)) {
                 body.push_back(nested);
                 if (endsScript(*nested)) return body;
+            }
+        }
+        if (fam.endingHelpers && chance(30)) {
+            if (auto call = callEndingHelper()) {
+                body.push_back(call);
+                return body;
             }
         }
         auto r = stmt(Stmt::Kind::Return);
@@ -1235,12 +1336,12 @@ private:
             if (fam.literalLocals && chance(60)) {
                 d->typeText = "int";
                 d->value = lit(between(0, 5));
-                declare(d->name, T.integer, true);
+                declare(d->name, T.integer, true).literal = d->value->number;
             } else {
                 d->typeText = "auto";
                 d->value = genInt(1);
                 // A literal initialiser makes a compile-time local to the ownership rules.
-                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number);
+                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number).literal = d->value->number;
             }
             before.push_back(d);
             acc = d->name;
@@ -1389,6 +1490,7 @@ private:
             }
         }
         if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
+        if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         auto r = stmt(Stmt::Kind::Return);
         r->value = genFinal();
         f.body.push_back(r);
@@ -1427,10 +1529,56 @@ private:
         program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
     }
 
-    static bool endsScript(const Stmt& s) {
+    bool endsScript(const Stmt& s) const {
         if (s.kind == Stmt::Kind::Return) return true;
+        if (s.kind == Stmt::Kind::CallHelper) {
+            return std::any_of(endingSigs.begin(), endingSigs.end(),
+                               [&](const HelperSig& sig) { return sig.name == s.value->op; });
+        }
         if (s.kind != Stmt::Kind::If || s.thenBody.empty() || s.elseBody.empty()) return false;
         return endsScript(*s.thenBody.back()) && endsScript(*s.elseBody.back());
+    }
+
+    // A destructuring with one name more or fewer than the call's values, which the compiler must
+    // refuse; it binds names nothing reads.
+    void wrongCountDestructure() {
+        if (!chance(10)) return;
+        std::vector<std::function<StmtPtr()>> ways;
+        for (const HelperSig& sig : sigs) {
+            if (sig.results == 0) continue;
+            ways.push_back([this, sig]() -> StmtPtr {
+                const std::vector<std::string> args = helperArguments(sig.params);
+                if (args.size() != sig.params.size()) return nullptr;
+                auto s = stmt(Stmt::Kind::Destructure);
+                s->value = make(Expr::Kind::Helper);
+                s->value->op = sig.name;
+                for (const auto& a : args) s->value->args.push_back(readWhole(a));
+                return s;
+            });
+        }
+        if (fam.bytes && !movable(Type::Kind::Bytes).empty()) {
+            ways.push_back([this]() -> StmtPtr {
+                const auto movables = movable(Type::Kind::Bytes);
+                const auto [name, suffix] = oneOf(movables);
+                auto s = stmt(Stmt::Kind::Destructure);
+                s->value = callOf("Split", {readLeaf(name, suffix), lit(between(0, 3))});
+                return s;
+            });
+        }
+        if (ways.empty()) return;
+        StmtPtr s = oneOf(ways)();
+        if (!s) return;
+        int values = 2;
+        for (const HelperSig& sig : sigs) {
+            if (s->value->kind == Expr::Kind::Helper && sig.name == s->value->op) values = sig.results;
+        }
+        const int names = values == 1 || chance(50) ? values + 1 : values - 1;
+        for (int i = 0; i < names; ++i) s->names.push_back(fresh("n"));
+        program.main.body.push_back(s);
+        const std::string counts = "(expected " + std::to_string(names) + ", got " + std::to_string(values) + ")";
+        program.mustBeRefused = "a destructuring takes " + std::to_string(values) + " values into " +
+                                std::to_string(names) + " names";
+        program.refusedWith = (names < values ? "too many values to unpack " : "not enough values to unpack ") + counts;
     }
 };
 

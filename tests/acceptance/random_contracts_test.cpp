@@ -68,6 +68,9 @@ constexpr bool kBranchWriteInPlace = true;
 constexpr bool kUseAfterMove = true;
 constexpr bool kUseAfterMoveOfLiteralLocal = true;
 constexpr bool kLiteralLocalRewriteAfterMove = true;
+constexpr bool kEndingHelpers = true;
+constexpr bool kReadAfterEndingBranch = true;
+constexpr bool kDestructureWrongCount = true;
 
 Families defaultFamilies() {
     Families f;
@@ -87,6 +90,9 @@ Families defaultFamilies() {
     f.useAfterMove = kUseAfterMove;
     f.useAfterMoveOfLiteralLocal = kUseAfterMoveOfLiteralLocal;
     f.literalLocalRewriteAfterMove = kLiteralLocalRewriteAfterMove;
+    f.endingHelpers = kEndingHelpers;
+    f.readAfterEndingBranch = kReadAfterEndingBranch;
+    f.destructureWrongCount = kDestructureWrongCount;
     return f;
 }
 
@@ -119,6 +125,9 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"useAfterMove", &Families::useAfterMove},
         {"useAfterMoveOfLiteralLocal", &Families::useAfterMoveOfLiteralLocal},
         {"literalLocalRewriteAfterMove", &Families::literalLocalRewriteAfterMove},
+        {"endingHelpers", &Families::endingHelpers},
+        {"readAfterEndingBranch", &Families::readAfterEndingBranch},
+        {"destructureWrongCount", &Families::destructureWrongCount},
     };
     return names;
 }
@@ -247,7 +256,11 @@ std::string checkContract(const Generated& g, const std::string& where) {
     std::ostringstream report;
     report << where << "\n--- source\n" << source;
     if (!g.program.mustBeRefused.empty()) {
-        if (!lock.errors.empty()) return "";
+        if (!lock.errors.empty()) {
+            if (lock.errors.find(g.program.refusedWith) != std::string::npos) return "";
+            report << "--- refused, but not with \"" << g.program.refusedWith << "\":\n" << lock.errors;
+            return report.str();
+        }
         report << "--- compiled although " << g.program.mustBeRefused << "\n--- lock: " << lock.text << "\n";
         return report.str();
     }
@@ -313,7 +326,10 @@ void bodiesOf(StmtPtrs& body, std::vector<StmtPtrs*>& out) {
 // How one spend fails: the compiler's first error, or a disagreement; empty when it does not.
 std::string failureOf(const randomcontract::Program& program, const Inputs& inputs) {
     const Lock lock = compileLock(randomcontract::printProgram(program));
-    if (!program.mustBeRefused.empty()) return lock.errors.empty() ? "compiled" : "";
+    if (!program.mustBeRefused.empty()) {
+        if (lock.errors.empty()) return "compiled";
+        return lock.errors.find(program.refusedWith) == std::string::npos ? "refused otherwise" : "";
+    }
     if (!lock.errors.empty()) return "refused: " + lock.errors.substr(0, lock.errors.find('\n'));
     try {
         const Verdict expected = randomcontract::evaluate(program, inputs);
@@ -475,21 +491,25 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
     Families all;
     std::map<std::string, int> seen;
     int accepted = 0;
+    int wrongCounts = 0;
     for (uint64_t i = 0; i < 250; ++i) {
         const Generated g = randomcontract::generate(i, all);
         const std::string source = randomcontract::printProgram(g.program);
         // Holes are filled from the base spend, so it mostly passes (a verify in a loop or in a helper
         // called twice may not).
         if (randomcontract::evaluate(g.program, g.base).accepted) ++accepted;
+        // "  _e": a statement that calls a helper ending the script.
         for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(",
-                                   "Sha256(", "Size(", "Within(", "p = {p.", "}\n"}) {
+                                   "Sha256(", "Size(", "Within(", "p = {p.", "}\n", "  _e"}) {
             if (source.find(marker) != std::string::npos) ++seen[marker];
         }
+        if (g.program.refusedWith.find("values to unpack") != std::string::npos) ++wrongCounts;
     }
     for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(", "Sha256(",
-                               "Size(", "Within("}) {
+                               "Size(", "Within(", "  _e"}) {
         EXPECT_GT(seen[marker], 5) << marker;
     }
+    EXPECT_GT(wrongCounts, 5);
     EXPECT_GT(accepted, 120);
 }
 

@@ -187,6 +187,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     VariableInfo* info = trackedStackVariable(name, location, "Reassigning non-stack variable", name);
     if (info == nullptr) return;
     info->state = VariableState::Available;
+    info->usedOnEndedPath = false;
     info->lastUse = location;
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
 }
@@ -471,6 +472,22 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
             }
         }
     }
+    for (auto& [name, merged] : variables) {
+        const auto other = elseTable.find(name);
+        if (other != elseTable.end() && other->second.usedOnEndedPath) merged.usedOnEndedPath = true;
+    }
+}
+
+void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable) {
+    variables = goingTable;
+    for (auto& [name, info] : variables) {
+        const auto ended = endingTable.find(name);
+        if (ended == endingTable.end()) continue;
+        if (ended->second.usedOnEndedPath ||
+            (ended->second.state != VariableState::Available && info.state == VariableState::Available)) {
+            info.usedOnEndedPath = true;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,7 +495,8 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
 
 void PreAnalysisVisitor::checkUnusedVariables() {
     for (const auto& [name, info] : variables) {
-        if (info.kind == VariableKind::StackVariable && info.state == VariableState::Available) {
+        if (info.kind == VariableKind::StackVariable && info.state == VariableState::Available &&
+            !info.usedOnEndedPath) {
             reportWarning("Variable '" + name + "' declared but not used", info.declaredAt);
         }
     }

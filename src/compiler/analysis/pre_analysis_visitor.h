@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/analysis/script_end_decision.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
 
@@ -43,6 +44,9 @@ struct VariableInfo {
     uint32_t elementStackSize = 1;
     std::map<std::string, VariableState> fieldStates;  // keyed by the dotted path below the variable
     bool inAltstack = false;
+    // The value it holds was read on a path that then ended the script: still there for the path
+    // that goes on, but not unused.
+    bool usedOnEndedPath = false;
 
     bool isArray() const { return elementCount > 0; }
     bool elementAvailable(uint32_t index) const { return index < elementCount && consumedElements.count(index) == 0; }
@@ -130,6 +134,9 @@ public:
     VariableTable saveVariableState() const { return variables; }
     void restoreVariableState(const VariableTable& table) { variables = table; }
     void mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable);
+    // The state after an if one of whose branches always ends the script: the other branch's, in which
+    // a value that the ending branch read counts as used for the unused-variable warning.
+    void goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable);
 
     // Warnings.
     void checkUnusedVariables();
@@ -181,6 +188,10 @@ private:
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
+    // Whether every path through the statement ends the script, as code generation decides it: the
+    // code after it never runs. A chain of helpers too deep to examine is reported (once) and
+    // answered true.
+    bool alwaysEndsScript(const StmtNode* statement);
 
     VariableTable variables;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
@@ -193,4 +204,7 @@ private:
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text
+    // Knows every private and library function of the contract being analysed.
+    ScriptEndDecision scriptEnds;
+    bool helperChainTooDeep = false;
 };

@@ -33,6 +33,10 @@ uint64_t rangeCount(int64_t start, int64_t end, int64_t step) {
 
 void PreAnalysisVisitor::visit(ContractNode& node) {
     LOG_INFO("Analyzing contract: ", node.name);
+    // A call may name a helper defined further down; every one is known before any body is analysed.
+    scriptEnds = ScriptEndDecision();
+    scriptEnds.addHelpersOf(node);
+    helperChainTooDeep = false;
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
@@ -204,26 +208,24 @@ void PreAnalysisVisitor::visit(ReturnNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Conditionals and loops
 
-namespace {
-
-// Whether every path through the statement ends the script: a Return, a block whose last statement
-// does, an if whose both branches do, a loop whose body does in its first iteration.
-bool endsScript(const StmtNode* statement) {
-    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        return !block->statements.empty() && endsScript(block->statements.back().get());
+bool PreAnalysisVisitor::alwaysEndsScript(const StmtNode* statement) {
+    try {
+        return scriptEnds.endsScript(statement);
+    } catch (const ScriptEndDecision::TooDeep& tooDeep) {
+        // The chain is refused once; counting the branch as ending keeps its reads from being
+        // reported again as reads after the if.
+        if (helperChainTooDeep) return true;
+        helperChainTooDeep = true;
+        const std::string message = "private function calls nested too deeply";
+        errors.push_back(message);
+        hasErrors = true;
+        ErrorManager::getInstance().semanticError(message, getNodeLocation(tooDeep.call),
+                                                  "Private functions are inlined where they are called; shorten the "
+                                                  "chain of calls or the nesting inside the functions");
+        LOG_ERROR("Pre-analysis error: ", message);
+        return true;
     }
-    if (const auto* conditional = nodeAs<IfNode>(statement)) {
-        return conditional->elseBranch != nullptr && endsScript(conditional->thenBranch.get()) &&
-               endsScript(conditional->elseBranch.get());
-    }
-    if (const auto* loop = nodeAs<ForNode>(statement)) {
-        return !loop->iterationValues.empty() && endsScript(loop->body.get());
-    }
-    return false;
 }
-
-}  // namespace
 
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
@@ -255,19 +257,26 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     }
 
     inIfElseBlock = savedInIfElse;
-    mergeBranchStates(thenTable, elseTable);
+    // A branch that always ends the script consumes, moves and writes nothing for the code after the
+    // if: that code goes on from the other branch alone, as the script does.
+    const bool thenEnds = alwaysEndsScript(node.thenBranch.get());
+    const bool elseEnds = node.elseBranch != nullptr && alwaysEndsScript(node.elseBranch.get());
+    if (thenEnds != elseEnds) {
+        goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
+    } else {
+        mergeBranchStates(thenTable, elseTable);
+    }
 
     // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
     // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
-    const auto tookSlot = [&](const VariableTable& table, const StmtNode* branch, const std::string& name) {
+    const auto tookSlot = [&](const VariableTable& table, bool branchEnds, const std::string& name) {
         const auto found = table.find(name);
-        return branch != nullptr && found != table.end() && found->second.kind == VariableKind::StackVariable &&
-               !endsScript(branch);
+        return !branchEnds && found != table.end() && found->second.kind == VariableKind::StackVariable;
     };
     for (const std::string& name : compileTimeBefore) {
         VariableInfo* info = findMutable(name);
-        if (info == nullptr || !(tookSlot(thenTable, node.thenBranch.get(), name) ||
-                                 tookSlot(elseTable, node.elseBranch.get(), name))) {
+        if (info == nullptr || !((node.thenBranch && tookSlot(thenTable, thenEnds, name)) ||
+                                 (node.elseBranch && tookSlot(elseTable, elseEnds, name)))) {
             continue;
         }
         info->kind = VariableKind::StackVariable;

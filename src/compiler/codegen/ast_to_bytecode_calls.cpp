@@ -82,6 +82,7 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
         // Nothing to copy on the stack: the value stays a pending push for its consumer.
         scope->push(*receiver);
         lastCallLeftNoValue = false;
+        lastCallResultCount = 1;
         return;
     }
     try {
@@ -142,6 +143,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     const auto argc = static_cast<uint32_t>(count);
     LOG_DEBUG("Processing ", kind, ": ", name, " with ", count, " arguments");
     lastCallLeftNoValue = false;
+    lastCallResultCount = 0;
 
     if (name == "Delete") {
         LOG_DEBUG("Special handling for Delete function with ", count, " arguments");
@@ -188,6 +190,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         applyOpcode(kav::BytOpcode::OP_SIZE, 0, resultSlots(1));
         LOG_DEBUG("Size function processed - argument preserved on stack");
         lastCallLeftNoValue = false;
+        lastCallResultCount = 1;
         return;
     }
 
@@ -208,6 +211,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             // The depth on top has no entry of its own (the reference stood for it and is taken),
             // so in the model the pick only adds the copy.
             applyOpcode(kav::BytOpcode::OP_PICK, 0, resultSlots(1));
+            lastCallResultCount = 1;
             return;
         }
     }
@@ -220,6 +224,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         adjustStackToMatch(args);
         applyOpcode(function->getOpcodeEnum(), 0, resultSlots(function->getReturnCount()));
         lastCallLeftNoValue = function->getReturnCount() == 0;
+        lastCallResultCount = function->getReturnCount();
         return;
     }
 
@@ -298,6 +303,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             applyScript(script, 0, results);
         }
         lastCallLeftNoValue = name != "Range" && function->getReturnCount() == 0;
+        lastCallResultCount = results.size();
         return;
     }
 

@@ -329,19 +329,5 @@ bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const 
 }
 
 bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
-    if (statement == nullptr) return false;
-    if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        return !block->statements.empty() && statementEndsScript(block->statements.back().get());
-    }
-    if (statementCallsHelperThatEndsScript(*statement)) return true;
-    if (const auto* conditional = nodeAs<IfNode>(statement)) {
-        return conditional->elseBranch != nullptr && statementEndsScript(conditional->thenBranch.get()) &&
-               statementEndsScript(conditional->elseBranch.get());
-    }
-    // Unrolled, a loop whose body ends the script ends it in its first iteration.
-    if (const auto* loop = nodeAs<ForNode>(statement)) {
-        return !loop->iterationValues.empty() && statementEndsScript(loop->body.get());
-    }
-    return false;
+    return scriptEnds.endsScript(statement);
 }

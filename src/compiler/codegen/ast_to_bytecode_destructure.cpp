@@ -34,9 +34,10 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
     if (node.value) node.value->accept(*this);
 
-    // How many values the expression left: an expression other than a call leaves one, a call its
-    // results, which are fresh result slots on top (an inlined private function turns what its body
-    // kept into such slots too). A slot below them belongs to the caller and is never taken.
+    // How many values the expression left: an expression other than a call leaves one, a call the
+    // results it produced, which are fresh result slots on top (an inlined private function turns
+    // what its body kept into such slots too). A slot below them belongs to the caller and is never
+    // taken, nor is a fresh value the call left beside its results (the operand Size measured).
     const size_t count = node.targets.size();
     const bool severalValues = callLeavesOwnValues(node.value.get());
     size_t available = 1;
@@ -44,10 +45,28 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
         available = 0;
     } else if (severalValues) {
         available = 0;
-        while (available < scope->size() &&
+        while (available < lastCallResultCount && available < scope->size() &&
                placeholderId(scope->stacktop(static_cast<int32_t>(available)).getName()) >= firstNewId) {
             ++available;
         }
+    }
+    // The targets take exactly the values produced: binding only the last ones would leave the
+    // others on the stack, under values the script then reads in their place.
+    if (available > count) {
+        const std::string message = "too many values to unpack (expected " + std::to_string(count) + ", got " +
+                                    std::to_string(available) + ")";
+        ErrorManager::getInstance().semanticError(message, location, "Check the function return values");
+        LOG_ERROR(message);
+        // Generation goes on with the first values bound, so later statements report only their own
+        // faults. A value that is no result (a pending push, a reference) has nothing in the script.
+        for (size_t extra = available - count; extra > 0; --extra) {
+            if (classifyEntry(scope->top().getName()) == ModelEntry::ResultSlot) {
+                dropTop();
+            } else {
+                scope->pop();
+            }
+        }
+        available = count;
     }
     std::vector<kav::StackElement> values;
     values.reserve(count);

@@ -11,7 +11,7 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     if (function.isPrivate()) {
         LOG_DEBUG("Private function detected: ", function.name, function.fromLibrary ? " (from library)" : "");
         privateFunctions[function.name] = &function;
-        helperEndsScript.clear();
+        scriptEnds.addHelper(function);
         return;
     }
 

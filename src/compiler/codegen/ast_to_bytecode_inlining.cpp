@@ -344,68 +344,8 @@ void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function,
                  "Private functions are inlined at every call; a function that reaches itself again would never end");
 }
 
-namespace {
-
-// The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
-// and loop bodies are statements of their own).
-std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
-    std::vector<const ExprNode*> expressions;
-    if (nodeAs<ForNode>(&statement) != nullptr) return expressions;
-    ast_walk::forEachChild(statement, [&expressions](const ASTNode& child) {
-        if (const auto* expression = dynamic_cast<const ExprNode*>(&child)) expressions.push_back(expression);
-    });
-    return expressions;
-}
-
-}  // namespace
-
 bool ASTToBytecodeVisitor::statementCallsHelperThatEndsScript(const StmtNode& statement) const {
-    // Dispatch as a call is generated: the library's opcode functions and builtins come first.
-    const auto helperOf = [&](const std::string& name, size_t count, bool hasReceiver) -> const FunctionNode* {
-        const auto argc = static_cast<uint32_t>(count);
-        if (name == "Size" || kav::findOpFunction(name, argc)) return nullptr;
-        if (name == "Move" ? (hasReceiver ? count == 0 : count == 1) : kav::findBuiltinFunction(name, argc) != nullptr) {
-            return nullptr;
-        }
-        const auto found = privateFunctions.find(name);
-        return found == privateFunctions.end() ? nullptr : found->second;
-    };
-    // Each helper is examined once; the examination follows calls into their helpers, as inlining
-    // would, so it stops where inlining would: a chain of calls beyond the generation limit.
-    const auto endsScript = [&](const FunctionNode* helper, const ExprNode& call) {
-        if (helper == nullptr || !helper->body) return false;
-        const auto known = helperEndsScript.find(helper);
-        if (known != helperEndsScript.end()) return known->second;
-        if (std::find(helpersBeingExamined.begin(), helpersBeingExamined.end(), helper) != helpersBeingExamined.end()) {
-            ++helperCyclesMet;
-            return false;
-        }
-        if (generationDepth + helpersBeingExamined.size() >= kMaxGenerationDepth) {
-            failNestedTooDeeply(getNodeLocation(call));
-        }
-        const size_t cyclesBefore = helperCyclesMet;
-        helpersBeingExamined.push_back(helper);
-        const bool ends = statementEndsScript(helper->body.get());
-        helpersBeingExamined.pop_back();
-        // A "no" that met a helper already under examination may depend on where the examination
-        // began (such a cycle is refused when it is generated); every other answer is final.
-        if (ends || helperCyclesMet == cyclesBefore) helperEndsScript.emplace(helper, ends);
-        return ends;
-    };
-
-    for (const ExprNode* evaluated : evaluatedExpressions(statement)) {
-        const bool found = ast_walk::anyNode(evaluated, [&](const ASTNode& node) {
-            if (const auto* call = nodeAs<CallNode>(&node)) {
-                return endsScript(helperOf(call->name, call->arguments.size(), false), *call);
-            }
-            if (const auto* method = nodeAs<MethodCallNode>(&node)) {
-                return endsScript(helperOf(method->method, method->arguments.size(), true), *method);
-            }
-            return false;
-        });
-        if (found) return true;
-    }
-    return false;
+    return scriptEnds.callsHelperThatEndsScript(statement);
 }
 
 void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
@@ -478,7 +418,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
-    bool leftValue = false;
+    size_t resultCount = 0;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
@@ -497,7 +437,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         cleanupFunctionParameters(function);
         // From here on only real slot names are looked up: the parameters' aliases are gone.
         const std::vector<std::string> presented = presentBodyResults(*this, results);
-        leftValue = !presented.empty();
+        resultCount = presented.size();
 
         // The body's compile-time values are its own: the caller's, as they were when the body began
         // (its block saved them), come back.
@@ -527,7 +467,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
-    lastCallLeftNoValue = !leftValue && !(function.body && statementEndsScript(function.body.get()));
+    lastCallLeftNoValue = resultCount == 0 && !(function.body && statementEndsScript(function.body.get()));
+    lastCallResultCount = resultCount;
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }
 

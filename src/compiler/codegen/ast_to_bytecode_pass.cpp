@@ -61,10 +61,13 @@ void storeDebugInfo(PassContext& context, const ASTToBytecodeConverter& converte
     std::string path = readText(context, "debug_output_file");
     // The pipeline always names the file; a context built without it gets the pipeline's default.
     if (path.empty()) path = qel_debug::defaultDebugOutputFile(readText(context, "code_file_name"));
+    // An earlier pass may have reported an error (a lexical one, say): nothing of this run is written then.
+    if (!qel_debug::debugOutputAllowed()) return;
     if (!info->save(path)) {
         LOG_WARNING("调试信息保存失败: ", path);
         return;
     }
+    qel_debug::noteDebugOutputWritten(context, path);
     LOG_INFO("调试信息已保存到: ", path);
     LOG_INFO("调试信息统计:");
     LOG_INFO("  函数数量: ", info->functions.size());

@@ -9,7 +9,12 @@
 #include "diagnostics/logger.h"
 
 ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
-    : generator(generator), scope(std::make_shared<kav::Scope>()) {
+    : generator(generator),
+      scope(std::make_shared<kav::Scope>()),
+      // Examining a helper's body goes as deep as inlining it would.
+      scriptEnds([this](const ExprNode& call, size_t examining) {
+          if (generationDepth + examining >= kMaxGenerationDepth) failNestedTooDeeply(getNodeLocation(call));
+      }) {
     if (!sourceFilePath.empty()) {
         this->sourceFilePath = sourceFilePath;
         debugInfoGenerator = std::make_shared<qel_debug::DebugInfoGenerator>(sourceFilePath);

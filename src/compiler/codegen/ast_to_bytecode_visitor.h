@@ -20,6 +20,7 @@
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
+#include "compiler/analysis/script_end_decision.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
@@ -336,12 +337,9 @@ public:
         std::vector<std::string> keptSlots;
     };
     std::vector<InlineFrame> inlineFrames;
-    // Helpers whose bodies are being asked whether they end the script; a helper that reaches itself
-    // again does not count (its call is refused when it is generated).
-    mutable std::vector<const FunctionNode*> helpersBeingExamined;
-    // The answers for helpers already examined; forgotten whenever a private function is recorded.
-    mutable std::unordered_map<const FunctionNode*, bool> helperEndsScript;
-    mutable size_t helperCyclesMet = 0;
+    // Which statements always end the script, over the private functions recorded so far; the
+    // ownership analysis asks the same decision.
+    ScriptEndDecision scriptEnds;
 
     // Generation recurses once per statement list and compound expression, and inlining continues
     // into the helper's body. One source nests at most 1000 levels (the parser's limit), so only a
@@ -368,6 +366,9 @@ private:
     // Set by the last library call generated when it left no value (CheckSigVerify, SetAlt, ...):
     // such a call cannot stand as an operand or an argument.
     bool lastCallLeftNoValue = false;
+    // How many values the last call generated left for its caller: an opcode function's or a
+    // builtin's results, the values an inlined helper kept. A destructuring takes exactly these.
+    size_t lastCallResultCount = 0;
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
     // The value the expression just generated, taken off the model; nothing when it was a call that

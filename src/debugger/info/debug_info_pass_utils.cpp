@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 
 namespace qel_debug {
@@ -20,14 +21,35 @@ std::shared_ptr<T> optionalValue(const PassContext& context, const char* key) {
 void saveDebugInfoIfRequested(PassContext& context, const std::shared_ptr<DebugInfo>& debugInfo) {
     if (!debugInfo) return;
     const auto path = optionalValue<std::string>(context, "debug_output_file");
-    if (!path || path->empty()) return;
-    if (debugInfo->save(*path)) return;
-
-    // A failed save leaves the compilation as it is: the file only lags behind the record.
-    // Nothing goes to the error manager and nothing is thrown.
-    // The warning's origin (this file, line 30) is part of its documented form; keep the call here
-    // and keep the code above it as long as it is.
+    if (!path || path->empty() || !debugOutputAllowed()) return;
+    if (debugInfo->save(*path)) {
+        noteDebugOutputWritten(context, *path);
+        return;
+    }
+    // A failed save only lags behind the record: no error, no exception. This call stays line 30.
     LOG_WARNING("调试信息保存失败: ", *path);
+}
+
+namespace {
+
+// The path this run wrote the record to, once it did.
+const char* const kDebugOutputWrittenKey = "debug_output_written";
+
+}  // namespace
+
+bool debugOutputAllowed() {
+    if (ErrorManager::getInstance().getErrorCount() == 0) return true;
+    LOG_INFO("Debug information not saved: the compilation has reported errors");
+    return false;
+}
+
+void noteDebugOutputWritten(PassContext& context, const std::string& path) {
+    context.set(kDebugOutputWrittenKey, std::make_shared<std::string>(path));
+}
+
+std::string debugOutputWritten(const PassContext& context) {
+    const auto written = optionalValue<std::string>(context, kDebugOutputWrittenKey);
+    return written ? *written : std::string();
 }
 
 std::string defaultDebugOutputFile(const std::string& stem) {

@@ -23,8 +23,17 @@ void followInstructionList(DebugInfo& debugInfo, const std::vector<uint32_t>& ol
 // "output.debug" without one.
 std::string defaultDebugOutputFile(const std::string& stem);
 
-// Writes the record again to the pass context's "debug_output_file" when the record exists and that
-// path is set and not empty; a failed write is logged as a warning and the caller goes on.
+// Writes the record again to the pass context's "debug_output_file" when the record exists, that
+// path is set and not empty, and the compilation has reported no error; a failed write is logged as
+// a warning and the caller goes on.
 void saveDebugInfoIfRequested(PassContext& context, const std::shared_ptr<DebugInfo>& debugInfo);
+
+// A compilation writes its debug file only while it has reported no error, as it writes its result
+// file only without errors; false (and logged) once one was reported.
+bool debugOutputAllowed();
+// Notes in the pass context that this run wrote the debug file at `path`.
+void noteDebugOutputWritten(PassContext& context, const std::string& path);
+// The debug file this run wrote, empty when it wrote none.
+std::string debugOutputWritten(const PassContext& context);
 
 }  // namespace qel_debug

@@ -515,6 +515,94 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
     EXPECT_EQ(var("k")->kind, VariableKind::LiteralValue);
 }
 
+// A branch that always ends the script (Return, an if whose branches both end it, a call of a helper
+// whose body ends it) consumes nothing for the code after the if: that code goes on from the other
+// branch, whichever of the two ends.
+TEST_F(PreAnalysisRulesTest, ABranchThatEndsTheScriptConsumesNothingAfterIt) {
+    const std::string helpers =
+        "    def _end(x: int):\n"
+        "        Return x == 9\n"
+        "    def _outer(x: int):\n"
+        "        NumEqualVerify(1, 1)\n"
+        "        _end(x)\n"
+        "    def _maybe(x: int, y: int):\n"
+        "        if y > 0:\n"
+        "            Return x == 1\n"
+        "        else:\n"
+        "            NumEqualVerify(x, 2)\n"
+        "    def _p(x: int):\n"
+        "        _q(x)\n"
+        "    def _q(x: int):\n"
+        "        _p(x)\n";
+    const auto contract = [&](const std::vector<std::string>& body, const std::string& after = "") {
+        std::string text = "Contract C:\n" + helpers + "    def f(a: int, c: int, d: int):\n";
+        for (const std::string& line : body) text += "        " + line + "\n";
+        return text + after;
+    };
+    const std::vector<std::string> goOn = {"    NumEqualVerify(1, 1)"};
+    const auto branches = [](const std::vector<std::string>& thenBranch, const std::vector<std::string>& elseBranch,
+                             const std::vector<std::string>& after) {
+        std::vector<std::string> lines = {"if c > 0:"};
+        lines.insert(lines.end(), thenBranch.begin(), thenBranch.end());
+        lines.push_back("else:");
+        lines.insert(lines.end(), elseBranch.begin(), elseBranch.end());
+        lines.insert(lines.end(), after.begin(), after.end());
+        return lines;
+    };
+    const std::vector<std::string> readA = {"Return a == 4"};
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"the then-branch returns", contract(branches({"    Return a == 3"}, goOn, readA)), {}},
+        {"the else-branch returns", contract(branches(goOn, {"    Return a == 3"}, readA)), {}},
+        {"the then-branch ends in an if whose branches both return",
+         contract(branches({"    if d > 0:", "        Return a == 1", "    else:", "        Return a == 2"}, goOn,
+                           readA)),
+         {}},
+        {"the else-branch ends in an if whose branches both end",
+         contract(branches(goOn, {"    if d > 0:", "        _end(a)", "    else:", "        Return a == 2"}, readA)),
+         {}},
+        {"the then-branch calls a helper that ends the script", contract(branches({"    _end(a)"}, goOn, readA)), {}},
+        {"the else-branch calls a helper that ends it through another",
+         contract(branches(goOn, {"    _outer(a)"}, readA)), {}},
+        {"the ending call stands in a declaration", contract(branches({"    v: auto = _end(a) + 1"}, goOn, readA)),
+         {}},
+        {"the helper is defined after the function",
+         contract(branches({"    _later(a)"}, goOn, readA), "    def _later(x: int):\n        Return x == 5\n"),
+         {}},
+        {"a name the going branch declares is there after the if",
+         contract(branches({"    Return a == 3"}, {"    v: auto = a"}, {"Return v == 4"})), {}},
+        {"what the going branch moves stays moved", contract(branches({"    Return d == 3"}, {"    v: auto = a"}, readA)),
+         {kTwice("a")}},
+        {"a nested if that ends on one path only", contract(branches({"    if d > 0:", "        Return a == 1",
+                                                                      "    else:", "        x = a"},
+                                                                     goOn, readA)),
+         {kTwice("a")}},
+        {"a helper that ends on one path only", contract(branches({"    _maybe(a, d)"}, goOn, readA)),
+         {kTwice("a")}},
+        {"helpers that call each other", contract(branches({"    _p(a)"}, goOn, readA)), {kTwice("a")}},
+        {"a lowercase return ends nothing", contract(branches({"    return a"}, goOn, readA)), {kTwice("a")}},
+        {"both branches go on", contract(branches({"    x = a"}, goOn, readA)), {kTwice("a")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(c.source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+
+    // A value read only on the path that ended the script was used: no unused-variable warning for it,
+    // unless it was given a new value the going path never reads.
+    EXPECT_TRUE(analyze(contract(branches({"    Return a == 3"}, goOn, {"Return d == 4"}))));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    EXPECT_TRUE(analyze(contract(branches(goOn, {"    _end(a)"}, {"a = d", "Return 1"}))));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
+    EXPECT_TRUE(analyze(contract({"NumEqualVerify(c, 1)", "Return d"})));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
+}
+
 TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {
     // A constant size is the element count; a size known only later is tracked as 10 elements.
     struct Case {

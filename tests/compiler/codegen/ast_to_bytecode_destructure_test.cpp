@@ -1,6 +1,6 @@
 // Destructuring assignment: the results of Split bound to names without any script of their own, a
-// target that already had a slot losing it, the not-enough-values error (reported, generation goes
-// on), and values that have no place on the stack to bind.
+// target that already had a slot losing it, the errors for fewer or more targets than values
+// (reported, generation goes on), and values that have no place on the stack to bind.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,9 @@ TEST_F(DestructureTest, SplitResultsReplayedThroughTheCompiler) {
          {"{l, r} = Split(x, 2)", "Return Cat(l, a)"}, "52 7f 53 7a 75 7c 7b 7e 6a", "x[:2]|a"},
         {"a target held in the fixed area is bound to the result", "x: hex",
          {"l: int = 5", "{l, r} = Split(x, 1)", "Return l"}, "51 7f 7c 6a", "x[:1]"},
+        // Size leaves the value it measured under its one result: only the result is a value of the call.
+        {"one name for a size, the measured hash stays", "x: hex", {"{n} = Size(Sha256(x))", "Return n"}, "a8 82 6a",
+         "size(sha256(x))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,14 +94,63 @@ TEST_F(DestructureTest, TheModelNamesTheResultsInPlace) {
     EXPECT_EQ(machine.main, (Names{"a", "x[:2]", "x[2:]"}));
 }
 
-TEST_F(DestructureTest, AnEmptyTargetListLeavesTheResults) {
+// Fewer targets than values is reported where the statement starts, once: the first values are bound
+// and the others dropped, so the statements after it report nothing of their own.
+TEST_F(DestructureTest, TooManyValuesIsReportedOnce) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    def _two(a: int, b: int):\n"
+        "        s: auto = a.Clone() + b.Clone()\n"
+        "        d: auto = a - b\n"
+        "        return {s, d}\n"
+        "    def _three(a: int):\n"
+        "        p: auto = a.Clone() + 1\n"
+        "        q: auto = a.Clone() + 2\n"
+        "        r: auto = a + 3\n"
+        "        return {p, q, r}\n";
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a helper's two results into one name", "x: int, y: int", {"{u} = _two(x, y)", "Return u == 7"},
+         "too many values to unpack (expected 1, got 2)"},
+        {"a helper's three results into two names", "x: int", {"{u, v} = _three(x)", "Return (u + v) == 7"},
+         "too many values to unpack (expected 2, got 3)"},
+        {"both halves of a split into one name", "x: hex", {"{l} = Split(x, 2)", "Return l == 0x0102"},
+         "too many values to unpack (expected 1, got 2)"},
+        {"both halves of a split into no name", "x: hex, a: int", {"{} = Split(x, 2)", "Return a"},
+         "too many values to unpack (expected 0, got 2)"},
+        {"a computed value into no name", "a: int, b: int", {"{} = b + 1", "Return a"},
+         "too many values to unpack (expected 0, got 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = helpers + "    def f(" + c.parameters + "):\n        " + c.statements[0] +
+                                 "\n        " + c.statements[1] + "\n";
+        const auto result = compileSource(text);
+        ASSERT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(d.hint, "Check the function return values");
+            EXPECT_EQ(d.line, 12);
+            EXPECT_EQ(d.column, 9);
+        }
+    }
+
+    // The values of the call are the topmost slots; the first is bound, the rest leave both stacks.
     kav::BytecodeGenerator gen;
     ASTToBytecodeVisitor v(gen, "");
-    v.scope->push("x", "hex", "x");
-    DestructureAssignNode node({}, split("x", "2"), 3, 9);
-    v.visit(node);
-    EXPECT_EQ(v.scope->size(), 2u);
-    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+    for (const char* slot : {"b", "x"}) v.scope->push(slot, "hex", slot);
+    DestructureAssignNode node({"l"}, split("x", "2"), 3, 9);
+    EXPECT_EQ(errorOf([&] { v.visit(node); }), "<no exception>");
+    EXPECT_EQ(mainOf(*v.scope), (Names{"b", "l"}));
+    NameStackMachine machine({"b", "x"});
+    codegentest::teachSymbolicValues(machine);
+    machine.run(joined(pendingInstructions(gen)));
+    EXPECT_EQ(machine.main, (Names{"b", "x[:2]"}));
 }
 
 // Too few values is reported where the statement starts and generation goes on with the next

@@ -42,8 +42,10 @@ TEST(InliningEndToEnd, HelpersAreGeneratedWhereTheyAreCalled) {
 }
 
 TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
-    // Two names bound to a helper that keeps one value: the unpack error, never a caller's slot.
-    for (const char* fixture : {"recursive_helper", "helper_count_mismatch", "helper_results_too_few"}) {
+    // Two names bound to a helper that keeps one value: the unpack error, never a caller's slot. One
+    // name for two values (a helper's, a split's): the opposite error, never the last value alone.
+    for (const char* fixture :
+         {"recursive_helper", "helper_count_mismatch", "helper_results_too_few", "helper_results_too_many"}) {
         expectFixtureFails(fixture);
     }
 }

@@ -165,6 +165,47 @@ TEST(NestingLimitsEndToEnd, AChainOfHelpersIsInlinedUpToTheLimit) {
     }
 }
 
+// _h0 calls _h1, ..., each as its only statement, and the last returns: a call of _h0 ends the script.
+// Whether it does is asked of a branch that calls it, which follows the whole chain.
+std::string endingHelperChain(size_t helpers) {
+    std::string source = "Contract C:\n";
+    for (size_t i = 0; i < helpers; ++i) {
+        source += "    def _h" + std::to_string(i) + "(x: int):\n";
+        source += i + 1 < helpers ? "        _h" + std::to_string(i + 1) + "(x)\n" : "        Return x == 1\n";
+    }
+    return source +
+           "\n    def main(a: int, c: int):\n        if c > 0:\n            _h0(a)\n        else:\n"
+           "            NumEqualVerify(1, 1)\n        Return a == 4\n";
+}
+
+TEST(NestingLimitsEndToEnd, AChainOfHelpersThatEndTheScriptIsFollowedUpToTheLimit) {
+    {
+        SCOPED_TRACE("300 helpers");
+        TempDir dir;
+        const RunResult r = compile(dir, endingHelperChain(300));
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err, "");
+        // The then-branch runs the innermost helper's Return; the code after the if reads a again.
+        const std::string lock = nlohmann::json::parse(dir.read("main.json"))["lock"]["asm"];
+        EXPECT_EQ(lock.rfind("OP_0 OP_GREATERTHAN OP_IF OP_1 OP_EQUAL OP_RETURN ", 0), 0u) << lock.substr(0, 200);
+        EXPECT_NE(lock.find(" OP_ELSE OP_1 OP_1 OP_NUMEQUALVERIFY OP_ENDIF OP_4 OP_EQUAL OP_RETURN "), std::string::npos)
+            << lock.substr(0, 200);
+    }
+    {
+        SCOPED_TRACE("2100 helpers");
+        TempDir dir;
+        const RunResult r = compile(dir, endingHelperChain(2100));
+        EXPECT_EQ(r.status, 1);
+        // Reported once, where the chain passes the limit; the read after the if is no second error.
+        EXPECT_EQ(count(r.err, "error: "), 1u) << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find("main.ct:4001:9: \x1b[31merror: private function calls nested too deeply\x1b[0m\n"
+                             "            _h2000(x)\n"),
+                  std::string::npos)
+            << r.err.substr(0, 2000);
+        EXPECT_FALSE(dir.exists("main.json"));
+    }
+}
+
 // Helpers that each nest as deep as one source may, one inside the other: within the parser's limit
 // at every step, past the generator's once inlined.
 TEST(NestingLimitsEndToEnd, DeepHelpersInsideDeepCodeStopAtTheLimit) {

@@ -16,7 +16,8 @@
 namespace codegentest {
 
 // Number slots add up to a number, any other values to "(a+b)"; OP_1ADD gives "(a+1)"; OP_SPLIT cuts
-// x at n into "x[:n]" under "x[n:]"; OP_CAT joins into "a|b"; OP_SHA256 gives "sha256(x)".
+// x at n into "x[:n]" under "x[n:]"; OP_CAT joins into "a|b"; OP_SHA256 gives "sha256(x)"; OP_SIZE
+// puts "size(x)" over x.
 inline void teachSymbolicValues(testsupport::NameStackMachine& machine) {
     using testsupport::NameStackMachine;
     machine.on(0x93, [](NameStackMachine& m) {
@@ -41,6 +42,11 @@ inline void teachSymbolicValues(testsupport::NameStackMachine& machine) {
         m.main.push_back(a + "|" + b);
     });
     machine.on(0xa8, [](NameStackMachine& m) { m.main.push_back("sha256(" + m.popMain("OP_SHA256") + ")"); });
+    // OP_SIZE leaves its operand where it is.
+    machine.on(0x82, [](NameStackMachine& m) {
+        if (m.main.empty()) throw testsupport::NameStackError("OP_SIZE on an empty stack");
+        m.main.push_back("size(" + m.main.back() + ")");
+    });
 }
 
 struct Replay {

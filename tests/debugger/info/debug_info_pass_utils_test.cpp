@@ -298,6 +298,7 @@ TEST(DebugInfoSave, SavesOnlyWhenAPathIsSet) {
          [](PassContext& c, const std::string& p) { c.set("debug_output_file", std::make_shared<std::string>(p)); },
          true, true},
     };
+    ErrorManager::getInstance().clear();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
@@ -306,11 +307,44 @@ TEST(DebugInfoSave, SavesOnlyWhenAPathIsSet) {
         c.seed(context, path);
         qel_debug::saveDebugInfoIfRequested(context, c.withRecord ? info : nullptr);
         EXPECT_EQ(dir.exists("x.debug"), c.written);
+        // The run remembers the file it wrote, and only that.
+        EXPECT_EQ(qel_debug::debugOutputWritten(context), c.written ? path : "");
         if (c.written) {
             EXPECT_EQ(dir.read("x.debug"), info->toJson());
         }
         EXPECT_TRUE(log.messages().empty());
     }
+}
+
+// A compilation that has reported an error writes no debug file, as it writes no result file; an
+// earlier file of that name stays as it was.
+TEST(DebugInfoSave, NothingIsWrittenOnceAnErrorWasReported) {
+    testsupport::TempDir dir;
+    const auto info = std::make_shared<DebugInfo>(record({"51"}, {1}));
+    const std::string path = dir.write("x.debug", "an earlier run's record");
+    ErrorManager& errors = ErrorManager::getInstance();
+    errors.clear();
+    errors.setUseColors(false);
+    errors.setShowContext(false);
+    testing::internal::CaptureStderr();
+    errors.lexicalError("unexpected character", SourceLocation("", 0, 0, 1), "");
+    testing::internal::GetCapturedStderr();
+
+    PassContext context;
+    context.set("debug_output_file", std::make_shared<std::string>(path));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(qel_debug::debugOutputAllowed());
+    qel_debug::saveDebugInfoIfRequested(context, info);
+    EXPECT_EQ(dir.read("x.debug"), "an earlier run's record");
+    EXPECT_EQ(qel_debug::debugOutputWritten(context), "");
+    EXPECT_EQ(log.messages(), (Texts{"Debug information not saved: the compilation has reported errors",
+                                     "Debug information not saved: the compilation has reported errors"}));
+
+    errors.clear();
+    EXPECT_TRUE(qel_debug::debugOutputAllowed());
+    qel_debug::saveDebugInfoIfRequested(context, info);
+    EXPECT_EQ(dir.read("x.debug"), info->toJson());
+    EXPECT_EQ(qel_debug::debugOutputWritten(context), path);
 }
 
 TEST(DebugInfoSave, FailedSaveIsAWarningOnly) {

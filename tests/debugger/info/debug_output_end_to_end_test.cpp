@@ -106,6 +106,79 @@ TEST(DebugOutputEndToEnd, WithoutDebugInformationNoFileIsWritten) {
     EXPECT_FALSE(dir.exists("output.debug"));
 }
 
+// A compilation that ends with errors writes no debug file, as it writes no result file: whichever
+// pass reports the error, whether the file is the stem's or a given path. Warnings alone are success.
+TEST(DebugOutputEndToEnd, AFailedCompilationWritesNoDebugFile) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> options;  // before the file name
+        const char* debugFile;
+        int status;
+    };
+    const std::string unsized = testsupport::readFile(testsupport::fixturePath("debugger/contracts/unsized_member.ct"));
+    const Case cases[] = {
+        {"a stray NUL byte (lexical), -d",
+         std::string("Contract Vote:\n    def check(a: int, b: int):\n        b") + '\0' + "\n            a\n", {"-d"},
+         "vote.debug", 1},
+        {"a stray NUL byte (lexical), --debug-output",
+         std::string("Contract Vote:\n    def check(a: int, b: int):\n        b") + '\0' + "\n            a\n",
+         {"--debug-output", "out.dbg"}, "out.dbg", 1},
+        {"a syntax error", "Contract Vote:\n    def check(a: int, b: int:\n        Return a\n", {"-d"}, "vote.debug", 1},
+        {"an ownership error", "Contract Vote:\n    def check(a: int):\n        Return a + a\n", {"-d"},
+         "vote.debug", 1},
+        {"a code generation error",
+         "Contract Vote:\n    def check(a: int, c: int):\n        if c:\n            Return a\n", {"-d"},
+         "vote.debug", 1},
+        // Code generation and the peephole pass have saved the record when the finalize pass fails.
+        {"an error after the record was saved", unsized, {"-d"}, "vote.debug", 1},
+        {"warnings only", "Contract Vote:\n    def check(a: int, b: int):\n        Return a\n", {"-d"},
+         "vote.debug", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        dir.write("vote.ct", c.source);
+        std::vector<std::string> args = c.options;
+        args.push_back("vote.ct");
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        const auto r = testsupport::runCompiler(dir.path(), args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.status == 0 ? "warning: " : "error: "), std::string::npos) << r.err;
+        EXPECT_EQ(dir.exists(c.debugFile), c.status == 0);
+        EXPECT_EQ(dir.exists("vote.json"), c.status == 0);
+        EXPECT_FALSE(dir.exists("vote.debug.tmp"));
+    }
+}
+
+// The result file that cannot be written fails the run after every pass saved the record: the record
+// this run wrote goes with it.
+TEST(DebugOutputEndToEnd, AnUnwritableResultFileTakesTheDebugFileWithIt) {
+    testsupport::TempDir dir;
+    dir.write("vote.json/keep", "a folder where the result file would go");
+    const auto r = compile(dir, {"-d", "vote.ct"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: cannot write result file 'vote.json'"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("vote.debug"));
+}
+
+// A failed run leaves the files of an earlier successful run as they were: the debug file and the
+// result file stay a pair that describes the same script, neither of them written by the failed run.
+TEST(DebugOutputEndToEnd, AFailedRunLeavesAnEarlierRunsFilesAlone) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(compile(dir, {"-d", "vote.ct"}).status, 0);
+    const std::string debugBefore = dir.read("vote.debug");
+    const std::string resultBefore = dir.read("vote.json");
+    dir.write("vote.ct", std::string("Contract Vote:\n    def check(a: int, b: int):\n        b") + '\0' + "\n");
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "vote.ct"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("vote.debug"), debugBefore);
+    EXPECT_EQ(dir.read("vote.json"), resultBefore);
+}
+
 TEST(DebugOutputEndToEnd, AMissingFolderWarnsAndTheCompilationSucceeds) {
     testsupport::TempDir dir;
     const auto r = compile(dir, {"--debug-output", "missing/x.debug", "vote.ct"});

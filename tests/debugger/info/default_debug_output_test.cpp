@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "debugger/info/debug_info_pass_utils.h"
+
 #include "driver/help.h"
 #include "driver/pass_manager.h"
 #include "pipeline/pipeline.h"
+#include "support/run_binary.h"
 
 TEST(DebugOutputPath, SeededWheneverDebugInformationIsOn) {
     struct Case {
@@ -52,4 +55,25 @@ TEST(DebugOutputPath, CommandLineDashDSetsTheDefault) {
     seedPassContext(context, options, "");
     EXPECT_EQ(*context.get<std::string>("debug_output_file"), "token.debug");
     EXPECT_EQ(*context.get<std::string>("code_file_name"), "token");
+}
+
+// After a failed run only the debug file that the run itself wrote is removed.
+TEST(DebugOutputPath, AFailedRunRemovesOnlyTheFileItWrote) {
+    testsupport::TempDir dir;
+    const std::string earlier = dir.write("earlier.debug", "an earlier run's record");
+    const std::string own = dir.write("own.debug", "this run's record");
+
+    PassContext untouched;
+    untouched.set("debug_output_file", std::make_shared<std::string>(earlier));
+    discardOutputsOfFailedRun(untouched);
+    EXPECT_TRUE(dir.exists("earlier.debug"));
+
+    PassContext wrote;
+    wrote.set("debug_output_file", std::make_shared<std::string>(own));
+    qel_debug::noteDebugOutputWritten(wrote, own);
+    discardOutputsOfFailedRun(wrote);
+    EXPECT_FALSE(dir.exists("own.debug"));
+    EXPECT_TRUE(dir.exists("earlier.debug"));
+    // Gone already: nothing to do, nothing thrown.
+    EXPECT_NO_THROW(discardOutputsOfFailedRun(wrote));
 }

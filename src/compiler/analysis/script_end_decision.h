@@ -1,0 +1,64 @@
+#pragma once
+// Whether a statement always ends the script. The ownership analysis (what the code after an if may
+// still read) and code generation (which branch the script goes on from, which statement can never
+// run) ask this one decision, so that they never disagree about a path.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "parser/ast.h"
+
+class ScriptEndDecision {
+public:
+    // Examining the helpers a call reaches went deeper than kMaxExaminedHelpers (only without a depth
+    // check of the caller's own). `call` is where the chain passed the limit.
+    class TooDeep : public std::runtime_error {
+    public:
+        explicit TooDeep(const ExprNode& call)
+            : std::runtime_error("private function calls nested too deeply"), call(call) {}
+        const ExprNode& call;
+    };
+
+    // Called before the body of the helper that `call` names is examined, with the number of helper
+    // bodies under examination around it; it may throw to stop a chain that goes too deep.
+    using DepthCheck = std::function<void(const ExprNode& call, size_t examining)>;
+
+    // Without a check of its own, a chain of helpers deeper than this throws TooDeep.
+    static constexpr size_t kMaxExaminedHelpers = 2000;
+
+    explicit ScriptEndDecision(DepthCheck check = {});
+
+    // A private or library function that calls may name. One recorded before under the same name is
+    // replaced, and every answer given so far is forgotten.
+    void addHelper(const FunctionNode& function);
+    // Every private and library function among the contract's members, in their order.
+    void addHelpersOf(const ContractNode& contract);
+
+    // True when every path through the statement ends the script: an uppercase Return; a block whose
+    // last statement does; an if/else whose two branches both do; a loop whose body does in its first
+    // iteration; or a statement that always evaluates a call of a helper whose body always ends it.
+    // False for a null statement.
+    bool endsScript(const StmtNode* statement) const;
+    // The last of those cases alone: an expression the statement evaluates each time it runs holds a
+    // call of a helper whose body always ends the script.
+    bool callsHelperThatEndsScript(const StmtNode& statement) const;
+
+private:
+    // The helper a call names, as calls are dispatched: opcode functions and builtins come first.
+    const FunctionNode* helperCalled(const std::string& name, size_t argumentCount, bool hasReceiver) const;
+    bool helperEndsScript(const FunctionNode* helper, const ExprNode& call) const;
+
+    DepthCheck depthCheck;
+    std::map<std::string, const FunctionNode*> helpers;
+    // Helpers whose bodies are being examined; a helper that reaches itself again does not count (its
+    // call is refused as recursive where it is generated).
+    mutable std::vector<const FunctionNode*> examining;
+    // Final answers by helper.
+    mutable std::unordered_map<const FunctionNode*, bool> answers;
+    mutable size_t cyclesMet = 0;
+};
