@@ -219,6 +219,14 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     }
 
     const std::string path = objectName + "." + field;
+    // A field whose value is known at compile time reads as that value, as often as it is read.
+    if (&node != assignmentTarget) {
+        if (const auto known = knownValue(path)) {
+            LOG_DEBUG("Field '", path, "' known at compile time: ", known->getData());
+            scope->push(known->getData(), known->getType(), known->getData());
+            return;
+        }
+    }
     if (const auto depth = scope->getPos(path, false)) {
         scope->push(path, scope->stacktop(static_cast<int32_t>(*depth)).getType(), path);
         return;
@@ -449,6 +457,14 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
 
     if (structs.find(elementType) == structs.end()) {
+        // An element whose value is known at compile time reads as that value, as often as it is read.
+        if (&node != assignmentTarget) {
+            if (const auto known = knownValue(label)) {
+                LOG_DEBUG("Array element '", label, "' known at compile time: ", known->getData());
+                scope->push(known->getData(), known->getType(), known->getData());
+                return;
+            }
+        }
         if (scope->getPos(label, false)) {
             LOG_DEBUG("Array element found with label: ", label);
             scope->push(label, elementType, label);

@@ -216,7 +216,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
     // The target's compile-time value is replaced in every case: by a slot (once that slot is consumed
     // a read must find nothing, not the old constant) or by the new compile-time value.
-    scope->removeFixed(resolved);
+    forgetKnownValue(resolved);
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
@@ -247,6 +247,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             generator.emit(stored.getData());  // held by the model as the target's entry, just below
             replaceSlotWithTop(t);
+            holdConstantInTopSlot(stored, false);
             LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
         } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);

@@ -160,14 +160,13 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         LOG_DEBUG("Removed old stack slot for field: ", slot);
     };
 
+    // Whatever the slot held at compile time gives way to the new value.
+    forgetKnownValue(slot);
     if (pendingPush && keepsSlotForBranch(t)) {
         // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
         generator.emit(value.getData());  // held by the model as the slot's entry, just below
-        scope->removeFixed(slot);
         replaceSlotWithTop(t);
-        const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
-        scope->current.mainStack->pop();
-        scope->current.mainStack->push(moved);
+        holdConstantInTopSlot(value, true);
         LOG_DEBUG("Field '", slot, "' takes the constant ", value.getData(), " in its place on the stack");
     } else if (pendingPush) {
         if (t >= 0) removeOld(t);
@@ -477,7 +476,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             scope->setFixed(kav::StackElement(slot, values[i].getType(), values[i].getData()));
             LOG_DEBUG("Field '", slot, "' stored as constant in fixed area: ", values[i].getData());
         } else {
-            scope->removeFixed(slot);
+            forgetKnownValue(slot);
             if (oldAt[i] < 0) table.removeBindSymbol(slot);
             LOG_DEBUG("Field '", slot, "' takes the value of entry ", i, " from before the list");
         }

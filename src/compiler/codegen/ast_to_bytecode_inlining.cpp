@@ -93,6 +93,12 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
     const auto typeOf = [&](size_t i) { return i < parameters.size() ? parameters[i].type : std::string(); };
     const auto isStruct = [&](const std::string& type) { return structs.find(type) != structs.end(); };
 
+    // An argument without a slot (a compile-time value, a member) is placed as its value: its
+    // parameter is bound to its push, which each read of the parameter emits.
+    const auto hasNoSlot = [&](size_t i) {
+        return classifyEntry(arguments[i].getName()) == ModelEntry::PendingPush && !isStruct(typeOf(i));
+    };
+
     // Already in place when the slots lie on top in argument order, the last argument's last slot on top.
     bool inPlace = true;
     int64_t expected = 0;
@@ -102,6 +108,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             inPlace = false;
             break;
         }
+        if (hasNoSlot(i)) continue;
         std::vector<std::string> slots;
         const std::string type = typeOf(i);
         if (isStruct(type)) {
@@ -148,8 +155,8 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         }
 
         LOG_DEBUG("Argument is a basic type");
-        if (isMemberPlaceholder(name)) {
-            LOG_DEBUG("Builtin member arg '", name, "' deferred to per-access emit");
+        if (hasNoSlot(i)) {
+            LOG_DEBUG("Argument '", name, "' has no slot; its parameter reads it as its value");
             continue;
         }
         const auto depth = scope->getPos(name, false);

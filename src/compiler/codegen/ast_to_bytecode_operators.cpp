@@ -176,7 +176,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto* rightName = nodeAs<IdentifierNode>(&right);
     if (leftName != nullptr && rightName != nullptr) {
         if (leftName->name == rightName->name) {
-            if (!boundMember(leftName->name) && scope->getPos(leftName->name, false)) {
+            if (!knownValue(leftName->name) && scope->getPos(leftName->name, false)) {
                 refuseDoubleUse(leftName->name, node);
             }
         } else {

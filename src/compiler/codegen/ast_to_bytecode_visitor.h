@@ -196,8 +196,21 @@ public:
     kav::BytecodeType inferLiteralType(const LiteralNode& node) const;
     void reportTypeError(const std::string& context, kav::BytecodeType type, const std::string& value) const;
     void visitIdentifier(IdentifierNode& node);
-    // The member placeholder ("<self.owner>") a name is bound to inside an inlined body, if any.
-    std::optional<std::string> boundMember(const std::string& name) const;
+    // The value a parameter of an inlined body is bound to when its argument had no slot: a member
+    // placeholder ("<self.owner>") or a compile-time value's push ("0x57").
+    std::optional<std::string> boundValue(const std::string& name) const;
+    // The value known at compile time that a name (a variable, a field or element path, a parameter)
+    // stands for, as a pending push with its type: the value its parameter is bound to, or its
+    // fixed-area entry. A slot of that name counts as holding the value only when it was written with
+    // it (holdConstantInTopSlot); any other slot of the name is its value.
+    std::optional<kav::StackElement> knownValue(const std::string& name) const;
+    // The name's slot or value is written: its compile-time value, under its own name and under the
+    // slot name it reaches through an alias, is forgotten.
+    void forgetKnownValue(const std::string& name);
+    // The slot on top was just written with the constant `value` and stays on the stack (a branch's
+    // write of an outer slot): it keeps that value's data and the value is known at compile time, so
+    // reads in the branch take the constant and leave the slot for the branches to meet on.
+    void holdConstantInTopSlot(const kav::StackElement& value, bool takeType);
     std::optional<std::string> extractIdentifierName(const ExprNode* expression) const;
 
     // ---- declarations (ast_to_bytecode_declarations.cpp) ----
