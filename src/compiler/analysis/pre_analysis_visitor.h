@@ -181,10 +181,16 @@ private:
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
+    // A call of a private or library function is inlined, its parameters bound to the caller's
+    // values: an argument written as a literal, or an array for an array parameter, is reported at
+    // the argument.
+    void checkInlinedCallArguments(const CallNode& node);
 
     VariableTable variables;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
     std::set<std::string> consumingOperations;
+    // The contract's private and library functions, by name.
+    std::map<std::string, const FunctionNode*> inlinedFunctions;
     bool hasErrors = false;
     bool inIfElseBlock = false;
     bool inPrivateFunction = false;

@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "compiler/analysis/pre_analysis_visitor.h"
+#include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "parser/source_text.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ uint64_t rangeCount(int64_t start, int64_t end, int64_t step) {
 
 void PreAnalysisVisitor::visit(ContractNode& node) {
     LOG_INFO("Analyzing contract: ", node.name);
+    inlinedFunctions.clear();
+    for (const auto& member : node.members) {
+        const auto* function = dynamic_cast<const FunctionNode*>(member.get());
+        if (function != nullptr && (isPrivateFunction(function->name) || function->fromLibrary)) {
+            inlinedFunctions.emplace(function->name, function);
+        }
+    }
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
@@ -549,8 +558,41 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         }
     }
 
+    checkInlinedCallArguments(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
+}
+
+void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
+    const auto found = inlinedFunctions.find(node.name);
+    if (found == inlinedFunctions.end()) return;
+    // The library's own functions are dispatched first and take any argument.
+    const auto argc = static_cast<uint32_t>(node.arguments.size());
+    if (kav::findOpFunction(node.name, argc) || kav::findBuiltinFunction(node.name, argc)) return;
+    const FunctionNode& function = *found->second;
+    for (size_t i = 0; i < node.arguments.size(); ++i) {
+        const ExprNode* argument = node.arguments[i].get();
+        if (argument == nullptr) continue;
+        const auto* negated = nodeAs<OpNode>(argument);
+        const bool literal = nodeAs<LiteralNode>(argument) != nullptr ||
+                             (negated != nullptr && negated->op == "-" && !negated->left &&
+                              nodeAs<LiteralNode>(negated->right.get()) != nullptr);
+        if (literal) {
+            reportError("private function '" + node.name + "' cannot take the literal " +
+                            source_text::of(*argument) + " as an argument; pass a name that holds the value",
+                        getNodeLocation(*argument));
+            continue;
+        }
+        if (i >= function.parameters.size()) continue;
+        const ParameterInfo& parameter = function.parameters[i];
+        const auto array = parseFixedArrayType(parameter.type);
+        // A uint64 array is one value on the stack and binds like one.
+        if (array && array->first != "uint64") {
+            reportError("array parameter '" + parameter.name + "' of private function '" + node.name +
+                            "' is not supported; pass the elements one by one",
+                        getNodeLocation(*argument));
+        }
+    }
 }
 
 void PreAnalysisVisitor::visit(MethodCallNode& node) {

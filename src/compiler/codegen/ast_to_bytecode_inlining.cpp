@@ -85,7 +85,8 @@ private:
 // The arguments of a private function come to the top under their own names and stay modelled:
 // the body reaches them through its parameters, and they are dropped when the body ends.
 void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>& arguments,
-                                            const std::vector<ParameterInfo>& parameters) {
+                                            const std::vector<ParameterInfo>& parameters,
+                                            const std::vector<std::unique_ptr<ExprNode>>* nodes) {
     const size_t n = arguments.size();
     if (n == 0) return;
     LOG_DEBUG("processArgsToTop: processing ", n, " arguments");
@@ -161,8 +162,11 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         }
         const auto depth = scope->getPos(name, false);
         if (!depth) {
-            const std::string message = "Unable to find element '" + name + "' on stack during argument processing";
-            failSemantic(message, SourceLocation("", 0, 0, 1), "Check if the variable is properly defined");
+            const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
+            failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
+                             "' on stack during argument processing",
+                         node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),
+                         "Check if the variable is properly defined");
         }
         LOG_DEBUG("Found argument at position: ", *depth);
         if (*depth == 0) LOG_DEBUG("Argument already at top, no operation needed");

@@ -105,15 +105,20 @@ public:
     std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
     void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                     ExprNode& node, std::optional<kav::StackElement> receiver);
-    void keep(const std::vector<kav::StackElement>& arguments);
+    // Marks the arguments' slots as kept; one that is on neither stack is reported at `location`.
+    void keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location);
 
     // ---- argument evaluation and placement (ast_to_bytecode_calls.cpp, ast_to_bytecode_inlining.cpp) ----
 
     std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                                     int expectedCount, const std::string& name);
-    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments);
+    // With the argument expressions (`nodes`), an argument that cannot be placed is reported at its
+    // own position, in the source's words.
+    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments,
+                            const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
     void processArgsToTop(const std::vector<kav::StackElement>& arguments,
-                          const std::vector<ParameterInfo>& parameters);
+                          const std::vector<ParameterInfo>& parameters,
+                          const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
 
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
@@ -427,8 +432,18 @@ bool isMemberPlaceholder(const std::string& name);
 // to the file and line of origin.
 SourceLocation expandedLocation(const ASTNode& node);
 
-// Reports a semantic error, logs it at ERROR and throws it as std::runtime_error: code generation
-// cannot go on consistently after it.
+// The text with every name of the model in it as the source writes it: an element's index push
+// ("xs[0x51]") as its number (xs[1]), a member's placeholder ("<self.owner>") as self.owner, a slot
+// renamed while a helper's body runs ("x@1") as x, a computed value ("/CompilerPlaceholder_3/") as
+// "a computed value". Diagnostics speak the source's words.
+std::string inSourceWords(const std::string& text);
+
+// What an expression reads as in the source; for an expression with no words of its own, the model's
+// name for its value in source words.
+std::string sourceWordsOf(const ExprNode* expression, const std::string& modelName);
+
+// Reports a semantic error (in source words), logs it at ERROR and throws it as std::runtime_error:
+// code generation cannot go on consistently after it.
 [[noreturn]] void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint);
 
 // The compound field a slot path names below a root value of a struct type, or null.
