@@ -212,17 +212,11 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
         }
-        if (t >= 0) {
-            // The push lands above the old value, which the model drops first (its name leaves the
-            // block's record before the slot's new entry is made).
-            generator.emit(fixed->getData());
-            removeOld(t + 1);
-            scope->push(slot, fixed->getType(), fixed->getData());
-            LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
-        } else {
-            scope->setFixed(kav::StackElement(slot, fixed->getType(), fixed->getData()));
-            LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
-        }
+        // A variable's compile-time value is written like the constant it is.
+        LOG_DEBUG("Field '", slot, "' assigned the compile-time value of '", valueName, "'.");
+        applyLeafFieldAssignment(slot, slotType, kav::StackElement(fixed->getData(), fixed->getType(), fixed->getData()),
+                                 node);
+        return;
     }
 
     if (const auto array = qel::type_name::parseFixedArrayType(slotType)) {

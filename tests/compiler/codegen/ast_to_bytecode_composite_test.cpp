@@ -93,8 +93,9 @@ TEST_F(CompositeTest, LeafAssignmentTable) {
         {"variable at 3, slot at 1", {"y", "a", "p.x", "b"}, Value::Y, "6b 75 78 6c", {"y", "a", "p.x", "b"}, nullptr,
          "y"},
         {"the slot itself", {"a", "p.x"}, Value::Itself, "", {"a", "p.x"}, nullptr, "p.x"},
-        {"a name in the fixed area, slot on top: the constant replaces it", {"a", "p.x"}, Value::FixedName, "57 77",
-         {"a", "p.x"}, nullptr, "0x57"},
+        // A name's compile-time value is written like the constant it is: the slot goes, the value is known.
+        {"a name in the fixed area, slot on top", {"a", "p.x"}, Value::FixedName, "75", {"a"}, "0x57", ""},
+        {"a name in the fixed area, no slot", {"a"}, Value::FixedName, "", {"a"}, "0x57", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
