@@ -20,6 +20,9 @@ struct Var {
     bool isConst = false;  // declared with a literal and given only literals since
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
+    // Leaves written with a constant the compiler knows while compiling (a literal, a compile-time local
+    // or another such leaf): read as that constant any number of times, never moved.
+    std::set<std::string> known;
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
     bool stale = false;  // moved to the ownership rules, but its old slot may still be on the stack
     bool wholeMoved = false;  // moved as a whole (to a helper, into a part) and not written whole since
@@ -236,6 +239,7 @@ private:
 
     void consumeWhole(Var& v) {
         for (auto& [suffix, state] : v.leaves) state = LeafState::Consumed;
+        v.known.clear();
     }
 
     // Locks every leaf that may be moved; gives what it locked.
@@ -281,6 +285,42 @@ private:
                 return true;
             default: return false;
         }
+    }
+
+    // A value code generation holds as a constant when it is written: a literal (negated too), a local
+    // declared with a literal and given only literals since, the loop variable, or a leaf known so.
+    // An operator over such values is computed by the script (folding reads no fields), so it is none.
+    bool knownValueExpr(const ExprPtr& e) const {
+        switch (e->kind) {
+            case Expr::Kind::Number: return e->hole < 0;
+            case Expr::Kind::Negate: return e->args[0]->kind == Expr::Kind::Number && e->args[0]->hole < 0;
+            case Expr::Kind::Read: {
+                if (e->path.root == loopVar) return e->path.steps.empty();
+                const auto found = env.find(e->path.root);
+                if (found == env.end()) return false;
+                const std::string suffix = e->path.text().substr(e->path.root.size());
+                if (suffix.empty()) return found->second.isConst;
+                return found->second.known.count(suffix) > 0;
+            }
+            default: return false;
+        }
+    }
+
+    // Leaves known as constants that may be read now, as often as wanted.
+    std::vector<std::pair<std::string, std::string>> knownLeaves() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!fam.knownFieldsReadOften) return out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst || v.wholeMoved) continue;
+            for (const auto& suffix : v.known) {
+                const auto state = v.leaves.find(suffix);
+                if (state != v.leaves.end() && state->second != LeafState::Consumed &&
+                    leafType(v, suffix)->kind == Type::Kind::Int) {
+                    out.push_back({name, suffix});
+                }
+            }
+        }
+        return out;
     }
 
     // Records whether the leaf `suffix` of `name` now holds a compile-time value.
@@ -379,7 +419,20 @@ private:
     ExprPtr genInt(int d) {
         std::vector<Option> options;
         options.push_back({2, [&] { return lit(chance(80) ? between(0, 16) : between(17, 120)); }});
-        const auto movables = movable(Type::Kind::Int);
+        std::vector<std::pair<std::string, std::string>> movables;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            // A known leaf is read as its constant: it stays, and is read by the option below.
+            if (!fam.knownFieldsReadOften || !env[m.first].known.count(m.second)) movables.push_back(m);
+        }
+        const auto knowns = knownLeaves();
+        if (!knowns.empty()) {
+            options.push_back({6, [&, knowns] {
+                                   const auto& [name, suffix] = oneOf(knowns);
+                                   auto e = make(Expr::Kind::Read);
+                                   e->path = pathOf(name, suffix);
+                                   return e;
+                               }});
+        }
         if (!movables.empty()) {
             options.push_back({8, [&, movables] {
                                    const auto& [name, suffix] = oneOf(movables);
@@ -598,8 +651,14 @@ private:
         if (t->kind == Type::Kind::Struct) declaredStructs.insert(t->name);
         if (t == T.Q) declaredStructs.insert("P");
         const std::vector<bool> constant = constantsOf(s->value->args);
+        std::vector<bool> known;
+        for (const auto& e : s->value->args) known.push_back(fam.knownFieldsReadOften && knownValueExpr(e));
         declare(s->name, t);
         markEntries(s->name, "", t, s->value->args, constant);
+        const auto leaves = leavesOf("", t);
+        for (size_t i = 0; i < leaves.size() && i < known.size(); ++i) {
+            if (known[i]) env[s->name].known.insert(leaves[i].source);
+        }
         staleEntries(s->value->args);
         return s;
     }
@@ -659,6 +718,9 @@ private:
         Var& v = env[name];
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
+        }
+        for (auto it = v.known.begin(); it != v.known.end();) {
+            it = it->compare(0, suffix.size(), suffix) == 0 ? v.known.erase(it) : std::next(it);
         }
         // A write of one part leaves the other parts' stale slots where they are.
         if (depth == 0 && suffix.empty()) {
@@ -723,9 +785,11 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
                 s->value = binary("+", s->value, lit(between(1, 5)));
             }
-            markCompileTime(name, leaf.source, constantExpr(s->value));
+            const bool known = fam.knownFieldsReadOften && knownValueExpr(s->value);
+            markCompileTime(name, leaf.source, constantExpr(s->value) || known);
             noteRename(s->value);
             written(name, leaf.source);
+            if (known) env[name].known.insert(leaf.source);
             return s;
         }
         if (r < 7 && fam.wholeValueToPart) {
@@ -904,20 +968,40 @@ private:
         if (sigs.empty()) return nullptr;
         const HelperSig& sig = oneOf(sigs);
         std::vector<std::string> args;
+        std::vector<bool> byValue;  // a local declared with a literal: read as its value, not moved
         for (const auto& t : sig.params) {
-            std::vector<std::string> candidates;
+            std::vector<std::string> candidates, constants;
             for (const auto& [name, v] : env) {
-                // A compile-time value is no variable to a helper: it takes only values on the stack.
-                if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
+                if (v.type != t || name == loopVar) continue;
+                if (fam.compileTimeHelperArguments && v.isConst && v.leaves.at("") != LeafState::Consumed) {
+                    constants.push_back(name);
+                    continue;
+                }
+                // Without the family a compile-time value is kept away from helpers.
+                if (!wholeMovable(v) || (!v.compileTime.empty() && !fam.compileTimeHelperArguments)) continue;
                 if (std::find(args.begin(), args.end(), name) != args.end()) continue;
                 candidates.push_back(name);
             }
+            if (!constants.empty() && (candidates.empty() || chance(40))) {
+                args.push_back(oneOf(constants));
+                byValue.push_back(true);
+                continue;
+            }
             if (candidates.empty()) return nullptr;
             args.push_back(oneOf(candidates));
+            byValue.push_back(false);
         }
         auto call = make(Expr::Kind::Helper);
         call->op = sig.name;
-        for (const auto& a : args) call->args.push_back(readWhole(a));
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (!byValue[i]) {
+                call->args.push_back(readWhole(args[i]));
+                continue;
+            }
+            auto e = make(Expr::Kind::Read);
+            e->path.root = args[i];
+            call->args.push_back(e);
+        }
         if (sig.results == 0) {
             auto s = stmt(Stmt::Kind::CallHelper);
             s->value = call;
@@ -1009,9 +1093,24 @@ private:
             } else if (r < 6) {
                 s = verify();
             } else if (r < 7) {
-                s = assign();
-                // Writing a moved variable gives the branch a new name too.
-                if (s) newNamesInBlock.back() = true;
+                s = fam.knownFieldsReadOften && chance(40) ? writeKnownOuter() : nullptr;
+                if (s) {
+                    body.push_back(s);
+                    // Read twice in one expression, at once.
+                    auto first = make(Expr::Kind::Read);
+                    first->path = s->target;
+                    auto second = make(Expr::Kind::Read);
+                    second->path = s->target;
+                    auto twice = stmt(Stmt::Kind::Verify);
+                    twice->function = "NumEqualVerify";
+                    twice->left = binary(chance(50) ? "+" : "-", binary("*", first, lit(between(1, 3))), second);
+                    twice->right = hole(false, HoleKind::Equal);
+                    s = twice;
+                } else {
+                    s = assign();
+                    // Writing a moved variable gives the branch a new name too.
+                    if (s) newNamesInBlock.back() = true;
+                }
             } else if (r < 9 && nestOk) {
                 s = genIf(false);
             } else if (fam.bytes) {
@@ -1198,6 +1297,60 @@ private:
         return body;
     }
 
+    // In a loop body, the accumulator's new value from a helper given the loop variable (and locals
+    // declared with literals), the accumulator among the arguments or added to the result; null when no
+    // helper keeps one value from int parameters only.
+    ExprPtr loopHelperCall(const ExprPtr& accRead) {
+        std::vector<const HelperSig*> fitting;
+        for (const auto& sig : sigs) {
+            bool ints = sig.results == 1 && !sig.params.empty();
+            for (const auto& t : sig.params) ints = ints && t == T.integer;
+            if (ints) fitting.push_back(&sig);
+        }
+        if (fitting.empty()) return nullptr;
+        const HelperSig& sig = *oneOf(fitting);
+        const size_t accAt = static_cast<size_t>(pick(static_cast<int>(sig.params.size()) + 1));
+        const auto consts = constants();
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            if (i == accAt) {
+                call->args.push_back(accRead);
+                continue;
+            }
+            auto e = make(Expr::Kind::Read);
+            e->path.root = consts.empty() || chance(70) ? loopVar : oneOf(consts);
+            call->args.push_back(e);
+        }
+        if (accAt < sig.params.size()) return call;
+        return binary(chance(50) ? "+" : "-", accRead, call);
+    }
+
+    // Inside a branch: a constant written into a field or element of an outer value (its slot stays on
+    // the stack for the other branch), then read twice in one expression; later statements of the branch
+    // may read it again. The value is changed for the code after the if, which reads it no more.
+    StmtPtr writeKnownOuter() {
+        std::vector<std::pair<std::string, std::string>> targets;
+        for (const auto& [name, v] : env) {
+            if (v.depth >= depth || v.isConst || v.wholeMoved || v.type->scalar()) continue;
+            if (v.stale && !fam.branchWriteOfMovedVariable) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state == LeafState::Consumed || leafType(v, suffix)->kind != Type::Kind::Int) continue;
+                if (writable(name, suffix)) targets.push_back({name, suffix});
+            }
+        }
+        if (targets.empty()) return nullptr;
+        const auto [name, suffix] = oneOf(targets);
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target = pathOf(name, suffix);
+        s->value = lit(between(-3, 20));
+        Var& v = env[name];
+        v.known.insert(suffix);
+        v.compileTime.insert(suffix);
+        ++v.version;
+        return s;
+    }
+
     // A loop, with the declaration of its accumulator in front when it needs a new one.
     std::vector<StmtPtr> genFor() {
         // Range(n), Range(s, e) or Range(s, e, step) with a few values.
@@ -1307,7 +1460,9 @@ private:
         env[acc].leaves[""] = LeafState::Consumed;
         static const std::vector<std::string> ops = {"+", "+", "-", "*"};
         const std::string op = oneOf(ops);
-        update->value = binary(op, accRead, op == "*" ? (chance(50) ? lit(between(0, 3)) : genInt(0)) : genInt(1));
+        ExprPtr viaHelper = fam.compileTimeHelperArguments && chance(40) ? loopHelperCall(accRead) : nullptr;
+        update->value = viaHelper ? viaHelper
+                                  : binary(op, accRead, op == "*" ? (chance(50) ? lit(between(0, 3)) : genInt(0)) : genInt(1));
         s->body.push_back(update);
         if (chance(40)) {
             auto v = stmt(Stmt::Kind::Verify);
@@ -1318,7 +1473,8 @@ private:
             s->body.push_back(v);
         }
         if (chance(50)) std::swap(s->body.front(), s->body.back());
-        const bool stillConstant = accConstant && constantExpr(update->value->args[1]);
+        const bool stillConstant =
+            !viaHelper && accConstant && constantExpr(update->value->args[1]);
 
         inLoop = false;
         env.erase(loopVar);
