@@ -763,7 +763,14 @@ private:
             markCompileTime(name, "", constantExpr(s->value));
             noteRename(s->value);
             Var& after = env[name];
-            after.isConst = false;
+            // A local declared with a literal stays one when it is given a literal or another such
+            // local: both are values the compiler holds as it compiles, never a stack value.
+            const auto& value = s->value;
+            const bool literal = value->kind == Expr::Kind::Number ||
+                                 (value->kind == Expr::Kind::Negate && value->args[0]->kind == Expr::Kind::Number);
+            const bool constantLocal = value->kind == Expr::Kind::Read && value->path.steps.empty() &&
+                                       env.count(value->path.root) && env.at(value->path.root).isConst;
+            after.isConst = after.isConst && (literal || constantLocal);
             written(name, "");
             return s;
         }
@@ -1569,6 +1576,9 @@ private:
                 continue;
             }
             if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
+            // Given only compile-time values, in a branch too, a local holds a value that is known on every
+            // path or differs between them: which one depends on the values, so no verdict is written.
+            if (found->second.isConst) continue;
             const bool literal = found->second.fromLiteral;
             if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
         }
