@@ -199,4 +199,5 @@ private:
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text
+    std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
 };

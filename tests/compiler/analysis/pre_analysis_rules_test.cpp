@@ -175,9 +175,14 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     // Reassigning it in the body keeps it usable.
     EXPECT_TRUE(analyze(fn("f(s: int)", {"for i in Range(3):", "    s = s + i", "Return s"})));
 
-    // A stack variable declared in the body is redeclared from the second iteration on.
+    // A stack variable declared in the body is redeclared from the second iteration on: one place in
+    // the source, one error, however many iterations repeat it.
     EXPECT_FALSE(analyze(fn("f()", {"for i in Range(3):", "    y: int = 1"})));
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared", "Variable 'y' redeclared"}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared"}));
+    EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
+    EXPECT_FALSE(
+        analyze(fn("f(a: int, b: int)", {"for i in Range(4):", "    s: auto = a + i", "    NumEqualVerify(s, b)"})));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 's' redeclared", kTwice("a"), kTwice("s"), kTwice("b")}));
 
     // Each iteration indexes the element of its own value.
     EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for i in Range(3):", "    Move(a[i])"})));
