@@ -30,6 +30,21 @@ std::vector<kav::StackElement> resultSlots(uint32_t count) {
     return slots;
 }
 
+// A library message with each argument's element name, between quotes, replaced by the argument as the
+// source writes it.
+std::string argumentsAsWritten(std::string message, const std::vector<kav::StackElement>& elements,
+                               const std::vector<std::unique_ptr<ExprNode>>& nodes) {
+    for (size_t i = 0; i < elements.size() && i < nodes.size(); ++i) {
+        const std::string quoted = "'" + elements[i].getName() + "'";
+        const std::string written = "'" + sourceWordsOf(nodes[i].get(), elements[i].getName()) + "'";
+        if (quoted == written) continue;
+        for (size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, at + written.size())) {
+            message.replace(at, quoted.size(), written);
+        }
+    }
+    return message;
+}
+
 // The argument's generation left no value the call could take.
 [[noreturn]] void refuseMissingArgument(size_t index, size_t count, const std::string& function,
                                         const ExprNode& argument) {
@@ -245,12 +260,18 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         if (name == "Keep") {
-            keep(args, expandedLocation(node));
+            keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;
             return;
         }
 
-        std::string script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        std::string script;
+        try {
+            script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        } catch (const std::exception& e) {
+            // The library names an argument by the model's element for it; the report names it as written.
+            throw std::runtime_error(argumentsAsWritten(e.what(), args, arguments));
+        }
         kav::SymbolTable& table = scope->current;
         if (name == "Push") script = appendSelfPlaceholderLengths(script, node);
         if (name == "SetMain" && !args.empty()) {
@@ -340,19 +361,25 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNod
     return scope->pop();
 }
 
-void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location) {
+void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location,
+                                const std::vector<std::unique_ptr<ExprNode>>* nodes) {
     LOG_DEBUG("start set keep symbol.");
     kav::SymbolTable& table = scope->current;
+    const ExprNode* written = nullptr;  // the argument being marked, as the source writes it
     const auto mark = [&](const std::string& label, const char* kind) {
         if (table.getPos(label, false) || table.getPos(label, true)) {
             table.keepSymbols.push_back(label);
             return;
         }
-        failSemantic(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
+        // A variable is named as written; an element of an array by its own label.
+        const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : label;
+        failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",
                      location, "Ensure the variable is pushed onto main or alt stack before calling Keep");
     };
 
-    for (const kav::StackElement& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const kav::StackElement& argument = arguments[i];
+        written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {

@@ -105,8 +105,10 @@ public:
     std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
     void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                     ExprNode& node, std::optional<kav::StackElement> receiver);
-    // Marks the arguments' slots as kept; one that is on neither stack is reported at `location`.
-    void keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location);
+    // Marks the arguments' slots as kept; one that is on neither stack is reported at `location`, named
+    // as its expression in `nodes` writes it.
+    void keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location,
+              const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
 
     // ---- argument evaluation and placement (ast_to_bytecode_calls.cpp, ast_to_bytecode_inlining.cpp) ----
 

@@ -653,6 +653,31 @@ TEST_F(CallsTest, AnArgumentThatLeavesNothingIsReported) {
     expectRecords({{message, 4, 30}});
 }
 
+// The library's builtins name their arguments by the elements they are given; the one report names each
+// as the source writes it (a constant by its name, an element by its index), never by its push.
+TEST_F(CallsTest, BuiltinFailuresNameTheirArgumentsAsWritten) {
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"        k: auto = 5\n        k = 6\n        Keep(k)\n",
+         "Keep: variable 'k' is not found on main stack or alt stack"},
+        {"        k: auto = 5\n        k = 6\n        SetAlt(k)\n",
+         "function call error: SetAlt function execution failed: cannot find variable 'k' in symbol table"},
+        {"        Push(xs[1])\n",
+         "function call error: Push() function execution failed: variable 'xs[1]' is already on main stack. Push can "
+         "only be used on fixed area data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = codegentest::compileSource(
+            std::string("Contract C:\n    def f(x: int, xs: int[2]):\n") + c.body + "        Return x\n");
+        EXPECT_FALSE(result.stored);
+        EXPECT_EQ(result.errors(), Names{c.error}) << result.stderrText;
+    }
+}
+
 // A call without a result cannot stand as a value: nothing it left may be taken from under it.
 TEST_F(CallsTest, ACallWithoutResultIsNoValue) {
     struct Case {
