@@ -38,8 +38,10 @@ std::string argumentsAsWritten(std::string message, const std::vector<kav::Stack
         const std::string quoted = "'" + elements[i].getName() + "'";
         const std::string written = "'" + sourceWordsOf(nodes[i].get(), elements[i].getName()) + "'";
         if (quoted == written) continue;
-        for (size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, at + written.size())) {
+        size_t at = message.find(quoted);
+        while (at != std::string::npos) {
             message.replace(at, quoted.size(), written);
+            at = message.find(quoted, at + written.size());
         }
     }
     return message;
