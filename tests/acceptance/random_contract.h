@@ -214,6 +214,12 @@ struct Families {
     bool readAfterEndingBranch = true;
     // Not well-formed on purpose: a destructuring with more or fewer names than the call's values.
     bool destructureWrongCount = true;
+    // A name whose value is known while compiling as a helper's argument: a local declared with a
+    // literal, a value folding makes a constant, a struct with such fields, the loop variable in a body.
+    bool compileTimeHelperArguments = true;
+    // Fields and elements written with a constant (inside branches too, outer slots included) and read
+    // several times in one expression and in later statements: a constant is never moved.
+    bool knownFieldsReadOften = true;
 };
 
 struct Generated {

@@ -23,6 +23,9 @@ struct Var {
     int64_t literal = 0;   // an int isConst's value
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
+    // Leaves written with a constant the compiler knows while compiling (a literal, a compile-time local
+    // or another such leaf): read as that constant any number of times, never moved.
+    std::set<std::string> known;
     std::set<std::string> renamedOut;   // leaves whose slot a plain `x = p.y` handed to another name
     bool stale = false;  // moved to the ownership rules, but its old slot may still be on the stack
     bool wholeMoved = false;  // moved as a whole (to a helper, into a part) and not written whole since
@@ -244,6 +247,7 @@ private:
 
     void consumeWhole(Var& v) {
         for (auto& [suffix, state] : v.leaves) state = LeafState::Consumed;
+        v.known.clear();
     }
 
     // Locks every leaf that may be moved; gives what it locked.
@@ -289,6 +293,42 @@ private:
                 return true;
             default: return false;
         }
+    }
+
+    // A value code generation holds as a constant when it is written: a literal (negated too), a local
+    // declared with a literal and given only literals since, the loop variable, or a leaf known so.
+    // An operator over such values is computed by the script (folding reads no fields), so it is none.
+    bool knownValueExpr(const ExprPtr& e) const {
+        switch (e->kind) {
+            case Expr::Kind::Number: return e->hole < 0;
+            case Expr::Kind::Negate: return e->args[0]->kind == Expr::Kind::Number && e->args[0]->hole < 0;
+            case Expr::Kind::Read: {
+                if (e->path.root == loopVar) return e->path.steps.empty();
+                const auto found = env.find(e->path.root);
+                if (found == env.end()) return false;
+                const std::string suffix = e->path.text().substr(e->path.root.size());
+                if (suffix.empty()) return found->second.isConst;
+                return found->second.known.count(suffix) > 0;
+            }
+            default: return false;
+        }
+    }
+
+    // Leaves known as constants that may be read now, as often as wanted.
+    std::vector<std::pair<std::string, std::string>> knownLeaves() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!fam.knownFieldsReadOften) return out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst || v.wholeMoved) continue;
+            for (const auto& suffix : v.known) {
+                const auto state = v.leaves.find(suffix);
+                if (state != v.leaves.end() && state->second != LeafState::Consumed &&
+                    leafType(v, suffix)->kind == Type::Kind::Int) {
+                    out.push_back({name, suffix});
+                }
+            }
+        }
+        return out;
     }
 
     // Records whether the leaf `suffix` of `name` now holds a compile-time value.
@@ -387,7 +427,20 @@ private:
     ExprPtr genInt(int d) {
         std::vector<Option> options;
         options.push_back({2, [&] { return lit(chance(80) ? between(0, 16) : between(17, 120)); }});
-        const auto movables = movable(Type::Kind::Int);
+        std::vector<std::pair<std::string, std::string>> movables;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            // A known leaf is read as its constant: it stays, and is read by the option below.
+            if (!fam.knownFieldsReadOften || !env[m.first].known.count(m.second)) movables.push_back(m);
+        }
+        const auto knowns = knownLeaves();
+        if (!knowns.empty()) {
+            options.push_back({6, [&, knowns] {
+                                   const auto& [name, suffix] = oneOf(knowns);
+                                   auto e = make(Expr::Kind::Read);
+                                   e->path = pathOf(name, suffix);
+                                   return e;
+                               }});
+        }
         if (!movables.empty()) {
             options.push_back({8, [&, movables] {
                                    const auto& [name, suffix] = oneOf(movables);
@@ -606,8 +659,14 @@ private:
         if (t->kind == Type::Kind::Struct) declaredStructs.insert(t->name);
         if (t == T.Q) declaredStructs.insert("P");
         const std::vector<bool> constant = constantsOf(s->value->args);
+        std::vector<bool> known;
+        for (const auto& e : s->value->args) known.push_back(fam.knownFieldsReadOften && knownValueExpr(e));
         declare(s->name, t);
         markEntries(s->name, "", t, s->value->args, constant);
+        const auto leaves = leavesOf("", t);
+        for (size_t i = 0; i < leaves.size() && i < known.size(); ++i) {
+            if (known[i]) env[s->name].known.insert(leaves[i].source);
+        }
         staleEntries(s->value->args);
         return s;
     }
@@ -668,6 +727,9 @@ private:
         for (auto& [leaf, state] : v.leaves) {
             if (leaf.compare(0, suffix.size(), suffix) == 0) state = LeafState::Available;
         }
+        for (auto it = v.known.begin(); it != v.known.end();) {
+            it = it->compare(0, suffix.size(), suffix) == 0 ? v.known.erase(it) : std::next(it);
+        }
         // A write of one part leaves the other parts' stale slots where they are.
         if (depth == 0 && suffix.empty()) {
             v.stale = false;
@@ -714,7 +776,14 @@ private:
             markCompileTime(name, "", constantExpr(s->value));
             noteRename(s->value);
             Var& after = env[name];
-            after.isConst = false;
+            // A local declared with a literal stays one when it is given a literal or another such
+            // local: both are values the compiler holds as it compiles, never a stack value.
+            const auto& value = s->value;
+            const bool literal = value->kind == Expr::Kind::Number ||
+                                 (value->kind == Expr::Kind::Negate && value->args[0]->kind == Expr::Kind::Number);
+            const bool constantLocal = value->kind == Expr::Kind::Read && value->path.steps.empty() &&
+                                       env.count(value->path.root) && env.at(value->path.root).isConst;
+            after.isConst = after.isConst && (literal || constantLocal);
             written(name, "");
             return s;
         }
@@ -736,9 +805,11 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == s->target.text()) {
                 s->value = binary("+", s->value, lit(between(1, 5)));
             }
-            markCompileTime(name, leaf.source, constantExpr(s->value));
+            const bool known = fam.knownFieldsReadOften && knownValueExpr(s->value);
+            markCompileTime(name, leaf.source, constantExpr(s->value) || known);
             noteRename(s->value);
             written(name, leaf.source);
+            if (known) env[name].known.insert(leaf.source);
             return s;
         }
         if (r < 7 && fam.wholeValueToPart) {
@@ -939,32 +1010,65 @@ private:
         inHelper = false;
     }
 
-    // The whole stack values of the given types a call may take (a compile-time value is no variable to
-    // a helper: it takes only values on the stack); empty when one is missing.
-    std::vector<std::string> helperArguments(const std::vector<TypeRef>& params) {
-        std::vector<std::string> args;
+    // One argument of a helper call: a whole stack value, moved, or (with the family on) a local declared
+    // with a literal, read as its value.
+    struct HelperArgument {
+        std::string name;
+        bool byValue = false;
+    };
+
+    // The arguments of the given types a call may take (without the family, a compile-time value is no
+    // variable to a helper: it takes only values on the stack); empty when one is missing.
+    std::vector<HelperArgument> helperArguments(const std::vector<TypeRef>& params) {
+        std::vector<HelperArgument> args;
+        const auto taken = [&args](const std::string& name) {
+            return std::any_of(args.begin(), args.end(), [&name](const HelperArgument& a) { return a.name == name; });
+        };
         for (const auto& t : params) {
-            std::vector<std::string> candidates;
+            std::vector<std::string> candidates, constants;
             for (const auto& [name, v] : env) {
-                if (v.type != t || name == loopVar || !wholeMovable(v) || !v.compileTime.empty()) continue;
-                if (std::find(args.begin(), args.end(), name) != args.end()) continue;
+                if (v.type != t || name == loopVar) continue;
+                if (fam.compileTimeHelperArguments && v.isConst && v.leaves.at("") != LeafState::Consumed) {
+                    constants.push_back(name);
+                    continue;
+                }
+                if (!wholeMovable(v) || (!v.compileTime.empty() && !fam.compileTimeHelperArguments)) continue;
+                if (taken(name)) continue;
                 candidates.push_back(name);
             }
+            if (!constants.empty() && (candidates.empty() || chance(40))) {
+                args.push_back({oneOf(constants), true});
+                continue;
+            }
             if (candidates.empty()) return {};
-            args.push_back(oneOf(candidates));
+            args.push_back({oneOf(candidates), false});
         }
         return args;
+    }
+
+    // A call of the helper with arguments for each of its parameters; null when one is missing.
+    ExprPtr helperCall(const HelperSig& sig) {
+        const std::vector<HelperArgument> args = helperArguments(sig.params);
+        if (args.size() != sig.params.size()) return nullptr;
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (const HelperArgument& a : args) {
+            if (!a.byValue) {
+                call->args.push_back(readWhole(a.name));
+                continue;
+            }
+            auto e = make(Expr::Kind::Read);
+            e->path.root = a.name;
+            call->args.push_back(e);
+        }
+        return call;
     }
 
     // A call of a helper that ends the script, as a statement; null when its arguments are missing.
     StmtPtr callEndingHelper() {
         if (endingSigs.empty()) return nullptr;
-        const HelperSig& sig = oneOf(endingSigs);
-        const std::vector<std::string> args = helperArguments(sig.params);
-        if (args.size() != sig.params.size()) return nullptr;
-        auto call = make(Expr::Kind::Helper);
-        call->op = sig.name;
-        for (const auto& a : args) call->args.push_back(readWhole(a));
+        auto call = helperCall(oneOf(endingSigs));
+        if (!call) return nullptr;
         auto s = stmt(Stmt::Kind::CallHelper);
         s->value = call;
         return s;
@@ -974,11 +1078,8 @@ private:
     StmtPtr callHelper() {
         if (sigs.empty()) return nullptr;
         const HelperSig& sig = oneOf(sigs);
-        const std::vector<std::string> args = helperArguments(sig.params);
-        if (args.size() != sig.params.size()) return nullptr;
-        auto call = make(Expr::Kind::Helper);
-        call->op = sig.name;
-        for (const auto& a : args) call->args.push_back(readWhole(a));
+        auto call = helperCall(sig);
+        if (!call) return nullptr;
         if (sig.results == 0) {
             auto s = stmt(Stmt::Kind::CallHelper);
             s->value = call;
@@ -1070,9 +1171,24 @@ private:
             } else if (r < 6) {
                 s = verify();
             } else if (r < 7) {
-                s = assign();
-                // Writing a moved variable gives the branch a new name too.
-                if (s) newNamesInBlock.back() = true;
+                s = fam.knownFieldsReadOften && chance(40) ? writeKnownOuter() : nullptr;
+                if (s) {
+                    body.push_back(s);
+                    // Read twice in one expression, at once.
+                    auto first = make(Expr::Kind::Read);
+                    first->path = s->target;
+                    auto second = make(Expr::Kind::Read);
+                    second->path = s->target;
+                    auto twice = stmt(Stmt::Kind::Verify);
+                    twice->function = "NumEqualVerify";
+                    twice->left = binary(chance(50) ? "+" : "-", binary("*", first, lit(between(1, 3))), second);
+                    twice->right = hole(false, HoleKind::Equal);
+                    s = twice;
+                } else {
+                    s = assign();
+                    // Writing a moved variable gives the branch a new name too.
+                    if (s) newNamesInBlock.back() = true;
+                }
             } else if (r < 9 && nestOk) {
                 s = genIf(false);
             } else if (fam.bytes) {
@@ -1299,6 +1415,60 @@ private:
         return body;
     }
 
+    // In a loop body, the accumulator's new value from a helper given the loop variable (and locals
+    // declared with literals), the accumulator among the arguments or added to the result; null when no
+    // helper keeps one value from int parameters only.
+    ExprPtr loopHelperCall(const ExprPtr& accRead) {
+        std::vector<const HelperSig*> fitting;
+        for (const auto& sig : sigs) {
+            bool ints = sig.results == 1 && !sig.params.empty();
+            for (const auto& t : sig.params) ints = ints && t == T.integer;
+            if (ints) fitting.push_back(&sig);
+        }
+        if (fitting.empty()) return nullptr;
+        const HelperSig& sig = *oneOf(fitting);
+        const size_t accAt = static_cast<size_t>(pick(static_cast<int>(sig.params.size()) + 1));
+        const auto consts = constants();
+        auto call = make(Expr::Kind::Helper);
+        call->op = sig.name;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            if (i == accAt) {
+                call->args.push_back(accRead);
+                continue;
+            }
+            auto e = make(Expr::Kind::Read);
+            e->path.root = consts.empty() || chance(70) ? loopVar : oneOf(consts);
+            call->args.push_back(e);
+        }
+        if (accAt < sig.params.size()) return call;
+        return binary(chance(50) ? "+" : "-", accRead, call);
+    }
+
+    // Inside a branch: a constant written into a field or element of an outer value (its slot stays on
+    // the stack for the other branch), then read twice in one expression; later statements of the branch
+    // may read it again. The value is changed for the code after the if, which reads it no more.
+    StmtPtr writeKnownOuter() {
+        std::vector<std::pair<std::string, std::string>> targets;
+        for (const auto& [name, v] : env) {
+            if (v.depth >= depth || v.isConst || v.wholeMoved || v.type->scalar()) continue;
+            if (v.stale && !fam.branchWriteOfMovedVariable) continue;
+            for (const auto& [suffix, state] : v.leaves) {
+                if (state == LeafState::Consumed || leafType(v, suffix)->kind != Type::Kind::Int) continue;
+                if (writable(name, suffix)) targets.push_back({name, suffix});
+            }
+        }
+        if (targets.empty()) return nullptr;
+        const auto [name, suffix] = oneOf(targets);
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target = pathOf(name, suffix);
+        s->value = lit(between(-3, 20));
+        Var& v = env[name];
+        v.known.insert(suffix);
+        v.compileTime.insert(suffix);
+        ++v.version;
+        return s;
+    }
+
     // A loop, with the declaration of its accumulator in front when it needs a new one.
     std::vector<StmtPtr> genFor() {
         // Range(n), Range(s, e) or Range(s, e, step) with a few values.
@@ -1408,7 +1578,9 @@ private:
         env[acc].leaves[""] = LeafState::Consumed;
         static const std::vector<std::string> ops = {"+", "+", "-", "*"};
         const std::string op = oneOf(ops);
-        update->value = binary(op, accRead, op == "*" ? (chance(50) ? lit(between(0, 3)) : genInt(0)) : genInt(1));
+        ExprPtr viaHelper = fam.compileTimeHelperArguments && chance(40) ? loopHelperCall(accRead) : nullptr;
+        update->value = viaHelper ? viaHelper
+                                  : binary(op, accRead, op == "*" ? (chance(50) ? lit(between(0, 3)) : genInt(0)) : genInt(1));
         s->body.push_back(update);
         if (chance(40)) {
             auto v = stmt(Stmt::Kind::Verify);
@@ -1419,7 +1591,8 @@ private:
             s->body.push_back(v);
         }
         if (chance(50)) std::swap(s->body.front(), s->body.back());
-        const bool stillConstant = accConstant && constantExpr(update->value->args[1]);
+        const bool stillConstant =
+            !viaHelper && accConstant && constantExpr(update->value->args[1]);
 
         inLoop = false;
         env.erase(loopVar);
@@ -1515,6 +1688,9 @@ private:
                 continue;
             }
             if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
+            // Given only compile-time values, in a branch too, a local holds a value that is known on every
+            // path or differs between them: which one depends on the values, so no verdict is written.
+            if (found->second.isConst) continue;
             const bool literal = found->second.fromLiteral;
             if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
         }
@@ -1542,17 +1718,15 @@ private:
     // A destructuring with one name more or fewer than the call's values, which the compiler must
     // refuse; it binds names nothing reads.
     void wrongCountDestructure() {
-        if (!chance(10)) return;
+        if (!chance(15)) return;
         std::vector<std::function<StmtPtr()>> ways;
         for (const HelperSig& sig : sigs) {
             if (sig.results == 0) continue;
             ways.push_back([this, sig]() -> StmtPtr {
-                const std::vector<std::string> args = helperArguments(sig.params);
-                if (args.size() != sig.params.size()) return nullptr;
+                auto call = helperCall(sig);
+                if (!call) return nullptr;
                 auto s = stmt(Stmt::Kind::Destructure);
-                s->value = make(Expr::Kind::Helper);
-                s->value->op = sig.name;
-                for (const auto& a : args) s->value->args.push_back(readWhole(a));
+                s->value = call;
                 return s;
             });
         }

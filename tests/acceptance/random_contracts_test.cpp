@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ constexpr bool kLiteralLocalRewriteAfterMove = true;
 constexpr bool kEndingHelpers = true;
 constexpr bool kReadAfterEndingBranch = true;
 constexpr bool kDestructureWrongCount = true;
+constexpr bool kCompileTimeHelperArguments = true;
+constexpr bool kKnownFieldsReadOften = true;
 
 Families defaultFamilies() {
     Families f;
@@ -93,6 +96,8 @@ Families defaultFamilies() {
     f.endingHelpers = kEndingHelpers;
     f.readAfterEndingBranch = kReadAfterEndingBranch;
     f.destructureWrongCount = kDestructureWrongCount;
+    f.compileTimeHelperArguments = kCompileTimeHelperArguments;
+    f.knownFieldsReadOften = kKnownFieldsReadOften;
     return f;
 }
 
@@ -128,6 +133,8 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"endingHelpers", &Families::endingHelpers},
         {"readAfterEndingBranch", &Families::readAfterEndingBranch},
         {"destructureWrongCount", &Families::destructureWrongCount},
+        {"compileTimeHelperArguments", &Families::compileTimeHelperArguments},
+        {"knownFieldsReadOften", &Families::knownFieldsReadOften},
     };
     return names;
 }
@@ -511,6 +518,33 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
     }
     EXPECT_GT(wrongCounts, 5);
     EXPECT_GT(accepted, 120);
+}
+
+// Names whose values are known while compiling stand where names stand: as helper arguments (a local
+// declared with a literal, the loop variable of an unrolled body), and, written into a field or element
+// inside a branch, read twice in one expression. The generator writes each often.
+TEST(RandomContracts, TheGeneratorPutsCompileTimeNamesWhereNamesStand) {
+    Families all;
+    const std::regex loopArgument(R"(_h\d+\([^)\n]*\bi\d+\b)");
+    const std::regex literalLocal(R"(\b(v\d+|t\d+): (int|auto) = \d+\n)");
+    const std::regex readTwice(R"(([a-z]\w*(\.\w+|\[\d\])+) = -?\d+\n\s+NumEqualVerify\(\(\1 \* \d\) [+-] \1, )");
+    int loops = 0, locals = 0, twice = 0;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        if (std::regex_search(source, loopArgument)) ++loops;
+        if (std::regex_search(source, readTwice)) ++twice;
+        for (std::sregex_iterator it(source.begin(), source.end(), literalLocal), end; it != end; ++it) {
+            const std::regex asArgument("_h\\d+\\([^)\\n]*\\b" + (*it)[1].str() + "\\b");
+            if (std::regex_search(source, asArgument)) {
+                ++locals;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(loops, 5);
+    EXPECT_GT(locals, 5);
+    EXPECT_GT(twice, 5);
 }
 
 // ---- fixtures --------------------------------------------------------------------------------

@@ -19,15 +19,16 @@ PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "Check
 // ---------------------------------------------------------------------------------------------
 // Reporting
 
+// A loop body is analysed once per value, but an error or a warning about it is about one place in
+// the source: each text is given once per position.
 void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location) {
-    errors.push_back(message);
     hasErrors = true;
+    if (!givenErrors.emplace(location.file, location.line, location.column, message).second) return;
+    errors.push_back(message);
     ErrorManager::getInstance().semanticError(message, location, "");
     LOG_ERROR("Pre-analysis error: ", message);
 }
 
-// A loop body is analysed once per value, but a warning about it is about one place in the source:
-// each text is given once per position.
 void PreAnalysisVisitor::reportWarning(const std::string& message, const SourceLocation& location) {
     if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
     warnings.push_back(message);
@@ -48,6 +49,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     errors.clear();
     warnings.clear();
     givenWarnings.clear();
+    givenErrors.clear();
     variables.clear();
     try {
         root.accept(*this);

@@ -192,6 +192,10 @@ private:
     // code after it never runs. A chain of helpers too deep to examine is reported (once) and
     // answered true.
     bool alwaysEndsScript(const StmtNode* statement);
+    // A call of a private or library function is inlined, its parameters bound to the caller's
+    // values: an argument written as a literal, or an array for an array parameter, is reported at
+    // the argument.
+    void checkInlinedCallArguments(const CallNode& node);
 
     VariableTable variables;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
@@ -207,4 +211,5 @@ private:
     // Knows every private and library function of the contract being analysed.
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
+    std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
 };

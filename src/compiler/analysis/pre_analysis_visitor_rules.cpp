@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "compiler/analysis/pre_analysis_visitor.h"
+#include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "parser/source_text.h"
 
 namespace {
 
@@ -558,8 +560,39 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         }
     }
 
+    checkInlinedCallArguments(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
+}
+
+void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
+    // The library's own functions are dispatched first and take any argument.
+    const FunctionNode* helper = scriptEnds.helperCalled(node.name, node.arguments.size(), false);
+    if (helper == nullptr) return;
+    const FunctionNode& function = *helper;
+    for (size_t i = 0; i < node.arguments.size(); ++i) {
+        const ExprNode* argument = node.arguments[i].get();
+        if (argument == nullptr) continue;
+        const auto* negated = nodeAs<OpNode>(argument);
+        const bool literal = nodeAs<LiteralNode>(argument) != nullptr ||
+                             (negated != nullptr && negated->op == "-" && !negated->left &&
+                              nodeAs<LiteralNode>(negated->right.get()) != nullptr);
+        if (literal) {
+            reportError("private function '" + node.name + "' cannot take the literal " +
+                            source_text::of(*argument) + " as an argument; pass a name that holds the value",
+                        getNodeLocation(*argument));
+            continue;
+        }
+        if (i >= function.parameters.size()) continue;
+        const ParameterInfo& parameter = function.parameters[i];
+        const auto array = parseFixedArrayType(parameter.type);
+        // A uint64 array is one value on the stack and binds like one.
+        if (array && array->first != "uint64") {
+            reportError("array parameter '" + parameter.name + "' of private function '" + node.name +
+                            "' is not supported; pass the elements one by one",
+                        getNodeLocation(*argument));
+        }
+    }
 }
 
 void PreAnalysisVisitor::visit(MethodCallNode& node) {

@@ -48,9 +48,11 @@ public:
     // call of a helper whose body always ends the script.
     bool callsHelperThatEndsScript(const StmtNode& statement) const;
 
-private:
-    // The helper a call names, as calls are dispatched: opcode functions and builtins come first.
+    // The helper a call names, as calls are dispatched: opcode functions and builtins come first; none
+    // when the call names no recorded helper.
     const FunctionNode* helperCalled(const std::string& name, size_t argumentCount, bool hasReceiver) const;
+
+private:
     bool helperEndsScript(const FunctionNode* helper, const ExprNode& call) const;
 
     DepthCheck depthCheck;

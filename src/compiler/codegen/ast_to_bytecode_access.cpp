@@ -115,7 +115,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     const SourceLocation position = expandedLocation(node);
     // An access that yields nothing ends generation: its consumer would otherwise take an unrelated
     // value from the top and report a second, misleading error.
-    const auto reportHere = [&](const std::string& message, const std::string& hint) {
+    const auto reportHere = [&](const std::string& text, const std::string& hint) {
+        const std::string message = inSourceWords(text);
         LOG_ERROR("Semantic error at line ", node.line, ", column ", node.column, " - ", message);
         ErrorManager::getInstance().semanticError(message, position, hint);
         throw std::runtime_error(message);
@@ -137,7 +138,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         LOG_DEBUG("Accessing compound type field: ", objectName, ".", field);
         const auto record = scope->getCompoundTypeInfo(objectName);
         if (!record) {
-            const std::string message = "Failed to get compound type info for '" + objectName + "'";
+            const std::string message = inSourceWords("Failed to get compound type info for '" + objectName + "'");
             LOG_ERROR(message);
             ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
             throw std::runtime_error(message);
@@ -189,7 +190,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             scope->push(path, type, path);
             LOG_DEBUG("Accessed compound type field: ", path);
         } else {
-            const std::string message = "Field '" + field + "' not found in compound type '" + objectName + "'";
+            const std::string message =
+                inSourceWords("Field '" + field + "' not found in compound type '" + objectName + "'");
             LOG_ERROR(message);
             ErrorManager::getInstance().semanticError(message, position, "Check the field name");
             throw std::runtime_error(message);
@@ -210,7 +212,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     }
 
     if (classifyEntry(objectName) != ModelEntry::VariableReference) {
-        reportHere("cannot access field '" + field + "' on expression of type '" + objectName + "'",
+        reportHere("cannot access field '" + field + "' on expression '" +
+                       sourceWordsOf(node.object.get(), objectName) + "'",
                    "Only struct types support field access");
     }
     if (structs.find(objectName) != structs.end()) {
@@ -219,6 +222,14 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     }
 
     const std::string path = objectName + "." + field;
+    // A field whose value is known at compile time reads as that value, as often as it is read.
+    if (&node != assignmentTarget) {
+        if (const auto known = knownValue(path)) {
+            LOG_DEBUG("Field '", path, "' known at compile time: ", known->getData());
+            scope->push(known->getData(), known->getType(), known->getData());
+            return;
+        }
+    }
     if (const auto depth = scope->getPos(path, false)) {
         scope->push(path, scope->stacktop(static_cast<int32_t>(*depth)).getType(), path);
         return;
@@ -319,7 +330,7 @@ bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, S
     SlotList slots;
     appendStructSlots(structs, info.elementType, "", slots, nullptr);
     if (slots.empty()) {
-        const std::string message = "struct '" + info.elementType + "' flatten failed";
+        const std::string message = inSourceWords("struct '" + info.elementType + "' flatten failed");
         ErrorManager::getInstance().semanticError(message, location, "Check struct definition");
         LOG_ERROR(message);
         return false;
@@ -331,7 +342,7 @@ bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, S
     const std::string first = elementPath(arrayName, 0) + slots.front().first;
     const auto depth = scope->getPos(first, false);
     if (!depth) {
-        const std::string message = "base position not found for '" + first + "'";
+        const std::string message = inSourceWords("base position not found for '" + first + "'");
         ErrorManager::getInstance().semanticError(message, location, "Ensure struct array is expanded on stack");
         LOG_ERROR(message);
         return false;
@@ -428,7 +439,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 // Not a number: the generated-script error below.
             }
         }
-        failSemantic("index access not supported on generated script element: " + baseName, position,
+        failSemantic("index access not supported on generated script element: " +
+                         sourceWordsOf(node.base.get(), baseName),
+                     position,
                      "Index access is only supported on array-like variables, not on script expressions");
     }
     if (classifyEntry(baseName) == ModelEntry::ResultSlot) {
@@ -449,6 +462,14 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
 
     if (structs.find(elementType) == structs.end()) {
+        // An element whose value is known at compile time reads as that value, as often as it is read.
+        if (&node != assignmentTarget) {
+            if (const auto known = knownValue(label)) {
+                LOG_DEBUG("Array element '", label, "' known at compile time: ", known->getData());
+                scope->push(known->getData(), known->getType(), known->getData());
+                return;
+            }
+        }
         if (scope->getPos(label, false)) {
             LOG_DEBUG("Array element found with label: ", label);
             scope->push(label, elementType, label);
@@ -474,7 +495,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 return;
             }
         }
-        failSemantic("array element '" + label + "' not found in stack", position,
+        failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }
 
@@ -487,7 +508,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         } else {
             const auto depth = scope->getPos(indexName, false);
             if (!depth) {
-                failSemantic("unable to find element '" + indexName + "' position on the stack", position,
+                failSemantic("unable to find element '" + sourceWordsOf(node.index.get(), indexName) +
+                                 "' position on the stack",
+                             position,
                              "Check if the variable is properly declared and in scope");
             }
             if (*depth > 0) {

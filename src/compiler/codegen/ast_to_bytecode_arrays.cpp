@@ -81,7 +81,8 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
     LOG_DEBUG("Visiting array declaration node start. name: ", name);
     const EndLog endLog(name);
     const SourceLocation location = getNodeLocation(node);
-    const auto report = [&](const std::string& message, const std::string& hint) {
+    const auto report = [&](const std::string& text, const std::string& hint) {
+        const std::string message = inSourceWords(text);
         ErrorManager::getInstance().semanticError(message, location, hint);
         LOG_ERROR(message);
     };

@@ -104,7 +104,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // A brace list or array literal assigned to a field, an element or a nested part.
         const std::string targetSlot = target->getName();
         if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
-            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " +
+                             sourceWordsOf(node.target.get(), targetSlot),
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
         assignListToPart(node, *target);
@@ -134,7 +135,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         return;
     }
     if (pendingPush && !loopBinding) {
-        warnOnce("assigning a generated script element to variable may not be meaningful. Element: " + valueName,
+        warnOnce("assigning a generated script element to variable may not be meaningful. Element: " +
+                     sourceWordsOf(node.value.get(), valueName),
                  getNodeLocation(*node.value));
     }
 
@@ -153,7 +155,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     } else {
         const std::string targetSlot = target->getName();
         if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
-            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " + targetSlot,
+            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " +
+                             sourceWordsOf(node.target.get(), targetSlot),
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
         resolved = targetSlot;
@@ -216,7 +219,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const auto takeOwnName = [&] { scope->current.removeBindSymbol(resolved); };
     // The target's compile-time value is replaced in every case: by a slot (once that slot is consumed
     // a read must find nothing, not the old constant) or by the new compile-time value.
-    scope->removeFixed(resolved);
+    forgetKnownValue(resolved);
     if (resultSlot) {
         if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
@@ -235,8 +238,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         if (!pendingPush) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
-                failSemantic("cannot assign '" + valueName + "' to '" + resolved +
-                                 "': value not found on the main stack",
+                failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), valueName) + "' to '" +
+                                 sourceWordsOf(node.target.get(), resolved) + "': value not found on the main stack",
                              statementLocation(node),
                              "Assign a value that is on the main stack or a compile-time constant");
             }
@@ -247,6 +250,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             generator.emit(stored.getData());  // held by the model as the target's entry, just below
             replaceSlotWithTop(t);
+            holdConstantInTopSlot(stored, false);
             LOG_INFO("Constant to stack assignment in a branch: rolled \"", resolved, "\" to the top");
         } else if (t >= 0) {
             LOG_INFO("The value of the variable \"", resolved, "\" is removed from depth ", t);

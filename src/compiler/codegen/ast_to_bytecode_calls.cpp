@@ -18,13 +18,6 @@
 
 namespace {
 
-// An error that its call has already reported in full: the call's own "function call error: "
-// report would only repeat it.
-class ReportedCallError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 SourceLocation noPosition() { return SourceLocation("", 0, 0, 1); }
 
 // Entries for `count` values a call computes, each under a fresh compiler name.
@@ -35,6 +28,23 @@ std::vector<kav::StackElement> resultSlots(uint32_t count) {
         slots.emplace_back(name, "", name);
     }
     return slots;
+}
+
+// A library message with each argument's element name, between quotes, replaced by the argument as the
+// source writes it.
+std::string argumentsAsWritten(std::string message, const std::vector<kav::StackElement>& elements,
+                               const std::vector<std::unique_ptr<ExprNode>>& nodes) {
+    for (size_t i = 0; i < elements.size() && i < nodes.size(); ++i) {
+        const std::string quoted = "'" + elements[i].getName() + "'";
+        const std::string written = "'" + sourceWordsOf(nodes[i].get(), elements[i].getName()) + "'";
+        if (quoted == written) continue;
+        size_t at = message.find(quoted);
+        while (at != std::string::npos) {
+            message.replace(at, quoted.size(), written);
+            at = message.find(quoted, at + written.size());
+        }
+    }
+    return message;
 }
 
 // The argument's generation left no value the call could take.
@@ -54,15 +64,16 @@ std::vector<kav::StackElement> resultSlots(uint32_t count) {
 void ASTToBytecodeVisitor::visitCall(CallNode& node) {
     LOG_DEBUG("Visiting call node start. fun name: ", node.name);
     setCurrentLocationForGenerator(node);
+    const int errorsBefore = ErrorManager::getInstance().getErrorCount();
     try {
         processGenericFunctionCall(node.name, node.arguments, node, std::nullopt);
-    } catch (const ReportedCallError& e) {
-        // Reported once at this call; a call around this one reports it as its own failure.
-        throw std::runtime_error(e.what());
     } catch (const GenerationDepthError&) {
         throw;
     } catch (const std::exception& e) {
-        const std::string message = std::string("function call error: ") + e.what();
+        // An error is reported once, where it arose (an argument, a statement of an inlined body);
+        // only a failure nothing reported yet is reported here, at the call.
+        if (ErrorManager::getInstance().getErrorCount() > errorsBefore) throw;
+        const std::string message = inSourceWords(std::string("function call error: ") + e.what());
         ErrorManager::getInstance().semanticError(
             message, expandedLocation(node),
             "Check the function name, arguments, and ensure the function is properly declared");
@@ -85,11 +96,14 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
         lastCallResultCount = 1;
         return;
     }
+    const int errorsBefore = ErrorManager::getInstance().getErrorCount();
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const GenerationDepthError&) {
         throw;
     } catch (const std::exception& e) {
+        // Reported once, as for a function call.
+        if (ErrorManager::getInstance().getErrorCount() > errorsBefore) throw;
         failSemantic(std::string("method call error: ") + e.what(), expandedLocation(node),
                      "Check the method name, arguments, and ensure the method is properly declared on the object");
     }
@@ -126,12 +140,22 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         LOG_DEBUG("Fixed object processed successfully, name: ", name);
         return fixed;
     }
-    // A variable that folding made a constant reads as the constant's push; its copy is that push.
-    if (method == "Clone" && node.arguments.empty() && classifyEntry(name) == ModelEntry::PendingPush) {
-        LOG_DEBUG("Clone of the compile-time value ", name);
-        return element;
+    // A value known at compile time reads as its push; its copy is that push.
+    if (classifyEntry(name) == ModelEntry::PendingPush) {
+        if (method == "Clone" && node.arguments.empty()) {
+            LOG_DEBUG("Clone of the compile-time value ", name);
+            return element;
+        }
+        // Any other method works on the value where the script holds it: pushed here, under a
+        // computed value's name.
+        const std::string slot = kav::CompilerPlaceholder().toString();
+        const kav::StackElement pushed(slot, element->getType(), name);
+        pushValue(name, pushed);
+        LOG_DEBUG("Compile-time value ", name, " pushed for method call: ", method);
+        return pushed;
     }
-    failSemantic("Cannot find stack position for object '" + name + "' in method call '" + method + "'" + where,
+    failSemantic("Cannot find stack position for object '" + sourceWordsOf(node.object.get(), name) +
+                     "' in method call '" + method + "'" + where,
                  expandedLocation(node), "Check if the object variable is properly defined");
 }
 
@@ -161,7 +185,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Special handling for Size function - non-consuming operation");
         if (count != 1) {
             const std::string message = "Size function expects exactly 1 argument, got " + std::to_string(count);
-            ErrorManager::getInstance().semanticError(message, noPosition(), "Check the Size function call");
+            ErrorManager::getInstance().semanticError(message, expandedLocation(node), "Check the Size function call");
             // Without an argument there is nothing to size.
             if (count == 0) {
                 LOG_ERROR(message);
@@ -181,7 +205,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
-                failSemantic("unable to find element '" + operand + "' position on the stack",
+                failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
             rollToTop(*depth);
@@ -197,11 +221,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     if (name == "Clone") {
         LOG_DEBUG("Processing clone method call");
         if (!receiver) {
-            const std::string message = "Clone requires a receiver (use x.Clone())";
-            ErrorManager::getInstance().semanticError(message, expandedLocation(node),
-                                                      "Call Clone on the value to copy, as in x.Clone()");
-            LOG_ERROR(message);
-            throw ReportedCallError(message);
+            failSemantic("Clone requires a receiver (use x.Clone())", expandedLocation(node),
+                         "Call Clone on the value to copy, as in x.Clone()");
         }
         const std::string source = receiver->getName();
         const auto depth = scope->getPos(source, false);
@@ -221,7 +242,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         // Placing the arguments took them off the model already.
-        adjustStackToMatch(args);
+        adjustStackToMatch(args, &arguments);
         applyOpcode(function->getOpcodeEnum(), 0, resultSlots(function->getReturnCount()));
         lastCallLeftNoValue = function->getReturnCount() == 0;
         lastCallResultCount = function->getReturnCount();
@@ -246,12 +267,18 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         if (name == "Keep") {
-            keep(args);
+            keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;
             return;
         }
 
-        std::string script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        std::string script;
+        try {
+            script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        } catch (const std::exception& e) {
+            // The library names an argument by the model's element for it; the report names it as written.
+            throw std::runtime_error(argumentsAsWritten(e.what(), args, arguments));
+        }
         kav::SymbolTable& table = scope->current;
         if (name == "Push") script = appendSelfPlaceholderLengths(script, node);
         if (name == "SetMain" && !args.empty()) {
@@ -312,9 +339,15 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         FunctionNode& function = *privateFunction->second;
         LOG_DEBUG("Found private function: ", name);
         refuseRecursiveInlining(function, node);
+        // Each argument binds one parameter; a call with another count is refused where it stands.
+        if (arguments.size() != function.parameters.size()) {
+            failSemantic("Parameter count mismatch for private function '" + name + "': expected " +
+                             std::to_string(function.parameters.size()) + ", got " + std::to_string(arguments.size()),
+                         expandedLocation(node), "Check the function call arguments");
+        }
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
-        processArgsToTop(args, function.parameters);
+        processArgsToTop(args, function.parameters, &arguments);
         // The arguments may have moved the position elsewhere on the line; what the inlining emits
         // for the call itself stands at the call.
         setCurrentLocationForGenerator(node);
@@ -339,19 +372,25 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNod
     return scope->pop();
 }
 
-void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments) {
+void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location,
+                                const std::vector<std::unique_ptr<ExprNode>>* nodes) {
     LOG_DEBUG("start set keep symbol.");
     kav::SymbolTable& table = scope->current;
+    const ExprNode* written = nullptr;  // the argument being marked, as the source writes it
     const auto mark = [&](const std::string& label, const char* kind) {
         if (table.getPos(label, false) || table.getPos(label, true)) {
             table.keepSymbols.push_back(label);
             return;
         }
-        failSemantic(std::string("Keep: ") + kind + " '" + label + "' is not found on main stack or alt stack",
-                     noPosition(), "Ensure the variable is pushed onto main or alt stack before calling Keep");
+        // A variable is named as written; an element of an array by its own label.
+        const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : label;
+        failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",
+                     location, "Ensure the variable is pushed onto main or alt stack before calling Keep");
     };
 
-    for (const kav::StackElement& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const kav::StackElement& argument = arguments[i];
+        written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {
@@ -400,7 +439,8 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
     return list;
 }
 
-void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElement>& arguments) {
+void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElement>& arguments,
+                                              const std::vector<std::unique_ptr<ExprNode>>* nodes) {
     const size_t n = arguments.size();
     if (n == 0) return;
 
@@ -424,11 +464,15 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
     // j of them when argument j is placed. The model lets go of each argument as it is placed (the
     // call's opcode consumes them all), so the moves below are emitted at script depths, each beside
     // its model update, and a pending push placed here never enters the model.
-    const auto find = [&](const std::string& name) {
+    const auto find = [&](size_t j) {
+        const std::string& name = arguments[j].getName();
         const auto depth = scope->getPos(name, false);
         if (!depth) {
-            failSemantic("Unable to find element '" + name + "' on stack during function call argument processing",
-                         noPosition(), "Check if the variable is properly defined");
+            const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
+            failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
+                             "' on stack during function call argument processing",
+                         node != nullptr ? getNodeLocation(*node) : noPosition(),
+                         "Check if the variable is properly defined");
         }
         return *depth;
     };
@@ -440,7 +484,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
             ++j;
             continue;
         }
-        const int64_t p = find(name);
+        const int64_t p = find(j);
         const int64_t d1 = p + static_cast<int64_t>(j);
 
         // Two arguments lying one directly on the other in the right order move as a pair.

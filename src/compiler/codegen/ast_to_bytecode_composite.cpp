@@ -160,14 +160,13 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         LOG_DEBUG("Removed old stack slot for field: ", slot);
     };
 
+    // Whatever the slot held at compile time gives way to the new value.
+    forgetKnownValue(slot);
     if (pendingPush && keepsSlotForBranch(t)) {
         // Inside a branch the constant takes the slot's place on the stack, as a computed value would.
         generator.emit(value.getData());  // held by the model as the slot's entry, just below
-        scope->removeFixed(slot);
         replaceSlotWithTop(t);
-        const kav::StackElement moved(scope->top().getName(), value.getType(), value.getData());
-        scope->current.mainStack->pop();
-        scope->current.mainStack->push(moved);
+        holdConstantInTopSlot(value, true);
         LOG_DEBUG("Field '", slot, "' takes the constant ", value.getData(), " in its place on the stack");
     } else if (pendingPush) {
         if (t >= 0) removeOld(t);
@@ -213,17 +212,11 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
         }
-        if (t >= 0) {
-            // The push lands above the old value, which the model drops first (its name leaves the
-            // block's record before the slot's new entry is made).
-            generator.emit(fixed->getData());
-            removeOld(t + 1);
-            scope->push(slot, fixed->getType(), fixed->getData());
-            LOG_DEBUG("Field '", slot, "' assigned from fixed-area var '", valueName, "'.");
-        } else {
-            scope->setFixed(kav::StackElement(slot, fixed->getType(), fixed->getData()));
-            LOG_DEBUG("Field '", slot, "' both not on stack, setFixed.");
-        }
+        // A variable's compile-time value is written like the constant it is.
+        LOG_DEBUG("Field '", slot, "' assigned the compile-time value of '", valueName, "'.");
+        applyLeafFieldAssignment(slot, slotType, kav::StackElement(fixed->getData(), fixed->getType(), fixed->getData()),
+                                 node);
+        return;
     }
 
     if (const auto array = qel::type_name::parseFixedArrayType(slotType)) {
@@ -477,7 +470,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             scope->setFixed(kav::StackElement(slot, values[i].getType(), values[i].getData()));
             LOG_DEBUG("Field '", slot, "' stored as constant in fixed area: ", values[i].getData());
         } else {
-            scope->removeFixed(slot);
+            forgetKnownValue(slot);
             if (oldAt[i] < 0) table.removeBindSymbol(slot);
             LOG_DEBUG("Field '", slot, "' takes the value of entry ", i, " from before the list");
         }

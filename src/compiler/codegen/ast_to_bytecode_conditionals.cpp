@@ -100,7 +100,9 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     } else {
         // A field of a struct-array element chosen at run time has no slot to consume.
         refuseRunTimeElement(conditionName, at);
-        const std::string message = "unable to find element '" + conditionName + "' position on the stack";
+        const std::string message = "unable to find element '" +
+                                    sourceWordsOf(node.condition.get(), conditionName) +
+                                    "' position on the stack";
         failSemantic(message, getNodeLocation(at), "Check if the variable is properly declared and in scope");
     }
     applyOpcode(negated ? kav::BytOpcode::OP_NOTIF : kav::BytOpcode::OP_IF, 1, {});

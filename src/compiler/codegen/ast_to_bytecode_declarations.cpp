@@ -224,7 +224,8 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         if (!depth && !statementCallsHelperThatEndsScript(node)) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
-                failSemantic("unable to find element '" + valueName + "' position on the stack",
+                failSemantic("unable to find element '" + sourceWordsOf(node.initializer.get(), valueName) +
+                                 "' position on the stack",
                              getNodeLocation(*node.initializer),
                              "Check if the variable is properly declared and in scope");
             }

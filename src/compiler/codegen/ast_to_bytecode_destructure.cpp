@@ -94,7 +94,8 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
                             (severalValues || !scope->getPos(name, false)));
         if (!onTop) {
             const std::string message =
-                "destructuring assignment needs values left on the stack; '" + name + "' is not one";
+                "destructuring assignment needs values left on the stack; '" +
+                sourceWordsOf(severalValues ? nullptr : node.value.get(), name) + "' is not one";
             ErrorManager::getInstance().semanticError(message, location,
                                                       "Destructure the results of a call that returns several values");
             LOG_ERROR(message);

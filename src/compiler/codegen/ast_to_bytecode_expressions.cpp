@@ -149,10 +149,15 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
         return;
     }
 
-    // Inside an inlined body a parameter may stand for a contract member.
-    if (const std::optional<std::string> member = boundMember(name)) {
-        LOG_DEBUG("Bound param '", name, "' -> builtin_member, push name: ", *member);
-        scope->push(*member, "builtin_member", *member);
+    // A name written by the assignment being generated names its own slot, even where it stands for a
+    // value (a parameter bound to one): the assignment gives it a slot or a value of its own.
+    const bool written = &node == assignmentTarget;
+    const std::optional<kav::StackElement> known = written ? std::nullopt : knownValue(name);
+    if (known) {
+        LOG_DEBUG("Value of '", name, "' known at compile time: ", known->getData());
+        scope->push(known->getData(), known->getType(), known->getData());
+    } else if (written && boundValue(name)) {
+        scope->push(name, "", name);
     } else if (const auto depth = scope->getPos(name, false)) {
         LOG_DEBUG("Found variable '", name, "' on stack at position: ", *depth);
         scope->push(name, "", name);
@@ -180,12 +185,52 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
     LOG_DEBUG("Visiting identifier node end. name: ", name);
 }
 
-std::optional<std::string> ASTToBytecodeVisitor::boundMember(const std::string& name) const {
+std::optional<std::string> ASTToBytecodeVisitor::boundValue(const std::string& name) const {
     kav::StackElement resolved(name, "", name);
     scope->getPos(resolved, false);
-    std::string target = resolved.getName();
-    if (target == name || !isMemberPlaceholder(target)) return std::nullopt;
+    const std::string target = resolved.getName();
+    if (target == name || classifyEntry(target) != ModelEntry::PendingPush) return std::nullopt;
     return target;
+}
+
+std::optional<kav::StackElement> ASTToBytecodeVisitor::knownValue(const std::string& name) const {
+    if (const std::optional<std::string> bound = boundValue(name)) {
+        if (isMemberPlaceholder(*bound)) return kav::StackElement(*bound, "builtin_member", *bound);
+        // The parameter's own type: inside the body the value is what the parameter declares.
+        std::string type;
+        if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+            for (const ParameterInfo& parameter : inlineFrames.back().function->parameters) {
+                if (parameter.name == name) type = parameter.type;
+            }
+        }
+        return kav::StackElement(*bound, type, *bound);
+    }
+    kav::StackElement resolved(name, "", name);
+    const auto depth = scope->getPos(resolved, false);
+    const std::string slot = resolved.getName();
+    std::optional<kav::StackElement> fixed = scope->getFixed(slot);
+    if (!fixed && slot != name) fixed = scope->getFixed(name);
+    if (!fixed || !kav::isScript(fixed->getData())) return std::nullopt;
+    // A slot of the same name holds that value only when it was written with it (a constant written
+    // into a slot that must stay on the stack); any other slot is the name's value.
+    if (depth && scope->stacktop(static_cast<int32_t>(*depth)).getData() != fixed->getData()) return std::nullopt;
+    return fixed;
+}
+
+void ASTToBytecodeVisitor::forgetKnownValue(const std::string& name) {
+    scope->removeFixed(name);
+    kav::StackElement resolved(name, "", name);
+    scope->getPos(resolved, false);
+    if (resolved.getName() != name) scope->removeFixed(resolved.getName());
+}
+
+void ASTToBytecodeVisitor::holdConstantInTopSlot(const kav::StackElement& value, bool takeType) {
+    kav::OpStack& stack = *scope->current.mainStack;
+    const kav::StackElement top = stack.back();
+    const kav::StackElement holding(top.getName(), takeType ? value.getType() : top.getType(), value.getData());
+    stack.pop();
+    stack.push(holding);
+    scope->setFixed(kav::StackElement(holding.getName(), value.getType(), value.getData()));
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::extractIdentifierName(const ExprNode* expression) const {

@@ -85,13 +85,20 @@ private:
 // The arguments of a private function come to the top under their own names and stay modelled:
 // the body reaches them through its parameters, and they are dropped when the body ends.
 void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>& arguments,
-                                            const std::vector<ParameterInfo>& parameters) {
+                                            const std::vector<ParameterInfo>& parameters,
+                                            const std::vector<std::unique_ptr<ExprNode>>* nodes) {
     const size_t n = arguments.size();
     if (n == 0) return;
     LOG_DEBUG("processArgsToTop: processing ", n, " arguments");
 
     const auto typeOf = [&](size_t i) { return i < parameters.size() ? parameters[i].type : std::string(); };
     const auto isStruct = [&](const std::string& type) { return structs.find(type) != structs.end(); };
+
+    // An argument without a slot (a compile-time value, a member) is placed as its value: its
+    // parameter is bound to its push, which each read of the parameter emits.
+    const auto hasNoSlot = [&](size_t i) {
+        return classifyEntry(arguments[i].getName()) == ModelEntry::PendingPush && !isStruct(typeOf(i));
+    };
 
     // Already in place when the slots lie on top in argument order, the last argument's last slot on top.
     bool inPlace = true;
@@ -102,6 +109,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             inPlace = false;
             break;
         }
+        if (hasNoSlot(i)) continue;
         std::vector<std::string> slots;
         const std::string type = typeOf(i);
         if (isStruct(type)) {
@@ -148,14 +156,17 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         }
 
         LOG_DEBUG("Argument is a basic type");
-        if (isMemberPlaceholder(name)) {
-            LOG_DEBUG("Builtin member arg '", name, "' deferred to per-access emit");
+        if (hasNoSlot(i)) {
+            LOG_DEBUG("Argument '", name, "' has no slot; its parameter reads it as its value");
             continue;
         }
         const auto depth = scope->getPos(name, false);
         if (!depth) {
-            const std::string message = "Unable to find element '" + name + "' on stack during argument processing";
-            failSemantic(message, SourceLocation("", 0, 0, 1), "Check if the variable is properly defined");
+            const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
+            failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
+                             "' on stack during argument processing",
+                         node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),
+                         "Check if the variable is properly defined");
         }
         LOG_DEBUG("Found argument at position: ", *depth);
         if (*depth == 0) LOG_DEBUG("Argument already at top, no operation needed");

@@ -120,10 +120,13 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         const auto keepName = [&](const std::string& name) {
             kav::SymbolTable& table = scope->current;
             if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
-                if (const auto fixed = scope->getFixed(name); fixed && kav::isScript(fixed->getData())) {
+                if (const auto known = knownValue(name)) {
                     LOG_DEBUG("Pushing compile-time value kept as a result: ", name);
-                    scope->removeFixed(name);
-                    pushValue(fixed->getData(), kav::StackElement(name, fixed->getType(), fixed->getData()));
+                    // From here on the name has a slot of its own: neither its old value nor the
+                    // value its parameter was bound to stands for it any more.
+                    forgetKnownValue(name);
+                    table.removeBindSymbol(name);
+                    pushValue(known->getData(), kav::StackElement(name, known->getType(), known->getData()));
                 }
             }
             if (table.getPos(name, false) || table.getPos(name, true)) {
@@ -183,7 +186,9 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
     if (expression == nullptr) {
         LOG_DEBUG("Return statement without expression");
     } else if (identifier != nullptr) {
-        if (const auto depth = scope->getPos(identifier->name, false)) {
+        if (knownValue(identifier->name)) {
+            returnConstant(identifier->name);
+        } else if (const auto depth = scope->getPos(identifier->name, false)) {
             if (*depth != 0) rollToTop(*depth);
             checkType(scope->top());
             LOG_DEBUG("Return stack variable '", identifier->name, "'");

@@ -119,7 +119,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             }
         }
         refuseRunTimeElement(name, operand);
-        failSemantic("unable to find element '" + name + "' position on the stack", expandedLocation(operand),
+        failSemantic("unable to find element '" + sourceWordsOf(&operand, name) + "' position on the stack",
+                     expandedLocation(operand),
                      "Check if the variable is properly declared and in scope");
     };
     const auto generateAndPlace = [&](ExprNode& operand, const char* label) {
@@ -176,7 +177,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto* rightName = nodeAs<IdentifierNode>(&right);
     if (leftName != nullptr && rightName != nullptr) {
         if (leftName->name == rightName->name) {
-            if (!boundMember(leftName->name) && scope->getPos(leftName->name, false)) {
+            if (!knownValue(leftName->name) && scope->getPos(leftName->name, false)) {
                 refuseDoubleUse(leftName->name, node);
             }
         } else {

@@ -208,7 +208,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
             } else {
                 const std::string message =
-                    "cannot find location of variable '" + name + "' on stack during scope cleanup";
+                    inSourceWords("cannot find location of variable '" + name + "' on stack during scope cleanup");
                 warnOnce(message, SourceLocation("", 0, 0, 1));
             }
         }

@@ -7,6 +7,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "diagnostics/logger.h"
+#include "parser/source_text.h"
 
 ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
     : generator(generator),
@@ -128,10 +129,65 @@ bool isMemberPlaceholder(const std::string& name) {
 
 SourceLocation expandedLocation(const ASTNode& node) { return SourceLocation("", node.line, node.column, 1); }
 
+std::string inSourceWords(const std::string& text) {
+    static const std::string computedPrefix = "/CompilerPlaceholder_";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        // A computed value has no name in the source.
+        if (c == '/' && text.compare(i, computedPrefix.size(), computedPrefix) == 0) {
+            const size_t close = text.find('/', i + computedPrefix.size());
+            if (close != std::string::npos) {
+                out += "a computed value";
+                i = close + 1;
+                continue;
+            }
+        }
+        // An element's index as its push: "[0x51]" is [1].
+        if (c == '[' && text.compare(i + 1, 2, "0x") == 0) {
+            const size_t close = text.find(']', i + 1);
+            if (close != std::string::npos) {
+                const std::string push = text.substr(i + 1, close - i - 1);
+                const int64_t number = kav::scriptHexToNumber(push);
+                if (kav::numberToScriptHex(number) == push) {
+                    out += "[" + std::to_string(number) + "]";
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        // A member's placeholder: "<self.owner>" is self.owner.
+        if (c == '<' && text.compare(i + 1, 5, "self.") == 0) {
+            const size_t close = text.find('>', i + 1);
+            if (close != std::string::npos && text.find_first_of(" '<", i + 1) > close) {
+                out += text.substr(i + 1, close - i - 1);
+                i = close + 1;
+                continue;
+            }
+        }
+        // The marks a caller's slot or a parameter's stand-in carries while a helper's body runs.
+        if (c == '@') {
+            ++i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+std::string sourceWordsOf(const ExprNode* expression, const std::string& modelName) {
+    const std::string written = expression != nullptr ? source_text::of(*expression) : std::string();
+    return written.empty() ? inSourceWords(modelName) : written;
+}
+
 void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint) {
-    ErrorManager::getInstance().semanticError(message, location, hint);
-    LOG_ERROR(message);
-    throw std::runtime_error(message);
+    const std::string words = inSourceWords(message);
+    ErrorManager::getInstance().semanticError(words, location, hint);
+    LOG_ERROR(words);
+    throw std::runtime_error(words);
 }
 
 SourceLocation ASTToBytecodeVisitor::getNodeLocation(const ASTNode& node) const {

@@ -106,15 +106,22 @@ public:
     std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
     void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                     ExprNode& node, std::optional<kav::StackElement> receiver);
-    void keep(const std::vector<kav::StackElement>& arguments);
+    // Marks the arguments' slots as kept; one that is on neither stack is reported at `location`, named
+    // as its expression in `nodes` writes it.
+    void keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location,
+              const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
 
     // ---- argument evaluation and placement (ast_to_bytecode_calls.cpp, ast_to_bytecode_inlining.cpp) ----
 
     std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                                     int expectedCount, const std::string& name);
-    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments);
+    // With the argument expressions (`nodes`), an argument that cannot be placed is reported at its
+    // own position, in the source's words.
+    void adjustStackToMatch(const std::vector<kav::StackElement>& arguments,
+                            const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
     void processArgsToTop(const std::vector<kav::StackElement>& arguments,
-                          const std::vector<ParameterInfo>& parameters);
+                          const std::vector<ParameterInfo>& parameters,
+                          const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
 
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
@@ -200,8 +207,21 @@ public:
     kav::BytecodeType inferLiteralType(const LiteralNode& node) const;
     void reportTypeError(const std::string& context, kav::BytecodeType type, const std::string& value) const;
     void visitIdentifier(IdentifierNode& node);
-    // The member placeholder ("<self.owner>") a name is bound to inside an inlined body, if any.
-    std::optional<std::string> boundMember(const std::string& name) const;
+    // The value a parameter of an inlined body is bound to when its argument had no slot: a member
+    // placeholder ("<self.owner>") or a compile-time value's push ("0x57").
+    std::optional<std::string> boundValue(const std::string& name) const;
+    // The value known at compile time that a name (a variable, a field or element path, a parameter)
+    // stands for, as a pending push with its type: the value its parameter is bound to, or its
+    // fixed-area entry. A slot of that name counts as holding the value only when it was written with
+    // it (holdConstantInTopSlot); any other slot of the name is its value.
+    std::optional<kav::StackElement> knownValue(const std::string& name) const;
+    // The name's slot or value is written: its compile-time value, under its own name and under the
+    // slot name it reaches through an alias, is forgotten.
+    void forgetKnownValue(const std::string& name);
+    // The slot on top was just written with the constant `value` and stays on the stack (a branch's
+    // write of an outer slot): it keeps that value's data and the value is known at compile time, so
+    // reads in the branch take the constant and leave the slot for the branches to meet on.
+    void holdConstantInTopSlot(const kav::StackElement& value, bool takeType);
     std::optional<std::string> extractIdentifierName(const ExprNode* expression) const;
 
     // ---- declarations (ast_to_bytecode_declarations.cpp) ----
@@ -424,8 +444,18 @@ bool isMemberPlaceholder(const std::string& name);
 // to the file and line of origin.
 SourceLocation expandedLocation(const ASTNode& node);
 
-// Reports a semantic error, logs it at ERROR and throws it as std::runtime_error: code generation
-// cannot go on consistently after it.
+// The text with every name of the model in it as the source writes it: an element's index push
+// ("xs[0x51]") as its number (xs[1]), a member's placeholder ("<self.owner>") as self.owner, a slot
+// renamed while a helper's body runs ("x@1") as x, a computed value ("/CompilerPlaceholder_3/") as
+// "a computed value". Diagnostics speak the source's words.
+std::string inSourceWords(const std::string& text);
+
+// What an expression reads as in the source; for an expression with no words of its own, the model's
+// name for its value in source words.
+std::string sourceWordsOf(const ExprNode* expression, const std::string& modelName);
+
+// Reports a semantic error (in source words), logs it at ERROR and throws it as std::runtime_error:
+// code generation cannot go on consistently after it.
 [[noreturn]] void failSemantic(const std::string& message, const SourceLocation& location, const std::string& hint);
 
 // The compound field a slot path names below a root value of a struct type, or null.

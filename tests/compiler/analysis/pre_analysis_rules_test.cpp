@@ -175,9 +175,14 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     // Reassigning it in the body keeps it usable.
     EXPECT_TRUE(analyze(fn("f(s: int)", {"for i in Range(3):", "    s = s + i", "Return s"})));
 
-    // A stack variable declared in the body is redeclared from the second iteration on.
+    // A stack variable declared in the body is redeclared from the second iteration on: one place in
+    // the source, one error, however many iterations repeat it.
     EXPECT_FALSE(analyze(fn("f()", {"for i in Range(3):", "    y: int = 1"})));
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared", "Variable 'y' redeclared"}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared"}));
+    EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
+    EXPECT_FALSE(
+        analyze(fn("f(a: int, b: int)", {"for i in Range(4):", "    s: auto = a + i", "    NumEqualVerify(s, b)"})));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 's' redeclared", kTwice("a"), kTwice("s"), kTwice("b")}));
 
     // Each iteration indexes the element of its own value.
     EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for i in Range(3):", "    Move(a[i])"})));
@@ -371,6 +376,61 @@ TEST_F(PreAnalysisRulesTest, ParametersAndFunctionKinds) {
     ErrorManager::getInstance().clear();
     EXPECT_TRUE(visitor->analyze(*root));
     EXPECT_TRUE(contains(logText(), "Library function detected: lib"));
+}
+
+// A helper's parameters are bound to the caller's values: an argument written as a literal, or an
+// array for an array parameter, is reported at the argument, in the source's words. A name that holds
+// a constant, an expression, a member and a whole uint64 array are accepted.
+TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    def _one(v: int):\n"
+        "        NumEqualVerify(v, 1)\n"
+        "    def _two(v: int, h: hex):\n"
+        "        NumEqualVerify(v, Size(h))\n"
+        "    def _arr(u: int[2]):\n"
+        "        NumEqualVerify(u[0], u[1])\n"
+        "    def _whole(w: uint64[2]):\n"
+        "        NumEqualVerify(Size(w), 16)\n"
+        "    def f(a: int, b: hex, xs: int[2], ws: uint64[2]):\n";
+    struct Case {
+        const char* call;
+        std::vector<std::string> errors;
+        int column;  // of the first error
+    };
+    const Case cases[] = {
+        {"_one(5)", {"private function '_one' cannot take the literal 5 as an argument; pass a name that holds the value"},
+         14},
+        {"_one(-5)",
+         {"private function '_one' cannot take the literal -5 as an argument; pass a name that holds the value"}, 14},
+        {"_two(a, \"ab\")",
+         {"private function '_two' cannot take the literal \"ab\" as an argument; pass a name that holds the value"},
+         17},
+        {"_two(7, 0x0102)",
+         {"private function '_two' cannot take the literal 7 as an argument; pass a name that holds the value",
+          "private function '_two' cannot take the literal 0x0102 as an argument; pass a name that holds the value"},
+         14},
+        {"_arr(xs)", {"array parameter 'u' of private function '_arr' is not supported; pass the elements one by one"},
+         14},
+        {"_one(a + 1)", {}, 0},
+        {"_one(-a)", {}, 0},
+        {"_two(a, self.key)", {}, 0},
+        {"_whole(ws)", {}, 0},
+        {"Sha256(0x01)", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        analyze(helpers + "        " + c.call + "\n");
+        EXPECT_EQ(errors(), c.errors);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        if (c.errors.empty()) continue;
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].location.line, 11);
+        EXPECT_EQ(records[0].location.column, c.column);
+    }
+    // A constant passed by its name is no literal: no error, whatever the folder makes of it later.
+    analyze(helpers + "        k: auto = 5\n        _one(k)\n");
+    EXPECT_TRUE(errors().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -299,12 +299,12 @@ TEST_F(AccessTest, FieldAccessErrors) {
     const Case cases[] = {
         {"struct type name", [](auto&) { return identifier("Point"); }, "x", "cannot access member 'x' on type 'Point'",
          "You need an instance of the struct, not the type name itself", true},
-        {"literal", [](auto& v) { return pushing(v, "0x55"); }, "x",
-         "cannot access field 'x' on expression of type '0x55'", "Only struct types support field access", true},
+        // The object is named as the source writes it, never by the model's push or computed name.
+        {"literal", [](auto&) { return std::make_unique<LiteralNode>(kav::BytecodeType::Number, "5", 12, 3); }, "x",
+         "cannot access field 'x' on expression '5'", "Only struct types support field access", true},
         {"computed value",
          [](auto& v) { return pushing(v, kav::CompilerPlaceholder().toString()); }, "x",
-         "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'",
-         "Only struct types support field access", true},
+         "cannot access field 'x' on expression 'a computed value'", "Only struct types support field access", true},
         {"no value", [](auto&) { return nothing(); }, "x", "failed to evaluate base expression for field access 'x'",
          "Check the base expression before the dot operator", true},
         {"unknown field", [](auto&) { return identifier("p"); }, "zz", "field 'zz' not found in struct 'p'",
@@ -434,19 +434,19 @@ TEST_F(AccessTest, IndexAccessErrors) {
         return std::make_unique<FieldAccessNode>(identifier("self"), "values", 8, 3);
     };
     const Case cases[] = {
-        {"past the end", "a: int[3], i: int", name("a"), number("3"), "array element 'a[0x53]' not found in stack",
+        {"past the end", "a: int[3], i: int", name("a"), number("3"), "array element 'a[3]' not found in stack",
          boundsHint, 5, 6},
         {"run-time index into basic elements", "a: int[3], i: int", name("a"), name("i"),
          "array element 'a[i]' not found in stack", boundsHint, 5, 6},
         {"no array", "a: int[3], i: int", name("i"), number("0"), "non-array variable 'i' not found for index access",
          "Check if the variable is properly declared and in scope", 5, 6},
         {"member array by run-time index", "a: int[3], i: int", selfMember, name("i"),
-         "index access not supported on generated script element: <self.values>", scriptHint, 5, 6},
+         "index access not supported on generated script element: self.values", scriptHint, 5, 6},
         {"transaction field", "a: int[3], i: int",
          [](auto&) { return std::make_unique<FieldAccessNode>(identifier("BVM"), "version", 8, 3); }, number("0"),
-         "index access not supported on generated script element: 0x51ba", scriptHint, 5, 6},
-        {"literal", "a: int[3], i: int", [](auto& v) { return pushing(v, "0x51"); }, number("0"),
-         "index access not supported on generated script element: 0x51", scriptHint, 5, 6},
+         "index access not supported on generated script element: BVM.version", scriptHint, 5, 6},
+        {"literal", "a: int[3], i: int", number("1"), number("0"),
+         "index access not supported on generated script element: 1", scriptHint, 5, 6},
         {"computed value", "a: int[3], i: int",
          [](auto& v) { return pushing(v, kav::CompilerPlaceholder().toString()); }, number("0"),
          "index access not supported on placeholder element",
@@ -620,7 +620,7 @@ TEST_F(AccessTest, StructArrayQueries) {
 
     v.scope->dropAt(static_cast<int32_t>(*v.scope->getPos("ps[0x00].x", false)));
     EXPECT_FALSE(v.ensureStructArrayInfo("ps", none, SourceLocation("", 4, 2, 1)));
-    expectOneError("base position not found for 'ps[0x00].x'", "Ensure struct array is expanded on stack", 4, 2);
+    expectOneError("base position not found for 'ps[0].x'", "Ensure struct array is expanded on stack", 4, 2);
 
     // A struct without fields has no slots to address.
     ErrorManager::getInstance().clear();
@@ -793,9 +793,9 @@ TEST_F(AccessTest, AFailedFieldAccessIsReportedOnce) {
         const char* message;
     };
     const Case cases[] = {
-        {"Return Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
-        {"Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
-        {"v: auto = Sha256(n).x", "cannot access field 'x' on expression of type '/CompilerPlaceholder_0/'"},
+        {"Return Sha256(n).x", "cannot access field 'x' on expression 'Sha256(n)'"},
+        {"Sha256(n).x", "cannot access field 'x' on expression 'Sha256(n)'"},
+        {"v: auto = Sha256(n).x", "cannot access field 'x' on expression 'Sha256(n)'"},
         {"Return b.c.z", "Field 'z' not found in compound type 'b.c'"},
         {"Return n + b.c.z", "Field 'z' not found in compound type 'b.c'"},
     };

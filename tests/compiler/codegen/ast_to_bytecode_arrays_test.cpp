@@ -276,7 +276,7 @@ TEST_F(ArraysTest, AVariableOffTheMainStackCannotBecomeAnElement) {
         const auto result =
             compileSource(source("a: int, b: int", {body[0], std::string("xs: int[1] = [") + body[1] + "]", "Return b"}));
         const std::string message =
-            std::string("cannot assign '") + body[1] + "' to 'xs[0x00]': value not found on the main stack";
+            std::string("cannot assign '") + body[1] + "' to 'xs[0]': value not found on the main stack";
         EXPECT_EQ(result.errors(), Names{message}) << result.stderrText;
         for (const auto& d : result.diagnostics) {
             if (d.severity != ErrorSeverity::Error) continue;

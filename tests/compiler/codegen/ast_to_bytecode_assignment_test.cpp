@@ -157,17 +157,17 @@ TEST_F(AssignmentTest, FirstBindingsRebindingsAndTheirWarnings) {
     const auto literal = [] { return std::make_unique<LiteralNode>(kav::BytecodeType::Number, "5", 6, 13); };
     const Case cases[] = {
         {"a new name is declared by its first assignment", [](auto&) {}, literal,
-         {"assigning a generated script element to variable may not be meaningful. Element: 0x55"}, true, "num"},
+         {"assigning a generated script element to variable may not be meaningful. Element: 5"}, true, "num"},
         {"a declared name is bound for the first time",
          [](ASTToBytecodeVisitor& v) { v.scope->defineSymbol("x", "int", ""); }, literal,
-         {"assigning a generated script element to variable may not be meaningful. Element: 0x55"}, true, "int"},
+         {"assigning a generated script element to variable may not be meaningful. Element: 5"}, true, "int"},
         {"a bound name rebound without reading itself",
          [](ASTToBytecodeVisitor& v) {
              v.scope->defineSymbol("x", "int", "");
              v.scope->markSymbolInitialized("x");
          },
          literal,
-         {"assigning a generated script element to variable may not be meaningful. Element: 0x55",
+         {"assigning a generated script element to variable may not be meaningful. Element: 5",
           "Invalid rebinding: variable 'x' is being rebound without consuming its previous value. In rebinding "
           "semantics, the right-hand side should reference the variable being rebound."},
          true, "int"},
@@ -263,7 +263,7 @@ TEST_F(AssignmentTest, ErrorsAndWhereTheyPoint) {
                  std::make_unique<ScriptedExpr>([&v] { v.scope->push("<self.m>", "", "<self.m>"); }, 6, 14),
                  std::make_unique<LiteralNode>(kav::BytecodeType::Number, "1", 6, 18), 6, 9);
          },
-         "Cannot assign to rvalue  at line 6, column 9: <self.m>", "Left-hand side of assignment must be a variable", 6,
+         "Cannot assign to rvalue  at line 6, column 9: self.m", "Left-hand side of assignment must be a variable", 6,
          14},
         {"a compound record takes no constant",
          [](ASTToBytecodeVisitor& v) {

@@ -159,77 +159,81 @@ TEST_F(CallsTest, AResultSlotPerResultValue) {
     }
 }
 
+// The second use finds nothing; it is reported once, at that argument.
 TEST_F(CallsTest, TheSameVariableTwiceIsFoundOnlyOnce) {
     Generation g({"a", "b"});
-    auto expression = call("Cat", exprs(id("a"), id("a")), 6, 3);
+    auto expression = call("Cat", exprs(id("a", 6, 7), id("a", 6, 10)), 6, 3);
     const std::string message = "Unable to find element 'a' on stack during function call argument processing";
     EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
-    expectRecords({{message, 0, 0}, {"function call error: " + message, 6, 3}});
+    expectRecords({{message, 6, 10}});
 }
 
-TEST_F(CallsTest, UndefinedCallsAreReportedTwiceAtTheCall) {
+TEST_F(CallsTest, UndefinedCallsAreReportedOnceAtTheCall) {
     struct Case {
         const char* name;
         std::function<std::unique_ptr<ExprNode>()> expression;
         const char* undefined;
-        const char* wrapper;  // prefix of the second report
-        const char* hint;
-        bool wrappedInThrow;
     };
-    const char* functionHint = "Check the function name, arguments, and ensure the function is properly declared";
-    const char* methodHint = "Check the method name, arguments, and ensure the method is properly declared on the object";
     const Case cases[] = {
-        {"an unknown name", [] { return call("Foo", exprs(id("x"))); }, "undefined function call: Foo with 1 arguments",
-         "function call error: ", functionHint, false},
+        {"an unknown name", [] { return call("Foo", exprs(id("x"))); }, "undefined function call: Foo with 1 arguments"},
         {"an opcode function with the wrong count", [] { return call("Sha256", exprs(id("x"), id("y"))); },
-         "undefined function call: Sha256 with 2 arguments", "function call error: ", functionHint, false},
+         "undefined function call: Sha256 with 2 arguments"},
         {"an alias with the wrong count", [] { return call("Require", exprs(id("x"))); },
-         "undefined function call: Require with 1 arguments", "function call error: ", functionHint, false},
+         "undefined function call: Require with 1 arguments"},
         {"a builtin with the wrong count", [] { return call("SetAlt", exprs(id("x"), id("y"))); },
-         "undefined function call: SetAlt with 2 arguments", "function call error: ", functionHint, false},
+         "undefined function call: SetAlt with 2 arguments"},
         {"a lower-case name", [] { return call("sha256", exprs(id("x"))); },
-         "undefined function call: sha256 with 1 arguments", "function call error: ", functionHint, false},
-        {"an unknown method", [] { return method(id("x"), "Foo"); }, "undefined method call: Foo with 0 arguments",
-         "method call error: ", methodHint, true},
+         "undefined function call: sha256 with 1 arguments"},
+        {"an unknown method", [] { return method(id("x"), "Foo"); }, "undefined method call: Foo with 0 arguments"},
         {"an opcode function as a method", [] { return method(id("x"), "Sha256"); },
-         "undefined method call: Sha256 with 0 arguments", "method call error: ", methodHint, true},
+         "undefined method call: Sha256 with 0 arguments"},
         {"Move with a receiver and an argument", [] { return method(id("x"), "Move", exprs(id("y"))); },
-         "undefined method call: Move with 1 arguments", "method call error: ", methodHint, true},
+         "undefined method call: Move with 1 arguments"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetCodegenState();
         Generation g({"x", "y"});
         auto expression = c.expression();
-        const std::string wrapped = std::string(c.wrapper) + c.undefined;
-        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }),
-                  c.wrappedInThrow ? wrapped : std::string(c.undefined));
-        expectRecords({{c.undefined, 5, 7}, {wrapped, 5, 7}});
+        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), c.undefined);
+        expectRecords({{c.undefined, 5, 7}});
         const auto& records = ErrorManager::getInstance().getRecords();
         EXPECT_EQ(records[0].suggestion, "Check if the function name is spelled correctly and is properly declared");
-        EXPECT_EQ(records[1].suggestion, c.hint);
         EXPECT_EQ(records[0].category, ErrorCategory::Semantic);
         EXPECT_EQ(g.generator.subStr(), "");
     }
 }
 
-TEST_F(CallsTest, AFailingCallNestedInAnotherIsReportedByEveryEnclosingCall) {
+// The failure is reported where it arose; the calls around it add nothing.
+TEST_F(CallsTest, AFailingCallNestedInAnotherIsReportedOnceWhereItFails) {
     const std::string undefined = "undefined function call: Foo with 1 arguments";
     {
         Generation g({"a", "b"});
         auto expression = call("Cat", exprs(call("Foo", exprs(id("a")), 6, 12), id("b")), 6, 5);
         EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), undefined);
-        expectRecords({{undefined, 6, 12}, {"function call error: " + undefined, 6, 12},
-                       {"function call error: " + undefined, 6, 5}});
+        expectRecords({{undefined, 6, 12}});
     }
     {
         resetCodegenState();
         Generation g({"a", "b"});
         auto expression = method(id("b"), "Slice", exprs(call("Foo", exprs(id("a")), 7, 20), num("2")), 7, 9);
-        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), "method call error: " + undefined);
-        expectRecords({{undefined, 7, 20}, {"function call error: " + undefined, 7, 20},
-                       {"method call error: " + undefined, 7, 9}});
+        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), undefined);
+        expectRecords({{undefined, 7, 20}});
     }
+}
+
+// A failure that nothing reported on its way (an exception of the library) is reported by the
+// innermost call, in the source's words, and by no call around it.
+TEST_F(CallsTest, AnUnreportedFailureIsReportedOnceByItsCall) {
+    Generation g({"a", "b"});
+    auto expression = call("Cat", exprs(call("Push", exprs(id("a")), 6, 12), id("b")), 6, 5);
+    const std::string error = testsupport::errorOf([&] { expression->accept(g.visitor); });
+    const auto records = errorRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].line, 6);
+    EXPECT_EQ(records[0].column, 12);
+    EXPECT_EQ(records[0].message.rfind("function call error: ", 0), 0u) << records[0].message;
+    EXPECT_EQ(records[0].message, "function call error: " + error);
 }
 
 TEST_F(CallsTest, CloneCopiesItsReceiverAndKeepsIt) {
@@ -273,12 +277,12 @@ TEST_F(CallsTest, APlainCloneIsRefusedAtTheCall) {
         EXPECT_EQ(mainOf(*g.visitor.scope), Names{"a"});
     }
     {
-        // Inside another call the enclosing call reports its own failure once more.
+        // Inside another call it is still reported once, where it stands.
         resetCodegenState();
         Generation g({"a"});
         auto expression = call("Cat", exprs(call("Clone", {}, 8, 10), id("a")), 8, 6);
         EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
-        expectRecords({{message, 8, 10}, {"function call error: " + message, 8, 6}});
+        expectRecords({{message, 8, 10}});
     }
 }
 
@@ -330,7 +334,7 @@ TEST_F(CallsTest, SizeWithTheWrongArgumentCount) {
         expression->accept(g.visitor);
         EXPECT_EQ(spaced(g.script()), "7c 82");
         EXPECT_EQ(mainOf(*g.visitor.scope).size(), 3u);
-        expectRecords({{"Size function expects exactly 1 argument, got 2", 0, 0}});
+        expectRecords({{"Size function expects exactly 1 argument, got 2", 5, 7}});
         EXPECT_EQ(ErrorManager::getInstance().getRecords()[0].suggestion, "Check the Size function call");
     }
     {
@@ -339,8 +343,8 @@ TEST_F(CallsTest, SizeWithTheWrongArgumentCount) {
         Generation g({"a", "x"});
         auto expression = method(id("x"), "Size");
         const std::string message = "Size function expects exactly 1 argument, got 0";
-        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), "method call error: " + message);
-        expectRecords({{message, 0, 0}, {"method call error: " + message, 5, 7}});
+        EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
+        expectRecords({{message, 5, 7}});
         EXPECT_EQ(g.generator.subStr(), "");
         EXPECT_EQ(mainOf(*g.visitor.scope), (Names{"a", "x"}));
     }
@@ -356,11 +360,12 @@ TEST_F(CallsTest, SizeWithTheWrongArgumentCount) {
 
 TEST_F(CallsTest, MethodReceivers) {
     {
-        // A computed receiver is found nowhere once it is taken off the model.
+        // A computed receiver is found nowhere once it is taken off the model; the message names it
+        // as the source writes it.
         Generation g({"x"});
         auto expression = method(call("Sha256", exprs(id("x"))), "Clone", {}, 9, 3);
         const std::string message =
-            "Cannot find stack position for object '/CompilerPlaceholder_0/' in method call 'Clone' at line 9, column 3";
+            "Cannot find stack position for object 'Sha256(x)' in method call 'Clone' at line 9, column 3";
         EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
         expectRecords({{message, 9, 3}});
         EXPECT_EQ(ErrorManager::getInstance().getRecords()[0].suggestion, "Check if the object variable is properly defined");
@@ -507,7 +512,7 @@ TEST_F(CallsTest, KeepMarksNamesWithoutScript) {
     const std::string message = "Keep: variable 'ghost' is not found on main stack or alt stack";
     EXPECT_EQ(testsupport::errorOf([&] { missing->accept(g.visitor); }), message);
     EXPECT_EQ(scope.current.keepSymbols, Names{"b"});
-    expectRecords({{message, 0, 0}, {"function call error: " + message, 5, 7}});
+    expectRecords({{message, 5, 7}});
     EXPECT_EQ(ErrorManager::getInstance().getRecords()[0].suggestion,
               "Ensure the variable is pushed onto main or alt stack before calling Keep");
 }
@@ -519,7 +524,7 @@ TEST_F(CallsTest, KeepOfAnArrayWithAMissingElement) {
     scope.push("arr[0x00]", "int", "arr[0x00]");
     auto expression = call("Keep", exprs(id("arr")));
     EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }),
-              "Keep: array element 'arr[0x51]' is not found on main stack or alt stack");
+              "Keep: array element 'arr[1]' is not found on main stack or alt stack");
     EXPECT_EQ(scope.current.keepSymbols, Names{"arr[0x00]"});
 }
 
@@ -588,14 +593,41 @@ TEST_F(CallsTest, PrivateFunctionArgumentsComeToTheTop) {
     }
 }
 
-TEST_F(CallsTest, APrivateFunctionTakesNoLiteralArgument) {
-    Generation g({"a"});
-    const std::string message = "Unable to find element '0x55' on stack during argument processing";
-    EXPECT_EQ(testsupport::errorOf([&] {
-                  g.visitor.processArgsToTop({kav::StackElement("0x55", "num", "0x55")}, {{"v", "int"}});
-              }),
-              message);
-    expectRecords({{message, 0, 0}});
+// An argument without a slot (a value known at compile time, a member) is placed as its value: the
+// parameter is bound to its push, so nothing moves, whatever lies where.
+TEST_F(CallsTest, AnArgumentWithoutASlotMovesNothing) {
+    struct Case {
+        const char* name;
+        Names slots;
+        std::vector<kav::StackElement> arguments;
+        const char* script;
+        Names after;
+    };
+    const Case cases[] = {
+        {"a value alone", {"a"}, {kav::StackElement("0x55", "num", "0x55")}, "", {"a"}},
+        {"a value after the slots in place", {"a", "b"},
+         {kav::StackElement("a", "", "a"), kav::StackElement("b", "", "b"), kav::StackElement("0x55", "num", "0x55")},
+         "", {"a", "b"}},
+        {"a value between slots in place", {"a", "b"},
+         {kav::StackElement("a", "", "a"), kav::StackElement("0x0111", "num", "0x0111"), kav::StackElement("b", "", "b")},
+         "", {"a", "b"}},
+        {"a value beside a slot that moves", {"x", "a"},
+         {kav::StackElement("0x4f", "num", "0x4f"), kav::StackElement("x", "", "x")}, "7c", {"a", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCodegenState();
+        Generation g(c.slots);
+        std::vector<ParameterInfo> parameters;
+        for (size_t i = 0; i < c.arguments.size(); ++i) parameters.push_back({"p" + std::to_string(i), "int"});
+        g.visitor.processArgsToTop(c.arguments, parameters);
+        EXPECT_EQ(spaced(g.script()), c.script);
+        EXPECT_EQ(mainOf(*g.visitor.scope), c.after);
+        auto machine = valueMachine(c.slots);
+        machine.run(joined(g.script()));
+        EXPECT_EQ(machine.main, c.after);
+        EXPECT_TRUE(errorRecords().empty());
+    }
 }
 
 TEST_F(CallsTest, ArgumentCountMismatchIsAWarningWithoutPosition) {
@@ -618,7 +650,32 @@ TEST_F(CallsTest, AnArgumentThatLeavesNothingIsReported) {
     const std::string message = "Failed to process parameter 1/1 for function 'Sha256' at line 4, column 30";
     auto expression = call("Sha256", exprs(std::make_unique<ScriptedExpr>([] {}, 4, 30)));
     EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
-    expectRecords({{message, 4, 30}, {"function call error: " + message, 5, 7}});
+    expectRecords({{message, 4, 30}});
+}
+
+// The library's builtins name their arguments by the elements they are given; the one report names each
+// as the source writes it (a constant by its name, an element by its index), never by its push.
+TEST_F(CallsTest, BuiltinFailuresNameTheirArgumentsAsWritten) {
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"        k: auto = 5\n        k = 6\n        Keep(k)\n",
+         "Keep: variable 'k' is not found on main stack or alt stack"},
+        {"        k: auto = 5\n        k = 6\n        SetAlt(k)\n",
+         "function call error: SetAlt function execution failed: cannot find variable 'k' in symbol table"},
+        {"        Push(xs[1])\n",
+         "function call error: Push() function execution failed: variable 'xs[1]' is already on main stack. Push can "
+         "only be used on fixed area data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = codegentest::compileSource(
+            std::string("Contract C:\n    def f(x: int, xs: int[2]):\n") + c.body + "        Return x\n");
+        EXPECT_FALSE(result.stored);
+        EXPECT_EQ(result.errors(), Names{c.error}) << result.stderrText;
+    }
 }
 
 // A call without a result cannot stand as a value: nothing it left may be taken from under it.
@@ -695,9 +752,8 @@ TEST_F(CallsTest, ErrorsOfCallsPointIntoTheSource) {
         "    def _later(v: int):\n"
         "        v\n");
     EXPECT_FALSE(result.stored);
-    ASSERT_EQ(result.errors().size(), 2u);
+    ASSERT_EQ(result.errors().size(), 1u);
     EXPECT_EQ(result.errors()[0], "undefined function call: _later with 1 arguments");
-    EXPECT_EQ(result.errors()[1], "function call error: undefined function call: _later with 1 arguments");
     for (const auto& diagnostic : result.diagnostics) {
         if (diagnostic.severity != ErrorSeverity::Error) continue;
         EXPECT_EQ(diagnostic.file, "main.ct");

@@ -93,8 +93,9 @@ TEST_F(CompositeTest, LeafAssignmentTable) {
         {"variable at 3, slot at 1", {"y", "a", "p.x", "b"}, Value::Y, "6b 75 78 6c", {"y", "a", "p.x", "b"}, nullptr,
          "y"},
         {"the slot itself", {"a", "p.x"}, Value::Itself, "", {"a", "p.x"}, nullptr, "p.x"},
-        {"a name in the fixed area, slot on top: the constant replaces it", {"a", "p.x"}, Value::FixedName, "57 77",
-         {"a", "p.x"}, nullptr, "0x57"},
+        // A name's compile-time value is written like the constant it is: the slot goes, the value is known.
+        {"a name in the fixed area, slot on top", {"a", "p.x"}, Value::FixedName, "75", {"a"}, "0x57", ""},
+        {"a name in the fixed area, no slot", {"a"}, Value::FixedName, "", {"a"}, "0x57", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,7 +416,7 @@ TEST_F(CompositeTest, ErrorsOnlyTheVisitorReaches) {
         AssignNode assignment(std::make_unique<IdentifierNode>("ps", 5, 9),
                               std::make_unique<ArrayDefNode>(std::move(elements)));
         EXPECT_EQ(errorOf([&] { v.visit(assignment); }),
-                  "struct array field 'ps[0x00].x' is not defined; cannot assign array literal to 'ps'");
+                  "struct array field 'ps[0].x' is not defined; cannot assign array literal to 'ps'");
         EXPECT_EQ(ErrorManager::getInstance().getRecords().back().suggestion,
                   "Declare the struct array or ensure all fields exist");
     }
@@ -495,32 +496,32 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
          "Struct",
          "Use a variable declared with a Struct type name"},
         {"an array literal to a struct element", "ps: Point[1], a: int, b: int", {"ps[0] = [a, b]"},
-         "cannot assign array definition to non-array variable 'ps[0x00]'", "Left-hand side must be an array type"},
+         "cannot assign array definition to non-array variable 'ps[0]'", "Left-hand side must be an array type"},
         {"a brace list of the wrong length to a nested struct", "s: Seg, a: int", {"s.p = {a}"},
          "brace initializer for struct 'Point' expects 2 value(s) (flattened fields), got 1",
          "Match brace element count to flattened struct fields"},
         {"a whole value to an element past the end", "ps: Point[2], a: int",
-         {"q: Point = {a, 1}", "ps[3] = q"}, "cannot assign to 'ps[0x53]': its slot 'ps[0x53].x' is not defined",
+         {"q: Point = {a, 1}", "ps[3] = q"}, "cannot assign to 'ps[3]': its slot 'ps[3].x' is not defined",
          "Check the index against the array's size"},
         {"an element past the end", "ps: Point[1], a: int, b: int", {"ps[1] = {a, b}"},
-         "cannot assign to 'ps[0x51]': its slot 'ps[0x51].x' is not defined",
+         "cannot assign to 'ps[1]': its slot 'ps[1].x' is not defined",
          "Check the index against the array's size"},
         {"a struct of another type", "ps: Point[1], s: Seg", {"ps[0] = s"},
-         "cannot assign 's' of type 'Seg' to 'ps[0x00]' of type 'Point'", "Assign a value of the same type"},
+         "cannot assign 's' of type 'Seg' to 'ps[0]' of type 'Point'", "Assign a value of the same type"},
         {"a single number", "ps: Point[1], a: int", {"ps[0] = a"},
-         "cannot assign a single value to 'ps[0x00]' of type 'Point'",
+         "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
         {"a computed value", "ps: Point[1], a: int", {"ps[0] = a + 1"},
-         "cannot assign a single value to 'ps[0x00]' of type 'Point'",
+         "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
         {"a leaf of the value on the alternate stack", "ps: Point[1], q: Point", {"SetAlt(q.y)", "ps[0] = q"},
-         "cannot assign 'q.y' to 'ps[0x00].y': value not found on the main stack",
+         "cannot assign 'q.y' to 'ps[0].y': value not found on the main stack",
          "Assign a value that is on the main stack or a compile-time constant"},
         {"an old field on the alternate stack read after its slot is written", "p: Point, a: int",
          {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
          "Assign a value that is on the main stack or a compile-time constant"},
         {"a brace list to a contract member", "a: int, b: int", {"self.m = {a, b}"},
-         "Cannot assign to rvalue  at line 12, column 9: <self.m>", "Left-hand side of assignment must be a variable",
+         "Cannot assign to rvalue  at line 12, column 9: self.m", "Left-hand side of assignment must be a variable",
          14},
     };
     for (const auto& c : cases) {

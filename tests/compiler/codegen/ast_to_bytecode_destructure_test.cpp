@@ -215,7 +215,7 @@ TEST_F(DestructureTest, ValuesWithoutAPlaceOnTheStack) {
     const Case cases[] = {
         {"a constant",
          [](auto&) { return std::make_unique<LiteralNode>(kav::BytecodeType::Number, "5", 3, 16); },
-         "destructuring assignment needs values left on the stack; '0x55' is not one"},
+         "destructuring assignment needs values left on the stack; '5' is not one"},
         {"a variable", [](auto&) { return std::make_unique<IdentifierNode>("b", 3, 16); },
          "destructuring assignment needs values left on the stack; 'b' is not one"},
     };

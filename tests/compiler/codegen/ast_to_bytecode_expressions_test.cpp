@@ -267,6 +267,69 @@ TEST_F(ExpressionsTest, NamesResolveToReferencesConstantsOrMembers) {
     EXPECT_EQ(generator.subStr(), "");
 }
 
+// A value known at compile time is read as that value, as often as it is read, and never moves a slot:
+// a parameter bound to a constant's push, a fixed value, a slot written with the constant it holds. A
+// slot whose value is not that constant (one of a helper's body meeting a caller's constant of the same
+// name) is the name's value.
+TEST_F(ExpressionsTest, NamesWithValuesKnownAtCompileTimeReadAsTheValue) {
+    struct Case {
+        const char* name;
+        Element expected;
+    };
+    visitor.scope->push("a", "int", "a");
+    visitor.scope->push("held", "int", "0x55");  // a slot written with 5, kept on the stack
+    visitor.scope->push("other", "int", "other");
+    visitor.scope->setFixed(kav::StackElement("held", "num", "0x55"));
+    visitor.scope->setFixed(kav::StackElement("other", "num", "0x56"));
+    visitor.scope->setFixed(kav::StackElement("s.x", "num", "0x57"));
+    visitor.scope->current.bindSymbols.emplace_back("w", "0x0111");   // a parameter given 17
+    visitor.scope->current.bindSymbols.emplace_back("p.x", "s.x");    // a field of a struct argument
+    const Case cases[] = {
+        {"held", {"0x55", "num", "0x55"}},
+        {"other", {"other", "", "other"}},
+        {"w", {"0x0111", "", "0x0111"}},
+        {"a", {"a", "", "a"}},
+    };
+    for (int round = 0; round < 2; ++round) {  // reading twice finds the same
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            IdentifierNode node(c.name, 3, 4);
+            visitor.visitIdentifier(node);
+            EXPECT_EQ(top(), c.expected);
+            visitor.scope->pop();
+        }
+    }
+    const auto field = visitor.knownValue("p.x");
+    ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(field->getData(), "0x57");
+    EXPECT_EQ(generator.subStr(), "");
+    EXPECT_EQ(visitor.scope->size(), 3u);
+
+    // Written, the name forgets its value under its own name and the slot it reaches.
+    visitor.forgetKnownValue("held");
+    visitor.forgetKnownValue("p.x");
+    EXPECT_FALSE(visitor.knownValue("held"));
+    EXPECT_FALSE(visitor.scope->getFixed("s.x"));
+    // The target of an assignment names its slot, even a parameter bound to a value.
+    IdentifierNode target("w", 5, 1);
+    visitor.assignmentTarget = &target;
+    visitor.visitIdentifier(target);
+    visitor.assignmentTarget = nullptr;
+    EXPECT_EQ(top(), (Element{"w", "", "w"}));
+}
+
+// A constant written into a slot that stays on the stack: the slot takes the constant's data, and the
+// constant is known under the slot's name.
+TEST_F(ExpressionsTest, ASlotHoldingAConstantIsKnownByIt) {
+    visitor.scope->push("p.x", "int", "p.x");
+    visitor.holdConstantInTopSlot(kav::StackElement("0x4f", "num", "0x4f"), false);
+    EXPECT_EQ(top(), (Element{"p.x", "int", "0x4f"}));
+    const auto known = visitor.knownValue("p.x");
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->getData(), "0x4f");
+    EXPECT_EQ(known->getType(), "num");
+}
+
 TEST_F(ExpressionsTest, LeavesSetTheGeneratorsLocation) {
     IdentifierNode name("x", 7, 3);
     visitor.visitIdentifier(name);

@@ -664,17 +664,15 @@ TEST_F(InliningTest, ACallersRecordComesBackAfterTheBody) {
 
 // ---- errors ----
 
-TEST_F(InliningTest, ACountMismatchIsReportedAtTheDefinition) {
+// Each argument binds one parameter: a call with another count is one error, at the call.
+TEST_F(InliningTest, ACountMismatchIsReportedOnceAtTheCall) {
     struct Case {
         const char* call;
-        const char* warning;
         const char* error;
     };
     const Case cases[] = {
-        {"_h(a, b)", "argument count mismatch for function '_h': expected 1, got 2",
-         "Parameter count mismatch for private function '_h': expected 1, got 2"},
-        {"_h2(a)", "argument count mismatch for function '_h2': expected 2, got 1",
-         "Parameter count mismatch for private function '_h2': expected 2, got 1"},
+        {"_h(a, b)", "Parameter count mismatch for private function '_h': expected 1, got 2"},
+        {"_h2(a)", "Parameter count mismatch for private function '_h2': expected 2, got 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -687,17 +685,12 @@ TEST_F(InliningTest, ACountMismatchIsReportedAtTheDefinition) {
                                                       "        ") +
                                           c.call + "\n");
         EXPECT_FALSE(result.stored);
-        const std::string definitionLine = std::string(c.call).rfind("_h2", 0) == 0 ? "4" : "2";
         std::vector<std::string> reports;
         for (const auto& d : result.diagnostics) {
-            reports.push_back((d.severity == ErrorSeverity::Warning ? "warning " : "error ") + d.message + " @" +
-                              (d.line == 0 ? std::string("-") : std::to_string(d.line) + ":" + std::to_string(d.column)));
+            if (d.severity != ErrorSeverity::Error) continue;
+            reports.push_back(d.message + " @" + std::to_string(d.line) + ":" + std::to_string(d.column));
         }
-        // The argument placement warns first; the count error points at the helper, the call's report at the call.
-        ASSERT_GE(reports.size(), 3u) << result.stderrText;
-        EXPECT_EQ(reports[reports.size() - 3], std::string("warning ") + c.warning + " @-");
-        EXPECT_EQ(reports[reports.size() - 2], std::string("error ") + c.error + " @" + definitionLine + ":9");
-        EXPECT_EQ(reports.back(), std::string("error function call error: ") + c.error + " @7:9");
+        EXPECT_EQ(reports, std::vector<std::string>{std::string(c.error) + " @7:9"}) << result.stderrText;
     }
 }
 
@@ -713,16 +706,14 @@ TEST_F(InliningTest, RecursionIsRefusedAtTheCall) {
         {"direct",
          "    def _a(v: int):\n"
          "        _a(v)\n",
-         {direct, "function call error: " + direct, "function call error: " + direct}, 3, 9},
-        // Every call around the refused one reports the failure again: NumEqualVerify, _b, then _a.
+         {direct}, 3, 9},
+        // The calls around the refused one (NumEqualVerify, _b, then _a) add nothing.
         {"mutual",
          "    def _b(v: int):\n"
          "        NumEqualVerify(_a(v), 1)\n"
          "    def _a(v: int):\n"
          "        _b(v)\n",
-         {direct, "function call error: " + direct, "function call error: " + direct, "function call error: " + direct,
-          "function call error: " + direct},
-         3, 24},
+         {direct}, 3, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

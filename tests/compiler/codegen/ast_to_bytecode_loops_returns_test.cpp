@@ -88,7 +88,7 @@ TEST_F(LoopsTest, AWarningInTheBodyIsGivenOncePerPosition) {
     EXPECT_EQ(spaced(emitted(gen)), "75");
     ASSERT_TRUE(v.scope->getFixed("t"));
     EXPECT_EQ(v.scope->getFixed("t")->getData(), "0x55");
-    const std::string constant = "assigning a generated script element to variable may not be meaningful. Element: 0x55";
+    const std::string constant = "assigning a generated script element to variable may not be meaningful. Element: 5";
     const std::string rebinding =
         "Invalid rebinding: variable 't' is being rebound without consuming its previous value. In rebinding "
         "semantics, the right-hand side should reference the variable being rebound.";

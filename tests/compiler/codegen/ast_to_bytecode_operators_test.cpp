@@ -418,7 +418,7 @@ TEST_F(OperatorsTest, ARightOperandThatTakesTheLeftOnesSlotIsRefused) {
     };
     const Case cases[] = {
         {"p.x + p.x", "p.x", 20},
-        {"a[0] - a[0]", "a[0x00]", 21},
+        {"a[0] - a[0]", "a[0]", 21},
         {"n + Move(n)", "n", 18},
     };
     for (const auto& c : cases) {

@@ -97,3 +97,36 @@ TEST_F(ASTToBytecodeVisitorTest, TheGeneratorCarriesTheLastNodesLocation) {
 }
 
 }  // namespace
+
+// Diagnostics speak the source's words: every name the model gives a value is written back as the
+// source spells it, and everything else in the text is left alone.
+TEST(SourceWords, ModelNamesInATextReadAsTheSourceWritesThem) {
+    struct Case {
+        const char* text;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"array element 'xs[0x51]' not found in stack", "array element 'xs[1]' not found in stack"},
+        {"ps[0x00].q[0x52].y", "ps[0].q[2].y"},
+        {"a[0x0111] and a[0x4f]", "a[17] and a[-1]"},
+        {"a[0x60]", "a[16]"},
+        {"a[k] a[0x01] a[0x] a[0x5", "a[k] a[0x01] a[0x] a[0x5"},
+        {"Cannot assign to rvalue  at line 6, column 9: <self.m>", "Cannot assign to rvalue  at line 6, column 9: self.m"},
+        {"'<self.values3>' and <self", "'self.values3' and <self"},
+        {"x@1 and p@.x and p@2.y[0x51]", "x and p.x and p.y[1]"},
+        {"cannot assign '/CompilerPlaceholder_12/' to 'r'", "cannot assign 'a computed value' to 'r'"},
+        {"the literal 0x57 stays as written", "the literal 0x57 stays as written"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(inSourceWords(c.text), c.words);
+    }
+}
+
+TEST(SourceWords, AnExpressionIsNamedByItsOwnWordsElseByItsModelName) {
+    IdentifierNode name("k", 3, 4);
+    EXPECT_EQ(sourceWordsOf(&name, "0x57"), "k");
+    EXPECT_EQ(sourceWordsOf(nullptr, "xs[0x51]"), "xs[1]");
+    EXPECT_EQ(sourceWordsOf(nullptr, "/CompilerPlaceholder_3/"), "a computed value");
+}

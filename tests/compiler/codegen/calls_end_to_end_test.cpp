@@ -41,4 +41,14 @@ TEST(CallsEndToEnd, FailingCallsGoldenStandardError) {
     }
 }
 
+// What cannot be compiled is reported once, at its position, in the words of the source: an element by
+// the index written (not its push), a member by its path (not its placeholder), an argument by its name,
+// with no report repeated by the calls around it.
+TEST(CallsEndToEnd, RefusalsNameWhatTheSourceWritesOnce) {
+    for (const char* fixture :
+         {"refused_element_out_of_range", "refused_member_assigned", "refused_argument_on_alt_stack"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
 }  // namespace

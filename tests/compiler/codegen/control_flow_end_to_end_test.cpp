@@ -64,7 +64,7 @@ TEST(ControlFlowEndToEnd, ALoopWarnsOnlyAboutItsBodyOncePerPosition) {
     EXPECT_EQ(r.out, "Compilation completed with 2 warning(s)\n");
     EXPECT_EQ(r.err,
               "main.ct:7:17: \x1b[33mwarning: assigning a generated script element to variable may not be "
-              "meaningful. Element: 0x55\x1b[0m\n"
+              "meaningful. Element: 5\x1b[0m\n"
               "                t = 5\n"
               "                    ^\n"
               "\n"

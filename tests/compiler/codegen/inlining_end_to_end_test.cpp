@@ -1,6 +1,6 @@
 // Inlined helpers through the built compiler: library and private helpers leave no code of their own
 // and are generated where they are called; a helper circle and a wrong argument count give their
-// reports on standard error and no result file.
+// reports on standard error and no result file, each once.
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,9 @@ TEST(InliningEndToEnd, HelpersAreGeneratedWhereTheyAreCalled) {
 TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
     // Two names bound to a helper that keeps one value: the unpack error, never a caller's slot. One
     // name for two values (a helper's, a split's): the opposite error, never the last value alone.
-    for (const char* fixture :
-         {"recursive_helper", "helper_count_mismatch", "helper_results_too_few", "helper_results_too_many"}) {
+    // Literals and arrays as helper arguments: one error per argument, at it, in the source's words.
+    for (const char* fixture : {"recursive_helper", "helper_count_mismatch", "helper_results_too_few",
+                                "helper_results_too_many", "helper_literal_arguments", "helper_array_parameter"}) {
         expectFixtureFails(fixture);
     }
 }
