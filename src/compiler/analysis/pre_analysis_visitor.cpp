@@ -10,6 +10,7 @@
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "parser/source_text.h"
 #include "support/qel_strings.h"
 
 using qel::strings::startsWith;
@@ -124,6 +125,7 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
     info.name = name;
     info.type = type;
     info.kind = classifyVariable(name, initializer);
+    if (info.kind == VariableKind::LiteralValue) info.knownValue = compileTimeKey(initializer);
     info.declaredAt = location;
     LOG_DEBUG("Declared variable: ", name, " type: ", type, " source: ", static_cast<int32_t>(info.kind));
     variables.emplace(name, std::move(info));
@@ -207,6 +209,31 @@ bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
         return op != nullptr && op->right && self(op->right.get(), self) && (!op->left || self(op->left.get(), self));
     };
     return dynamic_cast<const OpNode*>(value) != nullptr && foldsToNumber(value, foldsToNumber);
+}
+
+std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
+    if (!staysCompileTime(value)) return "";
+    if (const auto number = evaluateIntegerConstant(value)) return "number " + std::to_string(*number);
+    if (const auto* literal = dynamic_cast<const LiteralNode*>(value)) {
+        return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
+    }
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(value)) {
+        const VariableInfo* info = findVariable(identifier->name);
+        return info != nullptr ? info->knownValue : "";
+    }
+    // Arithmetic over number literals: the same text folds to the same number.
+    return "expression " + source_text::of(*value);
+}
+
+void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode* value) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr || isContractMember(name) || isBuiltinObject(name) || info->isArray()) return;
+    if (info->kind != VariableKind::StackVariable && info->kind != VariableKind::LiteralValue) return;
+    info->kind = VariableKind::LiteralValue;
+    info->knownValue = compileTimeKey(value);
+    info->state = VariableState::Available;
+    info->fieldStates.clear();
+    LOG_DEBUG("Variable given a compile-time value, read as that value from here on: ", name);
 }
 
 void PreAnalysisVisitor::trackOnStack(const std::string& name) {

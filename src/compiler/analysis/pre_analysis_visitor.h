@@ -47,6 +47,8 @@ struct VariableInfo {
     // The value it holds was read on a path that then ended the script: still there for the path
     // that goes on, but not unused.
     bool usedOnEndedPath = false;
+    // For a compile-time variable, the value it holds (`compileTimeKey`).
+    std::string knownValue;
 
     bool isArray() const { return elementCount > 0; }
     bool elementAvailable(uint32_t index) const { return index < elementCount && consumedElements.count(index) == 0; }
@@ -184,6 +186,12 @@ private:
     bool staysCompileTime(const ExprNode* value) const;
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
+    // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
+    // its value, any other value by its kind and text; empty when it is not compile-time.
+    std::string compileTimeKey(const ExprNode* value) const;
+    // A stack variable given a compile-time value is that value from here on: read any number of times,
+    // never consumed, until it is given a stack value again.
+    void holdCompileTime(const std::string& name, const ExprNode* value);
     // The consumption of each argument of a consuming operation.
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // The values of a loop header that was accepted; none when it was rejected (reported here).

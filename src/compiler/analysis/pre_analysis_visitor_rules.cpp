@@ -160,8 +160,13 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
-            if (!staysCompileTime(node.value.get())) trackOnStack(name);
-            reassignVariable(name, location);
+            if (staysCompileTime(node.value.get())) {
+                reassignVariable(name, location);
+                holdCompileTime(name, node.value.get());
+            } else {
+                trackOnStack(name);
+                reassignVariable(name, location);
+            }
         }
         return;
     }
@@ -267,6 +272,21 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
     } else {
         mergeBranchStates(thenTable, elseTable);
+        // A stack variable the branches gave two different compile-time values keeps its slot, which
+        // holds one or the other: after the if it is a stack value again.
+        for (auto& [name, merged] : variables) {
+            const auto before = snapshot.find(name);
+            const auto other = elseTable.find(name);
+            if (before == snapshot.end() || before->second.kind != VariableKind::StackVariable ||
+                merged.kind != VariableKind::LiteralValue || other == elseTable.end() ||
+                other->second.kind != VariableKind::LiteralValue || other->second.knownValue == merged.knownValue) {
+                continue;
+            }
+            merged.kind = VariableKind::StackVariable;
+            merged.state = VariableState::Available;
+            merged.knownValue.clear();
+            LOG_DEBUG("Variable '", name, "' given different compile-time values by the branches is on the stack");
+        }
     }
 
     // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
