@@ -158,6 +158,9 @@ public:
     // Written by the ownership analysis: variables a branch moved or wrote that no code after the if
     // may read. Whatever slot of theirs a branch still holds at its end is dropped there.
     std::vector<std::string> deadAfterBranches;
+    // Also written by the analysis: variables from before the if that a branch gave a value and that
+    // code after the if may read. A slot a branch gave one of them outlives the branch.
+    std::vector<std::string> liveAfterBranches;
 };
 
 class ForNode final : public StmtNode {

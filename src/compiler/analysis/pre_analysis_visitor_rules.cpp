@@ -287,6 +287,22 @@ void PreAnalysisVisitor::visit(IfNode& node) {
             merged.knownValue.clear();
             LOG_DEBUG("Variable '", name, "' given different compile-time values by the branches is on the stack");
         }
+        // A variable with no slot before the if that one branch gives a stack value and the other a
+        // compile-time value has a slot on one path only: it is dropped where the branches meet.
+        for (auto& [name, merged] : variables) {
+            const auto before = snapshot.find(name);
+            const auto inThen = thenTable.find(name);
+            const auto inElse = elseTable.find(name);
+            if (before == snapshot.end() || inThen == thenTable.end() || inElse == elseTable.end()) continue;
+            const bool hadSlot =
+                before->second.kind == VariableKind::StackVariable && before->second.state == VariableState::Available;
+            const bool oneConstant = (inThen->second.kind == VariableKind::LiteralValue) !=
+                                     (inElse->second.kind == VariableKind::LiteralValue);
+            if (hadSlot || !oneConstant || merged.kind != VariableKind::StackVariable) continue;
+            merged.state = VariableState::Consumed;
+            merged.lastUse = getNodeLocation(node);
+            LOG_DEBUG("Variable '", name, "' has a slot after one branch only; dropped where they meet");
+        }
     }
 
     // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
@@ -326,6 +342,23 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         }
         auto& dead = node.deadAfterBranches;
         if (std::find(dead.begin(), dead.end(), name) == dead.end()) dead.push_back(name);
+        auto& live = node.liveAfterBranches;
+        live.erase(std::remove(live.begin(), live.end(), name), live.end());
+    }
+    // One that a branch gave a value and that stays readable keeps the slot it got there (in a loop,
+    // only when no iteration finds it dead).
+    for (const auto& [name, before] : snapshot) {
+        const VariableInfo* after = findVariable(name);
+        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state != VariableState::Available ||
+            !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
+            continue;
+        }
+        const auto& dead = node.deadAfterBranches;
+        auto& live = node.liveAfterBranches;
+        if (std::find(dead.begin(), dead.end(), name) == dead.end() &&
+            std::find(live.begin(), live.end(), name) == live.end()) {
+            live.push_back(name);
+        }
     }
 }
 

@@ -139,6 +139,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // and OP_ENDIF does not make that statement a second stop.
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+        pendingBranchKeeps = bothGoOn ? &node.liveAfterBranches : nullptr;
         pendingBranchKeepsNames = !bothGoOn;
         pendingBlockEndPosition = closingPosition;
         ++branchDepth;
@@ -147,6 +148,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             ~Restore() {
                 --visitor.branchDepth;
                 visitor.pendingBranchDrops = nullptr;
+                visitor.pendingBranchKeeps = nullptr;
                 visitor.pendingBranchKeepsNames = false;
                 visitor.pendingBlockEndPosition.reset();
             }

@@ -156,6 +156,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // A branch of an if also drops the slots of values that no code after the if reads.
     const std::vector<std::string>* deadAfterIf = pendingBranchDrops;
     pendingBranchDrops = nullptr;
+    // ... and keeps the slots it gave outer variables that code after the if reads.
+    const std::vector<std::string>* liveAfterIf = pendingBranchKeeps;
+    pendingBranchKeeps = nullptr;
     const std::optional<qel_debug::SourceLocation> endPosition = pendingBlockEndPosition;
     pendingBlockEndPosition.reset();
     struct CurrentBlock {
@@ -177,8 +180,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table](const std::string& name) {
-        return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
+    const auto isKept = [&table, liveAfterIf](const std::string& name) {
+        const auto has = [&name](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf));
     };
     // The closing code belongs to what owns the block, not to its last statement, which has run by
     // then. When the block closes with nothing, what follows it goes on at its last code's position.

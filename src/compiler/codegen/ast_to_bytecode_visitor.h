@@ -318,6 +318,9 @@ public:
     // The names of values dead after the if whose branch block is about to be generated; the block
     // takes them on entry and drops their slots at its end.
     const std::vector<std::string>* pendingBranchDrops = nullptr;
+    // The same for the names of outer variables the branch may give a slot that code after the if
+    // reads: the block keeps those slots.
+    const std::vector<std::string>* pendingBranchKeeps = nullptr;
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
