@@ -220,6 +220,12 @@ struct Families {
     // Fields and elements written with a constant (inside branches too, outer slots included) and read
     // several times in one expression and in later statements: a constant is never moved.
     bool knownFieldsReadOften = true;
+    // An int parameter or stack local (still holding its value or moved) given a literal, a compile-time
+    // local or literal arithmetic: that constant from then on, read several times, by value to a helper,
+    // in later statements; inside branches the same constant, different ones, one branch only, or the
+    // other branch ending the script. Different constants leave a stack value read once: a second read
+    // is written as a program the compiler must refuse.
+    bool stackVariableGivenConstant = true;
 };
 
 struct Generated {

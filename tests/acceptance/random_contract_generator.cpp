@@ -19,8 +19,14 @@ enum class LeafState { Available, Consumed, Locked };
 
 struct Var {
     TypeRef type;
-    bool isConst = false;  // declared with a literal and given only literals since
+    // Read as a constant any number of times: declared with a literal and given only compile-time
+    // values since, or (a stack variable) given one.
+    bool isConst = false;
     int64_t literal = 0;   // an int isConst's value
+    // A stack value again because the branches of an if gave it two different constants: read once.
+    bool fromDifferentConstants = false;
+    // An isConst whose constant a branch wrote into the slot the variable had, which stays there.
+    bool constantInSlot = false;
     bool fromLiteral = false;  // declared with a literal
     std::set<std::string> compileTime;  // leaves whose value folding makes a compile-time value
     // Leaves written with a constant the compiler knows while compiling (a literal, a compile-time local
@@ -312,6 +318,52 @@ private:
             }
             default: return false;
         }
+    }
+
+    // The number an operator over number literals folds to; none when a variable is read (the script
+    // computes that) or a division is by zero.
+    static std::optional<int64_t> literalArithmetic(const ExprPtr& e) {
+        if (e->kind == Expr::Kind::Number) return e->hole < 0 ? std::optional<int64_t>(e->number) : std::nullopt;
+        if (e->kind == Expr::Kind::Negate) {
+            const auto operand = literalArithmetic(e->args[0]);
+            return operand ? std::optional<int64_t>(-*operand) : std::nullopt;
+        }
+        if (e->kind != Expr::Kind::Binary) return std::nullopt;
+        const auto l = literalArithmetic(e->args[0]);
+        const auto r = literalArithmetic(e->args[1]);
+        if (!l || !r) return std::nullopt;
+        const int64_t a = *l, b = *r;
+        if (e->op == "+") return a + b;
+        if (e->op == "-") return a - b;
+        if (e->op == "*") return a * b;
+        if (e->op == "/") return b == 0 ? std::nullopt : std::optional<int64_t>(b == -1 ? -a : a / b);
+        if (e->op == "<") return a < b;
+        if (e->op == ">") return a > b;
+        if (e->op == "<=") return a <= b;
+        if (e->op == ">=") return a >= b;
+        if (e->op == "==") return a == b;
+        if (e->op == "!=") return a != b;
+        return std::nullopt;
+    }
+
+    // The constant a variable given `e` holds while compiling: literal arithmetic, or the literal of an
+    // int local read whole that holds one.
+    std::optional<int64_t> compileTimeNumber(const ExprPtr& e) const {
+        if (const auto n = literalArithmetic(e)) return n;
+        if (e->kind != Expr::Kind::Read || !e->path.steps.empty() || e->path.root == loopVar) return std::nullopt;
+        const auto found = env.find(e->path.root);
+        if (found == env.end() || !found->second.isConst || found->second.type->kind != Type::Kind::Int) return std::nullopt;
+        return found->second.literal;
+    }
+
+    // Whether a constant written into `name` now stays in a slot of its own: inside a branch below the
+    // variable's own block, when it has one (on the stack, no value folding may make a constant, or
+    // already holding a constant so).
+    bool constantGoesIntoSlot(const std::string& name) const {
+        const Var& v = env.at(name);
+        if (depth <= v.depth) return false;
+        if (v.isConst) return v.constantInSlot;
+        return !v.compileTime.count("") && !v.stale && v.leaves.at("") != LeafState::Consumed;
     }
 
     // Leaves known as constants that may be read now, as often as wanted.
@@ -625,6 +677,14 @@ private:
             declare(s->name, T.integer, true).literal = s->value->number;
             return s;
         }
+        if (fam.stackVariableGivenConstant) {
+            // So does arithmetic over literals, which folding makes a literal.
+            if (const auto folded = literalArithmetic(s->value)) {
+                s->typeText = chance(50) ? "int" : "auto";
+                declare(s->name, T.integer, true).literal = *folded;
+                return s;
+            }
+        }
         // A typed declaration takes only an operator result or a literal.
         const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
                                 std::string("+-*/").find(s->value->op) != std::string::npos;
@@ -735,7 +795,10 @@ private:
             v.stale = false;
             branchWritten.erase(name);
         }
-        if (suffix.empty()) v.wholeMoved = false;
+        if (suffix.empty()) {
+            v.wholeMoved = false;
+            v.fromDifferentConstants = false;
+        }
         ++v.version;
     }
 
@@ -760,6 +823,7 @@ private:
             if (v.isConst && chance(30)) {
                 const int64_t n = between(0, 12);
                 s->value = lit(n);
+                v.constantInSlot = constantGoesIntoSlot(name);
                 // The literal it already holds changes nothing: the branches of an if still agree on it.
                 if (n != v.literal) {
                     v.literal = n;
@@ -771,6 +835,7 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
                 s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
             }
+            const bool intoSlot = constantGoesIntoSlot(name);
             // `x = y` copies y into x's slot when x has one: y's old slot stays.
             if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) env[s->value->path.root].stale = true;
             markCompileTime(name, "", constantExpr(s->value));
@@ -783,7 +848,15 @@ private:
                                  (value->kind == Expr::Kind::Negate && value->args[0]->kind == Expr::Kind::Number);
             const bool constantLocal = value->kind == Expr::Kind::Read && value->path.steps.empty() &&
                                        env.count(value->path.root) && env.at(value->path.root).isConst;
-            after.isConst = after.isConst && (literal || constantLocal);
+            const std::optional<int64_t> constant = compileTimeNumber(value);
+            if (fam.stackVariableGivenConstant) {
+                // Any compile-time value (literal arithmetic too) makes a stack variable that constant.
+                after.isConst = constant.has_value() && (after.isConst || !inHelper);
+            } else {
+                after.isConst = after.isConst && (literal || constantLocal);
+            }
+            if (after.isConst && constant) after.literal = *constant;
+            after.constantInSlot = after.isConst && intoSlot;
             written(name, "");
             return s;
         }
@@ -1024,7 +1097,13 @@ private:
         const auto taken = [&args](const std::string& name) {
             return std::any_of(args.begin(), args.end(), [&name](const HelperArgument& a) { return a.name == name; });
         };
+        std::string wanted = preferredArgument;
         for (const auto& t : params) {
+            if (!wanted.empty() && t == T.integer) {
+                args.push_back({wanted, true});
+                wanted.clear();
+                continue;
+            }
             std::vector<std::string> candidates, constants;
             for (const auto& [name, v] : env) {
                 if (v.type != t || name == loopVar) continue;
@@ -1045,6 +1124,9 @@ private:
         }
         return args;
     }
+
+    // A compile-time int local the next call takes as its first int argument.
+    std::string preferredArgument;
 
     // A call of the helper with arguments for each of its parameters; null when one is missing.
     ExprPtr helperCall(const HelperSig& sig) {
@@ -1159,6 +1241,11 @@ private:
     std::vector<StmtPtr> branchBody(bool mayNest) {
         std::vector<StmtPtr> body;
         newNamesInBlock.push_back(false);
+        if (pendingConstant) {
+            const auto [name, value] = *pendingConstant;
+            pendingConstant.reset();
+            for (const auto& st : giveConstant(name, value)) body.push_back(st);
+        }
         const int count = pick(4);
         for (int i = 0; i < count; ++i) {
             const bool nestOk = mayNest && fam.nestedBranches && ifDepth < 3 &&
@@ -1223,6 +1310,7 @@ private:
                 if (neutralFrames > 0) lockAll();
                 ++depth;
                 ++ifDepth;
+                planConstant(constantTargets(), 25);
                 *body = endingBody();
                 --ifDepth;
                 --depth;
@@ -1242,6 +1330,7 @@ private:
             if (neutralFrames > 0) lockAll();
             ++depth;
             ++ifDepth;
+            planConstant(constantTargets(), 20);
             std::vector<StmtPtr> ending = endingBody();
             --ifDepth;
             --depth;
@@ -1250,17 +1339,18 @@ private:
             env = before;
             ++depth;
             ++ifDepth;
+            planConstant(constantTargets(), 40);
             std::vector<StmtPtr> going = branchBody(true);
             --ifDepth;
             --depth;
             std::set<std::string> dead;
             killChanged(before, env, dead);
             // The code after the if goes on from this branch alone: a compile-time local it gave
-            // another literal keeps that literal.
+            // another literal keeps that literal, and so does a stack variable it gave a constant.
             for (auto it = dead.begin(); it != dead.end();) {
                 const Var& now = env[*it];
-                const bool stillLiteral =
-                    before.at(*it).isConst && now.isConst && now.leaves.at("") != LeafState::Consumed;
+                const bool stillLiteral = (before.at(*it).isConst || fam.stackVariableGivenConstant) && now.isConst &&
+                                          now.leaves.at("") != LeafState::Consumed;
                 it = stillLiteral ? dead.erase(it) : std::next(it);
             }
             dropDeeper();
@@ -1297,8 +1387,12 @@ private:
         std::set<std::string> dead;
         // Compile-time locals an if nested in a branch moved (or gave a stack value) stay moved after it.
         std::set<std::pair<std::string, std::string>> consumedThere;
-        // The literal each branch leaves in a compile-time local (none: it holds none).
-        std::map<std::string, std::vector<std::optional<int64_t>>> literalsAfter;
+        // What each branch leaves in an int variable.
+        std::map<std::string, std::vector<Var>> leftBy;
+        // A variable both branches (or one) start by giving a constant: the same, or different ones.
+        std::string planned;
+        std::optional<int64_t> plannedValues[2];
+        int branch = 0;
         for (auto* body : {&s->thenBody, &s->elseBody}) {
             const Env before = env;
             for (auto& [name, v] : env) {
@@ -1310,12 +1404,31 @@ private:
             ++depth;
             ++ifDepth;
             ++neutralFrames;
+            if (branch == 0) {
+                const auto targets = constantTargets();
+                std::vector<std::string> slots;  // stack variables on the stack: two constants leave them there
+                for (const auto& name : targets) {
+                    if (!env.at(name).isConst && constantGoesIntoSlot(name)) slots.push_back(name);
+                }
+                if (!targets.empty() && chance(35)) {
+                    const int kind = pick(4);  // the same, different, then only, else only
+                    planned = kind != 0 && !slots.empty() && chance(70) ? oneOf(slots) : oneOf(targets);
+                    const int64_t first = between(-3, 15);
+                    if (kind != 3) plannedValues[0] = first;
+                    if (kind == 0) plannedValues[1] = first;
+                    if (kind == 1) plannedValues[1] = first + (chance(50) ? between(1, 6) : -between(1, 6));
+                    if (kind == 3) plannedValues[1] = first;
+                }
+            }
+            if (plannedValues[branch]) pendingConstant = std::make_pair(planned, *plannedValues[branch]);
+            ++branch;
             *body = branchBody(true);
-            // Whatever of the set is left is moved now.
+            // Whatever of the set is left is moved now (a constant given to one of them stays).
             std::vector<ExprPtr> ints;
             for (const auto& [name, suffix] : moved) {
                 auto found = env.find(name);
                 if (found == env.end() || found->second.leaves[suffix] != LeafState::Available) continue;
+                if (found->second.isConst) continue;
                 if (leafType(found->second, suffix)->kind == Type::Kind::Bytes) {
                     auto v = stmt(Stmt::Kind::Verify);
                     v->function = "Require";
@@ -1342,18 +1455,17 @@ private:
             collectConsumed(before, consumedThere);
             for (const auto& [name, v] : before) {
                 const auto now = env.find(name);
-                const bool literal = now != env.end() && v.isConst && now->second.isConst &&
-                                     now->second.leaves.at("") != LeafState::Consumed;
-                literalsAfter[name].push_back(literal ? std::optional<int64_t>(now->second.literal) : std::nullopt);
+                if (now != env.end() && v.type->kind == Type::Kind::Int) leftBy[name].push_back(now->second);
             }
             env = before;
         }
-        // A compile-time local both branches leave with the same literal holds it after the if.
+        // An int variable a branch changed is known after the if when the branches leave it so.
+        std::map<std::string, Var> settled;
         for (auto it = dead.begin(); it != dead.end();) {
-            const auto& values = literalsAfter[*it];
-            if (values.size() == 2 && values[0] && values[1] && *values[0] == *values[1]) {
-                env[*it].literal = *values[0];
-                ++env[*it].version;
+            const auto& left = leftBy[*it];
+            const auto after = left.size() == 2 ? settleConstants(env.at(*it), left[0], left[1]) : std::nullopt;
+            if (after) {
+                settled[*it] = *after;
                 it = dead.erase(it);
             } else {
                 ++it;
@@ -1361,6 +1473,7 @@ private:
         }
         for (const auto& [name, suffix] : moved) env[name].leaves[suffix] = LeafState::Consumed;
         for (const auto& [name, suffix] : consumedThere) env[name].leaves[suffix] = LeafState::Consumed;
+        for (const auto& [name, v] : settled) env[name] = v;
         for (const auto& name : dead) killVar(name);
         return s;
     }
@@ -1469,6 +1582,171 @@ private:
         return s;
     }
 
+    // ---- stack variables given constants ----
+    // A constant the next branch body starts by giving a variable: (name, value).
+    std::optional<std::pair<std::string, int64_t>> pendingConstant;
+
+    // Int variables that may be given a constant here: parameters and locals, on the stack or moved
+    // (a branch writes into an outer slot, locked or not), and compile-time locals.
+    std::vector<std::string> constantTargets() const {
+        std::vector<std::string> out;
+        if (!fam.stackVariableGivenConstant || inHelper || inLoop) return out;
+        for (const auto& [name, v] : env) {
+            if (name == loopVar || v.type->kind != Type::Kind::Int) continue;
+            if (depth > v.depth && v.stale && !fam.branchWriteOfMovedVariable) continue;
+            if (!fam.literalLocalRewriteAfterMove && v.fromLiteral && !v.isConst && v.leaves.at("") == LeafState::Consumed) {
+                continue;
+            }
+            if (writable(name, "")) out.push_back(name);
+        }
+        return out;
+    }
+
+    // An expression of the number `n` the compiler holds while compiling: mostly the literal, else
+    // literal arithmetic, a negated literal, or a compile-time local holding it.
+    ExprPtr constantValue(const std::string& target, int64_t n) {
+        const int r = pick(10);
+        if (r < 2) {
+            const int64_t a = between(1, 6);
+            if (chance(50)) return binary("+", lit(n - a), lit(a));
+            return binary("-", lit(n + a), lit(a));
+        }
+        if (r < 3 && n != 0 && n % 2 == 0) return binary("*", lit(2), lit(n / 2));
+        if (r < 4 && n < 0) {
+            auto e = make(Expr::Kind::Negate);
+            e->args = {lit(-n)};
+            return e;
+        }
+        if (r < 6) {
+            std::vector<std::string> holding;
+            for (const auto& name : constants()) {
+                if (name != target && env.at(name).literal == n) holding.push_back(name);
+            }
+            if (!holding.empty()) {
+                auto e = make(Expr::Kind::Read);
+                e->path.root = oneOf(holding);
+                return e;
+            }
+        }
+        return lit(n);
+    }
+
+    // `name` read twice in one expression: a constant is never moved.
+    StmtPtr readTwice(const std::string& name) {
+        const auto read = [&name] {
+            auto e = make(Expr::Kind::Read);
+            e->path.root = name;
+            return e;
+        };
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        const int r = pick(3);
+        if (r == 0) {
+            v->left = binary(chance(50) ? "+" : "-", binary("*", read(), lit(between(1, 3))), read());
+        } else if (r == 1) {
+            v->left = callOf(chance(50) ? "Min" : "Max", {read(), binary("+", read(), lit(between(0, 4)))});
+        } else {
+            v->left = binary("+", binary("+", read(), read()), genInt(1));
+        }
+        v->right = hole(false, HoleKind::Equal);
+        return v;
+    }
+
+    // `name = constant` (a random one, or `value`), then reads of it: twice in one expression, and
+    // perhaps by value to a helper.
+    std::vector<StmtPtr> giveConstant(const std::string& name, std::optional<int64_t> value) {
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target.root = name;
+        s->value = constantValue(name, value ? *value : between(-3, 15));
+        const int64_t n = *compileTimeNumber(s->value);
+        const bool intoSlot = constantGoesIntoSlot(name);
+        if (s->value->kind == Expr::Kind::Read) env[s->value->path.root].stale = true;
+        markCompileTime(name, "", true);
+        written(name, "");
+        Var& v = env[name];
+        v.isConst = true;
+        v.literal = n;
+        v.constantInSlot = intoSlot;
+        std::vector<StmtPtr> out = {s, readTwice(name)};
+        if (fam.compileTimeHelperArguments && chance(35)) {
+            preferredArgument = name;
+            if (auto call = callHelper()) {
+                out.push_back(call);
+                if (call->kind != Stmt::Kind::CallHelper && !newNamesInBlock.empty()) newNamesInBlock.back() = true;
+            }
+            preferredArgument.clear();
+        }
+        return out;
+    }
+
+    // At the start of the next branch body, with the family on: one of `targets` given a constant.
+    void planConstant(const std::vector<std::string>& targets, int percent) {
+        if (targets.empty() || !chance(percent)) return;
+        pendingConstant = std::make_pair(oneOf(targets), between(-3, 15));
+    }
+
+    // The state after an if neither of whose branches ends the script, for an int variable a branch
+    // changed, from what each branch left in it; none when it may not be read again. Branches that
+    // leave one constant leave it; two constants leave the slot a stack variable had before the if
+    // holding one or the other, a stack value again; a constant in one branch only leaves what the
+    // other branch left there.
+    std::optional<Var> settleConstants(const Var& atIf, const Var& left0, const Var& left1) const {
+        const auto holds = [](const Var& v) { return v.isConst && v.leaves.at("") != LeafState::Consumed; };
+        Var out = atIf;
+        ++out.version;
+        if (holds(left0) && holds(left1)) {
+            if (left0.literal == left1.literal) {
+                out.isConst = true;
+                out.literal = left0.literal;
+                out.constantInSlot = left0.constantInSlot && left1.constantInSlot;
+                out.leaves[""] = LeafState::Available;
+                return out;
+            }
+            // Two constants: the variable's slot, kept by both branches, holds one or the other.
+            if (!fam.stackVariableGivenConstant || atIf.isConst || !left0.constantInSlot || !left1.constantInSlot) {
+                return std::nullopt;
+            }
+            out.fromDifferentConstants = true;
+            out.compileTime.erase("");
+            return out;
+        }
+        if (!fam.stackVariableGivenConstant || (!holds(left0) && !holds(left1))) return std::nullopt;
+        const Var& holder = holds(left0) ? left0 : left1;
+        const Var& other = holds(left0) ? left1 : left0;
+        if (other.version != atIf.version) return std::nullopt;  // a stack value written there
+        if (other.leaves.at("") == LeafState::Consumed) {
+            out.leaves[""] = LeafState::Consumed;
+            return out;
+        }
+        // The other branch left the variable on the stack: its slot holds that value or the constant.
+        if (atIf.isConst || !holder.constantInSlot) return std::nullopt;
+        return out;
+    }
+
+    // After the branches: a variable given different constants read twice, which the compiler must
+    // refuse.
+    void readTwiceAfterDifferentConstants(int percent) {
+        if (!fam.stackVariableGivenConstant || !program.mustBeRefused.empty()) return;
+        std::vector<std::string> candidates;
+        for (const auto& [name, v] : env) {
+            if (v.fromDifferentConstants && !v.isConst && v.leaves.at("") == LeafState::Available) candidates.push_back(name);
+        }
+        if (candidates.empty() || !chance(percent)) return;
+        const std::string name = oneOf(candidates);
+        consumeWhole(env[name]);
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        auto first = make(Expr::Kind::Read);
+        first->path.root = name;
+        auto second = make(Expr::Kind::Read);
+        second->path.root = name;
+        v->left = binary("+", first, second);
+        v->right = hole(false, HoleKind::Equal);
+        program.main.body.push_back(v);
+        program.mustBeRefused = name + " is read twice after the branches of an if gave it different constants";
+        program.refusedWith = "variable '" + name + "' is consumed more than once";
+    }
+
     // A loop, with the declaration of its accumulator in front when it needs a new one.
     std::vector<StmtPtr> genFor() {
         // Range(n), Range(s, e) or Range(s, e, step) with a few values.
@@ -1511,7 +1789,9 @@ private:
                 d->typeText = "auto";
                 d->value = genInt(1);
                 // A literal initialiser makes a compile-time local to the ownership rules.
-                declare(d->name, T.integer, d->value->kind == Expr::Kind::Number).literal = d->value->number;
+                const auto folded = fam.stackVariableGivenConstant ? literalArithmetic(d->value) : std::nullopt;
+                const bool literal = d->value->kind == Expr::Kind::Number || folded;
+                declare(d->name, T.integer, literal).literal = folded ? *folded : d->value->number;
             }
             before.push_back(d);
             acc = d->name;
@@ -1636,8 +1916,14 @@ private:
         const int count = 2 + pick(6);
         for (int i = 0; i < count; ++i) {
             StmtPtr s;
-            const int r = pick(20);
-            if (r < 4) {
+            const int r = pick(fam.stackVariableGivenConstant ? 22 : 20);
+            if (r >= 20) {
+                // A variable given a constant outside any branch: its old slot is dropped.
+                const auto targets = constantTargets();
+                if (!targets.empty()) {
+                    for (const auto& given : giveConstant(oneOf(targets), std::nullopt)) f.body.push_back(given);
+                }
+            } else if (r < 4) {
                 s = declareScalar();
             } else if (r < 6) {
                 s = declareComposite();
@@ -1655,6 +1941,7 @@ private:
                 s = split();
             }
             if (s) f.body.push_back(s);
+            if (s && s->kind == Stmt::Kind::If) readTwiceAfterDifferentConstants(70);
         }
         if (fam.branches && chance(20)) {
             if (auto last = genIf(true)) {
@@ -1662,7 +1949,8 @@ private:
                 if (endsScript(*last)) return;
             }
         }
-        if (fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) rereadMoved();
+        readTwiceAfterDifferentConstants(40);
+        if ((fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) && program.mustBeRefused.empty()) rereadMoved();
         if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         auto r = stmt(Stmt::Kind::Return);
         r->value = genFinal();

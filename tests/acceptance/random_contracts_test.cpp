@@ -74,6 +74,7 @@ constexpr bool kReadAfterEndingBranch = true;
 constexpr bool kDestructureWrongCount = true;
 constexpr bool kCompileTimeHelperArguments = true;
 constexpr bool kKnownFieldsReadOften = true;
+constexpr bool kStackVariableGivenConstant = true;
 
 Families defaultFamilies() {
     Families f;
@@ -98,6 +99,7 @@ Families defaultFamilies() {
     f.destructureWrongCount = kDestructureWrongCount;
     f.compileTimeHelperArguments = kCompileTimeHelperArguments;
     f.knownFieldsReadOften = kKnownFieldsReadOften;
+    f.stackVariableGivenConstant = kStackVariableGivenConstant;
     return f;
 }
 
@@ -135,6 +137,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"destructureWrongCount", &Families::destructureWrongCount},
         {"compileTimeHelperArguments", &Families::compileTimeHelperArguments},
         {"knownFieldsReadOften", &Families::knownFieldsReadOften},
+        {"stackVariableGivenConstant", &Families::stackVariableGivenConstant},
     };
     return names;
 }
@@ -487,6 +490,32 @@ TEST(RandomContracts, TheEvaluatorFollowsTheLanguage) {
     EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(-7)}, {"b", encodeNumber(2)}}).accepted);  // truncates
     EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(7)}, {"b", encodeNumber(0)}}).stopped);
     EXPECT_TRUE(evaluate(divide, {{"a", encodeNumber(6)}, {"b", encodeNumber(2)}}).stopped);
+    // if d: x = 5 else: x = 2 - 9; Return x + x: the branch taken gives x its constant.
+    Program given;
+    given.main.name = "f";
+    given.main.params = {{"x", T.integer}, {"d", T.integer}};
+    auto giving = [&](ExprPtr value) {
+        auto s = std::make_shared<Stmt>();
+        s->kind = Stmt::Kind::Assign;
+        s->target.root = "x";
+        s->value = value;
+        return s;
+    };
+    auto branches = std::make_shared<Stmt>();
+    branches->kind = Stmt::Kind::If;
+    branches->condition = read("d");
+    branches->thenBody = {giving(literal(5))};
+    branches->elseBody = {giving(op("-", literal(2), literal(9)))};
+    auto doubled = std::make_shared<Stmt>();
+    doubled->kind = Stmt::Kind::Return;
+    doubled->value = op("+", read("x"), read("x"));
+    given.main.body = {branches, doubled};
+    EXPECT_EQ(printProgram(given),
+              "Contract Random:\n\n    def f(x: int, d: int):\n        if d:\n            x = 5\n        else:\n"
+              "            x = 2 - 9\n        Return x + x\n");
+    EXPECT_EQ(evaluate(given, {{"x", encodeNumber(1)}, {"d", encodeNumber(1)}}).top, encodeNumber(10));
+    EXPECT_EQ(evaluate(given, {{"x", encodeNumber(1)}, {"d", encodeNumber(0)}}).top, encodeNumber(-14));
+
     EXPECT_EQ(encodeNumber(-1), Bytes{0x81});
     EXPECT_EQ(encodeNumber(128), (Bytes{0x80, 0x00}));
     EXPECT_EQ(encodeNumber(-255), (Bytes{0xff, 0x80}));
@@ -547,6 +576,63 @@ TEST(RandomContracts, TheGeneratorPutsCompileTimeNamesWhereNamesStand) {
     EXPECT_GT(twice, 5);
 }
 
+// The number a constant's text stands for: a literal, a parenthesised negative one, or one operator over
+// two such; none for a name.
+std::optional<int64_t> numberOfConstant(const std::string& text) {
+    static const std::regex operand(R"(\(?(-?\d+)\)?)");
+    static const std::regex arithmetic(R"(\(?(-?\d+)\)? ([-+*]) \(?(-?\d+)\)?)");
+    std::smatch m;
+    if (std::regex_match(text, m, operand)) return std::stoll(m[1].str());
+    if (!std::regex_match(text, m, arithmetic)) return std::nullopt;
+    const int64_t a = std::stoll(m[1].str()), b = std::stoll(m[3].str());
+    return m[2].str() == "+" ? a + b : m[2].str() == "-" ? a - b : a * b;
+}
+
+// Int parameters and stack locals given a constant are read as it: twice in one expression at once, by
+// value to a helper; in branches the same constant (in the same words or others), different ones, one
+// branch only, or beside a branch that ends the script; and read twice after different constants, which
+// must be refused. The generator writes each shape often.
+TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
+    Families all;
+    const std::string twice = R"(\s+NumEqualVerify\((\(\1 \* \d\) [+-] \1|M(in|ax)\(\1, \(\1 \+ \d\)\)|\(\1 \+ \1\) \+ ))";
+    // A parameter given a constant outside any branch, then read twice.
+    const std::regex atTop(R"(\n        ([a-d]) = [^\n]+\n)" + twice);
+    // Both branches start by giving one variable a constant.
+    const std::regex inBoth(R"(\n( +)if [^\n]*:\n\1    (\w+) = ([^\n]+)\n(\1    [^\n]*\n)*?\1else:\n\1    \2 = ([^\n]+)\n)");
+    // Only the then-branch does.
+    const std::regex thenOnly(
+        R"(\n( +)if [^\n]*:\n\1    (\w+) = [^\n]+\n\1    NumEqualVerify\([^\n]*\n(\1    [^\n]*\n)*?\1else:\n\1    (?!\2 = ))");
+    // A constant read, then the variable passed to a helper as its value.
+    const std::regex byValue(R"(\n +(\w+) = [^\n]+)" + std::string(R"(\n +NumEqualVerify\([^\n]+\n +[^\n]*_h\d+\(([^)\n]*, )?\1[,)])"));
+    // A constant read in a branch that then ends the script.
+    const std::regex beforeEnding(R"(\n( +)(\w+) = [^\n]+\n\1NumEqualVerify\([^\n]+\n(\1[^\n]*\n)*?\1Return )");
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 600; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        if (std::regex_search(source, atTop)) ++seen["at top"];
+        std::smatch both;
+        for (auto it = source.cbegin(); std::regex_search(it, source.cend(), both, inBoth); it = both[0].second) {
+            const auto first = numberOfConstant(both[3].str()), second = numberOfConstant(both[5].str());
+            if (!first || !second) continue;
+            ++seen[*first == *second ? "same in both" : "different in both"];
+            if (*first == *second && both[3].str() != both[5].str()) ++seen["same in other words"];
+        }
+        if (std::regex_search(source, thenOnly)) ++seen["then only"];
+        if (std::regex_search(source, byValue)) ++seen["by value"];
+        if (std::regex_search(source, beforeEnding)) ++seen["before ending"];
+        if (g.program.refusedWith.find("is consumed more than once") != std::string::npos) ++seen["read twice refused"];
+    }
+    for (const char* shape : {"at top", "same in both", "different in both", "then only", "by value", "before ending"}) {
+        EXPECT_GT(seen[shape], 10) << shape;
+    }
+    EXPECT_GT(seen["same in other words"], 2);
+    EXPECT_GT(seen["read twice refused"], 2);
+    std::string counts;
+    for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
+    RecordProperty("shapes", counts);
+}
+
 // ---- fixtures --------------------------------------------------------------------------------
 
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
@@ -554,6 +640,10 @@ TEST(RandomContracts, TheGeneratorPutsCompileTimeNamesWhereNamesStand) {
 const std::map<std::string, std::string>& knownFaults() {
     static const std::map<std::string, std::string> faults = {
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
+        {"constant_after_move_in_branch",
+         "a variable moved in a branch and then given a constant there has no slot for it; when the other branch "
+         "writes another constant into the slot, reading it after the if is refused (\"value of 'x' differs "
+         "between the branches\") though the ownership rules make it a stack value read once"},
     };
     return faults;
 }

@@ -353,17 +353,17 @@ std::unique_ptr<LiteralNode> ConstantFolder::tryFoldOp(OpNode& node) {
 
 std::unique_ptr<LiteralNode> ConstantFolder::tryFoldUnary(OpNode& node, const LiteralNode& operand) {
     const std::optional<long long> value = literalAsInt(operand);
-    if (!value || node.op.size() != 1) return nullptr;
-    long long result = 0;
-    if (node.op == "-") {
-        result = wrappingNegate(*value);
-    } else if (node.op == "!") {
-        result = *value == 0 ? 1 : 0;
-    } else {
-        return nullptr;
-    }
-    LOG_DEBUG("Constant folding unary: ", node.op, operand.value, " = ", result);
-    return numberLiteral(result, node);
+    if (!value) return nullptr;
+    const std::optional<long long> result = unaryValue(node.op, *value);
+    if (!result) return nullptr;
+    LOG_DEBUG("Constant folding unary: ", node.op, operand.value, " = ", *result);
+    return numberLiteral(*result, node);
+}
+
+std::optional<long long> ConstantFolder::unaryValue(const std::string& op, long long value) {
+    if (op == "-") return wrappingNegate(value);
+    if (op == "!") return value == 0 ? 1 : 0;
+    return std::nullopt;
 }
 
 std::unique_ptr<LiteralNode> ConstantFolder::tryFoldBinary(OpNode& node, const LiteralNode& left,
@@ -371,51 +371,42 @@ std::unique_ptr<LiteralNode> ConstantFolder::tryFoldBinary(OpNode& node, const L
     const std::optional<long long> lhs = literalAsInt(left);
     const std::optional<long long> rhs = literalAsInt(right);
     if (!lhs || !rhs) return nullptr;
-    const long long a = *lhs;
-    const long long b = *rhs;
-    const std::string& op = node.op;
-
-    long long result = 0;
-    if (op == "+") {
-        result = fromBits(toBits(a) + toBits(b));
-    } else if (op == "-") {
-        result = fromBits(toBits(a) - toBits(b));
-    } else if (op == "*") {
-        result = fromBits(toBits(a) * toBits(b));
-    } else if (op == "/") {
-        if (b == 0) {
-            reportError(node, "Division by zero in constant expression");
-            return nullptr;
-        }
-        // The smallest value divided by -1 overflows in hardware; its wrapped quotient is itself.
-        result = b == -1 ? wrappingNegate(a) : a / b;
-    } else if (op == "%") {
-        if (b == 0) {
-            reportError(node, "Modulo by zero in constant expression");
-            return nullptr;
-        }
-        result = b == -1 ? 0 : a % b;
-    } else if (op == "<") {
-        result = a < b;
-    } else if (op == ">") {
-        result = a > b;
-    } else if (op == "<=") {
-        result = a <= b;
-    } else if (op == ">=") {
-        result = a >= b;
-    } else if (op == "==") {
-        result = a == b;
-    } else if (op == "!=") {
-        result = a != b;
-    } else if (op == "&&") {
-        result = a != 0 && b != 0;
-    } else if (op == "||") {
-        result = a != 0 || b != 0;
-    } else {
+    if (*rhs == 0 && node.op == "/") {
+        reportError(node, "Division by zero in constant expression");
         return nullptr;
     }
-    LOG_DEBUG("Constant folding binary: ", left.value, " ", op, " ", right.value, " = ", result);
-    return numberLiteral(result, node);
+    if (*rhs == 0 && node.op == "%") {
+        reportError(node, "Modulo by zero in constant expression");
+        return nullptr;
+    }
+    const std::optional<long long> result = binaryValue(node.op, *lhs, *rhs);
+    if (!result) return nullptr;
+    LOG_DEBUG("Constant folding binary: ", left.value, " ", node.op, " ", right.value, " = ", *result);
+    return numberLiteral(*result, node);
+}
+
+std::optional<long long> ConstantFolder::binaryValue(const std::string& op, long long a, long long b) {
+    if (op == "+") return fromBits(toBits(a) + toBits(b));
+    if (op == "-") return fromBits(toBits(a) - toBits(b));
+    if (op == "*") return fromBits(toBits(a) * toBits(b));
+    if (op == "/") {
+        if (b == 0) return std::nullopt;
+        // The smallest value divided by -1 overflows in hardware; its wrapped quotient is itself.
+        return b == -1 ? wrappingNegate(a) : a / b;
+    }
+    if (op == "%") {
+        if (b == 0) return std::nullopt;
+        return b == -1 ? 0 : a % b;
+    }
+    if (op == "<") return a < b;
+    if (op == ">") return a > b;
+    if (op == "<=") return a <= b;
+    if (op == ">=") return a >= b;
+    if (op == "==") return a == b;
+    if (op == "!=") return a != b;
+    if (op == "&&") return a != 0 && b != 0;
+    if (op == "||") return a != 0 || b != 0;
+    return std::nullopt;
 }
 
 // Reads the text as a base-10 std::stoll would, without exceptions.

@@ -34,6 +34,10 @@ public:
     std::unique_ptr<LiteralNode> tryFoldOp(OpNode& node);
     std::unique_ptr<LiteralNode> tryFoldUnary(OpNode& node, const LiteralNode& operand);
     std::unique_ptr<LiteralNode> tryFoldBinary(OpNode& node, const LiteralNode& left, const LiteralNode& right);
+    // What folding makes of an operator over numbers; nothing when it does not fold (an operator it
+    // does not know, a division by zero).
+    static std::optional<long long> unaryValue(const std::string& op, long long value);
+    static std::optional<long long> binaryValue(const std::string& op, long long a, long long b);
     // The value of a number literal read as a signed 64-bit decimal, or nothing.
     static std::optional<long long> literalAsInt(const LiteralNode& literal);
 

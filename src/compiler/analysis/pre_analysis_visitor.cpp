@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
+#include "compiler/analysis/constant_folder.h"
 #include "diagnostics/logger.h"
 #include "parser/source_text.h"
 #include "support/qel_strings.h"
@@ -83,7 +84,10 @@ const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression)
 VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const ExprNode* initializer) const {
     if (isContractMember(name)) return VariableKind::ContractMember;
     if (isBuiltinObject(name)) return VariableKind::BuiltinObject;
-    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr) return VariableKind::LiteralValue;
+    // Folding makes a literal of arithmetic over literals before code generation sees the declaration.
+    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr || foldsToNumber(initializer)) {
+        return VariableKind::LiteralValue;
+    }
     return VariableKind::StackVariable;
 }
 
@@ -202,18 +206,34 @@ bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
         const VariableInfo* info = findVariable(identifier->name);
         return info != nullptr && info->kind == VariableKind::LiteralValue;
     }
+    return foldsToNumber(value);
+}
+
+bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
     // Only operators over number literals fold; one over a variable is computed by the script.
-    const auto foldsToNumber = [](const ExprNode* expression, const auto& self) -> bool {
+    const auto overNumbers = [](const ExprNode* expression, const auto& self) -> bool {
         if (numberLiteral(expression) != nullptr) return true;
         const auto* op = dynamic_cast<const OpNode*>(expression);
         return op != nullptr && op->right && self(op->right.get(), self) && (!op->left || self(op->left.get(), self));
     };
-    return dynamic_cast<const OpNode*>(value) != nullptr && foldsToNumber(value, foldsToNumber);
+    return dynamic_cast<const OpNode*>(value) != nullptr && overNumbers(value, overNumbers);
+}
+
+std::optional<long long> PreAnalysisVisitor::foldedNumber(const ExprNode* expression) {
+    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
+    const auto* op = dynamic_cast<const OpNode*>(expression);
+    if (op == nullptr || !op->right) return std::nullopt;
+    const auto right = foldedNumber(op->right.get());
+    if (!right) return std::nullopt;
+    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
+    const auto left = foldedNumber(op->left.get());
+    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
 }
 
 std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
     if (!staysCompileTime(value)) return "";
-    if (const auto number = evaluateIntegerConstant(value)) return "number " + std::to_string(*number);
+    // Folding turns `2 + 3` into the 5 another branch may write: the same value.
+    if (const auto number = foldedNumber(value)) return "number " + std::to_string(*number);
     if (const auto* literal = dynamic_cast<const LiteralNode*>(value)) {
         return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
     }

@@ -189,6 +189,10 @@ private:
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
     // its value, any other value by its kind and text; empty when it is not compile-time.
     std::string compileTimeKey(const ExprNode* value) const;
+    // An operator over number literals only, which folding turns into a literal.
+    static bool foldsToNumber(const ExprNode* value);
+    // The number an operator over number literals folds to, as constant folding computes it.
+    static std::optional<long long> foldedNumber(const ExprNode* expression);
     // A stack variable given a compile-time value is that value from here on: read any number of times,
     // never consumed, until it is given a stack value again.
     void holdCompileTime(const std::string& name, const ExprNode* value);

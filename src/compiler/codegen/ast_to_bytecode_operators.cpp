@@ -171,11 +171,14 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     ExprNode& left = *node.left;
     ExprNode& right = *node.right;
 
-    // Two variables that already stand where the operator needs them are used in place.
+    // Two variables that already stand where the operator needs them are used in place. A slot that
+    // holds a constant a branch wrote stays for the other branch: that value is pushed, never moved.
     bool inPlace = false;
     const auto* leftName = nodeAs<IdentifierNode>(&left);
     const auto* rightName = nodeAs<IdentifierNode>(&right);
-    if (leftName != nullptr && rightName != nullptr) {
+    const bool heldConstant = (leftName != nullptr && knownValue(leftName->name)) ||
+                              (rightName != nullptr && knownValue(rightName->name));
+    if (leftName != nullptr && rightName != nullptr && !heldConstant) {
         if (leftName->name == rightName->name) {
             if (!knownValue(leftName->name) && scope->getPos(leftName->name, false)) {
                 refuseDoubleUse(leftName->name, node);
