@@ -1687,9 +1687,10 @@ private:
 
     // The state after an if neither of whose branches ends the script, for an int variable a branch
     // changed, from what each branch left in it; none when it may not be read again. Branches that
-    // leave one constant leave it; two constants leave the slot a stack variable had before the if
-    // holding one or the other, a stack value again; a constant in one branch only leaves what the
-    // other branch left there.
+    // leave one constant leave it; two constants leave a stack variable (moved or not) a slot holding
+    // one or the other, a stack value again (a branch whose constant has no slot gives it one at its
+    // end); a constant in one branch only leaves what the other branch left there, a stack value or
+    // nothing.
     std::optional<Var> settleConstants(const Var& atIf, const Var& left0, const Var& left1) const {
         const auto holds = [](const Var& v) { return v.isConst && v.leaves.at("") != LeafState::Consumed; };
         Var out = atIf;
@@ -1702,24 +1703,25 @@ private:
                 out.leaves[""] = LeafState::Available;
                 return out;
             }
-            // Two constants: the variable's slot, kept by both branches, holds one or the other.
-            if (!fam.stackVariableGivenConstant || atIf.isConst || !left0.constantInSlot || !left1.constantInSlot) {
-                return std::nullopt;
-            }
+            // Two constants: the variable's slot on each path holds one or the other.
+            if (!fam.stackVariableGivenConstant || atIf.isConst) return std::nullopt;
             out.fromDifferentConstants = true;
             out.compileTime.erase("");
+            out.leaves[""] = LeafState::Available;
             return out;
         }
-        if (!fam.stackVariableGivenConstant || (!holds(left0) && !holds(left1))) return std::nullopt;
-        const Var& holder = holds(left0) ? left0 : left1;
+        // A compile-time value before the if that a branch gives a stack value is gone after it.
+        if (!fam.stackVariableGivenConstant || (!holds(left0) && !holds(left1)) || atIf.isConst) return std::nullopt;
         const Var& other = holds(left0) ? left1 : left0;
-        if (other.version != atIf.version) return std::nullopt;  // a stack value written there
         if (other.leaves.at("") == LeafState::Consumed) {
             out.leaves[""] = LeafState::Consumed;
             return out;
         }
-        // The other branch left the variable on the stack: its slot holds that value or the constant.
-        if (atIf.isConst || !holder.constantInSlot) return std::nullopt;
+        // The other branch left the variable a stack value (its own or a new one): after the if its
+        // slot holds that value or the constant.
+        out.isConst = false;
+        out.compileTime.erase("");
+        out.leaves[""] = LeafState::Available;
         return out;
     }
 

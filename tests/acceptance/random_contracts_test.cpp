@@ -640,10 +640,6 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
 const std::map<std::string, std::string>& knownFaults() {
     static const std::map<std::string, std::string> faults = {
         {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-        {"constant_after_move_in_branch",
-         "a variable moved in a branch and then given a constant there has no slot for it; when the other branch "
-         "writes another constant into the slot, reading it after the if is refused (\"value of 'x' differs "
-         "between the branches\") though the ownership rules make it a stack value read once"},
     };
     return faults;
 }

@@ -272,8 +272,10 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
     } else {
         mergeBranchStates(thenTable, elseTable);
-        // A stack variable the branches gave two different compile-time values keeps its slot, which
-        // holds one or the other: after the if it is a stack value again.
+        // A stack variable the branches gave two different compile-time values has a slot on both
+        // paths (written in place, or given one at the branch's end) holding one or the other: after
+        // the if it is a stack value again. So has one that a branch gave a constant and the other a
+        // stack value.
         for (auto& [name, merged] : variables) {
             const auto before = snapshot.find(name);
             const auto other = elseTable.find(name);
@@ -286,22 +288,6 @@ void PreAnalysisVisitor::visit(IfNode& node) {
             merged.state = VariableState::Available;
             merged.knownValue.clear();
             LOG_DEBUG("Variable '", name, "' given different compile-time values by the branches is on the stack");
-        }
-        // A variable with no slot before the if that one branch gives a stack value and the other a
-        // compile-time value has a slot on one path only: it is dropped where the branches meet.
-        for (auto& [name, merged] : variables) {
-            const auto before = snapshot.find(name);
-            const auto inThen = thenTable.find(name);
-            const auto inElse = elseTable.find(name);
-            if (before == snapshot.end() || inThen == thenTable.end() || inElse == elseTable.end()) continue;
-            const bool hadSlot =
-                before->second.kind == VariableKind::StackVariable && before->second.state == VariableState::Available;
-            const bool oneConstant = (inThen->second.kind == VariableKind::LiteralValue) !=
-                                     (inElse->second.kind == VariableKind::LiteralValue);
-            if (hadSlot || !oneConstant || merged.kind != VariableKind::StackVariable) continue;
-            merged.state = VariableState::Consumed;
-            merged.lastUse = getNodeLocation(node);
-            LOG_DEBUG("Variable '", name, "' has a slot after one branch only; dropped where they meet");
         }
     }
 

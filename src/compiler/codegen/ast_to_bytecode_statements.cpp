@@ -191,6 +191,19 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     const qel_debug::SourceLocation lastCodePosition = generator.currentLocation;
     const uint32_t closingPc = currentPc();
     if (endPosition) generator.currentLocation = *endPosition;
+    // An outer variable that code after the if reads, and that this branch left a constant with no slot
+    // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
+    // after the if its value is whichever ran.
+    if (liveAfterIf != nullptr) {
+        for (const std::string& name : *liveAfterIf) {
+            if (table.getPos(name, false) || table.getPos(name, true)) continue;
+            const std::optional<kav::StackElement> value = knownValue(name);
+            if (!value || !kav::isScript(value->getData())) continue;
+            pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
+            holdConstantInTopSlot(*value, true);
+            LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
+        }
+    }
     std::vector<std::string> leftovers = table.newSymbols;
     if (deadAfterIf != nullptr) {
         for (const std::string& name : *deadAfterIf) {
