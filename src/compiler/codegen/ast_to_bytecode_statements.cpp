@@ -12,6 +12,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "diagnostics/logger.h"
 
 namespace {
@@ -196,6 +197,15 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // after the if its value is whichever ran.
     if (liveAfterIf != nullptr) {
         for (const std::string& name : *liveAfterIf) {
+            // A helper's parameter still standing for the caller's argument: its slot takes the
+            // parameter's own name, as the other branch's write gave it.
+            const bool alias = std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
+                                           [&name](const auto& bind) { return bind.first == name; });
+            if (const auto depth = table.getPos(name, false); depth && alias) {
+                renameSlotAt(*scope, *depth, name);
+                table.removeBindSymbol(name);
+                continue;
+            }
             if (table.getPos(name, false) || table.getPos(name, true)) continue;
             const std::optional<kav::StackElement> value = knownValue(name);
             if (!value || !kav::isScript(value->getData())) continue;
