@@ -111,7 +111,8 @@ static int compilerMain(int argc, char** argv) {
         }
         if (!fs::is_regular_file(path)) {
             if (!quiet) LOG_ERROR("Not a valid file: ", path);
-            reportUnusableInput("cannot open", path, fs::is_directory(path) ? std::strerror(EISDIR) : "not a regular file");
+            reportUnusableInput("cannot open", path,
+                                fs::is_directory(path) ? std::strerror(EISDIR) : "not a regular file");
             return -1;
         }
         const auto size = fs::file_size(path);
