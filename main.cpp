@@ -18,14 +18,17 @@
 #define OSTREL_TUNED_HEAP 1
 #endif
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "config/config_manager.h"
 #include "debugger/cli/debugger_startup.h"
@@ -67,6 +70,19 @@ void preferLargePagesForTheHeap() {
 }
 #endif
 
+// An input that cannot be used is said on standard error as well as in the log: whatever the log
+// level, and in debugger mode too, where the log says nothing of it.
+void reportUnusableInput(const char* what, const std::string& path, const std::string& reason) {
+    std::cerr << "error: " << what << " '" << path << "': " << reason << std::endl;
+}
+
+// A name that is missing, or a path that runs through a file ("a.txt/b.ct").
+std::string whyNothingIsAt(const std::string& path) {
+    std::error_code why;
+    const bool reported = fs::status(path, why).type() == fs::file_type::not_found && why;
+    return reported ? why.message() : std::strerror(ENOENT);
+}
+
 void initializeLogger(LogLevel level) {
     Logger::GetInstance().Initialize(level, kProgramName + ".log", false, 524288000u, 20u, 2147483648u, 1000u, false);
 }
@@ -90,10 +106,13 @@ static int compilerMain(int argc, char** argv) {
                 LOG_ERROR("File does not exist: ", path);
                 LOG_ERROR("Current working directory: ", fs::current_path().string());
             }
+            reportUnusableInput("cannot open", path, whyNothingIsAt(path));
             return -1;
         }
         if (!fs::is_regular_file(path)) {
             if (!quiet) LOG_ERROR("Not a valid file: ", path);
+            reportUnusableInput("cannot open", path,
+                                fs::is_directory(path) ? std::strerror(EISDIR) : "not a regular file");
             return -1;
         }
         const auto size = fs::file_size(path);
@@ -104,30 +123,39 @@ static int compilerMain(int argc, char** argv) {
         if (!quiet) LOG_INFO("File size: ", size, " bytes");
     } catch (const fs::filesystem_error& e) {
         if (!quiet) LOG_ERROR("Filesystem error: ", e.what());
+        reportUnusableInput("cannot open", path, e.code().message());
         return -1;
     }
 
     std::string source;
     {
+        errno = 0;
         std::ifstream file(path, std::ios::in | std::ios::binary);
         if (!file.is_open()) {
+            const int why = errno;
             if (!quiet) {
                 LOG_ERROR("Failed to open file: ", path);
                 LOG_ERROR("Possible reasons: insufficient permissions or file in use");
             }
+            reportUnusableInput("cannot open", path, why != 0 ? std::strerror(why) : "the file cannot be opened");
             return -1;
         }
         file.seekg(0, std::ios::end);
         const std::streamoff length = file.tellg();
         if (length <= 0) {
             if (!quiet) LOG_ERROR("Unable to get file size: ", path);
+            reportUnusableInput("cannot read", path, "its length cannot be found");
             return -1;
         }
         source.resize(static_cast<size_t>(length));
         file.seekg(0, std::ios::beg);
+        errno = 0;
         file.read(source.data(), length);
         if (file.fail() || file.bad() || file.gcount() != length) {
+            const int why = errno;
             if (!quiet) LOG_ERROR("Failed to read file content: ", path);
+            reportUnusableInput("cannot read", path,
+                                why != 0 ? std::strerror(why) : "it holds fewer bytes than its size says");
             return -1;
         }
     }

@@ -86,7 +86,7 @@ TEST(LogFile, MissingInputWritesExactlyTwoErrorLines) {
     const auto r = runCompiler(dir.path(), {"nope.ct"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "error: cannot open 'nope.ct': No such file or directory\n");
 
     const std::string log = readFile(dir.file(kLogPath));
     ASSERT_FALSE(log.empty());
@@ -293,16 +293,18 @@ TEST(LogFile, UnwritableLogFolderDoesNotChangeTheRun) {
     struct Input {
         std::string name;
         int status;  // -1: as in a clean folder
+        std::string err = "";  // what a clean folder prints, when the status is given
     };
     for (const Case& c : cases) {
-        std::vector<Input> inputs = {{"nope.ct", 255}, {"empty.ct", 0}};
+        std::vector<Input> inputs = {{"nope.ct", 255, "error: cannot open 'nope.ct': No such file or directory\n"},
+                                     {"empty.ct", 0}};
         if (c.compiles) inputs.push_back({"counter.ct", -1});
         for (const Input& input : inputs) {
             const std::string label = std::string(c.name) + ", " + input.name;
             RunOptions options;
             options.asNobody = c.asNobody;
             std::string expectedOut;
-            std::string cleanErr;
+            std::string cleanErr = input.err;
             int status = input.status;
             if (status < 0) {
                 TempDir clean;

@@ -74,9 +74,16 @@ StackElement fromAddress(const std::string& address, const std::string& type, st
     return reportSet(StackElement::fromHexLiteral("0x" + kav::byteToHex(20) + hash), out, " (address -> pubkeyhash)");
 }
 
+// Only white space may follow the digits: "1.5" or "12abc" is no number the user meant, and taking
+// its first digits would start the run from a value nobody entered.
+bool onlyBlanksFrom(const std::string& text, size_t at) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), qel::strings::isBlank);
+}
+
 StackElement fromDecimal(const std::string& value, const std::string& type, std::ostream& out, std::ostream& err) {
-    const auto number = qel::strings::readSigned(value, 10);
-    if (!number) {  // no digits, or beyond 64 bits
+    size_t used = 0;
+    const auto number = qel::strings::readSigned(value, 10, &used);
+    if (!number || !onlyBlanksFrom(value, used)) {  // no digits, beyond 64 bits, or more than a number
         err << "警告: 无法解析输入，使用默认值" << std::endl;
         return reportDefault(type, out);
     }
@@ -93,14 +100,15 @@ StackElement parseElement(const std::string& value, const std::string& type, std
         return reportSet(StackElement::fromBytesString(inner), out);
     }
     if (kav::hasHexPrefix(value)) {
-        StackElement element;
-        try {
-            element = StackElement::fromHexLiteral(value);
-        } catch (const std::exception&) {
+        // The hex reader takes any other character as a zero digit; here it is a typing error.
+        const bool digitsOnly = std::all_of(value.begin() + 2, value.end(), [](char c) {
+            return kav::hexDigitValue(c) >= 0 || qel::strings::isBlank(c);
+        });
+        if (!digitsOnly) {
             err << "警告: 无效的十六进制格式，使用默认值" << std::endl;
             return reportDefault(type, out);
         }
-        return reportSet(element, out);
+        return reportSet(StackElement::fromHexLiteral(value), out);
     }
     if (address) return fromAddress(value, type, out, err);
     return fromDecimal(value, type, out, err);

@@ -221,6 +221,16 @@ TEST(DebuggerSessions, StopsFramesAndTheEndOfTheRun) {
         // The whole script of two functions with a parameter each: the first function's value on
         // top, so each checks its own value and the lock runs through.
         {"whole_script_en", "tests/fixtures/debugger/contracts/two_functions.ct"},
+        // Lines that only call a helper have no code of their own: a breakpoint there goes to the
+        // nearest line with code within two lines, the later one on a tie (the statement before the
+        // calls, or the one after them, reached once the helpers have run), or is refused when no
+        // line within two has code. On `Return _last(h)` the line's own code is the clean-up after
+        // the helper's OP_RETURN: a breakpoint there, or moved there, never fires. Inside a helper
+        // called from a helper, bt lists the frames outermost first, numbered from 0.
+        {"helper_calls_en", "tests/fixtures/debugger/contracts/helper_calls.ct"},
+        // Values the parameter entry cannot read (a fraction, digits then letters, hex with letters
+        // that are no digits) each give a warning and become 00, and the run goes on with them.
+        {"entry_values_zh", "tests/fixtures/debugger/contracts/entry_values.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

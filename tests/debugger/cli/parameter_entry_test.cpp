@@ -138,6 +138,7 @@ TEST(ParameterValues, Grammar) {
     const std::string setZero = "  使用默认值: 0x00\n";
     const std::string unreadable = "警告: 无法解析输入，使用默认值\n";
     const std::string badAddress = "警告: 地址格式无效，使用默认值\n";
+    const std::string badHex = "警告: 无效的十六进制格式，使用默认值\n";
     const std::string addressBytes = std::string("14") + kAddressHash;
     const std::string addressLine = "  已设置: 0x" + addressBytes + " (address -> pubkeyhash)\n";
     const Case cases[] = {
@@ -150,11 +151,23 @@ TEST(ParameterValues, Grammar) {
         {"most negative", "-9223372036854775808", "int", "000000000000008080",
          "  已设置: 0x000000000000008080\n", ""},
         {"one digit", "7", "int", "07", "  已设置: 0x07\n", ""},
-        {"trailing characters ignored", "12abc", "int", "0c", "  已设置: 0x0c\n", ""},
+        {"digits then letters are no number", "12abc", "int", "00", setZero, unreadable},
+        {"a fraction is no integer", "1.5", "int", "00", setZero, unreadable},
+        {"an exponent is no integer", "1e3", "int", "00", setZero, unreadable},
+        {"a lone sign", "-", "int", "00", setZero, unreadable},
+        {"a sign apart from its digits", "- 5", "int", "00", setZero, unreadable},
+        {"a plus sign", "+5", "int", "05", "  已设置: 0x05\n", ""},
+        {"a line's carriage return after the digits", "5\r", "int", "05", "  已设置: 0x05\n", ""},
         {"hex bytes", "0x1234abcd", "hex", "1234abcd", "  已设置: 0x1234abcd\n", ""},
         {"hex number", "0x1a", "int", "1a", "  已设置: 0x1a\n", ""},
         {"upper-case prefix", "0X0A", "int", "0a", "  已设置: 0x0a\n", ""},
         {"bare prefix", "0x", "hex", "", "  已设置: 0x\n", ""},
+        {"odd digit count gets a leading zero", "0x1a2", "hex", "01a2", "  已设置: 0x01a2\n", ""},
+        {"blanks between hex digits", "0x12 34", "hex", "1234", "  已设置: 0x1234\n", ""},
+        {"no hex digits", "0xZZ", "hex", "00", setZero, badHex},
+        {"hex digits then letters", "0x12zz", "int", "00", setZero, badHex},
+        {"a decimal point in hex", "0x1.5", "int", "00", setZero, badHex},
+        {"bad hex for an address", "0xabcg", "address", "00", setZero, badHex},
         {"quoted text", "\"hello\"", "string", "68656c6c6f", "  已设置: 0x68656c6c6f\n", ""},
         {"quoted text without escapes", "\"a\\n\"", "string", "615c6e", "  已设置: 0x615c6e\n", ""},
         {"empty quotes", "\"\"", "string", "", "  已设置: 0x\n", ""},
@@ -171,8 +184,8 @@ TEST(ParameterValues, Grammar) {
         {"one-character address", "1", "address", "00", setZero, badAddress},
         {"empty quoted address", "\"\"", "address", "00", setZero, badAddress},
         {"hex for an address is not decoded", "0xabcd", "address", "abcd", "  已设置: 0xabcd\n", ""},
-        {"address type is case-sensitive: a decimal 1 and the rest ignored", kAddress, "ADDRESS", "01",
-         "  已设置: 0x01\n", ""},
+        {"address type is case-sensitive: an address for ADDRESS is no number", kAddress, "ADDRESS", "00", setZero,
+         unreadable},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
