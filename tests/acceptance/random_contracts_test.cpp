@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "acceptance/acceptance_support.h"
+#include "acceptance/multisig_stand_in.h"
 #include "acceptance/random_contract.h"
 #include "backend/bytecode_finalize_pass.h"
 #include "backend/bytecode_peephole_pass.h"
@@ -211,15 +214,47 @@ Lock compileLock(const std::string& source) {
     return lock;
 }
 
+// True for a member placeholder instruction of the lock ("<self.k133>").
+bool isMemberPlaceholder(const std::string& instruction) {
+    return instruction.size() > 7 && instruction.compare(0, 6, "<self.") == 0 && instruction.back() == '>';
+}
+
+// The value given for the member a placeholder stands for: "<self.k133>" is self.k1 with its byte length
+// 33 appended, so the longest given member that leaves only digits wins.
+const Bytes* memberValue(const std::string& instruction, const std::map<std::string, Bytes>& bySlot) {
+    const Bytes* found = nullptr;
+    size_t longest = 0;
+    for (auto it = bySlot.lower_bound("self."); it != bySlot.end() && it->first.compare(0, 5, "self.") == 0; ++it) {
+        const std::string& member = it->first;
+        if (instruction.compare(1, member.size(), member) != 0 || member.size() + 2 > instruction.size()) continue;
+        const std::string length = instruction.substr(member.size() + 1, instruction.size() - member.size() - 2);
+        const bool digits = !length.empty() && std::all_of(length.begin(), length.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        if (digits && member.size() > longest) {
+            found = &it->second;
+            longest = member.size();
+        }
+    }
+    return found;
+}
+
+// Runs the lock with the slots' values pushed and each member placeholder filled from its value
+// ("self.k1"); multi-signature checks are judged by the tests' stand-in.
 Verdict runLock(const Lock& lock, const std::map<std::string, Bytes>& bySlot) {
     qel_debug::StackState main;
     for (const auto& slot : lock.slots) {
         const auto value = bySlot.find(slot);
         main.pushBytes(value == bySlot.end() ? Bytes{} : value->second);
     }
-    qel_debug::BVMSimulator vm(lock.program, nullptr);
+    std::vector<std::string> program = lock.program;
+    for (auto& instruction : program) {
+        const Bytes* value = isMemberPlaceholder(instruction) ? memberValue(instruction, bySlot) : nullptr;
+        if (value != nullptr) instruction = value->empty() ? "OP_0" : randomcontract::hexText(*value);
+    }
+    qel_debug::BVMSimulator vm(program, nullptr);
     vm.setInitialStacks(main, qel_debug::StackState());
-    vm.run();
+    acceptance::runWithMultiSigStandIn(vm);
     Verdict verdict;
     if (vm.state != qel_debug::VMState::Finished) {
         verdict.stopped = true;
@@ -645,7 +680,8 @@ const std::map<std::string, std::string>& knownFaults() {
 }
 
 // One line of a ".spends" file: "accept a=5 p.x=0x01", "refuse ...", or "error <text>" when the compiler
-// must refuse the source with an error containing the text.
+// must refuse the source with an error containing the text. A member's value is given by its path
+// ("self.k1=0x02aa"): it fills the member's placeholder in the lock.
 struct SpendLine {
     std::string verdict;
     std::map<std::string, Bytes> bySlot;
@@ -711,6 +747,11 @@ std::string checkFixture(const std::string& stem) {
         }
         for (const auto& slot : lock.slots) {
             if (!spend.bySlot.count(slot)) report << "no value for <" << slot << ">\n";
+        }
+        for (const auto& instruction : lock.program) {
+            if (isMemberPlaceholder(instruction) && memberValue(instruction, spend.bySlot) == nullptr) {
+                report << "no value for the member of " << instruction << "\n";
+            }
         }
         const Verdict actual = runLock(lock, spend.bySlot);
         if (actual.accepted != (spend.verdict == "accept")) {
