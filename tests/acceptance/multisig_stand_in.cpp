@@ -44,8 +44,8 @@ MultiSigOutcome multiSigStandIn(const std::vector<qel_debug::StackElement>& stac
     }
     // From the topmost signature and the topmost key down: a key that does not match is passed over
     // for good, so the signatures must come in the order of their keys.
-    uint64_t key = 1;                // depth of the key being tried
-    uint64_t signature = keys + 2;   // depth of the signature being matched
+    uint64_t key = 1;               // depth of the key being tried
+    uint64_t signature = keys + 2;  // depth of the signature being matched
     uint64_t signaturesLeft = signatures;
     uint64_t keysLeft = keys;
     bool passes = true;

@@ -60,8 +60,7 @@ TEST(MultiSigStandIn, JudgesSignaturesInKeyOrder) {
          "OP_CHECKMULTISIG: the dummy element is not empty"},
         {"more signatures than keys", "OP_0 c1 c2 OP_2 c1 OP_1 OP_CHECKMULTISIG", "",
          "OP_CHECKMULTISIG: bad signature count"},
-        {"no dummy at all: the simulator's own underflow", "c1 OP_1 c1 OP_1 OP_CHECKMULTISIG", "",
-         "Stack underflow"},
+        {"no dummy at all: the simulator's own underflow", "c1 OP_1 c1 OP_1 OP_CHECKMULTISIG", "", "Stack underflow"},
         // A branch that is not taken is skipped as the simulator skips it.
         {"in a branch not taken", "OP_0 OP_IF OP_CHECKMULTISIGVERIFY OP_ENDIF OP_1", "01", ""},
     };
