@@ -78,6 +78,7 @@ constexpr bool kDestructureWrongCount = true;
 constexpr bool kCompileTimeHelperArguments = true;
 constexpr bool kKnownFieldsReadOften = true;
 constexpr bool kStackVariableGivenConstant = true;
+constexpr bool kMultiSig = true;
 
 Families defaultFamilies() {
     Families f;
@@ -103,6 +104,7 @@ Families defaultFamilies() {
     f.compileTimeHelperArguments = kCompileTimeHelperArguments;
     f.knownFieldsReadOften = kKnownFieldsReadOften;
     f.stackVariableGivenConstant = kStackVariableGivenConstant;
+    f.multiSig = kMultiSig;
     return f;
 }
 
@@ -141,6 +143,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"compileTimeHelperArguments", &Families::compileTimeHelperArguments},
         {"knownFieldsReadOften", &Families::knownFieldsReadOften},
         {"stackVariableGivenConstant", &Families::stackVariableGivenConstant},
+        {"multiSig", &Families::multiSig},
     };
     return names;
 }
@@ -663,6 +666,66 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
     }
     EXPECT_GT(seen["same in other words"], 2);
     EXPECT_GT(seen["read twice refused"], 2);
+    std::string counts;
+    for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
+    RecordProperty("shapes", counts);
+}
+
+// The entries of a MultiSig list argument as the source writes it: an array literal's, or the declared
+// size of an array parameter passed whole.
+size_t listLength(const std::string& argument, const std::string& source) {
+    if (argument.empty() || argument[0] != '[') {
+        std::smatch declared;
+        const std::regex size("\\b" + argument + R"(: (sig|pubkey)\[(\d)\])");
+        return std::regex_search(source, declared, size) ? std::stoul(declared[2].str()) : 0;
+    }
+    size_t entries = 1;
+    int depth = 0;
+    for (char c : argument) {
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (c == ',' && depth == 1) ++entries;
+    }
+    return entries;
+}
+
+// MultiSig calls 1-of-1 to 3-of-3, as a statement, a declaration and the final value, over array literals
+// of parameters or of elements and over array parameters; spends that sign in key order pass, and spends
+// that sign out of order or with no key are among the others and refused.
+TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
+    Families all;
+    const std::regex call(R"(MultiSig(Verify)?\((\[[^\n]*?\]|\w+), (\[[^\n]*?\]|\w+)\))");
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        if (source.find("MultiSig") == std::string::npos) continue;
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+            const std::string sigs = (*it)[2].str(), keys = (*it)[3].str();
+            ++seen[std::to_string(listLength(sigs, source)) + " of " + std::to_string(listLength(keys, source))];
+            for (const std::string& list : {sigs, keys}) {
+                const bool literal = list[0] == '[';
+                ++seen[!literal ? "array whole" : list.find('[', 1) != std::string::npos ? "elements" : "parameters"];
+            }
+        }
+        if (source.find("    MultiSigVerify(") != std::string::npos) ++seen["verify"];
+        if (std::regex_search(source, std::regex(R"(ok\d: auto = MultiSig\()"))) ++seen["declared"];
+        if (source.find("Return MultiSig(") != std::string::npos) ++seen["returned"];
+        const bool baseAccepts = randomcontract::evaluate(g.program, g.base).accepted;
+        if (baseAccepts) ++seen["base accepted"];
+        for (const auto& other : g.others) {
+            if (baseAccepts && !randomcontract::evaluate(g.program, other).accepted) ++seen["other refused"];
+        }
+        ++seen["programs"];
+    }
+    for (const char* shape : {"1 of 1", "1 of 2", "1 of 3", "2 of 2", "2 of 3", "3 of 3"}) {
+        EXPECT_GT(seen[shape], 3) << shape;
+    }
+    for (const char* shape : {"array whole", "elements", "parameters", "verify", "declared", "returned"}) {
+        EXPECT_GT(seen[shape], 10) << shape;
+    }
+    EXPECT_GT(seen["base accepted"], seen["programs"] / 2);
+    EXPECT_GT(seen["other refused"], seen["programs"]);
+    EXPECT_EQ(seen["0 of 1"] + seen["2 of 1"] + seen["3 of 2"], 0);
     std::string counts;
     for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
     RecordProperty("shapes", counts);
