@@ -614,19 +614,28 @@ void PreAnalysisVisitor::visit(CallNode& node) {
 
 void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
     if (auto* literal = nodeAs<ArrayDefNode>(&argument)) {
+        // Each entry is read, then moved; a read that already failed is not reported again as a move.
         for (auto& entry : literal->elements) {
             if (!entry) continue;
             entry->accept(*this);
-            auto* indexed = nodeAs<IndexAccessNode>(entry.get());
-            const std::string array = indexed != nullptr ? getVariableFromExpr(indexed->base.get()) : "";
-            const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
-            if (info != nullptr && info->isArray() && nodeAs<IdentifierNode>(indexed->base.get()) != nullptr) {
-                if (const auto index = calculateIndexValue(indexed->index.get())) {
-                    consumeArrayElement(array, *index, getNodeLocation(*indexed));
-                }
+            const SourceLocation location = getNodeLocation(*entry);
+            if (auto* indexed = nodeAs<IndexAccessNode>(entry.get())) {
+                const auto* base = nodeAs<IdentifierNode>(indexed->base.get());
+                const VariableInfo* info = base != nullptr ? findVariable(base->name) : nullptr;
+                const auto index = info != nullptr && info->isArray() ? calculateIndexValue(indexed->index.get())
+                                                                      : std::nullopt;
+                if (index && info->elementAvailable(*index)) consumeArrayElement(base->name, *index, location);
+                continue;
+            }
+            const auto [root, path] = getFieldPathFromExpr(entry.get());
+            const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+            if (info == nullptr) continue;
+            if (path.empty()) {
+                consumeVariable(root, location);
+            } else if (info->fieldState(path) != VariableState::Consumed) {
+                consumeField(root, path, location);
             }
         }
-        consumeArguments(literal->elements);
         return;
     }
     const auto* identifier = nodeAs<IdentifierNode>(&argument);

@@ -133,6 +133,13 @@ TEST(MultiSigEndToEnd, RefusesEveryOtherShapeNamingTheExpectedForm) {
         {"an entry read again",
          "    def f(s: sig, k: pubkey):\n        MultiSigVerify([s], [k])\n        Return Size(k) > 0\n",
          "main.ct:13:21: \x1b[31merror: Variable 'k' has been consumed and cannot be used again\x1b[0m"},
+        {"one key twice in a list",
+         "    def f(s: sig, k: pubkey):\n        MultiSigVerify([s], [k, k])\n        Return 1\n",
+         "main.ct:12:33: \x1b[31merror: Variable 'k' has been consumed and cannot be used again\x1b[0m"},
+        {"a key moved before",
+         "    def f(s: sig, k: pubkey, j: pubkey):\n        x: auto = k\n"
+         "        MultiSigVerify([s], [k, j])\n        Return x\n",
+         "main.ct:13:30: \x1b[31merror: variable 'k' is consumed more than once (move semantics violation)\x1b[0m"},
         {"an array passed twice",
          "    def f(ss: sig[2], ks: pubkey[2]):\n        MultiSigVerify(ss, ks)\n        Return MultiSig(ss, [self.k1, "
          "self.k2])\n",
