@@ -179,8 +179,9 @@ void ASTToBytecodeVisitor::generateMultiSig(const std::string& name,
                 place(*value, sourceWordsOf(&entry, value->getName()), entry);
             }
         } else {
-            for (const auto& label : list.elements)
+            for (const auto& label : list.elements) {
                 place(kav::StackElement(label, "", ""), inSourceWords(label), *arguments[i]);
+            }
         }
         setCurrentLocationForGenerator(node);
         placeNew(kav::numberToScriptHex(static_cast<int64_t>(list.count())));
