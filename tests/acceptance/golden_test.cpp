@@ -39,8 +39,8 @@ Golden construct(const std::string& name) {
 }
 
 const std::vector<std::string>& exampleStems() {
-    static const std::vector<std::string> stems = {"p2pkh",       "escrow",  "hash_time_lock",
-                                                   "limit_order", "payroll", "vault"};
+    static const std::vector<std::string> stems = {"p2pkh",   "escrow", "hash_time_lock", "limit_order",
+                                                   "payroll", "vault",  "treasury"};
     return stems;
 }
 

@@ -13,7 +13,7 @@ namespace randomcontract {
 std::string Type::text() const {
     switch (kind) {
         case Kind::Int: return "int";
-        case Kind::Bytes: return "hex";
+        case Kind::Bytes: return name.empty() ? "hex" : name;
         case Kind::Struct: return name;
         case Kind::Array: return element->text() + "[" + std::to_string(count) + "]";
     }
@@ -25,6 +25,13 @@ namespace {
 TypeRef makeScalar(Type::Kind kind) {
     auto t = std::make_shared<Type>();
     t->kind = kind;
+    return t;
+}
+
+TypeRef makeNamedBytes(const std::string& name) {
+    auto t = std::make_shared<Type>();
+    t->kind = Type::Kind::Bytes;
+    t->name = name;
     return t;
 }
 
@@ -74,6 +81,8 @@ const Types& Types::get() {
         Types t;
         t.integer = makeScalar(Type::Kind::Int);
         t.bytes = makeScalar(Type::Kind::Bytes);
+        t.sig = makeNamedBytes("sig");
+        t.pubkey = makeNamedBytes("pubkey");
         t.P = makeStruct("P", {{"x", t.integer}, {"y", t.integer}});
         t.Q = makeStruct("Q", {{"p", t.P}, {"z", t.integer}});
         t.ints2 = makeArray(t.integer, 2);
@@ -490,7 +499,34 @@ private:
         throw std::logic_error("evaluator: operator " + e.op);
     }
 
+    // The values a list argument of MultiSig holds, in order: an array literal's entries, or an array's
+    // elements.
+    std::vector<Bytes> listOf(Env& env, const Expr& e) {
+        std::vector<Bytes> out;
+        if (e.kind == Expr::Kind::Array) {
+            for (const auto& entry : e.args) out.push_back(eval(env, *entry).bytes);
+            return out;
+        }
+        for (const auto& part : eval(env, e).parts) out.push_back(part.bytes);
+        return out;
+    }
+
+    // Every signature is by a key that comes after the key of the signature before it (a signature by
+    // key K being the bytes of K, never empty).
+    bool multiSig(Env& env, const Expr& signatures, const Expr& keys) {
+        const std::vector<Bytes> sigs = listOf(env, signatures);
+        const std::vector<Bytes> pubkeys = listOf(env, keys);
+        size_t next = 0;
+        for (const Bytes& sig : sigs) {
+            while (next < pubkeys.size() && (sig.empty() || pubkeys[next] != sig)) ++next;
+            if (next == pubkeys.size()) return false;
+            ++next;
+        }
+        return true;
+    }
+
     Value call(Env& env, const Expr& e) {
+        if (e.op == "MultiSig") return num(multiSig(env, *e.args.at(0), *e.args.at(1)) ? 1 : 0);
         std::vector<Value> args;
         for (const auto& arg : e.args) args.push_back(eval(env, *arg));
         const auto n = [&](size_t i) { return decodeNumber(args.at(i).bytes); };
@@ -571,6 +607,10 @@ private:
                 break;
             }
             case Stmt::Kind::Verify: {
+                if (s.function == "MultiSigVerify") {
+                    if (!multiSig(env, *s.left, *s.right)) throw Stop{"MultiSigVerify failed"};
+                    break;
+                }
                 const Value left = eval(env, *s.left);
                 if (open(*s.right)) {
                     record(s.right->hole, left);

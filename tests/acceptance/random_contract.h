@@ -25,7 +25,7 @@ using TypeRef = std::shared_ptr<const Type>;
 struct Type {
     enum class Kind { Int, Bytes, Struct, Array };
     Kind kind = Kind::Int;
-    std::string name;                                    // a struct's name
+    std::string name;                                    // a struct's name; a byte type's own name ("sig")
     std::vector<std::pair<std::string, TypeRef>> fields;  // a struct's fields in order
     TypeRef element;                                     // an array's element type
     int count = 0;                                       // an array's size
@@ -37,6 +37,7 @@ struct Type {
 // The fixed set of types the generator draws from.
 struct Types {
     TypeRef integer, bytes;
+    TypeRef sig, pubkey;  // bytes under the names signatures and keys are declared with
     TypeRef P;      // x: int, y: int
     TypeRef Q;      // p: P, z: int
     TypeRef R;      // a: int[2], b: int
@@ -95,7 +96,7 @@ struct Expr {
         Clone,    // name.Clone()
         Binary,   // + - * / == != < > <= >=
         Negate,   // -e
-        Call,     // an opcode function: Min, Max, Mod, Within, Cat, Sha256, Size
+        Call,     // an opcode function: Min, Max, Mod, Within, Cat, Sha256, Size, MultiSig
         Helper,   // a private function that keeps one value
         List,     // a brace list {a, b}
         Array,    // an array literal [a, b]
@@ -130,7 +131,7 @@ struct Stmt {
     Path target;                 // Assign
     ExprPtr value;               // Declare, Assign, Destructure (a Call or Helper), Return, CallHelper
     std::vector<std::string> names;  // Destructure targets, Keep names
-    std::string function;             // Verify: "NumEqualVerify" or "Require"
+    std::string function;             // Verify: "NumEqualVerify", "Require" or "MultiSigVerify"
     ExprPtr left, right;              // Verify
     ExprPtr condition;                // If
     std::vector<StmtPtr> thenBody, elseBody, body;
@@ -226,6 +227,10 @@ struct Families {
     // other branch ending the script. Different constants leave a stack value read once: a second read
     // is written as a program the compiler must refuse.
     bool stackVariableGivenConstant = true;
+    // MultiSig and MultiSigVerify, 1-of-1 to 3-of-3: signatures and keys as array literals of parameters
+    // or of an array's elements, or as array parameters whole; the spends sign with keys in order, out of
+    // order, or with no key. A signature by key K is the bytes of K, as the tests' stand-in judges it.
+    bool multiSig = true;
 };
 
 struct Generated {

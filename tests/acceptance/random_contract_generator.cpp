@@ -117,10 +117,15 @@ Path pathOf(const std::string& root, const std::string& suffix) {
 
 class Gen {
 public:
-    Gen(uint64_t seed, const Families& families) : rng(seed), fam(families), T(Types::get()) {}
+    Gen(uint64_t seed, const Families& families)
+        : rng(seed), sigRng(seed ^ 0x6d756c74697369ULL), fam(families), T(Types::get()) {}
 
     Program program;
     std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)
+    // Per MultiSig call, the parameter leaves of its signatures and of its keys in the order the call
+    // takes them; and the parameters they belong to, whose values the spends make apart.
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> signatureSets;
+    std::set<std::string> signatureParams;
 
     void run() {
         if (fam.helpers || fam.helperPairs) {
@@ -143,6 +148,9 @@ public:
 
 private:
     std::mt19937_64 rng;
+    // The multi-signature calls draw from a generator of their own: a program without them is exactly the
+    // one the other families make.
+    std::mt19937_64 sigRng;
     Families fam;
     const Types& T;
     Env env;
@@ -1914,9 +1922,11 @@ private:
         if (fam.structArrays && chance(25)) f.params.push_back({"ps", T.points2});
         std::shuffle(f.params.begin(), f.params.end(), rng);
         for (const auto& [name, t] : f.params) declare(name, t);
+        const std::vector<PlannedMultiSig> multiSigs = fam.multiSig ? planMultiSigs(f) : std::vector<PlannedMultiSig>{};
 
         const int count = 2 + pick(6);
         for (int i = 0; i < count; ++i) {
+            placeMultiSigs(multiSigs, i, false);
             StmtPtr s;
             const int r = pick(fam.stackVariableGivenConstant ? 22 : 20);
             if (r >= 20) {
@@ -1945,6 +1955,7 @@ private:
             if (s) f.body.push_back(s);
             if (s && s->kind == Stmt::Kind::If) readTwiceAfterDifferentConstants(70);
         }
+        placeMultiSigs(multiSigs, count, true);
         if (fam.branches && chance(20)) {
             if (auto last = genIf(true)) {
                 f.body.push_back(last);
@@ -1955,8 +1966,115 @@ private:
         if ((fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) && program.mustBeRefused.empty()) rereadMoved();
         if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         auto r = stmt(Stmt::Kind::Return);
-        r->value = genFinal();
+        r->value = finalMultiSig ? finalMultiSig : genFinal();
         f.body.push_back(r);
+    }
+
+    // ---- multi-signature checks ----
+    struct PlannedMultiSig {
+        int at = 0;            // placed before the main body's statement of that index, or after the last
+        StmtPtr statement;
+        std::string declared;  // a name the statement declares, which later statements may read
+    };
+    ExprPtr finalMultiSig;  // the value of the final Return, when one call is that
+
+    int sigPick(int n) { return n <= 1 ? 0 : static_cast<int>(sigRng() % static_cast<uint64_t>(n)); }
+
+    // A list argument of `count` values of type `t` over new parameters of f: an array literal of
+    // parameters, an array parameter whole, or an array literal of an array parameter's elements in an
+    // order of their own. `leaves` gets the parameter leaves in the order the call lays them out.
+    ExprPtr signatureList(Function& f, const std::string& stem, int count, const TypeRef& t,
+                          std::vector<std::string>& leaves) {
+        const auto addParam = [&](const std::string& name, const TypeRef& type) {
+            f.params.insert(f.params.begin() + sigPick(static_cast<int>(f.params.size()) + 1), {name, type});
+            signatureParams.insert(name);
+        };
+        const auto read = [](const std::string& root, int index) {
+            auto e = make(Expr::Kind::Read);
+            e->path.root = root;
+            if (index >= 0) {
+                Step step;
+                step.index = index;
+                e->path.steps.push_back(step);
+            }
+            return e;
+        };
+        const int style = sigPick(3);
+        if (style == 0) {
+            auto list = make(Expr::Kind::Array);
+            for (int i = 0; i < count; ++i) {
+                const std::string name = stem + std::to_string(i);
+                addParam(name, t);
+                list->args.push_back(read(name, -1));
+                leaves.push_back(name);
+            }
+            return list;
+        }
+        auto array = std::make_shared<Type>();
+        array->kind = Type::Kind::Array;
+        array->element = t;
+        array->count = count;
+        const std::string name = stem + "s";
+        addParam(name, array);
+        std::vector<int> order;
+        for (int i = 0; i < count; ++i) order.push_back(i);
+        if (style == 1) {
+            for (int i : order) leaves.push_back(name + "[" + std::to_string(i) + "]");
+            return read(name, -1);
+        }
+        std::shuffle(order.begin(), order.end(), sigRng);
+        auto list = make(Expr::Kind::Array);
+        for (int i : order) {
+            list->args.push_back(read(name, i));
+            leaves.push_back(name + "[" + std::to_string(i) + "]");
+        }
+        return list;
+    }
+
+    // One or two calls, m-of-n for 1 <= m <= n <= 3: MultiSigVerify as a statement, MultiSig declared
+    // into a name the rest of the body may read, or MultiSig as the value the script ends with.
+    std::vector<PlannedMultiSig> planMultiSigs(Function& f) {
+        std::vector<PlannedMultiSig> planned;
+        if (sigPick(100) >= 35) return planned;
+        const int calls = 1 + sigPick(2);
+        for (int u = 0; u < calls; ++u) {
+            const int m = 1 + sigPick(3);
+            const int n = m + sigPick(4 - m);
+            std::vector<std::string> sigLeaves, keyLeaves;
+            ExprPtr sigs = signatureList(f, "sg" + std::to_string(u) + "_", m, T.sig, sigLeaves);
+            ExprPtr keys = signatureList(f, "pk" + std::to_string(u) + "_", n, T.pubkey, keyLeaves);
+            signatureSets.push_back({sigLeaves, keyLeaves});
+            const int form = sigPick(3);
+            if (form == 2 && !finalMultiSig) {
+                finalMultiSig = callOf("MultiSig", {sigs, keys});
+                continue;
+            }
+            PlannedMultiSig p;
+            p.at = sigPick(8);
+            if (form == 1) {
+                p.declared = "ok" + std::to_string(u);
+                p.statement = stmt(Stmt::Kind::Declare);
+                p.statement->name = p.declared;
+                p.statement->typeText = "auto";
+                p.statement->value = callOf("MultiSig", {sigs, keys});
+            } else {
+                p.statement = stmt(Stmt::Kind::Verify);
+                p.statement->function = "MultiSigVerify";
+                p.statement->left = sigs;
+                p.statement->right = keys;
+            }
+            planned.push_back(p);
+        }
+        return planned;
+    }
+
+    // The planned calls due before statement `index` (with `rest`, also those planned past the end).
+    void placeMultiSigs(const std::vector<PlannedMultiSig>& planned, int index, bool rest) {
+        for (const auto& p : planned) {
+            if (p.at != index && !(rest && p.at > index)) continue;
+            program.main.body.push_back(p.statement);
+            if (!p.declared.empty()) declare(p.declared, T.integer);
+        }
     }
 
     // A read of a value moved before and not written since.
@@ -2087,6 +2205,38 @@ Inputs changedInput(std::mt19937_64& rng, const Function& f, const Inputs& base)
     return out;
 }
 
+// Keys of a few bytes, each of its own; signatures that match no key until signWithKeys makes them.
+void giveKeysAndSignatures(std::mt19937_64& rng, const Function& f, const std::set<std::string>& params,
+                           Inputs& inputs) {
+    std::set<Bytes> keys;
+    for (const auto& [name, t] : f.params) {
+        if (params.count(name) == 0) continue;
+        for (const auto& leaf : leavesOf(name, t)) {
+            const bool key = leaf.type == Types::get().pubkey;
+            Bytes value;
+            do {
+                value = {static_cast<uint8_t>(key ? 0x02 + rng() % 2 : 0x30)};
+                const uint64_t extra = 1 + rng() % 3;
+                for (uint64_t i = 0; i < extra; ++i) value.push_back(static_cast<uint8_t>(rng()));
+            } while (key && !keys.insert(value).second);
+            inputs[leaf.source] = value;
+        }
+    }
+}
+
+// Each call's signatures become signatures by m of its keys, chosen at random, in the keys' order.
+using SignatureSets = std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>;
+void signWithKeys(std::mt19937_64& rng, const SignatureSets& sets, Inputs& inputs) {
+    for (const auto& [sigs, keys] : sets) {
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < keys.size(); ++i) chosen.push_back(i);
+        std::shuffle(chosen.begin(), chosen.end(), rng);
+        chosen.resize(sigs.size());
+        std::sort(chosen.begin(), chosen.end());
+        for (size_t i = 0; i < sigs.size(); ++i) inputs[sigs[i]] = inputs.at(keys[chosen[i]]);
+    }
+}
+
 }  // namespace
 
 Generated generate(uint64_t seed, const Families& families) {
@@ -2096,7 +2246,15 @@ Generated generate(uint64_t seed, const Families& families) {
         gen.run();
         Generated out;
         out.program = gen.program;
-        out.base = randomInputs(rng, out.program.main);
+        // Signatures and keys get their values apart, from a generator of their own.
+        Function plain = out.program.main;
+        plain.params.erase(std::remove_if(plain.params.begin(), plain.params.end(),
+                                          [&](const auto& p) { return gen.signatureParams.count(p.first) != 0; }),
+                           plain.params.end());
+        std::mt19937_64 sigRng((seed * 1000003ULL + attempt) ^ 0x7369676e6572ULL);
+        out.base = randomInputs(rng, plain);
+        giveKeysAndSignatures(sigRng, out.program.main, gen.signatureParams, out.base);
+        signWithKeys(sigRng, gen.signatureSets, out.base);
         std::map<int, std::vector<Value>> observed;
         const Verdict first = evaluate(out.program, out.base, &observed);
         if (first.largest > (1ULL << 31)) continue;
@@ -2134,8 +2292,29 @@ Generated generate(uint64_t seed, const Families& families) {
         if (!usable) continue;
         const Verdict check = evaluate(out.program, out.base);
         if (check.largest > (1ULL << 31)) continue;
-        out.others.push_back(changedInput(rng, out.program.main, out.base));
-        out.others.push_back(randomInputs(rng, out.program.main));
+        out.others.push_back(changedInput(rng, plain, out.base));
+        Inputs fresh = randomInputs(rng, plain);
+        giveKeysAndSignatures(sigRng, out.program.main, gen.signatureParams, fresh);
+        if (sigRng() % 2) signWithKeys(sigRng, gen.signatureSets, fresh);
+        out.others.push_back(fresh);
+        if (!gen.signatureSets.empty()) {
+            // Other keys signing, two signatures out of their keys' order, a signature by no key.
+            Inputs others = out.base;
+            signWithKeys(sigRng, gen.signatureSets, others);
+            out.others.push_back(others);
+            for (const auto& [sigs, keys] : gen.signatureSets) {
+                if (sigs.size() < 2) continue;
+                Inputs swapped = out.base;
+                const size_t i = sigRng() % (sigs.size() - 1);
+                std::swap(swapped[sigs[i]], swapped[sigs[i + 1]]);
+                out.others.push_back(swapped);
+                break;
+            }
+            const auto& sigs = gen.signatureSets[sigRng() % gen.signatureSets.size()].first;
+            Inputs forged = out.base;
+            forged[sigs[sigRng() % sigs.size()]] = {0x30, static_cast<uint8_t>(sigRng() % 256)};
+            out.others.push_back(forged);
+        }
         return out;
     }
 }

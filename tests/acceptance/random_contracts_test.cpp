@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "acceptance/acceptance_support.h"
+#include "acceptance/multisig_stand_in.h"
 #include "acceptance/random_contract.h"
 #include "backend/bytecode_finalize_pass.h"
 #include "backend/bytecode_peephole_pass.h"
@@ -75,6 +78,7 @@ constexpr bool kDestructureWrongCount = true;
 constexpr bool kCompileTimeHelperArguments = true;
 constexpr bool kKnownFieldsReadOften = true;
 constexpr bool kStackVariableGivenConstant = true;
+constexpr bool kMultiSig = true;
 
 Families defaultFamilies() {
     Families f;
@@ -100,6 +104,7 @@ Families defaultFamilies() {
     f.compileTimeHelperArguments = kCompileTimeHelperArguments;
     f.knownFieldsReadOften = kKnownFieldsReadOften;
     f.stackVariableGivenConstant = kStackVariableGivenConstant;
+    f.multiSig = kMultiSig;
     return f;
 }
 
@@ -138,6 +143,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"compileTimeHelperArguments", &Families::compileTimeHelperArguments},
         {"knownFieldsReadOften", &Families::knownFieldsReadOften},
         {"stackVariableGivenConstant", &Families::stackVariableGivenConstant},
+        {"multiSig", &Families::multiSig},
     };
     return names;
 }
@@ -211,15 +217,47 @@ Lock compileLock(const std::string& source) {
     return lock;
 }
 
+// True for a member placeholder instruction of the lock ("<self.k133>").
+bool isMemberPlaceholder(const std::string& instruction) {
+    return instruction.size() > 7 && instruction.compare(0, 6, "<self.") == 0 && instruction.back() == '>';
+}
+
+// The value given for the member a placeholder stands for: "<self.k133>" is self.k1 with its byte length
+// 33 appended, so the longest given member that leaves only digits wins.
+const Bytes* memberValue(const std::string& instruction, const std::map<std::string, Bytes>& bySlot) {
+    const Bytes* found = nullptr;
+    size_t longest = 0;
+    for (auto it = bySlot.lower_bound("self."); it != bySlot.end() && it->first.compare(0, 5, "self.") == 0; ++it) {
+        const std::string& member = it->first;
+        if (instruction.compare(1, member.size(), member) != 0 || member.size() + 2 > instruction.size()) continue;
+        const std::string length = instruction.substr(member.size() + 1, instruction.size() - member.size() - 2);
+        const bool digits = !length.empty() && std::all_of(length.begin(), length.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        if (digits && member.size() > longest) {
+            found = &it->second;
+            longest = member.size();
+        }
+    }
+    return found;
+}
+
+// Runs the lock with the slots' values pushed and each member placeholder filled from its value
+// ("self.k1"); multi-signature checks are judged by the tests' stand-in.
 Verdict runLock(const Lock& lock, const std::map<std::string, Bytes>& bySlot) {
     qel_debug::StackState main;
     for (const auto& slot : lock.slots) {
         const auto value = bySlot.find(slot);
         main.pushBytes(value == bySlot.end() ? Bytes{} : value->second);
     }
-    qel_debug::BVMSimulator vm(lock.program, nullptr);
+    std::vector<std::string> program = lock.program;
+    for (auto& instruction : program) {
+        const Bytes* value = isMemberPlaceholder(instruction) ? memberValue(instruction, bySlot) : nullptr;
+        if (value != nullptr) instruction = value->empty() ? "OP_0" : randomcontract::hexText(*value);
+    }
+    qel_debug::BVMSimulator vm(program, nullptr);
     vm.setInitialStacks(main, qel_debug::StackState());
-    vm.run();
+    acceptance::runWithMultiSigStandIn(vm);
     Verdict verdict;
     if (vm.state != qel_debug::VMState::Finished) {
         verdict.stopped = true;
@@ -633,6 +671,66 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
     RecordProperty("shapes", counts);
 }
 
+// The entries of a MultiSig list argument as the source writes it: an array literal's, or the declared
+// size of an array parameter passed whole.
+size_t listLength(const std::string& argument, const std::string& source) {
+    if (argument.empty() || argument[0] != '[') {
+        std::smatch declared;
+        const std::regex size("\\b" + argument + R"(: (sig|pubkey)\[(\d)\])");
+        return std::regex_search(source, declared, size) ? std::stoul(declared[2].str()) : 0;
+    }
+    size_t entries = 1;
+    int depth = 0;
+    for (char c : argument) {
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (c == ',' && depth == 1) ++entries;
+    }
+    return entries;
+}
+
+// MultiSig calls 1-of-1 to 3-of-3, as a statement, a declaration and the final value, over array literals
+// of parameters or of elements and over array parameters; spends that sign in key order pass, and spends
+// that sign out of order or with no key are among the others and refused.
+TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
+    Families all;
+    const std::regex call(R"(MultiSig(Verify)?\((\[[^\n]*?\]|\w+), (\[[^\n]*?\]|\w+)\))");
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        if (source.find("MultiSig") == std::string::npos) continue;
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+            const std::string sigs = (*it)[2].str(), keys = (*it)[3].str();
+            ++seen[std::to_string(listLength(sigs, source)) + " of " + std::to_string(listLength(keys, source))];
+            for (const std::string& list : {sigs, keys}) {
+                const bool literal = list[0] == '[';
+                ++seen[!literal ? "array whole" : list.find('[', 1) != std::string::npos ? "elements" : "parameters"];
+            }
+        }
+        if (source.find("    MultiSigVerify(") != std::string::npos) ++seen["verify"];
+        if (std::regex_search(source, std::regex(R"(ok\d: auto = MultiSig\()"))) ++seen["declared"];
+        if (source.find("Return MultiSig(") != std::string::npos) ++seen["returned"];
+        const bool baseAccepts = randomcontract::evaluate(g.program, g.base).accepted;
+        if (baseAccepts) ++seen["base accepted"];
+        for (const auto& other : g.others) {
+            if (baseAccepts && !randomcontract::evaluate(g.program, other).accepted) ++seen["other refused"];
+        }
+        ++seen["programs"];
+    }
+    for (const char* shape : {"1 of 1", "1 of 2", "1 of 3", "2 of 2", "2 of 3", "3 of 3"}) {
+        EXPECT_GT(seen[shape], 3) << shape;
+    }
+    for (const char* shape : {"array whole", "elements", "parameters", "verify", "declared", "returned"}) {
+        EXPECT_GT(seen[shape], 10) << shape;
+    }
+    EXPECT_GT(seen["base accepted"], seen["programs"] / 2);
+    EXPECT_GT(seen["other refused"], seen["programs"]);
+    EXPECT_EQ(seen["0 of 1"] + seen["2 of 1"] + seen["3 of 2"], 0);
+    std::string counts;
+    for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
+    RecordProperty("shapes", counts);
+}
+
 // ---- fixtures --------------------------------------------------------------------------------
 
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
@@ -645,7 +743,8 @@ const std::map<std::string, std::string>& knownFaults() {
 }
 
 // One line of a ".spends" file: "accept a=5 p.x=0x01", "refuse ...", or "error <text>" when the compiler
-// must refuse the source with an error containing the text.
+// must refuse the source with an error containing the text. A member's value is given by its path
+// ("self.k1=0x02aa"): it fills the member's placeholder in the lock.
 struct SpendLine {
     std::string verdict;
     std::map<std::string, Bytes> bySlot;
@@ -711,6 +810,11 @@ std::string checkFixture(const std::string& stem) {
         }
         for (const auto& slot : lock.slots) {
             if (!spend.bySlot.count(slot)) report << "no value for <" << slot << ">\n";
+        }
+        for (const auto& instruction : lock.program) {
+            if (isMemberPlaceholder(instruction) && memberValue(instruction, spend.bySlot) == nullptr) {
+                report << "no value for the member of " << instruction << "\n";
+            }
         }
         const Verdict actual = runLock(lock, spend.bySlot);
         if (actual.accepted != (spend.verdict == "accept")) {

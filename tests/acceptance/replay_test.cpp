@@ -9,7 +9,8 @@
 // both and succeed), so a wrong signature cannot fail there. Rows marked "stand-in" replace every
 // OP_CHECKSIG with OP_EQUAL and every OP_CHECKSIGVERIFY with OP_EQUALVERIFY (one instruction for one,
 // so the ranges stay), and model "a valid signature by key K" as the bytes of K: there the equality
-// stands in for the signature check, and a signature by the wrong key fails.
+// stands in for the signature check, and a signature by the wrong key fails. OP_CHECKMULTISIG(VERIFY)
+// is judged the chain's way with the same model of a signature (acceptance/multisig_stand_in.h).
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -27,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acceptance/acceptance_support.h"
+#include "acceptance/multisig_stand_in.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
 #include "debugger/stacks/stack_state.h"
@@ -253,7 +255,11 @@ Outcome replay(const Contract& contract, const Members& members, const Spend& sp
     vm.setExecutionRange(start, end);
     vm.setInitialStacks(main, StackState());
     if (spend.transaction) vm.setTransactionData(*spend.transaction);
-    vm.run();
+    if (spend.standIn) {
+        acceptance::runWithMultiSigStandIn(vm);
+    } else {
+        vm.run();
+    }
     outcome.state = vm.state;
     outcome.error = vm.errorMessage;
     for (const auto& element : vm.mainStack.elements) outcome.stack.push_back(element.bytes);
@@ -384,6 +390,20 @@ TEST(AcceptanceReplay, ExampleContracts) {
                  .withStandIn(),
              accepts("the recovery code", "recover", {{"code", code}, {"sig", owner}, {"key", owner}}).withStandIn(),
              fails("a wrong recovery code", "recover", {{"code", secret}, {"sig", sig}, {"key", owner}}),
+         }},
+        {"treasury",
+         {{"first", buyer}, {"second", seller}, {"third", arbiter}},
+         {
+             accepts("any two signatures", "release", {{"sigA", sig}, {"sigB", sig}}),
+             accepts("the first and the second trustee", "release", {{"sigA", buyer}, {"sigB", seller}}).withStandIn(),
+             accepts("the first and the third trustee", "release", {{"sigA", buyer}, {"sigB", arbiter}})
+                 .withStandIn(),
+             accepts("the second and the third trustee", "release", {{"sigA", seller}, {"sigB", arbiter}})
+                 .withStandIn(),
+             endsFalse("two trustees out of the keys' order", "release", {{"sigA", arbiter}, {"sigB", buyer}})
+                 .withStandIn(),
+             endsFalse("one trustee twice", "release", {{"sigA", seller}, {"sigB", seller}}).withStandIn(),
+             endsFalse("a signature by someone else", "release", {{"sigA", buyer}, {"sigB", other}}).withStandIn(),
          }},
     };
     // Every example is replayed.

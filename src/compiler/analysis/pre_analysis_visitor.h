@@ -198,6 +198,9 @@ private:
     void holdCompileTime(const std::string& name, const ExprNode* value);
     // The consumption of each argument of a consuming operation.
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
+    // MultiSig and MultiSigVerify take lists: each entry of an array literal is moved into the call, and
+    // so is every element of an array passed whole. Members and compile-time values are not consumed.
+    void consumeListArgument(ExprNode& argument);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
     // Whether every path through the statement ends the script, as code generation decides it: the

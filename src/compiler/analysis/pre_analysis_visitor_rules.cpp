@@ -599,9 +599,68 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         }
     }
 
+    // Any other shape is refused by code generation, which knows the arrays' element types.
+    if ((node.name == "MultiSig" || node.name == "MultiSigVerify") && node.arguments.size() == 2) {
+        for (auto& argument : node.arguments) {
+            if (argument) consumeListArgument(*argument);
+        }
+        return;
+    }
+
     checkInlinedCallArguments(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
+}
+
+void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
+    if (auto* literal = nodeAs<ArrayDefNode>(&argument)) {
+        // Each entry is read, then moved; a read that already failed is not reported again as a move.
+        for (auto& entry : literal->elements) {
+            if (!entry) continue;
+            entry->accept(*this);
+            const SourceLocation location = getNodeLocation(*entry);
+            if (auto* indexed = nodeAs<IndexAccessNode>(entry.get())) {
+                const auto* base = nodeAs<IdentifierNode>(indexed->base.get());
+                const VariableInfo* info = base != nullptr ? findVariable(base->name) : nullptr;
+                const auto index = info != nullptr && info->isArray() ? calculateIndexValue(indexed->index.get())
+                                                                      : std::nullopt;
+                if (index && info->elementAvailable(*index)) consumeArrayElement(base->name, *index, location);
+                continue;
+            }
+            const auto [root, path] = getFieldPathFromExpr(entry.get());
+            const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+            if (info == nullptr) continue;
+            if (path.empty()) {
+                consumeVariable(root, location);
+            } else if (info->fieldState(path) != VariableState::Consumed) {
+                consumeField(root, path, location);
+            }
+        }
+        return;
+    }
+    const auto* identifier = nodeAs<IdentifierNode>(&argument);
+    VariableInfo* info = identifier != nullptr ? findMutable(identifier->name) : nullptr;
+    if (info == nullptr || !info->isArray() || info->kind != VariableKind::StackVariable) {
+        // An array field (r.a) goes whole; anything else is no list and is refused later.
+        argument.accept(*this);
+        const auto [root, path] = getFieldPathFromExpr(&argument);
+        if (!root.empty() && !path.empty()) consumeField(root, path, getNodeLocation(argument));
+        return;
+    }
+    const std::string& name = identifier->name;
+    const SourceLocation location = getNodeLocation(argument);
+    if (info->state == VariableState::Consumed) {
+        checkOwnershipViolation(name, location);
+        return;
+    }
+    // The elements go one by one, as the call lays them out; one already moved is reported once.
+    for (uint32_t i = 0; i < info->elementCount; ++i) {
+        if (!info->elementAvailable(i)) {
+            consumeArrayElement(name, i, location);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < info->elementCount; ++i) consumeArrayElement(name, i, location);
 }
 
 void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {

@@ -169,6 +169,12 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     lastCallLeftNoValue = false;
     lastCallResultCount = 0;
 
+    // Its arguments are lists, laid out value by value; no other dispatch fits them.
+    if (isMultiSigCall(name)) {
+        generateMultiSig(name, arguments, node, receiver.has_value());
+        return;
+    }
+
     if (name == "Delete") {
         LOG_DEBUG("Special handling for Delete function with ", count, " arguments");
         // A compile-time constant has no slot; forgetting it is all its deletion takes.

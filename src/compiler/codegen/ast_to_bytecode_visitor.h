@@ -106,6 +106,10 @@ public:
     std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
     void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                     ExprNode& node, std::optional<kav::StackElement> receiver);
+    // MultiSig and MultiSigVerify (ast_to_bytecode_multisig.cpp): the signatures and the keys, each an
+    // array literal or an array variable, in the opcode's layout; any other shape is refused.
+    void generateMultiSig(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
+                          ExprNode& node, bool methodCall);
     // Marks the arguments' slots as kept; one that is on neither stack is reported at `location`, named
     // as its expression in `nodes` writes it.
     void keep(const std::vector<kav::StackElement>& arguments, const SourceLocation& location,
@@ -468,6 +472,9 @@ const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, cons
 // True for a call (CallNode or MethodCallNode) other than Move, which yields its argument like a
 // bare name: such a call leaves values of its own on the stack.
 bool callLeavesOwnValues(const ExprNode* expression);
+
+// True for the calls generateMultiSig handles.
+bool isMultiSigCall(const std::string& name);
 
 // True for a brace list or an array literal.
 bool isNestedList(const ExprNode* entry);

@@ -192,6 +192,9 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // printed, listed among the locals and among all variables, and read by expressions.
         {"pieces_en", "tests/fixtures/debugger/contracts/pieces.ct"},
         {"pieces_zh", "tests/fixtures/debugger/contracts/pieces.ct"},
+        // MultiSigVerify over two signatures and an array of keys: the dummy, the signatures, their count,
+        // the keys and their count all stand at the call's line, and stepping over it leaves what follows.
+        {"multisig_en", "tests/fixtures/debugger/contracts/quorum.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
