@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     EXPECT_EQ(var("a")->state, VariableState::Used);
     EXPECT_TRUE(var("a")->consumedElements.empty());
     EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for i in Range(4):", "    Move(a[i])"})));
-    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' already consumed"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"index 'i' of array 'a' is 3, outside its 3 elements"});
 
     // The loop variable is a literal value, kept after the loop; an existing stack variable of
     // that name is reassigned instead.
@@ -213,8 +214,11 @@ TEST_F(PreAnalysisRulesTest, NestedLoopsIndexWithTheirOwnValues) {
                             "Array element 'a[2]' already consumed", "Array element 'a[3]' already consumed",
                             "Array element 'a[4]' already consumed", "Array element 'a[5]' already consumed",
                             "Array variable 'b' redeclared"}));
-    // The loop variable outlives its loop, but its value is known only inside the loop.
-    EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for j in Range(1, 2):", "    x = j", "Move(a[j])"})));
+    // The loop variable outlives its loop, holding the value of the last iteration.
+    EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for j in Range(0, 2):", "    x = j", "Move(a[j])"})));
+    EXPECT_EQ(var("a")->consumedElements, (std::set<uint32_t>{1}));
+    // An index known only when the script runs selects no element.
+    EXPECT_FALSE(analyze(fn("f(a: int[3], k: int)", {"Move(a[k])"})));
     EXPECT_EQ(errors(), std::vector<std::string>{"Failed to calculate array index for move()"});
     EXPECT_TRUE(contains(logText(), "Non-literal index expressions not yet supported"));
 }
