@@ -53,6 +53,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     warnings.clear();
     givenWarnings.clear();
     givenErrors.clear();
+    outsideAccesses.clear();
     variables.clear();
     try {
         root.accept(*this);
@@ -405,6 +406,8 @@ PreAnalysisVisitor::ElementLookup PreAnalysisVisitor::constantElement(const std:
     const bool known = info != nullptr && info->isArray() && info->elementCountKnown;
     if (*value < 0 || (known && static_cast<uint64_t>(*value) >= info->elementCount) ||
         static_cast<uint64_t>(*value) > std::numeric_limits<uint32_t>::max()) {
+        // One error for the access, however many of a loop's values fall outside.
+        if (!outsideAccesses.insert(&access).second) return {std::nullopt, true};
         const std::string outside =
             known ? "outside its " + std::to_string(info->elementCount) + " elements" : std::string("outside the array");
         reportError("index '" + source_text::of(*index) + "' of array '" + array + "' is " + std::to_string(*value) +

@@ -236,4 +236,5 @@ private:
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
+    std::set<const IndexAccessNode*> outsideAccesses;  // accesses already reported outside their array
 };

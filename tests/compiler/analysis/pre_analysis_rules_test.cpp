@@ -225,6 +225,8 @@ TEST_F(PreAnalysisRulesTest, ComputedIndexesSelectTheirElements) {
         {"division and a negated constant", "f(a: int[3])", {"k: auto = 5", "Move(a[-(1 - k) / 2])"}, {2}, {}},
         {"past the end in the last pass", "f(a: int[3])", {"for i in Range(3):", "    Move(a[i + 1])"}, {},
          {"index 'i + 1' of array 'a' is 3, outside its 3 elements"}},
+        {"several passes past the end, one error", "f(a: int[3])", {"for i in Range(5):", "    Move(a[i + 1])"}, {},
+         {"index 'i + 1' of array 'a' is 3, outside its 3 elements"}},
         {"before the start", "f(a: int[3])", {"k: auto = 2", "Move(a[k - 3])"}, {},
          {"index 'k - 3' of array 'a' is -1, outside its 3 elements"}},
         {"read past the end", "f(a: int[2], n: int)", {"for i in Range(2):", "    n = n + a[i * 2]", "Return n"}, {},
