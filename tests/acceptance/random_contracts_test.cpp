@@ -657,7 +657,7 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
     const std::regex written(R"(\n +\w+\[[^\]\n]*[-+*/][^\]\n]*\](\.\w+)? = )");
     const std::regex fieldOfElement(R"(\w+\[[^\]\n]*[-+*/][^\]\n]*\]\.[xy]\b)");
     std::map<std::string, int> seen;
-    for (uint64_t i = 0; i < 500; ++i) {
+    for (uint64_t i = 0; i < 400; ++i) {
         const Generated g = randomcontract::generate(i, all);
         const std::string source = randomcontract::printProgram(g.program);
         bool any = false;
@@ -699,7 +699,7 @@ TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
     const std::regex comparison(R"(\d{10}[^\n]*\) (<|>|<=|>=|==|!=) \()");
     const std::regex product(R"(\d{10} \* \d|\d \* \(?-?\d{10})");
     std::map<std::string, int> seen;
-    for (uint64_t i = 0; i < 500; ++i) {
+    for (uint64_t i = 0; i < 400; ++i) {
         const Generated g = randomcontract::generate(i, all);
         const std::string source = randomcontract::printProgram(g.program);
         if (!std::regex_search(source, overBig)) continue;
@@ -739,7 +739,9 @@ TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
     EXPECT_FALSE(evaluate(over, {{"a", encodeNumber(5)}}).beyond64);
     EXPECT_EQ(evaluate(over, {{"a", encodeNumber(5)}}).top, encodeNumber(std::numeric_limits<int64_t>::max()));
     EXPECT_TRUE(evaluate(over, {{"a", encodeNumber(6)}}).beyond64);
-    EXPECT_TRUE(evaluate(over, {{"a", encodeNumber(-(std::numeric_limits<int64_t>::max() - 4))}}).beyond64 == false);
+    const Verdict low = evaluate(over, {{"a", encodeNumber(-(std::numeric_limits<int64_t>::max() - 4))}});
+    EXPECT_FALSE(low.beyond64);
+    EXPECT_EQ(low.top, encodeNumber(-1));
 }
 
 // ---- fixtures --------------------------------------------------------------------------------

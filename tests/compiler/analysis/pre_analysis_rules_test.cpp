@@ -275,6 +275,19 @@ TEST_F(PreAnalysisRulesTest, ComputedIndexesSelectTheirElements) {
     EXPECT_EQ(var("ps")->consumedElements, (std::set<uint32_t>{1, 2}));
 }
 
+// Literal arithmetic beyond 64 bits is no value the analysis computes (folding refuses it at its
+// operator), yet it stays a compile-time value, so no ownership error hides that refusal; an index
+// over it selects no element.
+TEST_F(PreAnalysisRulesTest, ArithmeticBeyond64BitsIsLeftToFolding) {
+    EXPECT_TRUE(analyze(fn("f(a: int)", {"k: auto = 9223372036854775807 + 1", "x = k + k", "Return a + x"})));
+    EXPECT_EQ(var("k")->kind, VariableKind::LiteralValue);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(analyze(fn("f(a: int[2])", {"Move(a[-(-9223372036854775807 - 1) + 1])"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Failed to calculate array index for move()"});
+    EXPECT_TRUE(analyze(fn("f(a: int[2])", {"Move(a[-(-9223372036854775807) - 9223372036854775806])"})));
+    EXPECT_EQ(var("a")->consumedElements, (std::set<uint32_t>{1}));
+}
+
 TEST_F(PreAnalysisRulesTest, NestedLoopsIndexWithTheirOwnValues) {
     EXPECT_FALSE(analyze(fn("f(a: int[6])", {"for i in Range(2):", "    for j in Range(3):", "        Move(a[j])",
                                              "    for j in Range(3, 6):", "        Move(a[j])",
