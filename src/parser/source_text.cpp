@@ -18,7 +18,10 @@ void appendList(const std::vector<std::unique_ptr<ExprNode>>& items, std::string
 }
 
 void appendOperand(const ExprNode* operand, std::string& out) {
-    const bool nested = nodeAs<OpNode>(operand) != nullptr;
+    // A negative literal (folding makes them) is bracketed too, so that "-" before it reads as the operator.
+    const auto* literal = nodeAs<LiteralNode>(operand);
+    const bool negative = literal != nullptr && !literal->value.empty() && literal->value[0] == '-';
+    const bool nested = nodeAs<OpNode>(operand) != nullptr || negative;
     if (nested) out += '(';
     append(operand, out);
     if (nested) out += ')';

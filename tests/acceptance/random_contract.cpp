@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,6 +90,7 @@ const Types& Types::get() {
         t.ints3 = makeArray(t.integer, 3);
         t.R = makeStruct("R", {{"a", t.ints2}, {"b", t.integer}});
         t.points2 = makeArray(t.P, 2);
+        t.ints4 = makeArray(t.integer, 4);
         return t;
     }();
     return types;
@@ -136,11 +138,33 @@ bool truthy(const Bytes& bytes) {
     return false;
 }
 
+namespace {
+
+// An index expression as the printer writes one: literals, reads and operators, nested operators
+// bracketed.
+std::string indexText(const Expr& e, bool operand) {
+    switch (e.kind) {
+        case Expr::Kind::Number:
+            return operand && e.number < 0 ? "(" + std::to_string(e.number) + ")" : std::to_string(e.number);
+        case Expr::Kind::Read: return e.path.text();
+        case Expr::Kind::Negate: return "-" + indexText(*e.args[0], true);
+        case Expr::Kind::Binary: {
+            const std::string text = indexText(*e.args[0], true) + " " + e.op + " " + indexText(*e.args[1], true);
+            return operand ? "(" + text + ")" : text;
+        }
+        default: throw std::logic_error("printer: an index that is no arithmetic");
+    }
+}
+
+}  // namespace
+
 std::string Path::text() const {
     std::string out = root;
     for (const auto& step : steps) {
         if (step.isField) {
             out += "." + step.field;
+        } else if (step.indexExpr) {
+            out += "[" + indexText(*step.indexExpr, false) + "]";
         } else {
             out += "[" + (step.indexVariable.empty() ? std::to_string(step.index) : step.indexVariable) + "]";
         }
@@ -308,6 +332,27 @@ int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<
 int64_t wrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
 
+// The exact result, and whether it fits in 64 bits (the wrapped value is what the test interpreter gives).
+struct Exact {
+    int64_t value;
+    bool fits;
+};
+Exact exactAdd(int64_t a, int64_t b) {
+    int64_t out = 0;
+    const bool over = __builtin_add_overflow(a, b, &out);
+    return {over ? wrapAdd(a, b) : out, !over};
+}
+Exact exactSub(int64_t a, int64_t b) {
+    int64_t out = 0;
+    const bool over = __builtin_sub_overflow(a, b, &out);
+    return {over ? wrapSub(a, b) : out, !over};
+}
+Exact exactMul(int64_t a, int64_t b) {
+    int64_t out = 0;
+    const bool over = __builtin_mul_overflow(a, b, &out);
+    return {over ? wrapMul(a, b) : out, !over};
+}
+
 // A script number as the simulator reads it: up to 8 bytes, little-endian sign and magnitude.
 int64_t decodeNumber(const Bytes& b) {
     if (b.size() > 8) throw Stop{"a number longer than 8 bytes"};
@@ -362,6 +407,7 @@ public:
             verdict.why = stop.why;
         }
         verdict.largest = largest;
+        verdict.beyond64 = beyond64;
         return verdict;
     }
 
@@ -370,10 +416,17 @@ private:
     std::map<int, std::vector<Value>>* observe;
     uint64_t largest = 0;
 
+    bool beyond64 = false;
+
     Value num(int64_t n) {
         const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
         largest = std::max(largest, magnitude);
+        if (n == std::numeric_limits<int64_t>::min()) beyond64 = true;
         return scalar(encodeNumber(n));
+    }
+    Value num(Exact e) {
+        if (!e.fits) beyond64 = true;
+        return num(e.value);
     }
 
     static Value build(const std::string& prefix, const TypeRef& t, const Inputs& inputs) {
@@ -409,8 +462,14 @@ private:
                 v = &v->parts.at(i);
                 t = t->fields[i].second;
             } else {
-                const int64_t index =
-                    step.indexVariable.empty() ? step.index : decodeNumber(env.values.at(step.indexVariable).bytes);
+                int64_t index = step.index;
+                if (step.indexExpr) {
+                    index = decodeNumber(eval(env, *step.indexExpr).bytes);
+                } else if (!step.indexVariable.empty()) {
+                    index = decodeNumber(env.values.at(step.indexVariable).bytes);
+                }
+                // Only a program written to be refused indexes outside its array; it has no verdict.
+                if (index < 0 || static_cast<size_t>(index) >= v->parts.size()) throw Stop{"index outside the array"};
                 v = &v->parts.at(static_cast<size_t>(index));
                 t = t->element;
             }
@@ -460,7 +519,7 @@ private:
             case Expr::Kind::Hex: return e.hole >= 0 ? hole(e) : scalar(e.hex);
             case Expr::Kind::Read:
             case Expr::Kind::Clone: return *locate(env, e.path).first;
-            case Expr::Kind::Negate: return num(wrapSub(0, decodeNumber(eval(env, *e.args[0]).bytes)));
+            case Expr::Kind::Negate: return num(exactSub(0, decodeNumber(eval(env, *e.args[0]).bytes)));
             case Expr::Kind::Binary: return binary(env, e);
             case Expr::Kind::Call: return call(env, e);
             case Expr::Kind::Helper: {
@@ -485,12 +544,12 @@ private:
         if (e.op == "==") return num(left.bytes == right.bytes);
         if (e.op == "!=") return num(left.bytes != right.bytes);
         const int64_t a = decodeNumber(left.bytes), b = decodeNumber(right.bytes);
-        if (e.op == "+") return num(wrapAdd(a, b));
-        if (e.op == "-") return num(wrapSub(a, b));
-        if (e.op == "*") return num(wrapMul(a, b));
+        if (e.op == "+") return num(exactAdd(a, b));
+        if (e.op == "-") return num(exactSub(a, b));
+        if (e.op == "*") return num(exactMul(a, b));
         if (e.op == "/") {
             if (b == 0) throw Stop{"division by zero"};
-            return num(b == -1 ? wrapSub(0, a) : a / b);
+            return num(b == -1 ? exactSub(0, a) : Exact{a / b, true});
         }
         if (e.op == "<") return num(a < b);
         if (e.op == ">") return num(a > b);
@@ -659,6 +718,7 @@ private:
         if (text == "R") return T.R;
         if (text == "int[2]") return T.ints2;
         if (text == "int[3]") return T.ints3;
+        if (text == "int[4]") return T.ints4;
         if (text == "P[2]") return T.points2;
         // auto: the type of the value.
         return typeOfExpr(env, value);

@@ -42,6 +42,7 @@ struct Types {
     TypeRef Q;      // p: P, z: int
     TypeRef R;      // a: int[2], b: int
     TypeRef ints2, ints3, points2;  // int[2], int[3], P[2]
+    TypeRef ints4;                  // int[4]
     static const Types& get();
 };
 
@@ -68,21 +69,23 @@ bool truthy(const Bytes& bytes);
 
 // ---- programs --------------------------------------------------------------------------------
 
-// A path to a variable or to a part of it: `p`, `p.x`, `ps[1].y`, `xs[i]` (a loop variable as index).
+struct Expr;
+using ExprPtr = std::shared_ptr<Expr>;
+
+// A path to a variable or to a part of it: `p`, `p.x`, `ps[1].y`, `xs[i]` (a loop variable as index),
+// `xs[i * 2 + 1]` (an index computed while compiling from loop variables, constants and literals).
 struct Step {
     bool isField = false;
     std::string field;
     int index = 0;
     std::string indexVariable;  // set: the index is this loop variable
+    ExprPtr indexExpr;          // set: the index is this expression
 };
 struct Path {
     std::string root;
     std::vector<Step> steps;
     std::string text() const;
 };
-
-struct Expr;
-using ExprPtr = std::shared_ptr<Expr>;
 
 // A hole is a constant the generator leaves open; the evaluator fills it from a run with the base
 // inputs, so that the base spend passes the verify that holds it.
@@ -169,6 +172,9 @@ struct Verdict {
     std::string why;       // why it stopped
     Bytes top;             // the value `Return` left, when it did not stop
     uint64_t largest = 0;  // the largest magnitude of any number computed
+    // A number left the signed 64-bit range (or was -2^63, which no numeric opcode reads): the test
+    // interpreter wraps where the chain computes exactly, so the spend has no verdict to compare.
+    bool beyond64 = false;
     std::string text() const;
 };
 
@@ -231,6 +237,14 @@ struct Families {
     // or of an array's elements, or as array parameters whole; the spends sign with keys in order, out of
     // order, or with no key. A signature by key K is the bytes of K, as the tests' stand-in judges it.
     bool multiSig = true;
+    // Elements chosen by an index computed while compiling: arithmetic over loop variables (nested loops
+    // too) and constants, read, written and cloned, of int and struct arrays; an index that falls outside
+    // the array, or an element read again after such an index moved it, is written as a program the
+    // compiler must refuse.
+    bool computedIndexes = true;
+    // Literal arithmetic near +-2^63 whose exact values stay inside the signed 64-bit range: folded in
+    // declarations, operands and comparisons, and computed by the script beside parameters.
+    bool foldedArithmeticEdges = true;
 };
 
 struct Generated {

@@ -4,7 +4,9 @@
 // locals are compile-time values read any number of times.
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -126,6 +128,8 @@ public:
     // takes them; and the parameters they belong to, whose values the spends make apart.
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> signatureSets;
     std::set<std::string> signatureParams;
+    // The program holds numbers near the 64-bit edges on purpose: only values beyond them are unusable.
+    bool wideNumbers = false;
 
     void run() {
         if (fam.helpers || fam.helperPairs) {
@@ -332,19 +336,25 @@ private:
     // computes that) or a division is by zero.
     static std::optional<int64_t> literalArithmetic(const ExprPtr& e) {
         if (e->kind == Expr::Kind::Number) return e->hole < 0 ? std::optional<int64_t>(e->number) : std::nullopt;
+        // Folding never wraps: a value beyond 64 bits is no constant (the compiler refuses it).
+        int64_t out = 0;
         if (e->kind == Expr::Kind::Negate) {
             const auto operand = literalArithmetic(e->args[0]);
-            return operand ? std::optional<int64_t>(-*operand) : std::nullopt;
+            if (!operand || __builtin_sub_overflow(int64_t{0}, *operand, &out)) return std::nullopt;
+            return out;
         }
         if (e->kind != Expr::Kind::Binary) return std::nullopt;
         const auto l = literalArithmetic(e->args[0]);
         const auto r = literalArithmetic(e->args[1]);
         if (!l || !r) return std::nullopt;
         const int64_t a = *l, b = *r;
-        if (e->op == "+") return a + b;
-        if (e->op == "-") return a - b;
-        if (e->op == "*") return a * b;
-        if (e->op == "/") return b == 0 ? std::nullopt : std::optional<int64_t>(b == -1 ? -a : a / b);
+        if (e->op == "+") return __builtin_add_overflow(a, b, &out) ? std::nullopt : std::optional<int64_t>(out);
+        if (e->op == "-") return __builtin_sub_overflow(a, b, &out) ? std::nullopt : std::optional<int64_t>(out);
+        if (e->op == "*") return __builtin_mul_overflow(a, b, &out) ? std::nullopt : std::optional<int64_t>(out);
+        if (e->op == "/") {
+            if (b == 0 || (b == -1 && a == std::numeric_limits<int64_t>::min())) return std::nullopt;
+            return a / b;
+        }
         if (e->op == "<") return a < b;
         if (e->op == ">") return a > b;
         if (e->op == "<=") return a <= b;
@@ -1906,6 +1916,355 @@ private:
         return before;
     }
 
+    // ---- computed constant indexes ----
+    ExprPtr readOf(const std::string& name) {
+        auto e = make(Expr::Kind::Read);
+        e->path.root = name;
+        return e;
+    }
+
+    // root[index] or root[index].field.
+    static Path indexedPath(const std::string& root, const ExprPtr& index, const std::string& field) {
+        Path p;
+        p.root = root;
+        Step step;
+        step.indexExpr = index;
+        p.steps.push_back(step);
+        if (!field.empty()) {
+            Step f;
+            f.isField = true;
+            f.field = field;
+            p.steps.push_back(f);
+        }
+        return p;
+    }
+
+    static std::string leafOf(int64_t index, const std::string& field) {
+        return "[" + std::to_string(index) + "]" + (field.empty() ? "" : "." + field);
+    }
+
+    // An index the compiler computes while compiling: one of a few shapes of arithmetic over the given
+    // operands (loop variables, constant locals) with literals.
+    struct IndexShape {
+        ExprPtr expr;
+        std::function<int64_t(const std::vector<int64_t>&)> value;
+    };
+
+    // `lengths`: how many values each loop variable takes (1 for a constant local).
+    IndexShape indexShape(const std::vector<std::string>& names, const std::vector<int64_t>& lengths, int count) {
+        const auto name = [&](size_t k) { return readOf(names[k]); };
+        if (names.size() == 2) {
+            // A grid: rows of the inner loop's length (r * width + c), or column by column (c * rows + r).
+            const int64_t rows = lengths[0], width = lengths[1];
+            if (chance(50)) {
+                return {binary("+", binary("*", name(0), lit(width)), name(1)),
+                        [width](const std::vector<int64_t>& v) { return v[0] * width + v[1]; }};
+            }
+            return {binary("+", binary("*", name(1), lit(rows)), name(0)),
+                    [rows](const std::vector<int64_t>& v) { return v[1] * rows + v[0]; }};
+        }
+        const int64_t c = between(-2, count);
+        const auto plus = [&](ExprPtr e) { return c < 0 ? binary("-", e, lit(-c)) : binary("+", e, lit(c)); };
+        switch (pick(5)) {
+            case 0: return {plus(name(0)), [c](const std::vector<int64_t>& v) { return v[0] + c; }};
+            case 1:
+                return {binary("-", lit(std::abs(c)), name(0)),
+                        [c](const std::vector<int64_t>& v) { return std::abs(c) - v[0]; }};
+            case 2:
+                return {plus(binary("*", name(0), lit(2))), [c](const std::vector<int64_t>& v) { return v[0] * 2 + c; }};
+            case 3:
+                return {binary("-", lit(std::abs(c)), binary("*", lit(2), name(0))),
+                        [c](const std::vector<int64_t>& v) { return std::abs(c) - 2 * v[0]; }};
+            default:
+                return {binary("/", binary("+", name(0), lit(std::abs(c))), lit(2)),
+                        [c](const std::vector<int64_t>& v) { return (v[0] + std::abs(c)) / 2; }};
+        }
+    }
+
+    struct IndexedArray {
+        std::string root;
+        int count = 0;
+        bool ofStructs = false;
+    };
+
+    // Arrays of ints or of P at the top level whose elements hold stack values.
+    std::vector<IndexedArray> indexedArrays() const {
+        std::vector<IndexedArray> out;
+        for (const auto& [name, v] : env) {
+            if (v.isConst || v.depth != 0 || v.type->kind != Type::Kind::Array || v.wholeMoved) continue;
+            if (v.type->element->kind != Type::Kind::Int && v.type->element != T.P) continue;
+            out.push_back({name, v.type->count, v.type->element == T.P});
+        }
+        return out;
+    }
+
+    bool leafReadable(const std::string& root, const std::string& leaf) const {
+        const Var& v = env.at(root);
+        const auto state = v.leaves.find(leaf);
+        return state != v.leaves.end() && state->second == LeafState::Available && !v.known.count(leaf) &&
+               !v.compileTime.count(leaf) && !v.renamedOut.count(leaf);
+    }
+
+    // A block of statements that reads or writes elements through indexes computed while compiling:
+    // a loop (or two nested) over an accumulator, writes in place, or a constant local as the index's
+    // operand. Now and then a program the compiler must refuse: an index past the end, or an element
+    // read again after a computed index moved it.
+    std::vector<StmtPtr> genComputedIndexes() {
+        std::vector<StmtPtr> out;
+        const auto arrays = indexedArrays();
+        if (arrays.empty()) return out;
+        const IndexedArray& a = oneOf(arrays);
+        const std::string field = a.ofStructs ? (chance(50) ? "x" : "y") : "";
+        const bool refuse = program.mustBeRefused.empty() && chance(10);
+
+        // The operands: one loop, two nested loops, or a constant local.
+        const int shape = pick(4);
+        std::vector<std::string> names;
+        std::vector<int64_t> lengths;
+        std::vector<std::vector<int64_t>> combos;  // operand values, one row per evaluation
+        std::vector<StmtPtr> loops;                // outermost first
+        if (shape < 3) {
+            const int loopsWanted = shape == 2 ? 2 : 1;
+            // Nested loops walk a grid of rows x columns that fits in the array.
+            int64_t rows = between(1, 2);
+            if (a.count / rows < 2) rows = 1;
+            const int64_t columns = between(2, a.count / rows);
+            std::vector<std::vector<int64_t>> ranges;
+            for (int k = 0; k < loopsWanted; ++k) {
+                auto loop = stmt(Stmt::Kind::For);
+                loop->loopVariable = fresh(k == 0 ? "r" : "c");
+                const int64_t start = loopsWanted == 2 ? 0 : between(0, 1);
+                const int64_t length =
+                    loopsWanted == 2 ? (k == 0 ? rows : columns) : between(1, std::min(3, a.count));
+                loop->rangeArgs = start == 0 && chance(50) ? std::vector<int64_t>{length}
+                                                           : std::vector<int64_t>{start, start + length};
+                std::vector<int64_t> values;
+                for (int64_t i = start; i < start + length; ++i) values.push_back(i);
+                ranges.push_back(values);
+                lengths.push_back(length);
+                names.push_back(loop->loopVariable);
+                loops.push_back(loop);
+            }
+            if (ranges.size() == 1) {
+                for (const int64_t v : ranges[0]) combos.push_back({v});
+            } else {
+                for (const int64_t r : ranges[0]) {
+                    for (const int64_t c : ranges[1]) combos.push_back({r, c});
+                }
+            }
+        } else {
+            const std::string k = fresh("k");
+            const int64_t value = between(0, 5);
+            auto declaration = stmt(Stmt::Kind::Declare);
+            declaration->name = k;
+            declaration->typeText = chance(50) ? "auto" : "int";
+            if (chance(50)) {
+                declaration->value = lit(value);
+                out.push_back(declaration);
+            } else {
+                // Given twice: not a constant folding records, one code generation holds.
+                declaration->value = lit(value + 1);
+                out.push_back(declaration);
+                auto again = stmt(Stmt::Kind::Assign);
+                again->target.root = k;
+                again->value = lit(value);
+                out.push_back(again);
+            }
+            names.push_back(k);
+            lengths.push_back(1);
+            combos.push_back({value});
+        }
+
+        // An index whose values are distinct elements still holding stack values (or, to be refused,
+        // one that falls just outside).
+        IndexShape index;
+        std::vector<int64_t> elements;
+        bool found = false;
+        for (int attempt = 0; attempt < 12 && !found; ++attempt) {
+            index = indexShape(names, lengths, a.count);
+            elements.clear();
+            std::set<int64_t> seen;
+            bool inside = true, distinct = true;
+            for (const auto& combo : combos) {
+                const int64_t e = index.value(combo);
+                inside = inside && e >= 0 && e < a.count;
+                distinct = distinct && seen.insert(e).second;
+                elements.push_back(e);
+            }
+            if (refuse) {
+                found = !inside && distinct;
+                for (const int64_t e : elements) {
+                    if (e >= 0 && e < a.count && !leafReadable(a.root, leafOf(e, field))) found = false;
+                }
+            } else {
+                found = inside && distinct;
+                for (const int64_t e : elements) found = found && leafReadable(a.root, leafOf(e, field));
+            }
+        }
+        if (!found) return {};
+
+        // The statement each evaluation runs: an accumulator read, or a write in place.
+        const bool write = chance(40);
+        std::string acc;
+        StmtPtr body;
+        const Path element = indexedPath(a.root, index.expr, field);
+        auto elementRead = make(Expr::Kind::Read);
+        elementRead->path = element;
+        if (write) {
+            body = stmt(Stmt::Kind::Assign);
+            body->target = element;
+            body->value = binary(chance(50) ? "+" : "-", elementRead, lit(between(1, 9)));
+        } else {
+            acc = fresh("s");
+            auto declaration = stmt(Stmt::Kind::Declare);
+            declaration->name = acc;
+            declaration->typeText = "int";
+            declaration->value = lit(between(0, 5));
+            out.push_back(declaration);
+            body = stmt(Stmt::Kind::Assign);
+            body->target.root = acc;
+            ExprPtr term = elementRead;
+            if (chance(30)) term = binary("*", term, lit(between(2, 3)));
+            body->value = binary(chance(70) ? "+" : "-", readOf(acc), term);
+        }
+        if (loops.empty()) {
+            out.push_back(body);
+        } else {
+            loops.back()->body.push_back(body);
+            for (size_t k = loops.size() - 1; k > 0; --k) loops[k - 1]->body.push_back(loops[k]);
+            out.push_back(loops.front());
+        }
+
+        if (refuse) {
+            const int64_t outside = *std::find_if(elements.begin(), elements.end(),
+                                                  [&](int64_t e) { return e < 0 || e >= a.count; });
+            program.mustBeRefused = "the index " + element.text() + " of " + a.root + " reaches " +
+                                    std::to_string(outside) + ", outside the array";
+            program.refusedWith = "index '" + Path{"", {element.steps[0]}}.text().substr(1);
+            program.refusedWith.pop_back();
+            program.refusedWith += "' of array '" + a.root + "' is " + std::to_string(outside) + ", outside its " +
+                                   std::to_string(a.count) + " elements";
+            return out;
+        }
+
+        for (const int64_t e : elements) {
+            const std::string leaf = leafOf(e, field);
+            if (write) {
+                written(a.root, leaf);
+                markCompileTime(a.root, leaf, false);
+            } else {
+                env[a.root].leaves[leaf] = LeafState::Consumed;
+                noteMoved(a.root, leaf);
+            }
+        }
+        if (!write) {
+            declare(acc, T.integer);
+            // A plain int element moved by the computed index, read again by a literal one.
+            if (!a.ofStructs && program.mustBeRefused.empty() && chance(12)) {
+                const int64_t again = oneOf(elements);
+                auto v = stmt(Stmt::Kind::Verify);
+                v->function = "NumEqualVerify";
+                v->left = make(Expr::Kind::Read);
+                v->left->path = pathOf(a.root, leafOf(again, ""));
+                v->right = hole(false, HoleKind::Equal);
+                out.push_back(v);
+                program.mustBeRefused = v->left->path.text() + " is read after " + element.text() + " moved it";
+                program.refusedWith = "array element '" + v->left->path.text() + "' not found in stack";
+            }
+        }
+        return out;
+    }
+
+    // ---- literal arithmetic at the 64-bit edges ----
+    // A literal near one of the edges (never -2^63 itself, which no literal can write).
+    int64_t edgeLiteral() {
+        constexpr int64_t top = std::numeric_limits<int64_t>::max();
+        const int64_t offset = pick(4) == 0 ? between(0, 3) : between(0, 1000);
+        switch (pick(6)) {
+            case 0: return top - offset;
+            case 1: return -(top - offset);
+            case 2: return int64_t{1} << 62;
+            case 3: return 3037000499 - between(0, 2);  // its square lies just below 2^63
+            case 4: return (int64_t{1} << 62) - 1 - offset;
+            default: return between(2, 4);
+        }
+    }
+
+    // Literal arithmetic over edge literals whose every exact value fits in 64 bits (and is not -2^63).
+    ExprPtr edgeArithmetic() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            static const std::vector<std::string> ops = {"+", "-", "-", "*", "/"};
+            ExprPtr e;
+            if (chance(30)) {
+                // A product just inside the range: two factors near the square root of 2^63, or a
+                // factor near 2^62 doubled.
+                e = chance(50) ? binary("*", lit(3037000499 - between(0, 3)), lit(3037000499 - between(0, 3)))
+                               : binary("*", lit((int64_t{1} << 62) - between(1, 900)), lit(2));
+            } else {
+                e = binary(oneOf(ops), lit(edgeLiteral()), lit(edgeLiteral()));
+            }
+            if (chance(40)) e = binary(chance(50) ? "-" : "+", e, lit(edgeLiteral()));
+            const auto value = literalArithmetic(e);
+            if (value && *value != std::numeric_limits<int64_t>::min() && fitsEverywhere(e)) return e;
+        }
+        return binary("-", lit(std::numeric_limits<int64_t>::max()), lit(between(0, 9)));
+    }
+    // Every operator of `e` has a value in range (literalArithmetic says none for any overflow on the way).
+    static bool fitsEverywhere(const ExprPtr& e) {
+        if (e->kind != Expr::Kind::Binary) return true;
+        const auto value = literalArithmetic(e);
+        return value && *value != std::numeric_limits<int64_t>::min() && fitsEverywhere(e->args[0]) &&
+               fitsEverywhere(e->args[1]);
+    }
+
+    // A statement over edge arithmetic: a constant local read by a verify, a comparison of two edge
+    // values that folds, or an edge value beside a stack value, which the script adds.
+    std::vector<StmtPtr> genEdgeArithmetic() {
+        std::vector<StmtPtr> out;
+        wideNumbers = true;
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        v->right = hole(false, HoleKind::Equal);
+        switch (pick(4)) {
+            case 0: {
+                auto declaration = stmt(Stmt::Kind::Declare);
+                declaration->name = fresh("e");
+                declaration->typeText = "auto";
+                declaration->value = edgeArithmetic();
+                out.push_back(declaration);
+                // Read twice: a constant, never moved.
+                const auto value = literalArithmetic(declaration->value);
+                const ExprPtr back = lit(*value > 0 ? *value - between(0, 50) : *value + between(0, 50));
+                v->left = binary("+", binary("-", readOf(declaration->name), back),
+                                 binary("-", readOf(declaration->name), readOf(declaration->name)));
+                v->left = binary("+", v->left, genInt(0));
+                break;
+            }
+            case 1: {
+                static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+                v->left = binary(oneOf(ops), edgeArithmetic(), edgeArithmetic());
+                break;
+            }
+            case 2: {
+                // The script adds a small stack value to an 8-byte one.
+                ExprPtr big = edgeArithmetic();
+                const auto value = literalArithmetic(big);
+                if (*value > (int64_t{1} << 62)) big = binary("-", big, lit(int64_t{1} << 33));
+                if (*value < -(int64_t{1} << 62)) big = binary("+", big, lit(int64_t{1} << 33));
+                v->left = binary(chance(50) ? "+" : "-", big, genInt(0));
+                break;
+            }
+            default: {
+                // Division and products folded down to a small number the script compares.
+                const int64_t divisor = int64_t{1} << between(40, 61);
+                v->left = binary("+", binary("/", edgeArithmetic(), lit(divisor)), genInt(0));
+                break;
+            }
+        }
+        out.push_back(v);
+        return out;
+    }
+
     void genMain() {
         Function& f = program.main;
         f.name = "f";
@@ -1920,6 +2279,7 @@ private:
         if (fam.structs && fam.nestedStructs && chance(20)) f.params.push_back({"r", T.R});
         if (fam.arrays && chance(40)) f.params.push_back({"xs", chance(50) ? T.ints2 : T.ints3});
         if (fam.structArrays && chance(25)) f.params.push_back({"ps", T.points2});
+        if (fam.computedIndexes && chance(35)) f.params.push_back({"ws", T.ints4});
         std::shuffle(f.params.begin(), f.params.end(), rng);
         for (const auto& [name, t] : f.params) declare(name, t);
         const std::vector<PlannedMultiSig> multiSigs = fam.multiSig ? planMultiSigs(f) : std::vector<PlannedMultiSig>{};
@@ -1927,6 +2287,14 @@ private:
         const int count = 2 + pick(6);
         for (int i = 0; i < count; ++i) {
             placeMultiSigs(multiSigs, i, false);
+            if (fam.computedIndexes && program.mustBeRefused.empty() && chance(14)) {
+                for (const auto& s : genComputedIndexes()) f.body.push_back(s);
+                continue;
+            }
+            if (fam.foldedArithmeticEdges && chance(10)) {
+                for (const auto& s : genEdgeArithmetic()) f.body.push_back(s);
+                continue;
+            }
             StmtPtr s;
             const int r = pick(fam.stackVariableGivenConstant ? 22 : 20);
             if (r >= 20) {
@@ -2257,7 +2625,9 @@ Generated generate(uint64_t seed, const Families& families) {
         signWithKeys(sigRng, gen.signatureSets, out.base);
         std::map<int, std::vector<Value>> observed;
         const Verdict first = evaluate(out.program, out.base, &observed);
-        if (first.largest > (1ULL << 31)) continue;
+        // Numbers stay small, unless near the 64-bit edges on purpose; none goes beyond them.
+        const uint64_t limit = gen.wideNumbers ? std::numeric_limits<uint64_t>::max() : (1ULL << 31);
+        if (first.largest > limit || first.beyond64) continue;
         bool usable = true;
         for (const auto& [hole, kind] : gen.holeKinds) {
             const auto seen = observed.find(hole);
@@ -2291,7 +2661,7 @@ Generated generate(uint64_t seed, const Families& families) {
         }
         if (!usable) continue;
         const Verdict check = evaluate(out.program, out.base);
-        if (check.largest > (1ULL << 31)) continue;
+        if (check.largest > limit || check.beyond64) continue;
         out.others.push_back(changedInput(rng, plain, out.base));
         Inputs fresh = randomInputs(rng, plain);
         giveKeysAndSignatures(sigRng, out.program.main, gen.signatureParams, fresh);

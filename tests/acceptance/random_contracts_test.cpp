@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <regex>
@@ -79,6 +80,8 @@ constexpr bool kCompileTimeHelperArguments = true;
 constexpr bool kKnownFieldsReadOften = true;
 constexpr bool kStackVariableGivenConstant = true;
 constexpr bool kMultiSig = true;
+constexpr bool kComputedIndexes = true;
+constexpr bool kFoldedArithmeticEdges = true;
 
 Families defaultFamilies() {
     Families f;
@@ -105,6 +108,8 @@ Families defaultFamilies() {
     f.knownFieldsReadOften = kKnownFieldsReadOften;
     f.stackVariableGivenConstant = kStackVariableGivenConstant;
     f.multiSig = kMultiSig;
+    f.computedIndexes = kComputedIndexes;
+    f.foldedArithmeticEdges = kFoldedArithmeticEdges;
     return f;
 }
 
@@ -144,6 +149,8 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"knownFieldsReadOften", &Families::knownFieldsReadOften},
         {"stackVariableGivenConstant", &Families::stackVariableGivenConstant},
         {"multiSig", &Families::multiSig},
+        {"computedIndexes", &Families::computedIndexes},
+        {"foldedArithmeticEdges", &Families::foldedArithmeticEdges},
     };
     return names;
 }
@@ -331,6 +338,8 @@ std::string checkContract(const Generated& g, const std::string& where) {
     bool failed = false;
     for (const auto& inputs : spends) {
         const Verdict expectedVerdict = randomcontract::evaluate(g.program, inputs);
+        // A number beyond 64 bits: the test interpreter wraps where the chain computes exactly.
+        if (expectedVerdict.beyond64) continue;
         const Verdict actual = runLock(lock, bySlot(g.program.main, inputs));
         if (agree(expectedVerdict, actual)) continue;
         failed = true;
@@ -381,6 +390,7 @@ std::string failureOf(const randomcontract::Program& program, const Inputs& inpu
     if (!lock.errors.empty()) return "refused: " + lock.errors.substr(0, lock.errors.find('\n'));
     try {
         const Verdict expected = randomcontract::evaluate(program, inputs);
+        if (expected.beyond64) return "";
         const Verdict actual = runLock(lock, bySlot(program.main, inputs));
         if (agree(expected, actual)) return "";
         return "verdict";
@@ -729,6 +739,107 @@ TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
     std::string counts;
     for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
     RecordProperty("shapes", counts);
+}
+
+// Elements chosen by indexes computed while compiling: arithmetic over one loop variable, over two
+// nested ones, and over a constant local; read into an accumulator and written in place, of int arrays
+// and fields of struct-array elements; and programs the compiler must refuse: an index past the end,
+// an element read again after a computed index moved it. The generator writes each often.
+TEST(RandomContracts, TheGeneratorComputesIndexes) {
+    Families all;
+    // An index holding an operator: "ws[(r3 * 2) + c4]", "ps[1 - i2].x".
+    const std::regex computed(R"(\b(\w+)\[([^\]\n]*[-+*/][^\]\n]*)\])");
+    const std::regex nested(R"(\n( +)for (r\d+) in Range\([^\n]*\n\1    for (c\d+) in Range\([^\n]*\n\1        [^\n]*\[[^\]\n]*\b\2\b[^\]\n]*\b\3\b[^\]\n]*\]|\[[^\]\n]*\b\3\b[^\]\n]*\b\2\b[^\]\n]*\])");
+    const std::regex overConstant(R"(\n +(k\d+): (auto|int) = \d+\n(.*\n)*.*\[[^\]\n]*\b\1\b [-+*/][^\]\n]*\])");
+    const std::regex givenTwice(R"(\n +(k\d+): (auto|int) = \d+\n +\1 = \d+\n)");
+    const std::regex written(R"(\n +\w+\[[^\]\n]*[-+*/][^\]\n]*\](\.\w+)? = )");
+    const std::regex fieldOfElement(R"(\w+\[[^\]\n]*[-+*/][^\]\n]*\]\.[xy]\b)");
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        bool any = false;
+        for (std::sregex_iterator it(source.begin(), source.end(), computed), end; it != end; ++it) {
+            // A computed index, not a negative literal written in brackets.
+            if ((*it)[2].str().find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) any = true;
+        }
+        if (!any) continue;
+        ++seen["computed"];
+        if (std::regex_search(source, nested)) ++seen["nested loops"];
+        if (std::regex_search(source, overConstant)) ++seen["over a constant"];
+        if (std::regex_search(source, givenTwice)) ++seen["constant given twice"];
+        if (std::regex_search(source, written)) ++seen["written"];
+        if (std::regex_search(source, fieldOfElement)) ++seen["field of an element"];
+        if (g.program.refusedWith.find("elements") != std::string::npos) ++seen["outside refused"];
+        if (g.program.refusedWith.find("not found in stack") != std::string::npos) ++seen["read again refused"];
+        if (g.program.mustBeRefused.empty() && randomcontract::evaluate(g.program, g.base).accepted) ++seen["accepted"];
+    }
+    std::string counts;
+    for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
+    RecordProperty("shapes", counts);
+    EXPECT_GT(seen["computed"], 60) << counts;
+    for (const char* shape : {"nested loops", "over a constant", "constant given twice", "written", "field of an element",
+                              "accepted"}) {
+        EXPECT_GT(seen[shape], 5) << shape << " (" << counts << ")";
+    }
+    EXPECT_GT(seen["outside refused"], 2) << counts;
+    EXPECT_GT(seen["read again refused"], 2) << counts;
+}
+
+// Literal arithmetic near +-2^63: 19-digit literals under operators, as a constant local's value, as both
+// sides of a comparison, beside a stack value the script adds; every exact value stays within 64 bits,
+// and the evaluator marks a spend whose numbers leave them.
+TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
+    Families all;
+    const std::string big = R"(\(?-?\d{10,19}\)?)";
+    const std::regex overBig(big + R"( [-+*/] )" + R"(\(?-?\d+\)?|\(?-?\d+\)? [-+*/] )" + big);
+    const std::regex constantLocal(R"(\n +(e\d+): auto = [^\n]*\d{10}[^\n]*\n)");
+    const std::regex comparison(R"(\d{10}[^\n]*\) (<|>|<=|>=|==|!=) \()");
+    const std::regex product(R"(\d{10} \* \d|\d \* \(?-?\d{10})");
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < 400; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string source = randomcontract::printProgram(g.program);
+        if (!std::regex_search(source, overBig)) continue;
+        ++seen["edge arithmetic"];
+        if (std::regex_search(source, constantLocal)) ++seen["constant local"];
+        if (std::regex_search(source, comparison)) ++seen["comparison"];
+        if (std::regex_search(source, product)) ++seen["product"];
+        const Verdict verdict = randomcontract::evaluate(g.program, g.base);
+        EXPECT_FALSE(verdict.beyond64) << source;
+        if (verdict.accepted) ++seen["accepted"];
+        if (verdict.largest > (1ULL << 62)) ++seen["beyond 2^62"];
+    }
+    std::string counts;
+    for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
+    RecordProperty("shapes", counts);
+    EXPECT_GT(seen["edge arithmetic"], 60) << counts;
+    for (const char* shape : {"constant local", "comparison", "product", "accepted", "beyond 2^62"}) {
+        EXPECT_GT(seen[shape], 5) << shape << " (" << counts << ")";
+    }
+
+    // The evaluator computes exactly: a sum beyond 64 bits is marked, not wrapped into a verdict.
+    using namespace randomcontract;
+    Program over;
+    over.main.name = "f";
+    over.main.params = {{"a", Types::get().integer}};
+    auto sum = std::make_shared<Expr>();
+    sum->kind = Expr::Kind::Binary;
+    sum->op = "+";
+    sum->args = {std::make_shared<Expr>(), std::make_shared<Expr>()};
+    sum->args[0]->kind = Expr::Kind::Read;
+    sum->args[0]->path.root = "a";
+    sum->args[1]->number = std::numeric_limits<int64_t>::max() - 5;
+    auto ret = std::make_shared<Stmt>();
+    ret->kind = Stmt::Kind::Return;
+    ret->value = sum;
+    over.main.body = {ret};
+    EXPECT_FALSE(evaluate(over, {{"a", encodeNumber(5)}}).beyond64);
+    EXPECT_EQ(evaluate(over, {{"a", encodeNumber(5)}}).top, encodeNumber(std::numeric_limits<int64_t>::max()));
+    EXPECT_TRUE(evaluate(over, {{"a", encodeNumber(6)}}).beyond64);
+    const Verdict low = evaluate(over, {{"a", encodeNumber(-(std::numeric_limits<int64_t>::max() - 4))}});
+    EXPECT_FALSE(low.beyond64);
+    EXPECT_EQ(low.top, encodeNumber(-1));
 }
 
 // ---- fixtures --------------------------------------------------------------------------------

@@ -64,6 +64,15 @@ TEST_F(SourceTextTest, ListsAndLiteralsBuiltByHand) {
     elements.push_back(std::make_unique<LiteralNode>(kav::BytecodeType::Hex, "0xff", 1, 1));
     const ArrayDefNode array(std::move(elements));
     EXPECT_EQ(source_text::of(array), "[\"\", 0xff]");
+
+    // Negative literals (folding makes them) stand bracketed as operands, so "-" never doubles.
+    const auto number = [](const char* text) {
+        return std::make_unique<LiteralNode>(kav::BytecodeType::Number, text, 1, 1);
+    };
+    EXPECT_EQ(source_text::of(OpNode("-", nullptr, number("-5"), 1, 1)), "-(-5)");
+    EXPECT_EQ(source_text::of(OpNode("-", number("-5"), number("-1"), 1, 1)), "(-5) - (-1)");
+    EXPECT_EQ(source_text::of(OpNode("+", number("5"), number("1"), 1, 1)), "5 + 1");
+    EXPECT_EQ(source_text::of(*number("-5")), "-5");
 }
 
 }  // namespace

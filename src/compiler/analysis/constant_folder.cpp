@@ -10,19 +10,15 @@
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "parser/source_text.h"
 #include "support/qel_strings.h"
 
 namespace {
 
-// Two's-complement reading of 64 bits, without a narrowing conversion of an out-of-range value.
-long long fromBits(uint64_t bits) {
-    if (bits <= static_cast<uint64_t>(std::numeric_limits<long long>::max())) return static_cast<long long>(bits);
-    return -static_cast<long long>(~bits) - 1;
-}
+constexpr long long kSmallest = std::numeric_limits<long long>::min();
 
-uint64_t toBits(long long value) { return static_cast<uint64_t>(value); }
-
-long long wrappingNegate(long long value) { return fromBits(0u - toBits(value)); }
+ConstantFolder::Arithmetic exact(long long value) { return {value, false}; }
+ConstantFolder::Arithmetic overflowed() { return {std::nullopt, true}; }
 
 std::unique_ptr<LiteralNode> numberLiteral(long long value, const ASTNode& replaced) {
     return std::make_unique<LiteralNode>(kav::BytecodeType::Number, std::to_string(value), replaced.line,
@@ -127,7 +123,7 @@ void ConstantFolder::foldFor(std::unique_ptr<StmtNode>& slot, ForNode& node) {
             } else if (const auto* op = nodeAs<OpNode>(argument.get());
                        op != nullptr && op->op == "-" && !op->left) {
                 if (const auto* literal = nodeAs<LiteralNode>(op->right.get())) {
-                    if (auto operand = literalAsInt(*literal)) value = wrappingNegate(*operand);
+                    if (auto operand = literalAsInt(*literal)) value = unaryValue("-", *operand);
                 }
             }
             if (!value) break;
@@ -354,16 +350,17 @@ std::unique_ptr<LiteralNode> ConstantFolder::tryFoldOp(OpNode& node) {
 std::unique_ptr<LiteralNode> ConstantFolder::tryFoldUnary(OpNode& node, const LiteralNode& operand) {
     const std::optional<long long> value = literalAsInt(operand);
     if (!value) return nullptr;
-    const std::optional<long long> result = unaryValue(node.op, *value);
-    if (!result) return nullptr;
-    LOG_DEBUG("Constant folding unary: ", node.op, operand.value, " = ", *result);
-    return numberLiteral(*result, node);
+    const Arithmetic result = unaryArithmetic(node.op, *value);
+    if (result.overflow) reportOverflow(node);
+    if (!result.value) return nullptr;
+    LOG_DEBUG("Constant folding unary: ", node.op, operand.value, " = ", *result.value);
+    return numberLiteral(*result.value, node);
 }
 
-std::optional<long long> ConstantFolder::unaryValue(const std::string& op, long long value) {
-    if (op == "-") return wrappingNegate(value);
-    if (op == "!") return value == 0 ? 1 : 0;
-    return std::nullopt;
+ConstantFolder::Arithmetic ConstantFolder::unaryArithmetic(const std::string& op, long long value) {
+    if (op == "-") return value == kSmallest ? overflowed() : exact(-value);
+    if (op == "!") return exact(value == 0 ? 1 : 0);
+    return {};
 }
 
 std::unique_ptr<LiteralNode> ConstantFolder::tryFoldBinary(OpNode& node, const LiteralNode& left,
@@ -379,34 +376,44 @@ std::unique_ptr<LiteralNode> ConstantFolder::tryFoldBinary(OpNode& node, const L
         reportError(node, "Modulo by zero in constant expression");
         return nullptr;
     }
-    const std::optional<long long> result = binaryValue(node.op, *lhs, *rhs);
-    if (!result) return nullptr;
-    LOG_DEBUG("Constant folding binary: ", left.value, " ", node.op, " ", right.value, " = ", *result);
-    return numberLiteral(*result, node);
+    const Arithmetic result = binaryArithmetic(node.op, *lhs, *rhs);
+    if (result.overflow) reportOverflow(node);
+    if (!result.value) return nullptr;
+    LOG_DEBUG("Constant folding binary: ", left.value, " ", node.op, " ", right.value, " = ", *result.value);
+    return numberLiteral(*result.value, node);
 }
 
-std::optional<long long> ConstantFolder::binaryValue(const std::string& op, long long a, long long b) {
-    if (op == "+") return fromBits(toBits(a) + toBits(b));
-    if (op == "-") return fromBits(toBits(a) - toBits(b));
-    if (op == "*") return fromBits(toBits(a) * toBits(b));
+// A wrapped constant would be a value the source never computes: a lock could accept what the source
+// refuses. So a result beyond 64 bits is refused where it is written.
+void ConstantFolder::reportOverflow(const OpNode& node) {
+    reportError(node, "Overflow in constant expression: '" + source_text::of(node) +
+                          "' lies outside the signed 64-bit range");
+}
+
+ConstantFolder::Arithmetic ConstantFolder::binaryArithmetic(const std::string& op, long long a, long long b) {
+    long long out = 0;
+    if (op == "+") return __builtin_add_overflow(a, b, &out) ? overflowed() : exact(out);
+    if (op == "-") return __builtin_sub_overflow(a, b, &out) ? overflowed() : exact(out);
+    if (op == "*") return __builtin_mul_overflow(a, b, &out) ? overflowed() : exact(out);
     if (op == "/") {
-        if (b == 0) return std::nullopt;
-        // The smallest value divided by -1 overflows in hardware; its wrapped quotient is itself.
-        return b == -1 ? wrappingNegate(a) : a / b;
+        if (b == 0) return {};
+        // The smallest value divided by -1 is 2^63.
+        if (a == kSmallest && b == -1) return overflowed();
+        return exact(a / b);
     }
     if (op == "%") {
-        if (b == 0) return std::nullopt;
-        return b == -1 ? 0 : a % b;
+        if (b == 0) return {};
+        return exact(b == -1 ? 0 : a % b);
     }
-    if (op == "<") return a < b;
-    if (op == ">") return a > b;
-    if (op == "<=") return a <= b;
-    if (op == ">=") return a >= b;
-    if (op == "==") return a == b;
-    if (op == "!=") return a != b;
-    if (op == "&&") return a != 0 && b != 0;
-    if (op == "||") return a != 0 || b != 0;
-    return std::nullopt;
+    if (op == "<") return exact(a < b);
+    if (op == ">") return exact(a > b);
+    if (op == "<=") return exact(a <= b);
+    if (op == ">=") return exact(a >= b);
+    if (op == "==") return exact(a == b);
+    if (op == "!=") return exact(a != b);
+    if (op == "&&") return exact(a != 0 && b != 0);
+    if (op == "||") return exact(a != 0 || b != 0);
+    return {};
 }
 
 // Reads the text as a base-10 std::stoll would, without exceptions.

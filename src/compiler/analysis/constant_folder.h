@@ -34,10 +34,22 @@ public:
     std::unique_ptr<LiteralNode> tryFoldOp(OpNode& node);
     std::unique_ptr<LiteralNode> tryFoldUnary(OpNode& node, const LiteralNode& operand);
     std::unique_ptr<LiteralNode> tryFoldBinary(OpNode& node, const LiteralNode& left, const LiteralNode& right);
-    // What folding makes of an operator over numbers; nothing when it does not fold (an operator it
-    // does not know, a division by zero).
-    static std::optional<long long> unaryValue(const std::string& op, long long value);
-    static std::optional<long long> binaryValue(const std::string& op, long long a, long long b);
+    // What folding makes of an operator over numbers. Folding never wraps: a result outside the signed
+    // 64-bit range is no value but an overflow, reported at the operator.
+    struct Arithmetic {
+        std::optional<long long> value;
+        bool overflow = false;
+    };
+    static Arithmetic unaryArithmetic(const std::string& op, long long value);
+    static Arithmetic binaryArithmetic(const std::string& op, long long a, long long b);
+    // The value alone; nothing when the operator does not fold (an operator it does not know, a
+    // division by zero, a result beyond 64 bits).
+    static std::optional<long long> unaryValue(const std::string& op, long long value) {
+        return unaryArithmetic(op, value).value;
+    }
+    static std::optional<long long> binaryValue(const std::string& op, long long a, long long b) {
+        return binaryArithmetic(op, a, b).value;
+    }
     // The value of a number literal read as a signed 64-bit decimal, or nothing.
     static std::optional<long long> literalAsInt(const LiteralNode& literal);
 
@@ -50,6 +62,7 @@ public:
     void invalidateName(const std::string& name);
 
     void reportError(const ASTNode& node, const std::string& message);
+    void reportOverflow(const OpNode& node);
 
     bool hadErrors = false;
     std::vector<std::string> errors;

@@ -23,11 +23,12 @@ PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "Check
 
 // A loop body is analysed once per value, but an error or a warning about it is about one place in
 // the source: each text is given once per position.
-void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location) {
+void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location,
+                                     const std::string& hint) {
     hasErrors = true;
     if (!givenErrors.emplace(location.file, location.line, location.column, message).second) return;
     errors.push_back(message);
-    ErrorManager::getInstance().semanticError(message, location, "");
+    ErrorManager::getInstance().semanticError(message, location, hint);
     LOG_ERROR("Pre-analysis error: ", message);
 }
 
@@ -52,6 +53,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     warnings.clear();
     givenWarnings.clear();
     givenErrors.clear();
+    outsideAccesses.clear();
     variables.clear();
     try {
         root.accept(*this);
@@ -370,6 +372,50 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
     }
     LOG_WARNING("Non-literal index expressions not yet supported");
     return std::nullopt;
+}
+
+std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression) const {
+    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
+        const auto constant = loopConstants.find(identifier->name);
+        if (constant != loopConstants.end()) return constant->second;
+        const VariableInfo* info = findVariable(identifier->name);
+        static const std::string numberKey = "number ";
+        if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
+            return std::nullopt;
+        }
+        return qel::strings::readSigned(info->knownValue.substr(numberKey.size()), 10);
+    }
+    const auto* op = dynamic_cast<const OpNode*>(expression);
+    if (op == nullptr || !op->right) return std::nullopt;
+    const auto right = compileTimeNumber(op->right.get());
+    if (!right) return std::nullopt;
+    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
+    const auto left = compileTimeNumber(op->left.get());
+    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
+}
+
+PreAnalysisVisitor::ElementLookup PreAnalysisVisitor::constantElement(const std::string& array,
+                                                                      const IndexAccessNode& access) {
+    const ExprNode* index = access.index.get();
+    // A literal index is read as it always was; an out-of-range one is the element check's concern.
+    if (index == nullptr || numberLiteral(index) != nullptr) return {calculateIndexValue(index), false};
+    const auto value = compileTimeNumber(index);
+    if (!value) return {calculateIndexValue(index), false};
+    const VariableInfo* info = findVariable(array);
+    const bool known = info != nullptr && info->isArray() && info->elementCountKnown;
+    if (*value < 0 || (known && static_cast<uint64_t>(*value) >= info->elementCount) ||
+        static_cast<uint64_t>(*value) > std::numeric_limits<uint32_t>::max()) {
+        // One error for the access, however many of a loop's values fall outside.
+        if (!outsideAccesses.insert(&access).second) return {std::nullopt, true};
+        const std::string outside =
+            known ? "outside its " + std::to_string(info->elementCount) + " elements" : std::string("outside the array");
+        reportError("index '" + source_text::of(*index) + "' of array '" + array + "' is " + std::to_string(*value) +
+                        ", " + outside,
+                    getNodeLocation(access), "Check array bounds and initialization");
+        return {std::nullopt, true};
+    }
+    return {static_cast<uint32_t>(*value), false};
 }
 
 // Stack items of one value of the type: 1 for a plain type, the sum over the fields for a struct,

@@ -40,6 +40,8 @@ struct VariableInfo {
     // Array elements: the count and the indexes consumed so far. Keeping only the consumed
     // indexes lets a declared size cost nothing until elements are actually consumed.
     uint32_t elementCount = 0;
+    // False for an array whose size is known only later (tracked with a stand-in count).
+    bool elementCountKnown = true;
     std::set<uint32_t> consumedElements;
     uint32_t elementStackSize = 1;
     std::map<std::string, VariableState> fieldStates;  // keyed by the dotted path below the variable
@@ -125,6 +127,16 @@ public:
 
     // Helpers over expressions and types.
     std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
+    // The number an expression has while compiling: a number literal, the loop variable of the iteration
+    // analysed, a variable holding a compile-time number, and arithmetic over them as folding computes it.
+    std::optional<int64_t> compileTimeNumber(const ExprNode* expression) const;
+    // The element a constant index of the array selects. An index computed while compiling (anything but
+    // a number literal) that falls outside the array is reported at the access (`outside` set).
+    struct ElementLookup {
+        std::optional<uint32_t> element;
+        bool outside = false;
+    };
+    ElementLookup constantElement(const std::string& array, const IndexAccessNode& access);
     uint32_t calculateElementStackSize(const std::string& type) const;
     static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
     static std::string getVariableFromExpr(const ExprNode* expression);
@@ -156,7 +168,7 @@ public:
     static bool isPrivateFunction(const std::string& name) { return !name.empty() && name[0] == '_'; }
     void validateRangeCall(CallNode& call);
 
-    void reportError(const std::string& message, const SourceLocation& location);
+    void reportError(const std::string& message, const SourceLocation& location, const std::string& hint = "");
     void reportWarning(const std::string& message, const SourceLocation& location);
     static SourceLocation getNodeLocation(const ASTNode& node);
 
@@ -227,4 +239,5 @@ private:
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
+    std::set<const IndexAccessNode*> outsideAccesses;  // accesses already reported outside their array
 };

@@ -128,6 +128,7 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
 void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
     const SourceLocation location("", node.line, node.column, 1);
     uint32_t count = 0;
+    bool countUnknown = false;
     if (node.initializer) {
         count = static_cast<uint32_t>(node.initializer->elements.size());
     } else if (!node.size) {
@@ -140,9 +141,13 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
             count = static_cast<uint32_t>(*size);
         } else {
             count = 10;
+            countUnknown = true;
         }
     }
     declareArrayVariable(node.name, node.elementType, location, count, calculateElementStackSize(node.elementType));
+    if (countUnknown) {
+        if (VariableInfo* info = findMutable(node.name)) info->elementCountKnown = false;
+    }
     analyzeExpression(node.size.get());
     if (node.initializer) node.initializer->accept(*this);
 }
@@ -434,6 +439,10 @@ void PreAnalysisVisitor::visit(ForNode& node) {
             const LiteralNode initial(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
             declareVariable(node.target, "int", location, &initial);
         }
+        // Code generation binds each value in turn; after the loop the variable holds the last one.
+        if (VariableInfo* target = findMutable(node.target); target && target->kind == VariableKind::LiteralValue) {
+            target->knownValue = "number " + std::to_string(value);
+        }
         first = false;
         if (node.body) node.body->accept(*this);
     }
@@ -480,9 +489,10 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
     const std::string array = getVariableFromExpr(node.base.get());
     const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
     if (info != nullptr && info->isArray()) {
-        if (const auto index = calculateIndexValue(node.index.get())) {
-            useArrayElement(array, *index, getNodeLocation(node));
-        } else {
+        const ElementLookup index = constantElement(array, node);
+        if (index.element) {
+            useArrayElement(array, *index.element, getNodeLocation(node));
+        } else if (!index.outside) {
             LOG_WARNING("Failed to calculate array index for access, skipping ownership check");
         }
         return;
@@ -585,9 +595,10 @@ void PreAnalysisVisitor::visit(CallNode& node) {
                 const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
                 if (info != nullptr && info->isArray()) {
                     const SourceLocation at = getNodeLocation(*indexed);
-                    if (const auto index = calculateIndexValue(indexed->index.get())) {
-                        consumeArrayElement(array, *index, at);
-                    } else {
+                    const ElementLookup index = constantElement(array, *indexed);
+                    if (index.element) {
+                        consumeArrayElement(array, *index.element, at);
+                    } else if (!index.outside) {
                         reportError("Failed to calculate array index for move()", at);
                     }
                     return;

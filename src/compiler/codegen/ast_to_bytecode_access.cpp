@@ -12,6 +12,7 @@
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/source_text.h"
 #include "support/qel_strings.h"
 
 namespace {
@@ -399,8 +400,24 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                      node.base ? expandedLocation(*node.base) : position,
                      "Check the base expression syntax and ensure it evaluates to a valid value");
     }
+    // An index whose number is known while compiling (arithmetic over loop variables and constants)
+    // names its element as a literal index does; no code computes it.
+    std::optional<int64_t> computedIndex;
+    bool indexOverflow = false;
+    const auto* literalIndex = nodeAs<LiteralNode>(node.index.get());
+    if (node.index && (literalIndex == nullptr || literalIndex->kind != kav::BytecodeType::Number)) {
+        computedIndex = compileTimeNumber(node.index.get(), indexOverflow);
+    }
+    if (indexOverflow) {
+        failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
+                         sourceWordsOf(node.base.get(), base->getName()) + "' lies outside the signed 64-bit range",
+                     position, "Check array bounds and initialization");
+    }
     std::optional<kav::StackElement> index;
-    if (node.index) {
+    if (computedIndex) {
+        const std::string push = kav::numberToScriptHex(*computedIndex);
+        index = kav::StackElement(push, "num", push);
+    } else if (node.index) {
         node.index->accept(*this);
         index = scope->pop();
     }
@@ -460,6 +477,12 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     const bool isKnownArray = arrayRecord != nullptr;
     const uint32_t arraySize = isKnownArray ? arrayRecord->size : 0;
     const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
+    if (computedIndex && isKnownArray && (*computedIndex < 0 || *computedIndex >= static_cast<int64_t>(arraySize))) {
+        failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
+                         sourceWordsOf(node.base.get(), baseName) + "' is " + std::to_string(*computedIndex) +
+                         ", outside its " + std::to_string(arraySize) + " elements",
+                     position, "Check array bounds and initialization");
+    }
 
     if (structs.find(elementType) == structs.end()) {
         // An element whose value is known at compile time reads as that value, as often as it is read.

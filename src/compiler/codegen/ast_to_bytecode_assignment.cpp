@@ -65,6 +65,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
                 constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
             }
+            bool overflow = false;
+            if (!constantIndex) constantIndex = compileTimeNumber(index->index.get(), overflow).has_value();
             bool structArray = throughField;
             if (!structArray) {
                 if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bytecode/script/bytecode_helper_fun.h"
+#include "compiler/analysis/constant_folder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "symbols/type_validator.h"
@@ -215,6 +216,38 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::knownValue(const std::str
     // into a slot that must stay on the stack); any other slot is the name's value.
     if (depth && scope->stacktop(static_cast<int32_t>(*depth)).getData() != fixed->getData()) return std::nullopt;
     return fixed;
+}
+
+std::optional<int64_t> ASTToBytecodeVisitor::compileTimeNumber(const ExprNode* expression, bool& overflow) const {
+    if (const auto* literal = dynamic_cast<const LiteralNode*>(expression)) return ConstantFolder::literalAsInt(*literal);
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
+        if (identifier == assignmentTarget) return std::nullopt;
+        const auto known = knownValue(identifier->name);
+        if (!known || classifyEntry(known->getData()) != ModelEntry::PendingPush) return std::nullopt;
+        // Only a number's own push: other data (a hex constant, a member placeholder) is no index.
+        const std::string push = known->getData();
+        try {
+            const int64_t number = kav::scriptHexToNumber(push);
+            if (kav::numberToScriptHex(number) == push) return number;
+        } catch (const std::exception&) {
+            // Not a number's push.
+        }
+        return std::nullopt;
+    }
+    const auto* op = dynamic_cast<const OpNode*>(expression);
+    if (op == nullptr || !op->right) return std::nullopt;
+    const auto right = compileTimeNumber(op->right.get(), overflow);
+    if (!right) return std::nullopt;
+    ConstantFolder::Arithmetic result;
+    if (!op->left) {
+        result = ConstantFolder::unaryArithmetic(op->op, *right);
+    } else {
+        const auto left = compileTimeNumber(op->left.get(), overflow);
+        if (!left) return std::nullopt;
+        result = ConstantFolder::binaryArithmetic(op->op, *left, *right);
+    }
+    if (result.overflow) overflow = true;
+    return result.value;
 }
 
 void ASTToBytecodeVisitor::forgetKnownValue(const std::string& name) {

@@ -219,6 +219,10 @@ public:
     // fixed-area entry. A slot of that name counts as holding the value only when it was written with
     // it (holdConstantInTopSlot); any other slot of the name is its value.
     std::optional<kav::StackElement> knownValue(const std::string& name) const;
+    // The number an expression has while compiling: a number literal, a name whose known value is a
+    // number's push (a loop variable, a constant), and arithmetic over them as folding computes it.
+    // `overflow` is set when that arithmetic leaves the signed 64-bit range.
+    std::optional<int64_t> compileTimeNumber(const ExprNode* expression, bool& overflow) const;
     // The name's slot or value is written: its compile-time value, under its own name and under the
     // slot name it reaches through an alias, is forgotten.
     void forgetKnownValue(const std::string& name);

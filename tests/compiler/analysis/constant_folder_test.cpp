@@ -1,4 +1,4 @@
-// Constant folding and propagation: the fold table with its 64-bit edges, errors, positions of new
+// Constant folding and propagation: the fold table with its 64-bit edges (never wrapped), errors, positions of new
 // literals, and the statement level (constants, dead declarations, decided ifs, deleted loops).
 
 #include <gtest/gtest.h>
@@ -100,15 +100,18 @@ TEST_F(ConstantFolderTest, FoldTableThroughTheParser) {
         {"5 > 5", "0"},
         {"4 <= -4", "0"},
         {"-1 < 0", "1"},
-        // 64-bit wrap-around.
-        {"9223372036854775807 + 1", "-9223372036854775808"},
-        {"-9223372036854775807 - 1 - 1", "9223372036854775807"},
-        {"9223372036854775807 * 2", "-2"},
-        {"4294967296 * 4294967296", "0"},
-        {"(-9223372036854775807 - 1) / -1", "-9223372036854775808"},
-        {"(-9223372036854775807 - 1) * -1", "-9223372036854775808"},
-        {"-(-9223372036854775807 - 1)", "-9223372036854775808"},
+        // Exact up to the 64-bit edges.
+        {"9223372036854775806 + 1", "9223372036854775807"},
+        {"-9223372036854775807 - 1", "-9223372036854775808"},
+        {"-9223372036854775807 - 1 + 1", "-9223372036854775807"},
+        {"4611686018427387903 * 2 + 1", "9223372036854775807"},
+        {"3037000499 * 3037000499", "9223372030926249001"},
+        {"-3037000499 * 3037000499", "-9223372030926249001"},
         {"(-9223372036854775807 - 1) / 2", "-4611686018427387904"},
+        {"(-9223372036854775807 - 1) / 1", "-9223372036854775808"},
+        {"9223372036854775807 / -1", "-9223372036854775807"},
+        {"9223372036854775807 > -9223372036854775807 - 1", "1"},
+        {"9223372036854775807 == 9223372036854775806 + 1", "1"},
         // Beyond 64 bits, or not numbers: left for code generation.
         {"-9223372036854775808", "(- 9223372036854775808)"},
         {"12345678901234567890 + 1", "(+ 12345678901234567890 1)"},
@@ -145,14 +148,14 @@ TEST_F(ConstantFolderTest, OperatorsBeyondTheParser) {
     cases.push_back({"remainder keeps the dividend's sign", binary("%", num("-7"), num("2")), "-1"});
     cases.push_back({"negative divisor", binary("%", num("7"), num("-2")), "1"});
     cases.push_back({"smallest % -1", binary("%", num(std::to_string(min)), num("-1")), "0"});
-    cases.push_back({"smallest / -1", binary("/", num(std::to_string(min)), num("-1")), "-9223372036854775808"});
+    cases.push_back({"smallest / 1", binary("/", num(std::to_string(min)), num("1")), "-9223372036854775808"});
     cases.push_back({"and", binary("&&", num("2"), num("3")), "1"});
     cases.push_back({"and with zero", binary("&&", num("2"), num("0")), "0"});
     cases.push_back({"or of zeros", binary("||", num("0"), num("0")), "0"});
     cases.push_back({"or", binary("||", num("0"), num("5")), "1"});
     cases.push_back({"not zero", unary("!", num("0")), "1"});
     cases.push_back({"not non-zero", unary("!", num("7")), "0"});
-    cases.push_back({"negate smallest", unary("-", num(std::to_string(min))), "-9223372036854775808"});
+    cases.push_back({"negate the largest", unary("-", num("9223372036854775807")), "-9223372036854775807"});
     cases.push_back({"two-character unary", unary("!!", num("0")), "(!! 0)"});
     cases.push_back({"unknown binary", binary("^", num("6"), num("3")), "(^ 6 3)"});
     // The short cut drops the right operand whatever it is; otherwise a non-literal keeps the operator.
@@ -167,6 +170,59 @@ TEST_F(ConstantFolderTest, OperatorsBeyondTheParser) {
                      "(&& hex:0x00 x)"});
     for (Case& c : cases) EXPECT_EQ(foldExpression(std::move(c.expression)), c.folded) << c.name;
     EXPECT_FALSE(folder.hadErrors);
+}
+
+// A result beyond 64 bits is never a wrapped constant: the operator stays, with its operands folded,
+// and the overflow is an error at it (so the compilation stops, as for a division by zero).
+TEST_F(ConstantFolderTest, ResultsBeyond64BitsAreRefusedNeverWrapped) {
+    struct Case {
+        const char* expression;
+        const char* left;  // the tree after folding
+        const char* error;
+    };
+    const Case cases[] = {
+        {"9223372036854775807 + 1", "(+ 9223372036854775807 1)", "9223372036854775807 + 1"},
+        {"-9223372036854775807 - 1 - 1", "(- -9223372036854775808 1)", "(-9223372036854775808) - 1"},
+        {"1 - -9223372036854775807 - 1", "(- (- 1 -9223372036854775807) 1)", "1 - (-9223372036854775807)"},
+        {"9223372036854775807 * 2", "(* 9223372036854775807 2)", "9223372036854775807 * 2"},
+        {"4294967296 * 4294967296", "(* 4294967296 4294967296)", "4294967296 * 4294967296"},
+        {"3037000500 * -3037000500", "(* 3037000500 -3037000500)", "3037000500 * (-3037000500)"},
+        {"(-9223372036854775807 - 1) / -1", "(/ -9223372036854775808 -1)", "(-9223372036854775808) / (-1)"},
+        {"(-9223372036854775807 - 1) * -1", "(* -9223372036854775808 -1)", "(-9223372036854775808) * (-1)"},
+        {"-(-9223372036854775807 - 1)", "(- -9223372036854775808)", "-(-9223372036854775808)"},
+        // What is built on an overflow is not folded either: no comparison turns into a constant.
+        {"4611686018427387904 * 4 == 0", "(== (* 4611686018427387904 4) 0)", "4611686018427387904 * 4"},
+        {"(9223372036854775807 + 1) - 1", "(- (+ 9223372036854775807 1) 1)", "9223372036854775807 + 1"},
+        {"9223372036854775807 + 1 > 0", "(> (+ 9223372036854775807 1) 0)", "9223372036854775807 + 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const size_t before = reports().size();
+        EXPECT_EQ(foldBody(std::string("Return ") + c.expression), std::string("(block (Return ") + c.left + "))");
+        const std::string message =
+            std::string("Overflow in constant expression: '") + c.error + "' lies outside the signed 64-bit range";
+        EXPECT_TRUE(result.hadErrors);
+        EXPECT_EQ(result.errors, std::vector<std::string>{message});
+        ASSERT_EQ(reports().size(), before + 1);
+        EXPECT_EQ(reports().back().message, message);
+        EXPECT_EQ(reports().back().category, ErrorCategory::Semantic);
+    }
+    // Reported at the operator that overflows.
+    auto root = parse(inFunction("x: auto = 2 + 9223372036854775807 * 2"));
+    result = folder.fold(*root);
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().back().location.line, 3);
+    EXPECT_EQ(reports().back().location.column, 43);  // the "*"
+
+    // The same for trees only hand-built code holds.
+    const long long min = std::numeric_limits<long long>::min();
+    auto negated = unary("-", num(std::to_string(min)));
+    folder.foldExpr(negated);
+    EXPECT_EQ(TreeText::of(negated.get()), "(- -9223372036854775808)");
+    auto divided = binary("/", num(std::to_string(min)), num("-1"));
+    folder.foldExpr(divided);
+    EXPECT_EQ(TreeText::of(divided.get()), "(/ -9223372036854775808 -1)");
+    EXPECT_EQ(folder.errors.size(), 3u);
 }
 
 TEST_F(ConstantFolderTest, LiteralAsIntReadsLikeStoll) {

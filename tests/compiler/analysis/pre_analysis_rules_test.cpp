@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     EXPECT_EQ(var("a")->state, VariableState::Used);
     EXPECT_TRUE(var("a")->consumedElements.empty());
     EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for i in Range(4):", "    Move(a[i])"})));
-    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' already consumed"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"index 'i' of array 'a' is 3, outside its 3 elements"});
 
     // The loop variable is a literal value, kept after the loop; an existing stack variable of
     // that name is reassigned instead.
@@ -201,6 +202,90 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     EXPECT_TRUE(analyze(fn("f(i: int)", {"Return i", "for i in Range(2):", "    x = i"})));
     EXPECT_EQ(var("i")->kind, VariableKind::StackVariable);
     EXPECT_TRUE(errors().empty());  // reassigned before each pass, so used once per pass
+}
+
+// An index computed while compiling (arithmetic over loop variables and names holding constants)
+// selects the element a literal index would: Move consumes exactly that one; one that falls outside
+// the array is one error naming the array, the index as written and its value.
+TEST_F(PreAnalysisRulesTest, ComputedIndexesSelectTheirElements) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        std::vector<std::string> body;
+        std::set<uint32_t> consumed;  // of `a`, when there are no errors
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"offset from the loop variable", "f(a: int[4])", {"for i in Range(3):", "    Move(a[i + 1])"}, {1, 2, 3}, {}},
+        {"counting down", "f(a: int[4])", {"for i in Range(2):", "    Move(a[3 - i * 2])"}, {1, 3}, {}},
+        {"nested loops", "f(a: int[6])", {"for r in Range(2):", "    for c in Range(2):", "        Move(a[r * 3 + c])"},
+         {0, 1, 3, 4}, {}},
+        {"a constant declared once", "f(a: int[3])", {"k: auto = 2", "Move(a[k - 1])"}, {1}, {}},
+        {"a constant given twice", "f(a: int[3])", {"m: int = 0", "m = 2", "Move(a[m * 2 - 4])"}, {0}, {}},
+        {"division and a negated constant", "f(a: int[3])", {"k: auto = 5", "Move(a[-(1 - k) / 2])"}, {2}, {}},
+        {"past the end in the last pass", "f(a: int[3])", {"for i in Range(3):", "    Move(a[i + 1])"}, {},
+         {"index 'i + 1' of array 'a' is 3, outside its 3 elements"}},
+        {"several passes past the end, one error", "f(a: int[3])", {"for i in Range(5):", "    Move(a[i + 1])"}, {},
+         {"index 'i + 1' of array 'a' is 3, outside its 3 elements"}},
+        {"before the start", "f(a: int[3])", {"k: auto = 2", "Move(a[k - 3])"}, {},
+         {"index 'k - 3' of array 'a' is -1, outside its 3 elements"}},
+        {"read past the end", "f(a: int[2], n: int)", {"for i in Range(2):", "    n = n + a[i * 2]", "Return n"}, {},
+         {"index 'i * 2' of array 'a' is 2, outside its 2 elements"}},
+        {"the element a literal names later", "f(a: int[3])", {"for i in Range(2):", "    Move(a[i + 1])", "Move(a[2])"},
+         {}, {"Array element 'a[2]' already consumed"}},
+        {"the element another computed index names", "f(a: int[3])", {"k: auto = 3", "Move(a[k - 2])", "Move(a[k / 3])"},
+         {}, {"Array element 'a[1]' already consumed"}},
+        {"an index known only at run time", "f(a: int[3], n: int)", {"Move(a[n + 1])"}, {},
+         {"Failed to calculate array index for move()"}},
+        {"a hex constant is no index", "f(a: int[3])", {"h: auto = 0x01", "Move(a[h + 1])"}, {},
+         {"Failed to calculate array index for move()"}},
+        {"beyond 64 bits", "f(a: int[3])", {"for i in Range(2):", "    Move(a[i * 9223372036854775807 * 2])"}, {},
+         {"Failed to calculate array index for move()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(fn(c.signature, c.body)), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+        if (!c.errors.empty()) continue;
+        ASSERT_NE(var("a"), nullptr);
+        EXPECT_EQ(var("a")->consumedElements, c.consumed);
+    }
+
+    // Reported at the access, with the hint a literal index out of range gets.
+    analyze(fn("f(a: int[3], n: int)", {"for i in Range(3):", "    n = a[i + 1]", "Return n"}));
+    std::vector<ErrorInfo> reported;
+    for (const ErrorInfo& r : reports()) {
+        if (r.severity == ErrorSeverity::Error) reported.push_back(r);
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].message, "index 'i + 1' of array 'a' is 3, outside its 3 elements");
+    EXPECT_EQ(reported[0].location.line, 4);
+    EXPECT_EQ(reported[0].location.column, 17);
+    EXPECT_EQ(reported[0].suggestion, "Check array bounds and initialization");
+
+    // A read through a computed index uses the array (no unused warning) and the right element: one
+    // consumed before is an error there.
+    EXPECT_TRUE(analyze(fn("f(a: int[3], n: int)", {"k: auto = 2", "Return a[k - 1] + n"})));
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(var("a")->state, VariableState::Used);
+    EXPECT_FALSE(analyze(fn("f(a: int[3], n: int)", {"Move(a[1])", "k: auto = 2", "Return a[k - 1] + n"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[1]' has been consumed"});
+    // Struct arrays alike.
+    EXPECT_TRUE(analyze(fn("f(ps: P[3])", {"for i in Range(2):", "    Move(ps[2 - i])"})));
+    EXPECT_EQ(var("ps")->consumedElements, (std::set<uint32_t>{1, 2}));
+}
+
+// Literal arithmetic beyond 64 bits is no value the analysis computes (folding refuses it at its
+// operator), yet it stays a compile-time value, so no ownership error hides that refusal; an index
+// over it selects no element.
+TEST_F(PreAnalysisRulesTest, ArithmeticBeyond64BitsIsLeftToFolding) {
+    EXPECT_TRUE(analyze(fn("f(a: int)", {"k: auto = 9223372036854775807 + 1", "x = k + k", "Return a + x"})));
+    EXPECT_EQ(var("k")->kind, VariableKind::LiteralValue);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(analyze(fn("f(a: int[2])", {"Move(a[-(-9223372036854775807 - 1) + 1])"})));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Failed to calculate array index for move()"});
+    EXPECT_TRUE(analyze(fn("f(a: int[2])", {"Move(a[-(-9223372036854775807) - 9223372036854775806])"})));
+    EXPECT_EQ(var("a")->consumedElements, (std::set<uint32_t>{1}));
 }
 
 TEST_F(PreAnalysisRulesTest, NestedLoopsIndexWithTheirOwnValues) {
@@ -213,8 +298,11 @@ TEST_F(PreAnalysisRulesTest, NestedLoopsIndexWithTheirOwnValues) {
                             "Array element 'a[2]' already consumed", "Array element 'a[3]' already consumed",
                             "Array element 'a[4]' already consumed", "Array element 'a[5]' already consumed",
                             "Array variable 'b' redeclared"}));
-    // The loop variable outlives its loop, but its value is known only inside the loop.
-    EXPECT_FALSE(analyze(fn("f(a: int[3])", {"for j in Range(1, 2):", "    x = j", "Move(a[j])"})));
+    // The loop variable outlives its loop, holding the value of the last iteration.
+    EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for j in Range(0, 2):", "    x = j", "Move(a[j])"})));
+    EXPECT_EQ(var("a")->consumedElements, (std::set<uint32_t>{1}));
+    // An index known only when the script runs selects no element.
+    EXPECT_FALSE(analyze(fn("f(a: int[3], k: int)", {"Move(a[k])"})));
     EXPECT_EQ(errors(), std::vector<std::string>{"Failed to calculate array index for move()"});
     EXPECT_TRUE(contains(logText(), "Non-literal index expressions not yet supported"));
 }

@@ -808,3 +808,84 @@ TEST_F(AccessTest, AFailedFieldAccessIsReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index whose number is known while compiling (arithmetic over loop variables and constants) names
+// its element as a literal index does, in reads, writes and fields of struct-array elements: the value
+// returned, replayed from the unlocking script's slots, is computed from the elements the source names.
+TEST_F(AccessTest, ComputedConstantIndexesNameTheirElements) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* returned;
+    };
+    const Case cases[] = {
+        {"a: int[4], n: int", {"for i in Range(2):", "    n = n - a[i * 2 + 1]", "Return n"}, "((n-a[0x51])-a[0x53])"},
+        {"a: int[3], n: int", {"k: auto = 3", "Return a[k - 1] * a[k - 3]"}, "(a[0x52]*a[0x00])"},
+        {"a: int[3], n: int", {"m: int = 0", "m = 2", "a[m - 1] = n", "Return a[m / 2]"}, "n"},
+        {"a: int[3], n: int", {"for i in Range(2):", "    a[i + 1] = a[i]", "Return a[2] - n"}, "(a[0x00]-n)"},
+        {"ps: Point[3], n: int", {"for i in Range(2):", "    n = n + ps[i + 1].x", "Return n"},
+         "((n+ps[0x51].x)+ps[0x52].x)"},
+        {"ps: Point[3], n: int", {"k: int = 0", "k = 1", "ps[k + 1].x = n", "Return ps[k * 2].x"}, "n"},
+        {"ss: Seg[2], n: int", {"for i in Range(2):", "    n = n + ss[1 - i].q", "Return n"},
+         "((n+ss[0x51].q)+ss[0x00].q)"},
+        {"b: Box, n: int", {"for i in Range(2):", "    n = n + b.v[1 - i]", "Return n"}, "((b.v[0x51]+n)+b.v[0x00])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.back());
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        ASSERT_TRUE(result.stored) << result.stderrText;
+
+        NameStackMachine machine = replayMachine(result, {nullptr, 0});
+        // Differences and products of values named by their slots.
+        for (const auto& [opcode, sign] : {std::pair<int, const char*>{0x94, "-"}, {0x95, "*"}}) {
+            machine.on(static_cast<uint8_t>(opcode), [sign = std::string(sign)](NameStackMachine& m) {
+                const std::string b = m.popMain(sign.c_str());
+                const std::string a = m.popMain(sign.c_str());
+                m.main.push_back("(" + a + sign + b + ")");
+            });
+        }
+        std::string returned = "<no return>";
+        machine.on(0x6a, [&returned](NameStackMachine& m) {
+            if (returned == "<no return>") returned = m.main.empty() ? "<empty>" : m.main.back();
+        });
+        machine.run(joined(result.instructions));
+        EXPECT_EQ(returned, c.returned) << result.script();
+    }
+}
+
+// The checks only code generation can make (an array field, which the ownership analysis does not
+// track by element): an index computed outside the array, or beyond 64 bits, is one error at the access.
+TEST_F(AccessTest, ComputedIndexesOutsideTheArray) {
+    struct Case {
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* message;
+        int column;
+    };
+    const Case cases[] = {
+        {"b: Box, n: int", {"for i in Range(3):", "    n = n + b.h[i]", "Return n"},
+         "index 'i' of array 'b.h' is 2, outside its 2 elements", 21},
+        {"b: Box, n: int", {"for i in Range(2):", "    n = n + b.h[i - 1]", "Return n"},
+         "index 'i - 1' of array 'b.h' is -1, outside its 2 elements", 21},
+        {"b: Box, n: int", {"k: int = 0", "k = 2", "b.h[k] = n", "Return 1"},
+         "index 'k' of array 'b.h' is 2, outside its 2 elements", 9},
+        {"b: Box, n: int", {"for i in Range(2):", "    n = n + b.h[i * 9223372036854775807 * 2]", "Return n"},
+         "index '(i * 9223372036854775807) * 2' of array 'b.h' lies outside the signed 64-bit range", 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements.at(c.statements.size() - 2));
+        const auto result = compileSource(source(c.parameters, c.statements));
+        EXPECT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        EXPECT_FALSE(result.stored);
+        for (const auto& diagnostic : result.diagnostics) {
+            if (diagnostic.message != c.message) continue;
+            EXPECT_EQ(diagnostic.hint, "Check array bounds and initialization");
+            EXPECT_EQ(diagnostic.column, c.column);
+        }
+    }
+}
+
+}  // namespace

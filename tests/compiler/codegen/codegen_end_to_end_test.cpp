@@ -13,6 +13,8 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
     };
     const Case cases[] = {
         {"name_checks", 1},
+        {"refused_computed_index_outside", 1},
+        {"refused_constant_overflow", 1},
     };
     for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }
