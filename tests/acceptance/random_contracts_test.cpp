@@ -62,9 +62,7 @@ constexpr bool kCompileTimeFieldWrite = true;
 constexpr bool kRenameInBranch = true;
 constexpr bool kVariableIntoPart = true;
 constexpr bool kBranchWriteOfMovedVariable = true;
-// off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
-// has been consumed and cannot be cloned")
-constexpr bool kFieldCloneAfterWholeMove = false;
+constexpr bool kFieldCloneAfterWholeMove = true;
 constexpr bool kBranchWriteInPlace = true;
 constexpr bool kUseAfterMove = true;
 constexpr bool kUseAfterMoveOfLiteralLocal = true;
@@ -638,9 +636,7 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
-    static const std::map<std::string, std::string> faults = {
-        {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-    };
+    static const std::map<std::string, std::string> faults = {};
     return faults;
 }
 

@@ -361,8 +361,8 @@ TEST_F(PreAnalysisRulesTest, ParametersAndFunctionKinds) {
     EXPECT_EQ(var("p"), nullptr);  // the private functions' tables were replaced
     EXPECT_EQ(var("ps")->declaredAt.line, 11);
     EXPECT_TRUE(contains(logText(), "Calculated stack size for struct P: 2 stack levels"));
-    // Only fields of s were used: the last function's table gets the unused warning.
-    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 's' declared but not used"});
+    // Only fields of s were read, and only elements of a and ps: each is used all the same.
+    EXPECT_TRUE(warnings().empty());
 
     // Deferred parameters skip the move-once rule, not the consume rule.
     EXPECT_FALSE(analyze(fn("_g(p: int)", {"h = Sha256(p)", "k = Sha256(p)", "Return h + k"})));
@@ -740,13 +740,14 @@ TEST_F(PreAnalysisRulesTest, WarningsOfTheWalk) {
         "        k = 5\n"
         "        a.Clone()\n";
     EXPECT_TRUE(analyze(source));
+    // a is read only through its clone: used, though still on the stack.
     EXPECT_EQ(warnings(), (std::vector<std::string>{"Function 'Sha256' returns a value but the result is not used",
                                                     "Method 'Clone' returns a value but the result is not used",
-                                                    "Variable 'a' declared but not used",
                                                     "Variable 'lit' declared but not used",
                                                     "Variable 'unused2' declared but not used"}));
+    EXPECT_EQ(var("a")->state, VariableState::Available);
     // The warning stands at the expression, since the statement has no position of its own.
-    ASSERT_EQ(reports().size(), 5u);
+    ASSERT_EQ(reports().size(), 4u);
     EXPECT_EQ(reports()[0].location.line, 3);
     EXPECT_EQ(reports()[0].location.column, 9);
     // Only the last function's table is checked; parameters stand at the function.
