@@ -226,6 +226,10 @@ struct Families {
     // other branch ending the script. Different constants leave a stack value read once: a second read
     // is written as a program the compiler must refuse.
     bool stackVariableGivenConstant = true;
+    // Not well-formed on purpose: a field, element or element field moved away (read into a name, passed
+    // to a helper, summed in a loop, moved in one branch, moved with its whole struct) and then cloned,
+    // or a helper's parameter cloned after its body used it; the compiler must refuse the clone.
+    bool fieldsMovedThenCloned = true;
 };
 
 struct Generated {

@@ -73,6 +73,7 @@ constexpr bool kDestructureWrongCount = true;
 constexpr bool kCompileTimeHelperArguments = true;
 constexpr bool kKnownFieldsReadOften = true;
 constexpr bool kStackVariableGivenConstant = true;
+constexpr bool kFieldsMovedThenCloned = true;
 
 Families defaultFamilies() {
     Families f;
@@ -98,6 +99,7 @@ Families defaultFamilies() {
     f.compileTimeHelperArguments = kCompileTimeHelperArguments;
     f.knownFieldsReadOften = kKnownFieldsReadOften;
     f.stackVariableGivenConstant = kStackVariableGivenConstant;
+    f.fieldsMovedThenCloned = kFieldsMovedThenCloned;
     return f;
 }
 
@@ -136,6 +138,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"compileTimeHelperArguments", &Families::compileTimeHelperArguments},
         {"knownFieldsReadOften", &Families::knownFieldsReadOften},
         {"stackVariableGivenConstant", &Families::stackVariableGivenConstant},
+        {"fieldsMovedThenCloned", &Families::fieldsMovedThenCloned},
     };
     return names;
 }
@@ -629,6 +632,53 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
     std::string counts;
     for (const auto& [shape, count] : seen) counts += shape + ": " + std::to_string(count) + "; ";
     RecordProperty("shapes", counts);
+}
+
+// A field, element or element field moved away and then cloned, which the compiler must refuse: the
+// part read into a new name, passed to a helper, summed in a loop, moved in one branch, moved with its
+// whole struct, or moved earlier in the program; and a helper cloning its parameter after using it.
+// The generator writes each way often.
+TEST(RandomContracts, TheGeneratorClonesMovedParts) {
+    Families all;
+    std::map<std::string, int> seen;
+    const std::regex cloned(R"(Field '([^']+)' has been consumed and cannot be cloned)");
+    for (uint64_t i = 0; i < 800; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string& refused = g.program.refusedWith;
+        if (refused.find("variable 'v' has been consumed and cannot be cloned") != std::string::npos) {
+            ++seen["helper parameter"];
+            continue;
+        }
+        std::smatch m;
+        if (!std::regex_search(refused, m, cloned)) continue;
+        const std::string source = randomcontract::printProgram(g.program);
+        const std::string part = m[1].str();
+        const std::string quoted = std::regex_replace(part, std::regex(R"([.\[\]])"), R"(\$&)");
+        ASSERT_NE(source.find(part + ".Clone()"), std::string::npos) << source;
+        if (std::regex_search(source, std::regex(R"(m\d+: auto = )" + quoted + "\n"))) {
+            ++seen["read into a name"];
+        } else if (source.find("_mi(" + part + ")") != std::string::npos) {
+            ++seen["passed to a helper"];
+        } else if (source.find("_mp(" + part.substr(0, part.find('.')) + ")") != std::string::npos) {
+            ++seen["moved whole"];
+        } else if (std::regex_search(source, std::regex(R"(for (i\d+) in Range\(\d\):\n\s+(m\d+) = \2 \+ \w+\[\1\])"))) {
+            ++seen["summed in a loop"];
+        } else if (std::regex_search(source, std::regex(R"((if [^\n]+|else):\n\s+NumEqualVerify\()" + quoted + ", "))) {
+            ++seen["moved in one branch"];
+        } else {
+            ++seen["moved before"];
+        }
+        if (part.find('[') != std::string::npos) ++seen["an element or element field"];
+        if (part.find('.') != std::string::npos) ++seen["a field"];
+    }
+    for (const char* way : {"read into a name", "passed to a helper", "moved whole", "summed in a loop",
+                            "moved in one branch", "moved before", "helper parameter",
+                            "an element or element field", "a field"}) {
+        EXPECT_GT(seen[way], 5) << way;
+    }
+    std::string counts;
+    for (const auto& [way, count] : seen) counts += way + ": " + std::to_string(count) + "; ";
+    RecordProperty("ways", counts);
 }
 
 // ---- fixtures --------------------------------------------------------------------------------
