@@ -13,6 +13,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
     };
     const Case cases[] = {
         {"name_checks", 1},
+        // A value whose type is not known when compiling is said to be so, never shown as ''.
+        {"type_of_value_not_known_declaration", 1},
+        {"type_of_value_not_known_return", 1},
     };
     for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }
