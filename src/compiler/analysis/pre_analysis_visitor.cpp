@@ -371,15 +371,18 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
 std::optional<PreAnalysisVisitor::PartPath> PreAnalysisVisitor::constantPartOf(ExprNode* expression) const {
     std::vector<std::string> steps;  // innermost last
     std::vector<ExprNode*> indexes;
+    const ExprNode* firstAccess = nullptr;
     while (expression != nullptr) {
         if (auto* field = nodeAs<FieldAccessNode>(expression)) {
             steps.push_back("." + field->field);
+            firstAccess = expression;
             expression = field->object.get();
         } else if (auto* indexed = nodeAs<IndexAccessNode>(expression)) {
             const auto index = calculateIndexValue(indexed->index.get());
             if (!index) return std::nullopt;
             steps.push_back("[" + std::to_string(*index) + "]");
             indexes.insert(indexes.begin(), indexed->index.get());
+            firstAccess = expression;
             expression = indexed->base.get();
         } else {
             break;
@@ -392,6 +395,7 @@ std::optional<PreAnalysisVisitor::PartPath> PreAnalysisVisitor::constantPartOf(E
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) part.path += *it;
     if (!part.path.empty() && part.path[0] == '.') part.path.erase(0, 1);
     part.indexes = std::move(indexes);
+    part.firstAccess = firstAccess;
     return part;
 }
 
@@ -458,15 +462,17 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     VariableInfo* info = findMutable(part.root);
     if (info == nullptr) return;
     const SourceLocation location = getNodeLocation(access);
+    // The checks of the access applied to the variable itself are reported there.
+    const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
     const size_t firstIndex = part.path.find('[');
     if (info->isArray()) {
         // The element the access starts from: the checks of a plain element read.
         const size_t close = part.path.find(']');
         const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, close - 1));
-        if (element) useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), location);
+        if (element) useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), at);
     } else if (firstIndex != std::string::npos && firstIndex > 0) {
         // r.a[1]: the field the element belongs to.
-        checkFieldOwnershipViolation(part.root, part.path.substr(0, firstIndex), location);
+        checkFieldOwnershipViolation(part.root, part.path.substr(0, firstIndex), at);
     }
     info = findMutable(part.root);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;

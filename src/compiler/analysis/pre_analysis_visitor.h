@@ -216,6 +216,7 @@ private:
         std::string root;
         std::string path;
         std::vector<ExprNode*> indexes;  // the index expressions met on the way, outermost first
+        const ExprNode* firstAccess = nullptr;  // the access applied to the variable itself
     };
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
     // A part with a constant index below a tracked struct or array: moved as that part alone.
