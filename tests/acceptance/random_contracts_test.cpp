@@ -641,29 +641,28 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
 TEST(RandomContracts, TheGeneratorClonesMovedParts) {
     Families all;
     std::map<std::string, int> seen;
-    const std::regex cloned(R"(Field '([^']+)' has been consumed and cannot be cloned)");
+    const std::string consumed = "' has been consumed and cannot be cloned";
+    const std::regex summed(R"(for (i\d+) in Range\(\d\):\n\s+(m\d+) = \2 \+ \w+\[\1\])");
     for (uint64_t i = 0; i < 800; ++i) {
         const Generated g = randomcontract::generate(i, all);
         const std::string& refused = g.program.refusedWith;
-        if (refused.find("variable 'v' has been consumed and cannot be cloned") != std::string::npos) {
+        if (refused == "variable 'v" + consumed) {
             ++seen["helper parameter"];
             continue;
         }
-        std::smatch m;
-        if (!std::regex_search(refused, m, cloned)) continue;
+        if (refused.rfind("Field '", 0) != 0 || refused.find(consumed) == std::string::npos) continue;
         const std::string source = randomcontract::printProgram(g.program);
-        const std::string part = m[1].str();
-        const std::string quoted = std::regex_replace(part, std::regex(R"([.\[\]])"), R"(\$&)");
+        const std::string part = refused.substr(7, refused.find(consumed) - 7);
         ASSERT_NE(source.find(part + ".Clone()"), std::string::npos) << source;
-        if (std::regex_search(source, std::regex(R"(m\d+: auto = )" + quoted + "\n"))) {
+        if (source.find(": auto = " + part + "\n") != std::string::npos) {
             ++seen["read into a name"];
         } else if (source.find("_mi(" + part + ")") != std::string::npos) {
             ++seen["passed to a helper"];
         } else if (source.find("_mp(" + part.substr(0, part.find('.')) + ")") != std::string::npos) {
             ++seen["moved whole"];
-        } else if (std::regex_search(source, std::regex(R"(for (i\d+) in Range\(\d\):\n\s+(m\d+) = \2 \+ \w+\[\1\])"))) {
+        } else if (std::regex_search(source, summed)) {
             ++seen["summed in a loop"];
-        } else if (std::regex_search(source, std::regex(R"((if [^\n]+|else):\n\s+NumEqualVerify\()" + quoted + ", "))) {
+        } else if (source.find(":\n            NumEqualVerify(" + part + ", ") != std::string::npos) {
             ++seen["moved in one branch"];
         } else {
             ++seen["moved before"];
