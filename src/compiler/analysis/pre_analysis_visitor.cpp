@@ -485,53 +485,46 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     LOG_DEBUG("Using part: ", partText(part.root, part.path));
 }
 
-void PreAnalysisVisitor::writePart(const std::string& root, const std::string& path, const ExprNode* value) {
-    VariableInfo* info = findMutable(root);
-    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(root) ||
-        isBuiltinObject(root)) {
-        return;
+std::string PreAnalysisVisitor::constantOf(const ExprNode* value) const {
+    if (value == nullptr) return "";
+    if (staysCompileTime(value)) return compileTimeKey(value);
+    auto* expression = const_cast<ExprNode*>(value);
+    std::optional<PartPath> part;
+    const auto [name, fieldPath] = getFieldPathFromExpr(expression);
+    if (!name.empty() && !fieldPath.empty()) {
+        part = PartPath{name, fieldPath, {}, nullptr};
+    } else if (nodeAs<IndexAccessNode>(value) != nullptr || nodeAs<FieldAccessNode>(value) != nullptr) {
+        part = constantPartOf(expression);
     }
-    if (!path.empty()) info->fieldStates[path] = VariableState::Available;
-    eraseInside(info->fieldStates, path);
-    info->knownParts.erase(path);
-    eraseInside(info->knownParts, path);
+    const VariableInfo* source = part ? findVariable(part->root) : nullptr;
+    if (source == nullptr) return "";
+    const auto known = source->knownParts.find(part->path);
+    return known != source->knownParts.end() ? known->second : "";
+}
 
-    // The constant a value is known as while compiling; empty when the script computes it.
-    const auto constantOf = [this](const ExprNode* entry) -> std::string {
-        if (entry == nullptr) return "";
-        if (staysCompileTime(entry)) return compileTimeKey(entry);
-        auto* expression = const_cast<ExprNode*>(entry);
-        std::optional<PartPath> part;
-        const auto [name, fieldPath] = getFieldPathFromExpr(expression);
-        if (!name.empty() && !fieldPath.empty()) {
-            part = PartPath{name, fieldPath, {}};
-        } else if (nodeAs<IndexAccessNode>(entry) != nullptr || nodeAs<FieldAccessNode>(entry) != nullptr) {
-            part = constantPartOf(expression);
-        }
-        const VariableInfo* source = part ? findVariable(part->root) : nullptr;
-        if (source == nullptr) return "";
-        const auto known = source->knownParts.find(part->path);
-        return known != source->knownParts.end() ? known->second : "";
-    };
+std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWritten(const VariableInfo& info,
+                                                                                      const std::string& path,
+                                                                                      const ExprNode* value) const {
+    std::vector<std::pair<std::string, std::string>> out;
     const auto* brace = nodeAs<BraceExprNode>(value);
     const auto* array = nodeAs<ArrayDefNode>(value);
     if (brace == nullptr && array == nullptr) {
         const std::string constant = path.empty() ? "" : constantOf(value);
-        if (!constant.empty()) info->knownParts[path] = constant;
-        return;
+        if (!constant.empty()) out.emplace_back(path, constant);
+        return out;
     }
     // A list fills the leaves of the part in order, or (one entry per field or element) each field
     // or element with an entry of its own.
     const auto& entries = brace != nullptr ? brace->elements : array->elements;
-    const std::string type = partType(*info, path);
+    const std::string type = partType(info, path);
     std::vector<std::string> leaves;
     leafPathsOf(type, path, leaves, entries.size());
     if (leaves.size() == entries.size()) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const std::string constant = constantOf(entries[i].get());
-            if (!constant.empty()) info->knownParts[leaves[i]] = constant;
+            if (!constant.empty()) out.emplace_back(leaves[i], constant);
         }
-        return;
+        return out;
     }
     std::vector<std::string> parts;
     if (const auto fixed = parseFixedArrayType(type)) {
@@ -541,24 +534,39 @@ void PreAnalysisVisitor::writePart(const std::string& root, const std::string& p
     } else if (const auto definition = structFields.find(type); definition != structFields.end()) {
         for (const auto& field : definition->second) parts.push_back(path.empty() ? field.first : path + "." + field.first);
     }
-    if (parts.size() != entries.size()) return;
+    if (parts.size() != entries.size()) return out;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const ExprNode* entry = entries[i].get();
-        if (nodeAs<BraceExprNode>(entry) != nullptr || nodeAs<ArrayDefNode>(entry) != nullptr) {
-            writePart(root, parts[i], entry);
-            info = findMutable(root);
-            continue;
-        }
-        const std::string constant = constantOf(entry);
-        if (!constant.empty()) info->knownParts[parts[i]] = constant;
+        for (auto& inner : constantsWritten(info, parts[i], entries[i].get())) out.push_back(std::move(inner));
     }
+    return out;
+}
+
+void PreAnalysisVisitor::writePart(const std::string& root, const std::string& path, const ExprNode* value) {
+    const VariableInfo* info = findVariable(root);
+    if (info == nullptr) return;
+    // What the value holds is read before anything of the part changes: `p = {p.y, 1}` reads the old p.y.
+    applyWrite(root, path, constantsWritten(*info, path, value));
+}
+
+void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& path,
+                                    const std::vector<std::pair<std::string, std::string>>& constants) {
+    VariableInfo* info = findMutable(root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(root) ||
+        isBuiltinObject(root)) {
+        return;
+    }
+    if (!path.empty()) info->fieldStates[path] = VariableState::Available;
+    eraseInside(info->fieldStates, path);
+    info->knownParts.erase(path);
+    eraseInside(info->knownParts, path);
+    for (const auto& [part, constant] : constants) info->knownParts[part] = constant;
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
     std::optional<PartPath> part;
     const auto [name, fieldPath] = getFieldPathFromExpr(&receiver);
     if (!name.empty()) {
-        part = PartPath{name, fieldPath, {}};
+        part = PartPath{name, fieldPath, {}, nullptr};
     } else {
         part = constantPartOf(&receiver);
     }

@@ -229,6 +229,15 @@ private:
     // A write of a part: it holds a new value, a constant when `value` is one (entries of a list or
     // array literal written into the parts they fill).
     void writePart(const std::string& root, const std::string& path, const ExprNode* value);
+    // The same in two steps, for a write whose variable changes in between: the constants the value
+    // writes (part path, constant), read from the tables as they stand, then the write itself.
+    std::vector<std::pair<std::string, std::string>> constantsWritten(const VariableInfo& info, const std::string& path,
+                                                                      const ExprNode* value) const;
+    void applyWrite(const std::string& root, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& constants);
+    // The constant a value is known as while compiling: a literal, a compile-time variable, arithmetic
+    // folding turns into a literal, or a part holding a constant; empty when the script computes it.
+    std::string constantOf(const ExprNode* value) const;
     // The type text of a part of the variable ("P", "int[2]", "int"); empty when unknown.
     std::string partType(const VariableInfo& info, const std::string& path) const;
     // The leaf paths of a value of the type below `path`, in the order a list literal fills them.

@@ -166,6 +166,11 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     }
     const SourceLocation location = getNodeLocation(*node.target);
     if (dynamic_cast<IdentifierNode*>(node.target.get()) != nullptr) {
+        // A list written whole: the constants it holds are read from the values before the write.
+        const bool list =
+            nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
+        std::vector<std::pair<std::string, std::string>> constants;
+        if (list && findVariable(name) != nullptr) constants = constantsWritten(*findVariable(name), "", node.value.get());
         if (findVariable(name) == nullptr) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
@@ -178,9 +183,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
         }
-        if (nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr) {
-            writePart(name, "", node.value.get());
-        }
+        if (list) applyWrite(name, "", constants);
         return;
     }
     // A field written holds a new value, whatever happened to the one before.
