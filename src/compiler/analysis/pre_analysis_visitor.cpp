@@ -36,7 +36,9 @@ void eraseInside(Map& map, const std::string& path) {
     }
 }
 
-VariableState worse(VariableState a, VariableState b) { return static_cast<int32_t>(a) > static_cast<int32_t>(b) ? a : b; }
+VariableState worse(VariableState a, VariableState b) {
+    return static_cast<int32_t>(a) > static_cast<int32_t>(b) ? a : b;
+}
 
 }  // namespace
 
@@ -532,7 +534,9 @@ std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWr
             parts.push_back(path + "[" + std::to_string(i) + "]");
         }
     } else if (const auto definition = structFields.find(type); definition != structFields.end()) {
-        for (const auto& field : definition->second) parts.push_back(path.empty() ? field.first : path + "." + field.first);
+        for (const auto& field : definition->second) {
+            parts.push_back(path.empty() ? field.first : path + "." + field.first);
+        }
     }
     if (parts.size() != entries.size()) return out;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -607,7 +611,8 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
         // A parameter of a helper is checked at the call, but what the body moved is gone all the same.
         const bool deferred = deferredOwnershipParams.count(part->root) > 0;
         if ((deferred ? info->wholeMove : info->state) != VariableState::Available) {
-            reportError("variable '" + part->root + "' has been consumed and cannot be cloned (move semantics violation)",
+            reportError("variable '" + part->root +
+                            "' has been consumed and cannot be cloned (move semantics violation)",
                         location);
         }
         return;

@@ -170,7 +170,9 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         const bool list =
             nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
         std::vector<std::pair<std::string, std::string>> constants;
-        if (list && findVariable(name) != nullptr) constants = constantsWritten(*findVariable(name), "", node.value.get());
+        if (const VariableInfo* before = list ? findVariable(name) : nullptr) {
+            constants = constantsWritten(*before, "", node.value.get());
+        }
         if (findVariable(name) == nullptr) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);

@@ -184,7 +184,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         }
         // A part of a declared value whose slot is gone: moved or consumed before.
         if (!type.empty()) {
-            failSemantic("cannot clone '" + shown + "': its value is no longer on the stack", getNodeLocation(*node.object),
+            failSemantic("cannot clone '" + shown + "': its value is no longer on the stack",
+                         getNodeLocation(*node.object),
                          "A value moved or consumed before cannot be copied; clone it before its use");
         }
     }
