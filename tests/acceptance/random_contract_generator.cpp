@@ -2165,7 +2165,7 @@ private:
         }
         if (!wholes.empty()) {
             // A struct whose fields all still hold their values is rarer still.
-            ways.push_back({10, [&, this] {
+            ways.push_back({20, [&, this] {
                 const std::string name = oneOf(wholes);
                 auto call = make(Expr::Kind::Helper);
                 call->op = movingHelper(true);
