@@ -245,6 +245,10 @@ struct Families {
     // Literal arithmetic near +-2^63 whose exact values stay inside the signed 64-bit range: folded in
     // declarations, operands and comparisons, and computed by the script beside parameters.
     bool foldedArithmeticEdges = true;
+    // Not well-formed on purpose: a field, element or element field moved away (read into a name, passed
+    // to a helper, summed in a loop, moved in one branch, moved with its whole struct) and then cloned,
+    // or a helper's parameter cloned after its body used it; the compiler must refuse the clone.
+    bool fieldsMovedThenCloned = true;
 };
 
 struct Generated {

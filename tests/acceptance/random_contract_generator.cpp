@@ -2333,6 +2333,7 @@ private:
         readTwiceAfterDifferentConstants(40);
         if ((fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) && program.mustBeRefused.empty()) rereadMoved();
         if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
+        if (fam.fieldsMovedThenCloned && program.mustBeRefused.empty()) cloneMovedPart();
         auto r = stmt(Stmt::Kind::Return);
         r->value = finalMultiSig ? finalMultiSig : genFinal();
         f.body.push_back(r);
@@ -2489,6 +2490,250 @@ private:
         }
         if (s.kind != Stmt::Kind::If || s.thenBody.empty() || s.elseBody.empty()) return false;
         return endsScript(*s.thenBody.back()) && endsScript(*s.elseBody.back());
+    }
+
+    // Parts that hold a value of their own on the stack: fields and elements (not whole variables) of
+    // stack variables, neither constants nor values folding makes constants.
+    bool ownSlotPart(const std::string& name, const std::string& suffix) const {
+        const auto found = env.find(name);
+        if (found == env.end() || suffix.empty() || name == loopVar) return false;
+        const Var& v = found->second;
+        return !v.isConst && !v.compileTime.count(suffix) && !v.known.count(suffix) && v.leaves.count(suffix);
+    }
+
+    // A part moved away and then cloned, which the compiler must refuse: a part the program already
+    // moved at its top level, or one moved here (read into a name, passed to a helper, summed in a loop,
+    // moved in one branch, moved with its whole struct); or a helper that clones its parameter after
+    // using it.
+    void cloneMovedPart() {
+        if (!chance(25)) return;
+        std::vector<std::pair<int, std::function<void()>>> ways;  // (weight, way)
+        std::vector<std::pair<std::string, std::string>> movedBefore;
+        for (const auto& [name, suffix] : moved) {
+            if (ownSlotPart(name, suffix) && env.at(name).leaves.at(suffix) == LeafState::Consumed) {
+                movedBefore.push_back({name, suffix});
+            }
+        }
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const auto kind : {Type::Kind::Int, Type::Kind::Bytes}) {
+            for (const auto& m : movable(kind)) {
+                if (ownSlotPart(m.first, m.second)) parts.push_back(m);
+            }
+        }
+        std::vector<std::pair<std::string, std::string>> intParts;
+        for (const auto& m : parts) {
+            if (leafType(env.at(m.first), m.second)->kind == Type::Kind::Int) intParts.push_back(m);
+        }
+        const auto clone = [this](const std::string& name, const std::string& suffix) {
+            const bool bytes = leafType(env.at(name), suffix)->kind == Type::Kind::Bytes;
+            auto v = stmt(Stmt::Kind::Verify);
+            v->function = bytes ? "Require" : "NumEqualVerify";
+            v->left = cloneOf({name, suffix});
+            v->right = hole(bytes, HoleKind::Equal);
+            program.main.body.push_back(v);
+            program.mustBeRefused = pathOf(name, suffix).text() + " is cloned after it was moved away";
+            program.refusedWith = "Field '" + pathOf(name, suffix).text() + "' has been consumed and cannot be cloned";
+        };
+        const auto verifyRead = [this](ExprPtr read) {
+            auto v = stmt(Stmt::Kind::Verify);
+            v->function = "NumEqualVerify";
+            v->left = std::move(read);
+            v->right = hole(false, HoleKind::Equal);
+            return v;
+        };
+        if (!movedBefore.empty()) {
+            ways.push_back({1, [&, this] {
+                const auto [name, suffix] = oneOf(movedBefore);
+                clone(name, suffix);
+            }});
+        }
+        if (!intParts.empty()) {
+            // Read into a new name.
+            ways.push_back({1, [&, this] {
+                const auto [name, suffix] = oneOf(intParts);
+                auto d = stmt(Stmt::Kind::Declare);
+                d->name = fresh("m");
+                d->typeText = "auto";
+                d->value = readLeaf(name, suffix);
+                program.main.body.push_back(d);
+                auto read = make(Expr::Kind::Read);
+                read->path.root = d->name;
+                program.main.body.push_back(verifyRead(read));
+                clone(name, suffix);
+            }});
+            // Passed to a helper that keeps one value computed from it.
+            ways.push_back({1, [&, this] {
+                const auto [name, suffix] = oneOf(intParts);
+                auto call = make(Expr::Kind::Helper);
+                call->op = movingHelper(false);
+                call->args.push_back(readLeaf(name, suffix));
+                program.main.body.push_back(verifyRead(call));
+                clone(name, suffix);
+            }});
+            // Moved in one branch of an if; the other branch leaves it where it is.
+            ways.push_back({1, [&, this] {
+                const auto [name, suffix] = oneOf(intParts);
+                auto branch = stmt(Stmt::Kind::If);
+                // Decided at run time where a copy of another int can be compared.
+                std::vector<std::pair<std::string, std::string>> copies;
+                for (const auto& c : clonable(Type::Kind::Int)) {
+                    if (c != std::make_pair(name, suffix) && !env.at(c.first).compileTime.count(c.second)) {
+                        copies.push_back(c);
+                    }
+                }
+                auto guard = make(Expr::Kind::Binary);
+                guard->op = chance(50) ? ">" : "<=";
+                guard->args = {copies.empty() ? hole(false, HoleKind::Equal) : cloneOf(oneOf(copies)),
+                               lit(between(0, 9))};
+                branch->condition = guard;
+                std::vector<StmtPtr> moving = {verifyRead(readLeaf(name, suffix))};
+                auto nothing = stmt(Stmt::Kind::Verify);
+                nothing->function = "NumEqualVerify";
+                nothing->left = lit(1);
+                nothing->right = lit(1);
+                const bool thenMoves = chance(50);
+                branch->thenBody = thenMoves ? moving : std::vector<StmtPtr>{nothing};
+                branch->elseBody = thenMoves ? std::vector<StmtPtr>{nothing} : moving;
+                program.main.body.push_back(branch);
+                clone(name, suffix);
+            }});
+        }
+        // Summed in a loop: every element of an int array, or one field of every element of ps.
+        std::vector<std::pair<std::string, std::string>> summable;  // (array, field after the index)
+        for (const auto& [name, v] : env) {
+            if (v.isConst || v.type->kind != Type::Kind::Array) continue;
+            for (const std::string field : {"", ".x", ".y"}) {
+                if (field.empty() != (v.type->element->kind == Type::Kind::Int)) continue;
+                bool all = true;
+                for (int i = 0; i < v.type->count; ++i) {
+                    const std::string leaf = "[" + std::to_string(i) + "]" + field;
+                    all = all && ownSlotPart(name, leaf) && v.leaves.at(leaf) == LeafState::Available;
+                }
+                if (all) summable.push_back({name, field});
+            }
+        }
+        if (!summable.empty()) {
+            // Arrays are rarer than fields: this way is weighted up.
+            ways.push_back({3, [&, this] {
+                const auto [array, field] = oneOf(summable);
+                const int count = env.at(array).type->count;
+                auto d = stmt(Stmt::Kind::Declare);
+                d->name = fresh("m");
+                d->typeText = "int";
+                d->value = lit(0);
+                program.main.body.push_back(d);
+                auto loop = stmt(Stmt::Kind::For);
+                loop->loopVariable = fresh("i");
+                loop->rangeArgs = {count};
+                auto element = make(Expr::Kind::Read);
+                element->path = pathOf(array, "[0]" + field);
+                element->path.steps[0].indexVariable = loop->loopVariable;
+                auto sum = make(Expr::Kind::Read);
+                sum->path.root = d->name;
+                auto update = stmt(Stmt::Kind::Assign);
+                update->target.root = d->name;
+                update->value = binary("+", sum, element);
+                loop->body.push_back(update);
+                program.main.body.push_back(loop);
+                auto total = make(Expr::Kind::Read);
+                total->path.root = d->name;
+                program.main.body.push_back(verifyRead(total));
+                for (int i = 0; i < count; ++i) readLeaf(array, "[" + std::to_string(i) + "]" + field);
+                clone(array, "[" + std::to_string(pick(count)) + "]" + field);
+            }});
+        }
+        // Moved with its whole struct into a helper.
+        std::vector<std::string> wholes;
+        for (const auto& [name, v] : env) {
+            if (v.type == T.P && wholeMovable(v) && ownSlotPart(name, ".x") && ownSlotPart(name, ".y")) {
+                wholes.push_back(name);
+            }
+        }
+        if (!wholes.empty()) {
+            // A struct whose fields all still hold their values is rarer still.
+            ways.push_back({20, [&, this] {
+                const std::string name = oneOf(wholes);
+                auto call = make(Expr::Kind::Helper);
+                call->op = movingHelper(true);
+                call->args.push_back(readWhole(name));
+                program.main.body.push_back(verifyRead(call));
+                clone(name, chance(50) ? ".x" : ".y");
+            }});
+        }
+        // A helper that clones its parameter after its body used it, called with an int.
+        if (!intParts.empty() || !movable(Type::Kind::Int).empty()) {
+            ways.push_back({1, [&, this] {
+                const auto ints = movable(Type::Kind::Int);
+                const auto [name, suffix] = intParts.empty() || chance(50) ? oneOf(ints) : oneOf(intParts);
+                Function h;
+                h.name = "_c" + std::to_string(counter++);
+                h.params = {{"v", T.integer}};
+                h.results = 1;
+                auto used = stmt(Stmt::Kind::Declare);
+                used->name = "u";
+                used->typeText = "auto";
+                auto v = make(Expr::Kind::Read);
+                v->path.root = "v";
+                used->value = binary("+", v, lit(between(1, 5)));
+                auto copied = stmt(Stmt::Kind::Declare);
+                copied->name = "w";
+                copied->typeText = "auto";
+                auto again = make(Expr::Kind::Clone);
+                again->path.root = "v";
+                auto u = make(Expr::Kind::Read);
+                u->path.root = "u";
+                copied->value = binary("+", u, again);
+                auto keep = stmt(Stmt::Kind::Keep);
+                keep->names = {"w"};
+                h.body = {used, copied, keep};
+                program.helpers.push_back(h);
+                auto call = make(Expr::Kind::Helper);
+                call->op = h.name;
+                call->args.push_back(readLeaf(name, suffix));
+                program.main.body.push_back(verifyRead(call));
+                program.mustBeRefused = "the helper " + h.name + " clones its parameter after using it";
+                program.refusedWith = "variable 'v' has been consumed and cannot be cloned";
+            }});
+        }
+        int total = 0;
+        for (const auto& way : ways) total += way.first;
+        int chosen = pick(total);
+        for (const auto& [weight, way] : ways) {
+            if (chosen < weight) {
+                way();
+                return;
+            }
+            chosen -= weight;
+        }
+    }
+
+    // A helper that keeps a value computed from its int parameter, or from both fields of its P
+    // parameter; made once per program.
+    std::string movingHelper(bool whole) {
+        const std::string name = whole ? "_mp" : "_mi";
+        for (const auto& h : program.helpers) {
+            if (h.name == name) return name;
+        }
+        Function h;
+        h.name = name;
+        h.params = {{"v", whole ? T.P : T.integer}};
+        h.results = 1;
+        auto kept = stmt(Stmt::Kind::Declare);
+        kept->name = "k";
+        kept->typeText = "auto";
+        auto first = make(Expr::Kind::Read);
+        first->path = pathOf("v", whole ? ".x" : "");
+        ExprPtr second = lit(between(1, 5));
+        if (whole) {
+            second = make(Expr::Kind::Read);
+            second->path = pathOf("v", ".y");
+        }
+        kept->value = binary("+", first, second);
+        auto keep = stmt(Stmt::Kind::Keep);
+        keep->names = {"k"};
+        h.body = {kept, keep};
+        program.helpers.push_back(h);
+        return name;
     }
 
     // A destructuring with one name more or fewer than the call's values, which the compiler must

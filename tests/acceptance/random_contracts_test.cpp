@@ -66,9 +66,7 @@ constexpr bool kCompileTimeFieldWrite = true;
 constexpr bool kRenameInBranch = true;
 constexpr bool kVariableIntoPart = true;
 constexpr bool kBranchWriteOfMovedVariable = true;
-// off: after `_h(p)` moved p and `p.y = e` wrote a field again, `p.y.Clone()` is refused ("variable 'p'
-// has been consumed and cannot be cloned")
-constexpr bool kFieldCloneAfterWholeMove = false;
+constexpr bool kFieldCloneAfterWholeMove = true;
 constexpr bool kBranchWriteInPlace = true;
 constexpr bool kUseAfterMove = true;
 constexpr bool kUseAfterMoveOfLiteralLocal = true;
@@ -82,6 +80,7 @@ constexpr bool kStackVariableGivenConstant = true;
 constexpr bool kMultiSig = true;
 constexpr bool kComputedIndexes = true;
 constexpr bool kFoldedArithmeticEdges = true;
+constexpr bool kFieldsMovedThenCloned = true;
 
 Families defaultFamilies() {
     Families f;
@@ -110,6 +109,7 @@ Families defaultFamilies() {
     f.multiSig = kMultiSig;
     f.computedIndexes = kComputedIndexes;
     f.foldedArithmeticEdges = kFoldedArithmeticEdges;
+    f.fieldsMovedThenCloned = kFieldsMovedThenCloned;
     return f;
 }
 
@@ -151,6 +151,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"multiSig", &Families::multiSig},
         {"computedIndexes", &Families::computedIndexes},
         {"foldedArithmeticEdges", &Families::foldedArithmeticEdges},
+        {"fieldsMovedThenCloned", &Families::fieldsMovedThenCloned},
     };
     return names;
 }
@@ -842,14 +843,58 @@ TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
     EXPECT_EQ(low.top, encodeNumber(-1));
 }
 
+// A field, element or element field moved away and then cloned, which the compiler must refuse: the
+// part read into a new name, passed to a helper, summed in a loop, moved in one branch, moved with its
+// whole struct, or moved earlier in the program; and a helper cloning its parameter after using it.
+// The generator writes each way often.
+TEST(RandomContracts, TheGeneratorClonesMovedParts) {
+    Families all;
+    std::map<std::string, int> seen;
+    const std::string consumed = "' has been consumed and cannot be cloned";
+    const std::regex summed(R"(for (i\d+) in Range\(\d\):\n\s+(m\d+) = \2 \+ \w+\[\1\])");
+    for (uint64_t i = 0; i < 800; ++i) {
+        const Generated g = randomcontract::generate(i, all);
+        const std::string& refused = g.program.refusedWith;
+        if (refused == "variable 'v" + consumed) {
+            ++seen["helper parameter"];
+            continue;
+        }
+        if (refused.rfind("Field '", 0) != 0 || refused.find(consumed) == std::string::npos) continue;
+        const std::string source = randomcontract::printProgram(g.program);
+        const std::string part = refused.substr(7, refused.find(consumed) - 7);
+        ASSERT_NE(source.find(part + ".Clone()"), std::string::npos) << source;
+        if (source.find(": auto = " + part + "\n") != std::string::npos) {
+            ++seen["read into a name"];
+        } else if (source.find("_mi(" + part + ")") != std::string::npos) {
+            ++seen["passed to a helper"];
+        } else if (source.find("_mp(" + part.substr(0, part.find('.')) + ")") != std::string::npos) {
+            ++seen["moved whole"];
+        } else if (std::regex_search(source, summed)) {
+            ++seen["summed in a loop"];
+        } else if (source.find(":\n            NumEqualVerify(" + part + ", ") != std::string::npos) {
+            ++seen["moved in one branch"];
+        } else {
+            ++seen["moved before"];
+        }
+        if (part.find('[') != std::string::npos) ++seen["an element or element field"];
+        if (part.find('.') != std::string::npos) ++seen["a field"];
+    }
+    for (const char* way : {"read into a name", "passed to a helper", "moved whole", "summed in a loop",
+                            "moved in one branch", "moved before", "helper parameter",
+                            "an element or element field", "a field"}) {
+        EXPECT_GT(seen[way], 5) << way;
+    }
+    std::string counts;
+    for (const auto& [way, count] : seen) counts += way + ": " + std::to_string(count) + "; ";
+    RecordProperty("ways", counts);
+}
+
 // ---- fixtures --------------------------------------------------------------------------------
 
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
-    static const std::map<std::string, std::string> faults = {
-        {"field_clone_after_whole_move", "a field written after its struct was moved whole cannot be cloned"},
-    };
+    static const std::map<std::string, std::string> faults = {};
     return faults;
 }
 

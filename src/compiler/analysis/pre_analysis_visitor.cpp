@@ -18,6 +18,49 @@ using qel::strings::startsWith;
 
 PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "CheckSig", "Sha256", "Ripemd160"} {}
 
+namespace {
+
+// Whether `key` names a part inside `path` ("b.c" and "b[0]" inside "b"; every part inside "").
+bool isInside(const std::string& key, const std::string& path) {
+    if (path.empty()) return !key.empty();
+    return key.size() > path.size() && key.compare(0, path.size(), path) == 0 &&
+           (key[path.size()] == '.' || key[path.size()] == '[');
+}
+
+// Removes the entries of the parts inside `path`.
+template <typename Map>
+void eraseInside(Map& map, const std::string& path) {
+    for (auto it = path.empty() ? map.begin() : map.lower_bound(path); it != map.end();) {
+        if (!path.empty() && it->first.compare(0, path.size(), path) != 0) break;
+        it = isInside(it->first, path) ? map.erase(it) : std::next(it);
+    }
+}
+
+VariableState worse(VariableState a, VariableState b) {
+    return static_cast<int32_t>(a) > static_cast<int32_t>(b) ? a : b;
+}
+
+}  // namespace
+
+VariableState VariableInfo::partState(const std::string& path) const {
+    std::string at = path;
+    while (!at.empty()) {
+        const auto entry = fieldStates.find(at);
+        if (entry != fieldStates.end()) return entry->second;
+        const size_t cut = at.find_last_of(".[");
+        if (cut == std::string::npos || cut == 0) break;
+        at.resize(cut);
+    }
+    return wholeMove;
+}
+
+void VariableInfo::moveInnerParts(const std::string& path) {
+    for (auto it = path.empty() ? fieldStates.begin() : fieldStates.lower_bound(path); it != fieldStates.end(); ++it) {
+        if (!path.empty() && it->first.compare(0, path.size(), path) != 0) break;
+        if (isInside(it->first, path) && it->second == VariableState::Available) it->second = VariableState::Used;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reporting
 
@@ -170,6 +213,11 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
     const bool exempt = isContractMember(name) || isBuiltinObject(name);
     if (!exempt && deferredOwnershipParams.count(name) > 0) {
         LOG_DEBUG("Using deferred-ownership param (skip move-once check): ", name);
+        // Unchecked here, but moved all the same: a later clone of it has nothing to copy.
+        if (VariableInfo* info = findMutable(name)) {
+            info->wholeMove = worse(info->wholeMove, VariableState::Used);
+            info->moveInnerParts("");
+        }
         return;
     }
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack variable", name);
@@ -180,6 +228,8 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
         return;
     }
     info->state = VariableState::Used;
+    info->wholeMove = worse(info->wholeMove, VariableState::Used);
+    info->moveInnerParts("");
     info->lastUse = location;
     LOG_DEBUG("Using stack variable: ", name);
 }
@@ -189,6 +239,8 @@ void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLo
     if (info == nullptr) return;
     checkOwnershipViolation(name, location);
     info->state = VariableState::Consumed;
+    info->wholeMove = VariableState::Consumed;
+    info->moveInnerParts("");
     info->lastUse = location;
     LOG_DEBUG("Consuming stack variable: ", name);
 }
@@ -198,6 +250,10 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     if (info == nullptr) return;
     info->state = VariableState::Available;
     info->usedOnEndedPath = false;
+    // Written whole, every part holds a new value.
+    info->wholeMove = VariableState::Available;
+    info->fieldStates.clear();
+    info->knownParts.clear();
     info->lastUse = location;
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
 }
@@ -254,7 +310,9 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->kind = VariableKind::LiteralValue;
     info->knownValue = compileTimeKey(value);
     info->state = VariableState::Available;
+    info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
+    info->knownParts.clear();
     LOG_DEBUG("Variable given a compile-time value, read as that value from here on: ", name);
 }
 
@@ -285,7 +343,12 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack field", name + "." + path);
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
-    info->markFieldUsed(path);
+    info->read = true;
+    // A field holding a constant is read as that constant: it stays where it is.
+    if (info->knownParts.count(path) == 0) {
+        info->markFieldUsed(path);
+        info->moveInnerParts(path);
+    }
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -299,9 +362,285 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
     VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack field", name + "." + path);
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
+    info->read = true;
     info->fieldStates[path] = VariableState::Consumed;
+    info->moveInnerParts(path);
     info->lastUse = location;
     LOG_DEBUG("Consuming field: ", name, ".", path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts named with constant indexes: ps[1].y, r.a[0], xs[2]
+
+std::optional<PreAnalysisVisitor::PartPath> PreAnalysisVisitor::constantPartOf(ExprNode* expression) const {
+    std::vector<std::string> steps;  // innermost last
+    std::vector<ExprNode*> indexes;
+    const ExprNode* firstAccess = nullptr;
+    while (expression != nullptr) {
+        if (auto* field = nodeAs<FieldAccessNode>(expression)) {
+            steps.push_back("." + field->field);
+            firstAccess = expression;
+            expression = field->object.get();
+        } else if (auto* indexed = nodeAs<IndexAccessNode>(expression)) {
+            const auto index = calculateIndexValue(indexed->index.get());
+            if (!index) return std::nullopt;
+            steps.push_back("[" + std::to_string(*index) + "]");
+            indexes.insert(indexes.begin(), indexed->index.get());
+            firstAccess = expression;
+            expression = indexed->base.get();
+        } else {
+            break;
+        }
+    }
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
+    if (identifier == nullptr) return std::nullopt;
+    PartPath part;
+    part.root = identifier->name;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) part.path += *it;
+    if (!part.path.empty() && part.path[0] == '.') part.path.erase(0, 1);
+    part.indexes = std::move(indexes);
+    part.firstAccess = firstAccess;
+    return part;
+}
+
+std::string PreAnalysisVisitor::partText(const std::string& root, const std::string& path) {
+    if (path.empty()) return root;
+    return root + (path[0] == '[' ? "" : ".") + path;
+}
+
+std::string PreAnalysisVisitor::partType(const VariableInfo& info, const std::string& path) const {
+    std::string type = info.type;
+    if (info.isArray()) {
+        type = type.substr(0, type.size() - 2) + "[" + std::to_string(info.elementCount) + "]";
+    }
+    size_t at = 0;
+    while (at < path.size() && !type.empty()) {
+        if (path[at] == '[') {
+            const auto array = parseFixedArrayType(type);
+            const size_t close = path.find(']', at);
+            if (!array || close == std::string::npos) return "";
+            type = array->first;
+            at = close + 1;
+            continue;
+        }
+        if (path[at] == '.') ++at;
+        const size_t end = path.find_first_of(".[", at);
+        const std::string field = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const auto definition = structFields.find(type);
+        if (definition == structFields.end()) return "";
+        type.clear();
+        for (const auto& [name, fieldType] : definition->second) {
+            if (name == field) type = fieldType;
+        }
+        at = end == std::string::npos ? path.size() : end;
+    }
+    return type;
+}
+
+void PreAnalysisVisitor::leafPathsOf(const std::string& type, const std::string& path, std::vector<std::string>& out,
+                                     size_t limit, int depth) const {
+    // Only as many leaves as a list can fill are wanted; a struct that holds itself ends the walk.
+    if (out.size() > limit) return;
+    if (depth > 64) {
+        out.push_back(path);
+        return;
+    }
+    if (const auto array = parseFixedArrayType(type)) {
+        for (uint32_t i = 0; i < array->second && out.size() <= limit; ++i) {
+            leafPathsOf(array->first, path + "[" + std::to_string(i) + "]", out, limit, depth + 1);
+        }
+        return;
+    }
+    const auto definition = structFields.find(type);
+    if (definition == structFields.end()) {
+        out.push_back(path);
+        return;
+    }
+    for (const auto& [field, fieldType] : definition->second) {
+        leafPathsOf(fieldType, path.empty() ? field : path + "." + field, out, limit, depth + 1);
+    }
+}
+
+void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
+    for (ExprNode* index : part.indexes) analyzeExpression(index);
+    VariableInfo* info = findMutable(part.root);
+    if (info == nullptr) return;
+    const SourceLocation location = getNodeLocation(access);
+    // The checks of the access applied to the variable itself are reported there.
+    const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
+    const size_t firstIndex = part.path.find('[');
+    if (info->isArray()) {
+        // The element the access starts from: the checks of a plain element read.
+        const size_t close = part.path.find(']');
+        const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, close - 1));
+        if (element && !part.indexes.empty() && part.indexes.front() != nullptr &&
+            indexOutside(part.root, source_text::of(*part.indexes.front()), static_cast<int64_t>(element->magnitude),
+                         at)) {
+            return;
+        }
+        if (element) useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), at);
+    } else if (firstIndex != std::string::npos && firstIndex > 0) {
+        // r.a[1]: the field the element belongs to.
+        checkFieldOwnershipViolation(part.root, part.path.substr(0, firstIndex), at);
+    }
+    info = findMutable(part.root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable) return;
+    info->read = true;
+    if (info->knownParts.count(part.path) == 0) {
+        info->markFieldUsed(part.path);
+        info->moveInnerParts(part.path);
+    }
+    info->lastUse = location;
+    LOG_DEBUG("Using part: ", partText(part.root, part.path));
+}
+
+std::string PreAnalysisVisitor::constantOf(const ExprNode* value) const {
+    if (value == nullptr) return "";
+    if (staysCompileTime(value)) return compileTimeKey(value);
+    auto* expression = const_cast<ExprNode*>(value);
+    std::optional<PartPath> part;
+    const auto [name, fieldPath] = getFieldPathFromExpr(expression);
+    if (!name.empty() && !fieldPath.empty()) {
+        part = PartPath{name, fieldPath, {}, nullptr};
+    } else if (nodeAs<IndexAccessNode>(value) != nullptr || nodeAs<FieldAccessNode>(value) != nullptr) {
+        part = constantPartOf(expression);
+    }
+    const VariableInfo* source = part ? findVariable(part->root) : nullptr;
+    if (source == nullptr) return "";
+    const auto known = source->knownParts.find(part->path);
+    return known != source->knownParts.end() ? known->second : "";
+}
+
+std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWritten(const VariableInfo& info,
+                                                                                      const std::string& path,
+                                                                                      const ExprNode* value) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto* brace = nodeAs<BraceExprNode>(value);
+    const auto* array = nodeAs<ArrayDefNode>(value);
+    if (brace == nullptr && array == nullptr) {
+        const std::string constant = path.empty() ? "" : constantOf(value);
+        if (!constant.empty()) out.emplace_back(path, constant);
+        return out;
+    }
+    // A list fills the leaves of the part in order, or (one entry per field or element) each field
+    // or element with an entry of its own.
+    const auto& entries = brace != nullptr ? brace->elements : array->elements;
+    const std::string type = partType(info, path);
+    std::vector<std::string> leaves;
+    leafPathsOf(type, path, leaves, entries.size());
+    if (leaves.size() == entries.size()) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::string constant = constantOf(entries[i].get());
+            if (!constant.empty()) out.emplace_back(leaves[i], constant);
+        }
+        return out;
+    }
+    std::vector<std::string> parts;
+    if (const auto fixed = parseFixedArrayType(type)) {
+        for (uint32_t i = 0; i < fixed->second && parts.size() <= entries.size(); ++i) {
+            parts.push_back(path + "[" + std::to_string(i) + "]");
+        }
+    } else if (const auto definition = structFields.find(type); definition != structFields.end()) {
+        for (const auto& field : definition->second) {
+            parts.push_back(path.empty() ? field.first : path + "." + field.first);
+        }
+    }
+    if (parts.size() != entries.size()) return out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (auto& inner : constantsWritten(info, parts[i], entries[i].get())) out.push_back(std::move(inner));
+    }
+    return out;
+}
+
+void PreAnalysisVisitor::writePart(const std::string& root, const std::string& path, const ExprNode* value) {
+    const VariableInfo* info = findVariable(root);
+    if (info == nullptr) return;
+    // What the value holds is read before anything of the part changes: `p = {p.y, 1}` reads the old p.y.
+    applyWrite(root, path, constantsWritten(*info, path, value));
+}
+
+void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& path,
+                                    const std::vector<std::pair<std::string, std::string>>& constants) {
+    VariableInfo* info = findMutable(root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(root) ||
+        isBuiltinObject(root)) {
+        return;
+    }
+    if (!path.empty()) info->fieldStates[path] = VariableState::Available;
+    eraseInside(info->fieldStates, path);
+    info->knownParts.erase(path);
+    eraseInside(info->knownParts, path);
+    for (const auto& [part, constant] : constants) info->knownParts[part] = constant;
+}
+
+void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
+    std::optional<PartPath> part;
+    const auto [name, fieldPath] = getFieldPathFromExpr(&receiver);
+    if (!name.empty()) {
+        part = PartPath{name, fieldPath, {}, nullptr};
+    } else {
+        part = constantPartOf(&receiver);
+    }
+    if (!part) {
+        // An element chosen at run time: its index is read to find it, and the array it belongs to is
+        // read (not moved). Any other receiver reads what its expression reads.
+        ExprNode* inner = &receiver;
+        std::vector<ExprNode*> indexes;
+        while (true) {
+            if (auto* field = nodeAs<FieldAccessNode>(inner)) {
+                inner = field->object.get();
+            } else if (auto* indexed = nodeAs<IndexAccessNode>(inner)) {
+                indexes.insert(indexes.begin(), indexed->index.get());
+                inner = indexed->base.get();
+            } else {
+                break;
+            }
+        }
+        const auto* identifier = nodeAs<IdentifierNode>(inner);
+        if (identifier == nullptr) {
+            receiver.accept(*this);
+            return;
+        }
+        for (ExprNode* index : indexes) analyzeExpression(index);
+        if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+        return;
+    }
+    for (ExprNode* index : part->indexes) analyzeExpression(index);
+    LOG_DEBUG("Borrowing object '", part->root, "' via .Clone()");
+    VariableInfo* info = findMutable(part->root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(part->root) ||
+        isBuiltinObject(part->root)) {
+        return;
+    }
+    info->read = true;
+    const SourceLocation location = getNodeLocation(receiver);
+    if (part->path.empty()) {
+        // A parameter of a helper is checked at the call, but what the body moved is gone all the same.
+        const bool deferred = deferredOwnershipParams.count(part->root) > 0;
+        if ((deferred ? info->wholeMove : info->state) != VariableState::Available) {
+            reportError("variable '" + part->root +
+                            "' has been consumed and cannot be cloned (move semantics violation)",
+                        location);
+        }
+        return;
+    }
+    const VariableState state = info->partState(part->path);
+    const bool known = info->knownParts.count(part->path) > 0;
+    if (state == VariableState::Consumed || (state == VariableState::Used && !known)) {
+        // Shown where the receiver starts, at its variable.
+        const ExprNode* root = &receiver;
+        while (true) {
+            if (const auto* field = nodeAs<FieldAccessNode>(root)) {
+                root = field->object.get();
+            } else if (const auto* indexed = nodeAs<IndexAccessNode>(root)) {
+                root = indexed->base.get();
+            } else {
+                break;
+            }
+        }
+        reportError("Field '" + partText(part->root, part->path) + "' has been consumed and cannot be cloned",
+                    root != nullptr ? getNodeLocation(*root) : location);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,11 +662,13 @@ VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const So
 void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
     VariableInfo* info = trackedArray(name, location);
     if (info == nullptr) return;
+    if (indexOutside(name, std::to_string(index), index, location)) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' has been consumed", location);
         return;
     }
     if (info->state == VariableState::Available) info->state = VariableState::Used;
+    info->read = true;
     info->lastUse = location;
     LOG_DEBUG("Using array element: ", name, "[", index, "]");
 }
@@ -336,11 +677,15 @@ void PreAnalysisVisitor::consumeArrayElement(const std::string& name, uint32_t i
                                              const SourceLocation& location) {
     VariableInfo* info = trackedArray(name, location);
     if (info == nullptr) return;
+    if (indexOutside(name, std::to_string(index), index, location)) return;
     if (!info->elementAvailable(index)) {
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' already consumed", location);
         return;
     }
     info->consumedElements.insert(index);
+    const std::string element = "[" + std::to_string(index) + "]";
+    info->fieldStates[element] = VariableState::Consumed;
+    info->moveInnerParts(element);
     if (info->consumedElements.size() == info->elementCount) info->state = VariableState::Consumed;
     info->lastUse = location;
     LOG_DEBUG("Consuming array element: ", name, "[", index, "]");
@@ -366,9 +711,10 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
         }
         return static_cast<uint32_t>(read->magnitude);
     }
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(index)) {
-        const auto constant = loopConstants.find(identifier->name);
-        if (constant != loopConstants.end() && constant->second >= 0) return static_cast<uint32_t>(constant->second);
+    // A loop variable, a name holding a constant, or arithmetic over them names one element too.
+    const auto value = compileTimeNumber(index);
+    if (value && *value >= 0 && static_cast<uint64_t>(*value) <= std::numeric_limits<uint32_t>::max()) {
+        return static_cast<uint32_t>(*value);
     }
     LOG_WARNING("Non-literal index expressions not yet supported");
     return std::nullopt;
@@ -398,24 +744,29 @@ std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* exp
 PreAnalysisVisitor::ElementLookup PreAnalysisVisitor::constantElement(const std::string& array,
                                                                       const IndexAccessNode& access) {
     const ExprNode* index = access.index.get();
-    // A literal index is read as it always was; an out-of-range one is the element check's concern.
-    if (index == nullptr || numberLiteral(index) != nullptr) return {calculateIndexValue(index), false};
-    const auto value = compileTimeNumber(index);
+    const auto value = index != nullptr ? compileTimeNumber(index) : std::nullopt;
     if (!value) return {calculateIndexValue(index), false};
+    if (indexOutside(array, source_text::of(*index), *value, getNodeLocation(access))) return {std::nullopt, true};
+    return {static_cast<uint32_t>(*value), false};
+}
+
+bool PreAnalysisVisitor::indexOutside(const std::string& array, const std::string& indexText, int64_t value,
+                                      const SourceLocation& location) {
     const VariableInfo* info = findVariable(array);
     const bool known = info != nullptr && info->isArray() && info->elementCountKnown;
-    if (*value < 0 || (known && static_cast<uint64_t>(*value) >= info->elementCount) ||
-        static_cast<uint64_t>(*value) > std::numeric_limits<uint32_t>::max()) {
-        // One error for the access, however many of a loop's values fall outside.
-        if (!outsideAccesses.insert(&access).second) return {std::nullopt, true};
-        const std::string outside =
-            known ? "outside its " + std::to_string(info->elementCount) + " elements" : std::string("outside the array");
-        reportError("index '" + source_text::of(*index) + "' of array '" + array + "' is " + std::to_string(*value) +
-                        ", " + outside,
-                    getNodeLocation(access), "Check array bounds and initialization");
-        return {std::nullopt, true};
+    if (value >= 0 && (!known || static_cast<uint64_t>(value) < info->elementCount) &&
+        static_cast<uint64_t>(value) <= std::numeric_limits<uint32_t>::max()) {
+        return false;
     }
-    return {static_cast<uint32_t>(*value), false};
+    // The access reads the array, though no element of it: no unused warning beside the error.
+    if (VariableInfo* read = findMutable(array)) read->read = true;
+    // One error for the access, however many of a loop's values fall outside.
+    if (!outsideAccesses.emplace(location.file, location.line, location.column).second) return true;
+    const std::string outside =
+        known ? "outside its " + std::to_string(info->elementCount) + " elements" : std::string("outside the array");
+    reportError("index '" + indexText + "' of array '" + array + "' is " + std::to_string(value) + ", " + outside,
+                location, "Check array bounds and initialization");
+    return true;
 }
 
 // Stack items of one value of the type: 1 for a plain type, the sum over the fields for a struct,
@@ -552,19 +903,26 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
             merged.lastUse = thenInfo.state == VariableState::Used ? thenInfo.lastUse : elseInfo.lastUse;
         }
 
-        // Each path in either branch; a branch without an entry counts with its variable's state.
+        // Each path in either branch; a branch without an entry counts with the state of the part
+        // enclosing it there (or of the whole value). Moved on one path, a part is moved after the if.
+        merged.wholeMove = worse(thenInfo.wholeMove, elseInfo.wholeMove);
+        merged.read = thenInfo.read || elseInfo.read;
         std::set<std::string> paths;
         for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
         for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
         for (const std::string& path : paths) {
-            const VariableState thenState = thenInfo.fieldState(path);
-            const VariableState elseState = elseInfo.fieldState(path);
+            const VariableState thenState = thenInfo.partState(path);
+            const VariableState elseState = elseInfo.partState(path);
+            merged.fieldStates[path] = worse(thenState, elseState);
             if (thenState == VariableState::Consumed || elseState == VariableState::Consumed) {
-                merged.fieldStates[path] = VariableState::Consumed;
                 LOG_DEBUG("Field '", name, ".", path, "' consumed in at least one branch, marking as consumed");
-            } else if (thenState == VariableState::Used || elseState == VariableState::Used) {
-                merged.markFieldUsed(path);
             }
+        }
+        // A constant stays one where both paths leave the same.
+        for (auto it = merged.knownParts.begin(); it != merged.knownParts.end();) {
+            const auto other = elseInfo.knownParts.find(it->first);
+            it = other == elseInfo.knownParts.end() || other->second != it->second ? merged.knownParts.erase(it)
+                                                                                    : std::next(it);
         }
     }
     for (auto& [name, merged] : variables) {
@@ -582,6 +940,7 @@ void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const V
             (ended->second.state != VariableState::Available && info.state == VariableState::Available)) {
             info.usedOnEndedPath = true;
         }
+        if (ended->second.read) info.read = true;
     }
 }
 
@@ -591,7 +950,7 @@ void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const V
 void PreAnalysisVisitor::checkUnusedVariables() {
     for (const auto& [name, info] : variables) {
         if (info.kind == VariableKind::StackVariable && info.state == VariableState::Available &&
-            !info.usedOnEndedPath) {
+            !info.usedOnEndedPath && !info.read) {
             reportWarning("Variable '" + name + "' declared but not used", info.declaredAt);
         }
     }

@@ -44,7 +44,17 @@ struct VariableInfo {
     bool elementCountKnown = true;
     std::set<uint32_t> consumedElements;
     uint32_t elementStackSize = 1;
-    std::map<std::string, VariableState> fieldStates;  // keyed by the dotted path below the variable
+    // Keyed by the path below the variable: "b.c" for a.b.c, "[1].y" for ps[1].y, "a[0]" for r.a[0].
+    std::map<std::string, VariableState> fieldStates;
+    // What a part without an entry of its own (or of an enclosing part) holds: the state the value was
+    // last moved or consumed with as a whole, Available since it was last written whole.
+    VariableState wholeMove = VariableState::Available;
+    // Parts written with a compile-time value, by path, with that value (`compileTimeKey`): read as it
+    // any number of times, never moved.
+    std::map<std::string, std::string> knownParts;
+    // Read without being moved (cloned, read field by field or element by element): a use for the
+    // unused-variable warning only.
+    bool read = false;
     bool inAltstack = false;
     // The value it holds was read on a path that then ended the script: still there for the path
     // that goes on, but not unused.
@@ -64,6 +74,11 @@ struct VariableInfo {
         const auto field = fieldStates.emplace(path, VariableState::Used).first;
         if (field->second == VariableState::Available) field->second = VariableState::Used;
     }
+    // The state that holds for a part's value: its own entry, else that of the nearest part enclosing
+    // it ("b" for "b.c", "[0]" for "[0].g"), else `wholeMove`.
+    VariableState partState(const std::string& path) const;
+    // Every part inside `path` that is still available counts as moved with it.
+    void moveInnerParts(const std::string& path);
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -137,6 +152,10 @@ public:
         bool outside = false;
     };
     ElementLookup constantElement(const std::string& array, const IndexAccessNode& access);
+    // True (after reporting it once for the position) when a constant index lies outside the array:
+    // "index '<as written>' of array '<a>' is <value>, outside its <n> elements".
+    bool indexOutside(const std::string& array, const std::string& indexText, int64_t value,
+                      const SourceLocation& location);
     uint32_t calculateElementStackSize(const std::string& type) const;
     static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
     static std::string getVariableFromExpr(const ExprNode* expression);
@@ -208,6 +227,40 @@ private:
     // A stack variable given a compile-time value is that value from here on: read any number of times,
     // never consumed, until it is given a stack value again.
     void holdCompileTime(const std::string& name, const ExprNode* value);
+    // A part of a variable named with constant indexes only: the root and the path below it.
+    struct PartPath {
+        std::string root;
+        std::string path;
+        std::vector<ExprNode*> indexes;  // the index expressions met on the way, outermost first
+        const ExprNode* firstAccess = nullptr;  // the access applied to the variable itself
+    };
+    std::optional<PartPath> constantPartOf(ExprNode* expression) const;
+    // A part with a constant index below a tracked struct or array: moved as that part alone.
+    bool tracksIndexedPart(const std::optional<PartPath>& part) const;
+    // A part as the source writes it: "p.x", "xs[0].g".
+    static std::string partText(const std::string& root, const std::string& path);
+    // A read of a part named with constant indexes below a struct or array variable: the ownership
+    // checks of the accesses it is made of, and the part itself moved (unless it holds a constant).
+    void readPart(const PartPath& part, ExprNode& access);
+    // A write of a part: it holds a new value, a constant when `value` is one (entries of a list or
+    // array literal written into the parts they fill).
+    void writePart(const std::string& root, const std::string& path, const ExprNode* value);
+    // The same in two steps, for a write whose variable changes in between: the constants the value
+    // writes (part path, constant), read from the tables as they stand, then the write itself.
+    std::vector<std::pair<std::string, std::string>> constantsWritten(const VariableInfo& info, const std::string& path,
+                                                                      const ExprNode* value) const;
+    void applyWrite(const std::string& root, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& constants);
+    // The constant a value is known as while compiling: a literal, a compile-time variable, arithmetic
+    // folding turns into a literal, or a part holding a constant; empty when the script computes it.
+    std::string constantOf(const ExprNode* value) const;
+    // The type text of a part of the variable ("P", "int[2]", "int"); empty when unknown.
+    std::string partType(const VariableInfo& info, const std::string& path) const;
+    // The leaf paths of a value of the type below `path`, in the order a list literal fills them.
+    void leafPathsOf(const std::string& type, const std::string& path, std::vector<std::string>& out, size_t limit,
+                     int depth = 0) const;
+    // .Clone() of a name, a field path or a constant part: refused when its value was moved away.
+    void checkCloneReceiver(ExprNode& receiver);
     // The consumption of each argument of a consuming operation.
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // MultiSig and MultiSigVerify take lists: each entry of an array literal is moved into the call, and
@@ -239,5 +292,5 @@ private:
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
-    std::set<const IndexAccessNode*> outsideAccesses;  // accesses already reported outside their array
+    std::set<std::tuple<std::string, int, int>> outsideAccesses;  // positions already reported outside their array
 };

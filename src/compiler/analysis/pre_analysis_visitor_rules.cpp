@@ -123,6 +123,8 @@ void PreAnalysisVisitor::visit(ExprStmtNode& node) {
 void PreAnalysisVisitor::visit(VarDeclNode& node) {
     declareVariable(node.name, node.type, getNodeLocation(node), node.initializer.get());
     analyzeExpression(node.initializer.get());
+    // The entries of a list that are constants make the fields they fill constants.
+    if (nodeAs<BraceExprNode>(node.initializer.get()) != nullptr) writePart(node.name, "", node.initializer.get());
 }
 
 void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
@@ -149,7 +151,10 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
         if (VariableInfo* info = findMutable(node.name)) info->elementCountKnown = false;
     }
     analyzeExpression(node.size.get());
-    if (node.initializer) node.initializer->accept(*this);
+    if (node.initializer) {
+        node.initializer->accept(*this);
+        writePart(node.name, "", node.initializer.get());
+    }
 }
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
@@ -157,10 +162,22 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     const auto [name, path] = getFieldPathFromExpr(node.target.get());
     if (name.empty()) {
         analyzeTargetIndexes(node.target.get());
+        // xs[0] = v, ps[1].y = v: the part holds a new value.
+        if (const auto part = constantPartOf(node.target.get())) {
+            writePart(part->root, part->path, node.value.get());
+            if (VariableInfo* info = findMutable(part->root)) info->lastUse = getNodeLocation(*node.target);
+        }
         return;
     }
     const SourceLocation location = getNodeLocation(*node.target);
     if (dynamic_cast<IdentifierNode*>(node.target.get()) != nullptr) {
+        // A list written whole: the constants it holds are read from the values before the write.
+        const bool list =
+            nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
+        std::vector<std::pair<std::string, std::string>> constants;
+        if (const VariableInfo* before = list ? findVariable(name) : nullptr) {
+            constants = constantsWritten(*before, "", node.value.get());
+        }
         if (findVariable(name) == nullptr) {
             declareVariable(name, "auto", location, node.value.get());
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
@@ -173,9 +190,16 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
         }
+        if (list) applyWrite(name, "", constants);
         return;
     }
-    useField(name, path, location);
+    // A field written holds a new value, whatever happened to the one before.
+    VariableInfo* info = trackedStackVariable(name, location, "Writing non-stack field", name + "." + path);
+    if (info == nullptr) return;
+    checkFieldOwnershipViolation(name, path, location);
+    writePart(name, path, node.value.get());
+    if ((info = findMutable(name)) != nullptr) info->lastUse = location;
+    LOG_DEBUG("Writing field: ", name, ".", path);
 }
 
 void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
@@ -471,10 +495,22 @@ void PreAnalysisVisitor::visit(ArrayDefNode& node) { ast_walk::visitChildren(nod
 
 void PreAnalysisVisitor::visit(OpNode& node) { ast_walk::visitChildren(node, *this); }
 
+bool PreAnalysisVisitor::tracksIndexedPart(const std::optional<PartPath>& part) const {
+    if (!part || part->path.find('[') == std::string::npos) return false;
+    const VariableInfo* info = findVariable(part->root);
+    return info != nullptr && info->kind == VariableKind::StackVariable && !isContractMember(part->root) &&
+           !isBuiltinObject(part->root);
+}
+
 void PreAnalysisVisitor::visit(FieldAccessNode& node) {
     const auto [name, path] = getFieldPathFromExpr(&node);
     if (!name.empty()) {
         useField(name, path, getNodeLocation(node));
+        return;
+    }
+    const auto part = constantPartOf(&node);
+    if (tracksIndexedPart(part)) {
+        readPart(*part, node);
         return;
     }
     // ps[0].x, f().x: whatever the object reads is read here.
@@ -484,16 +520,23 @@ void PreAnalysisVisitor::visit(FieldAccessNode& node) {
 }
 
 void PreAnalysisVisitor::visit(IndexAccessNode& node) {
+    const auto part = constantPartOf(&node);
+    if (tracksIndexedPart(part)) {
+        readPart(*part, node);
+        return;
+    }
     analyzeExpression(node.index.get());
     if (!node.base) return;
     const std::string array = getVariableFromExpr(node.base.get());
-    const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
+    VariableInfo* info = array.empty() ? nullptr : findMutable(array);
     if (info != nullptr && info->isArray()) {
         const ElementLookup index = constantElement(array, node);
         if (index.element) {
             useArrayElement(array, *index.element, getNodeLocation(node));
         } else if (!index.outside) {
             LOG_WARNING("Failed to calculate array index for access, skipping ownership check");
+            // Chosen at run time, an element is still read from this array.
+            info->read = true;
         }
         return;
     }
@@ -708,17 +751,10 @@ void PreAnalysisVisitor::visit(MethodCallNode& node) {
     if (node.object) {
         const auto [name, path] = getFieldPathFromExpr(node.object.get());
         const SourceLocation location = getNodeLocation(*node.object);
-        if (!name.empty()) {
-            if (node.method == "Clone") {
-                const VariableInfo* info = findVariable(name);
-                if (info != nullptr && info->kind == VariableKind::StackVariable &&
-                    deferredOwnershipParams.count(name) == 0 && info->state != VariableState::Available) {
-                    reportError("variable '" + name +
-                                    "' has been consumed and cannot be cloned (move semantics violation)",
-                                location);
-                }
-                LOG_DEBUG("Borrowing object '", name, "' via .Clone()");
-            } else if (isConsumingOperation(node.method)) {
+        if (node.method == "Clone") {
+            checkCloneReceiver(*node.object);
+        } else if (!name.empty()) {
+            if (isConsumingOperation(node.method)) {
                 if (path.empty()) {
                     consumeVariable(name, location);
                 } else {
@@ -727,7 +763,7 @@ void PreAnalysisVisitor::visit(MethodCallNode& node) {
             } else {
                 useField(name, path, location);
             }
-        } else if (node.method != "Clone") {
+        } else {
             // A computed receiver (a call, an indexed element) reads what its expression reads.
             node.object->accept(*this);
         }

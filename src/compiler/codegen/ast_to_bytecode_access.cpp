@@ -368,6 +368,11 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
     return false;
 }
 
+bool ASTToBytecodeVisitor::isRunTimeElementField(const std::string& name) const {
+    const auto element = splitElementName(name);
+    return element && classifyEntry(element->index) != ModelEntry::PendingPush && isStructArrayFieldSubfield(name);
+}
+
 void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
     const auto element = splitElementName(name);

@@ -13,8 +13,10 @@
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -123,7 +125,9 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     }
 
     const std::string name = element->getName();
-    if (isStructArrayFieldSubfield(name)) {
+    // Chosen at run time, the field is the depth its index access left on top; a constant index names
+    // the field's own slot, which must be there.
+    if (isRunTimeElementField(name)) {
         LOG_DEBUG("Object is a struct array field subfield: ", name);
         return element;
     }
@@ -154,8 +158,38 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         LOG_DEBUG("Compile-time value ", name, " pushed for method call: ", method);
         return pushed;
     }
-    failSemantic("Cannot find stack position for object '" + sourceWordsOf(node.object.get(), name) +
-                     "' in method call '" + method + "'" + where,
+    const std::string shown = sourceWordsOf(node.object.get(), name);
+    if (method == "Clone") {
+        // A struct or array is several stack values; Clone copies one.
+        if (scope->isArraySymbol(name)) {
+            failSemantic("cannot clone the whole array '" + shown +
+                             "': .Clone() copies one value; clone its elements one by one, as in " + shown +
+                             "[0].Clone()",
+                         getNodeLocation(*node.object), "");
+        }
+        const std::string type = slotPathType(*scope, structs, name);
+        const auto definition = structs.find(type);
+        if (definition != structs.end() && !definition->second.empty()) {
+            failSemantic("cannot clone the whole struct '" + shown + "' of type '" + type +
+                             "': .Clone() copies one value; clone its fields one by one, as in " + shown + "." +
+                             definition->second.front().first + ".Clone()",
+                         getNodeLocation(*node.object), "");
+        }
+        const auto array = qel::type_name::parseFixedArrayType(type);
+        if (array && array->first != "uint64") {
+            failSemantic("cannot clone the whole array '" + shown +
+                             "': .Clone() copies one value; clone its elements one by one, as in " + shown +
+                             "[0].Clone()",
+                         getNodeLocation(*node.object), "");
+        }
+        // A part of a declared value whose slot is gone: moved or consumed before.
+        if (!type.empty()) {
+            failSemantic("cannot clone '" + shown + "': its value is no longer on the stack",
+                         getNodeLocation(*node.object),
+                         "A value moved or consumed before cannot be copied; clone it before its use");
+        }
+    }
+    failSemantic("Cannot find stack position for object '" + shown + "' in method call '" + method + "'" + where,
                  expandedLocation(node), "Check if the object variable is properly defined");
 }
 
@@ -232,7 +266,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         const std::string source = receiver->getName();
         const auto depth = scope->getPos(source, false);
-        if (!depth && isStructArrayFieldSubfield(source)) {
+        // Only a depth left on top by a run-time index is picked; a missing slot is never a pick.
+        if (!depth && isRunTimeElementField(source)) {
             // The receiver left the computed depth of the field on top; OP_PICK turns it into the copy.
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             // The depth on top has no entry of its own (the reference stood for it and is taken),

@@ -693,8 +693,9 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
 
     if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
         if (!composite || structs.find(type) == structs.end()) {
-            failSemantic("brace initializer is only valid for struct types; variable '" + path + "' has type '" +
-                             type + "' which is not a defined Struct",
+            failSemantic("brace initializer is only valid for struct types; variable '" + path + "' has " +
+                             (type.empty() ? std::string("a type not known when compiling")
+                                           : "type '" + type + "' which is not a defined Struct"),
                          location, "Use a variable declared with a Struct type name");
         }
         const SlotList slots = compositeSlots(type, path);

@@ -281,10 +281,18 @@ void ASTToBytecodeVisitor::validateDeclaredType(const std::string& context, cons
                                                 const kav::StackElement& value, const ASTNode& node,
                                                 bool isArrayType) const {
     if (isTypeCompatible(declaredType, value, isArrayType)) return;
+    // A plain variable or a call's result carries no type the compiler could compare.
+    const bool unknown = value.getType().empty();
     const std::string message =
-        context + ": expected '" + declaredType + "' but got '" + value.getType() + "'";
-    ErrorManager::getInstance().typeError(message, getNodeLocation(node),
-                                          "Ensure the expression value matches the declared type");
+        context + ": expected '" + declaredType + "' but " +
+        (unknown ? std::string("the value's type is not known when compiling") : "got '" + value.getType() + "'");
+    std::string hint = "Ensure the expression value matches the declared type";
+    if (unknown) {
+        hint = dynamic_cast<const VarDeclNode*>(&node) != nullptr
+                   ? "Declare the variable 'auto' to take the value as it is"
+                   : "Leave out the declared type where the value's type is not known when compiling";
+    }
+    ErrorManager::getInstance().typeError(message, getNodeLocation(node), hint);
     LOG_ERROR(message);
     throw std::runtime_error(message);
 }

@@ -287,6 +287,9 @@ public:
 
     void visitFieldAccess(FieldAccessNode& node);
     bool isStructArrayFieldSubfield(const std::string& name) const;
+    // A field of a struct-array element whose index is known only at run time: the reference stands
+    // for the depth computed on top of the stack.
+    bool isRunTimeElementField(const std::string& name) const;
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;

@@ -449,8 +449,8 @@ TEST_F(PreAnalysisRulesTest, ParametersAndFunctionKinds) {
     EXPECT_EQ(var("p"), nullptr);  // the private functions' tables were replaced
     EXPECT_EQ(var("ps")->declaredAt.line, 11);
     EXPECT_TRUE(contains(logText(), "Calculated stack size for struct P: 2 stack levels"));
-    // Only fields of s were used: the last function's table gets the unused warning.
-    EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 's' declared but not used"});
+    // Only fields of s were read, and only elements of a and ps: each is used all the same.
+    EXPECT_TRUE(warnings().empty());
 
     // Deferred parameters skip the move-once rule, not the consume rule.
     EXPECT_FALSE(analyze(fn("_g(p: int)", {"h = Sha256(p)", "k = Sha256(p)", "Return h + k"})));
@@ -593,7 +593,7 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"lowercase return of a field, then the variable", fn("f(s: P)", {"return s.x", "Return s"}), {kTwice("s")}},
         {"array without size or initialiser", fn("f()", {"a: int[]"}), {"Array 'a' must have size or initializer"}},
         {"array initialiser decides the count", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
-         {"Array element 'a[2]' has been consumed"}},
+         {"index '2' of array 'a' is 2, outside its 2 elements"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -773,7 +773,7 @@ TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {
         EXPECT_EQ(var("a")->consumedElements.size(), 1u);
     }
     EXPECT_FALSE(analyze(fn("f()", {"a: int[3]", "x = a[2]", "y = a[3]"})));
-    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'a[3]' has been consumed"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"index '3' of array 'a' is 3, outside its 3 elements"});
     EXPECT_TRUE(analyze(fn("f()", {"a: int[12]", "x = a[11]"})));
     // The size expression is read.
     EXPECT_FALSE(analyze(fn("f(n: int)", {"a: int[n]", "x = a[9]", "y = a[10]"})));
@@ -828,18 +828,173 @@ TEST_F(PreAnalysisRulesTest, WarningsOfTheWalk) {
         "        k = 5\n"
         "        a.Clone()\n";
     EXPECT_TRUE(analyze(source));
+    // a is read only through its clone: used, though still on the stack.
     EXPECT_EQ(warnings(), (std::vector<std::string>{"Function 'Sha256' returns a value but the result is not used",
                                                     "Method 'Clone' returns a value but the result is not used",
-                                                    "Variable 'a' declared but not used",
                                                     "Variable 'lit' declared but not used",
                                                     "Variable 'unused2' declared but not used"}));
+    EXPECT_EQ(var("a")->state, VariableState::Available);
     // The warning stands at the expression, since the statement has no position of its own.
-    ASSERT_EQ(reports().size(), 5u);
+    ASSERT_EQ(reports().size(), 4u);
     EXPECT_EQ(reports()[0].location.line, 3);
     EXPECT_EQ(reports()[0].location.column, 9);
     // Only the last function's table is checked; parameters stand at the function.
     EXPECT_EQ(reports()[3].location.line, 5);
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
+}
+
+// .Clone() copies the value its receiver names: a field, element or element field that was moved away
+// (whichever way) has none, while its siblings, a part written again since and a part holding a constant
+// still have one.
+TEST_F(PreAnalysisRulesTest, CloneChecksTheReceiversOwnPart) {
+    const std::string structs =
+        "Contract C:\n"
+        "    Struct P:\n        x: int\n        y: int\n"
+        "    Struct Q:\n        p: P\n        z: int\n"
+        "    Struct R:\n        a: int[2]\n        b: int\n"
+        "    def _g(s: int):\n        t: auto = s + 1\n        return t\n"
+        "    def f(p: P, q: Q, r: R, xs: int[3], ps: P[2], a: int, k: int):\n";
+    const auto moved = [](const std::string& part) {
+        return "Field '" + part + "' has been consumed and cannot be cloned";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a field read into a name", {"v = p.x", "w = p.x.Clone()"}, {moved("p.x")}},
+        {"an element read into a name", {"v = xs[1]", "w = xs[1].Clone()"}, {moved("xs[1]")}},
+        {"a field of an element", {"v = ps[0].y", "w = ps[0].y.Clone()"}, {moved("ps[0].y")}},
+        {"an element of an array field", {"v = r.a[1]", "w = r.a[1].Clone()"}, {moved("r.a[1]")}},
+        {"a field of a nested struct moved whole", {"v = q.p", "w = q.p.x.Clone()"}, {moved("q.p.x")}},
+        {"a field of a struct moved whole", {"v = p", "w = p.y.Clone()"}, {moved("p.y")}},
+        {"a field passed to a helper", {"v = _g(p.x)", "w = p.x.Clone()"}, {moved("p.x")}},
+        {"a field consumed by a hash", {"v = Sha256(p.x)", "w = p.x.Clone()"}, {moved("p.x")}},
+        {"an element moved by Move", {"Move(xs[0])", "w = xs[0].Clone()"}, {moved("xs[0]")}},
+        {"elements summed in a loop",
+         {"for i in Range(3):", "    a = a + xs[i]", "w = xs[2].Clone()"},
+         {moved("xs[2]")}},
+        {"fields of elements summed in a loop",
+         {"for i in Range(2):", "    a = a + ps[i].x", "w = ps[1].x.Clone()"},
+         {moved("ps[1].x")}},
+        {"a field moved in one branch",
+         {"if k > 0:", "    NumEqualVerify(ps[1].x, 1)", "else:", "    NumEqualVerify(a, 1)", "w = ps[1].x.Clone()"},
+         {moved("ps[1].x")}},
+        {"a field moved in the other branch",
+         {"if k > 0:", "    NumEqualVerify(a, 1)", "else:", "    v = p.y", "w = p.y.Clone()"},
+         {moved("p.y")}},
+        {"a field written, then moved with its struct", {"p.x = a", "v = p", "w = p.x.Clone()"}, {moved("p.x")}},
+        {"an element a list writes from another",
+         {"xs = [xs[0], 9, xs[1]]", "v = xs[2]", "w = xs[2].Clone()"},
+         {moved("xs[2]")}},
+        {"a whole variable used (its own message)",
+         {"v = a", "w = a.Clone()"},
+         {"variable 'a' has been consumed and cannot be cloned (move semantics violation)"}},
+
+        {"cloned before it is read", {"w = p.x.Clone()", "v = p.x"}, {}},
+        {"a sibling field", {"v = p.x", "w = p.y.Clone()"}, {}},
+        {"another element", {"v = xs[1]", "w = xs[0].Clone() + xs[2].Clone()"}, {}},
+        {"another field of the element", {"v = ps[0].y", "w = ps[0].x.Clone() + ps[1].y.Clone()"}, {}},
+        {"another element of the array field", {"v = r.a[1]", "w = r.a[0].Clone()"}, {}},
+        {"the other field after a loop", {"for i in Range(2):", "    a = a + ps[i].x", "w = ps[0].y.Clone()"}, {}},
+        {"a field written again", {"v = p.x", "p.x = a", "w = p.x.Clone()"}, {}},
+        {"the struct written whole", {"v = p.x", "p = {a, k}", "w = p.x.Clone()"}, {}},
+        {"a field written after a whole move", {"v = p", "p.y = a", "w = p.y.Clone()"}, {}},
+        {"a nested field written after its struct moved", {"v = q.p", "q.p.x = a", "w = q.p.x.Clone()"}, {}},
+        {"an element written again", {"v = xs[0]", "xs[0] = a", "w = xs[0].Clone()"}, {}},
+        {"a field holding a constant", {"p.x = 5", "v = p.x", "w = p.x.Clone()"}, {}},
+        {"a field given a constant by a list", {"p = {1, a}", "v = p.x", "w = p.x.Clone()"}, {}},
+        {"an element given a constant", {"xs[2] = 7", "v = xs[2]", "w = xs[2].Clone()"}, {}},
+        {"a field given the constant another held before the list",
+         {"p.x = 5", "p = {p.y, p.x}", "v = p.y", "w = p.y.Clone()"},
+         {}},
+        {"written again in both branches",
+         {"v = p.x", "if k > 0:", "    p.x = a", "else:", "    p.x = 3", "w = p.x.Clone()"},
+         {}},
+        {"moved only in a branch that ends the script",
+         {"if k > 0:", "    v = p.x", "    Return v", "else:", "    NumEqualVerify(a, 1)", "w = p.x.Clone()"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = structs;
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_EQ(analyze(source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+}
+
+// Inside a helper the parameters are the caller's values, bound at each call; what the body moved of
+// them is gone all the same, and a clone of it is refused as in a public function.
+TEST_F(PreAnalysisRulesTest, CloneOfAHelpersParameterAfterItsUse) {
+    const std::string used = "variable 's' has been consumed and cannot be cloned (move semantics violation)";
+    struct Case {
+        const char* name;
+        const char* signature;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"used, then cloned", "_h(s: int)", {"t = s + 1", "u = s.Clone()", "return u"}, {used}},
+        {"cloned, then used", "_h(s: int)", {"u = s.Clone()", "t = s + u", "return t"}, {}},
+        {"used twice (checked at the call)", "_h(s: int)", {"t = s + s", "return t"}, {}},
+        {"given a constant after its use", "_h(s: int)", {"t = s + 1", "s = 4", "u = s.Clone() + t", "return u"}, {}},
+        {"given a stack value after its use",
+         "_h(s: int, b: int)",
+         {"t = s + 1", "s = b + t", "u = s.Clone()", "return u"},
+         {}},
+        {"moved in one branch",
+         "_h(s: int, c: int)",
+         {"if c > 0:", "    NumEqualVerify(s, 1)", "else:", "    NumEqualVerify(c, 2)", "u = s.Clone()", "return u"},
+         {used}},
+        {"a field of a struct parameter", "_h(s: P)", {"t = s.x", "u = s.x.Clone()", "return u"},
+         {"Field 's.x' has been consumed and cannot be cloned"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = "Contract C:\n    Struct P:\n        x: int\n        y: int\n    def " +
+                             std::string(c.signature) + ":\n";
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_EQ(analyze(source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+}
+
+// A value read without being moved (through its clone, field by field, element by element, or by an
+// element chosen at run time) is used, not "declared but not used"; its state for the move rules stays.
+TEST_F(PreAnalysisRulesTest, ReadsThatMoveNothingAreUses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> unused;
+    };
+    const Case cases[] = {
+        {"read only through its clone", {"NumEqualVerify(a.Clone() > 0, 1)"}, {"k", "p", "ps", "xs"}},
+        {"fields read", {"Return p.x + p.y"}, {"a", "k", "ps", "xs"}},
+        {"a field cloned", {"Return p.y.Clone()"}, {"a", "k", "ps", "xs"}},
+        {"an element read", {"Return xs[1]"}, {"a", "k", "p", "ps"}},
+        {"an element chosen at run time, cloned", {"Return ps[k].x.Clone()"}, {"a", "p", "xs"}},
+        {"a field only written", {"p.x = 1", "Return a"}, {"k", "p", "ps", "xs"}},
+        {"cloned only on a path that ends the script",
+         {"if k > 0:", "    Return a.Clone()", "else:", "    Return 1"},
+         {"p", "ps", "xs"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source =
+            "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+            "    def f(a: int, p: P, xs: int[2], ps: P[2], k: int):\n";
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_TRUE(analyze(source));
+        std::vector<std::string> expected;
+        for (const std::string& name : c.unused) expected.push_back("Variable '" + name + "' declared but not used");
+        EXPECT_EQ(warnings(), expected);
+    }
+    // The clone moved nothing: a is still there to be used once.
+    EXPECT_TRUE(analyze(fn("f(a: int)", {"NumEqualVerify(a.Clone() > 0, 1)", "Return a"})));
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_FALSE(analyze(fn("f(a: int)", {"NumEqualVerify(a.Clone() > 0, 1)", "Return a + a"})));
 }
 
 TEST_F(PreAnalysisRulesTest, StructDefinitionsFeedStackSizes) {

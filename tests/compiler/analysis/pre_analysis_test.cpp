@@ -119,8 +119,8 @@ TEST_F(PreAnalysisStateTest, TransitionTableOfArrayElements) {
         {"consume an element twice", {"Ce:1", "Ce:1"}, {"Array element 'x[1]' already consumed"},
          VariableState::Available},
         {"use after consume", {"Ce:1", "Ue:1"}, {"Array element 'x[1]' has been consumed"}, VariableState::Available},
-        {"index past the end", {"Ue:7"}, {"Array element 'x[7]' has been consumed"}, VariableState::Available},
-        {"consume past the end", {"Ce:3"}, {"Array element 'x[3]' already consumed"}, VariableState::Available},
+        {"index past the end", {"Ue:7"}, {"index '7' of array 'x' is 7, outside its 3 elements"}, VariableState::Available},
+        {"consume past the end", {"Ce:3"}, {"index '3' of array 'x' is 3, outside its 3 elements"}, VariableState::Available},
         {"all three consumed", {"Ce:0", "Ce:2", "Ce:1"}, {}, VariableState::Consumed},
         {"use one, consume all", {"Ue:0", "Ce:0", "Ce:1", "Ce:2"}, {}, VariableState::Consumed},
         {"whole array used twice",
@@ -328,19 +328,27 @@ TEST_F(PreAnalysisStateTest, UnusedVariableWarningsInNameOrder) {
     v.declareArrayVariable("arr", "int", at(6), 2, 1);
     v.declareArrayVariable("arr2", "int", at(7), 2, 1);
     v.useVariable("used", at(8));
-    v.consumeField("s", "x", at(8));  // only a field: still unused as a whole
+    v.consumeField("s", "x", at(8));  // only a field, but the struct is used
     v.useArrayElement("arr", 1, at(8));
+    v.declareVariable("t", "P", at(9, 9), nullptr);
+    v.useField("t", "y", at(10));  // read field by field: used
+    v.declareVariable("w", "P", at(11, 9), nullptr);
+    v.declareVariable("z", "P", at(12, 9), nullptr);
+    AssignNode written(std::make_unique<FieldAccessNode>(std::make_unique<IdentifierNode>("w", 13, 9), "x", 13, 10),
+                             std::make_unique<LiteralNode>(kav::BytecodeType::Number, "1", 13, 15), 13, 9);
+    v.visit(written);  // only written, never read
     v.checkUnusedVariables();
     const std::vector<std::string> expected = {
         "Variable 'Alpha' declared but not used", "Variable 'arr2' declared but not used",
-        "Variable 's' declared but not used", "Variable 'zeta' declared but not used"};
+        "Variable 'w' declared but not used", "Variable 'z' declared but not used",
+        "Variable 'zeta' declared but not used"};
     EXPECT_EQ(v.warnings, expected);
-    ASSERT_EQ(reports().size(), 4u);
+    ASSERT_EQ(reports().size(), 5u);
     EXPECT_EQ(reports()[0].severity, ErrorSeverity::Warning);
     EXPECT_EQ(reports()[0].location.line, 2);
-    EXPECT_EQ(reports()[2].location.line, 5);
+    EXPECT_EQ(reports()[2].location.line, 11);
     EXPECT_EQ(reports()[2].location.column, 9);
-    EXPECT_EQ(ErrorManager::getInstance().getWarningCount(), 4);
+    EXPECT_EQ(ErrorManager::getInstance().getWarningCount(), 5);
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
     EXPECT_TRUE(contains(logText(), "Pre-analysis warning: Variable 'zeta' declared but not used"));
 }

@@ -538,6 +538,30 @@ TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
     }
 }
 
+// A field of an element chosen by a constant index is a slot of its own: once that slot is gone, a
+// clone of it is an error, never an OP_PICK that would take whatever lies on top as its depth. Only
+// an element chosen at run time leaves a depth for the pick.
+TEST_F(AccessTest, AFieldOfAConstantElementIsNeverPickedWithoutItsDepth) {
+    const char* const gone[] = {"ps[0].y.Clone()", "ps[1].x.Clone()"};
+    for (const char* clone : gone) {
+        SCOPED_TRACE(clone);
+        codegentest::resetCodegenState();
+        PreparedFunction f(source("ps: Point[2], w: int", {clone}));
+        const std::string slot = std::string(clone).find("[0]") != std::string::npos ? "ps[0x00].y" : "ps[0x51].x";
+        f.visitor.scope->dropAt(static_cast<int32_t>(*f.visitor.scope->getPos(slot, false)));
+        const std::string shown = std::string(clone).substr(0, 7);
+        EXPECT_EQ(errorOf([&] { f.expression(0).accept(f.visitor); }),
+                  "cannot clone '" + shown + "': its value is no longer on the stack");
+        const auto script = pendingInstructions(f.generator);
+        EXPECT_EQ(std::find(script.begin(), script.end(), "79"), script.end()) << spaced(script);
+    }
+    PreparedFunction f(source("ps: Point[2], i: int", {"1"}));
+    EXPECT_TRUE(f.visitor.isRunTimeElementField("ps[i].y"));
+    EXPECT_FALSE(f.visitor.isRunTimeElementField("ps[0x51].y"));
+    EXPECT_FALSE(f.visitor.isRunTimeElementField("ps[i]"));
+    EXPECT_FALSE(f.visitor.isRunTimeElementField("i"));
+}
+
 // An index computed by an expression stays where it was left, on top, and is used like a variable.
 TEST_F(AccessTest, ComputedRunTimeIndexIsKeptOnTop) {
     PreparedFunction f(source("ps: Point[2], w: int", {"1"}));

@@ -125,22 +125,25 @@ TEST_F(DeclarationsTest, WhereTheValueEndsUp) {
 }
 
 TEST_F(DeclarationsTest, TypeMismatchesAreTypeErrorsAtTheDeclaration) {
+    const char* matching = "Ensure the expression value matches the declared type";
     struct Case {
         const char* name;
         const char* type;
         MakeValue value;
         const char* message;
+        const char* hint;
     };
     const Case cases[] = {
         {"a plain variable has no type of its own", "int", [](auto&) { return name("b"); },
-         "type mismatch in variable declaration: expected 'int' but got ''"},
+         "type mismatch in variable declaration: expected 'int' but the value's type is not known when compiling",
+         "Declare the variable 'auto' to take the value as it is"},
         {"only 0 and 1 pass as flags", "bool", [](auto&) { return number("2"); },
-         "type mismatch in variable declaration: expected 'bool' but got 'num'"},
+         "type mismatch in variable declaration: expected 'bool' but got 'num'", matching},
         {"a hex literal is no public key", "pubkey",
          [](auto&) { return hexLiteral("0x02aabbccddeeff00112233445566778899aabbccddeeff00112233445566778899"); },
-         "type mismatch in variable declaration: expected 'pubkey' but got 'hex'"},
+         "type mismatch in variable declaration: expected 'pubkey' but got 'hex'", matching},
         {"a number is no string", "string", [](auto&) { return number("7"); },
-         "type mismatch in variable declaration: expected 'string' but got 'num'"},
+         "type mismatch in variable declaration: expected 'string' but got 'num'", matching},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +157,7 @@ TEST_F(DeclarationsTest, TypeMismatchesAreTypeErrorsAtTheDeclaration) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].category, ErrorCategory::Type);
         EXPECT_EQ(records[0].message, c.message);
-        EXPECT_EQ(records[0].suggestion, "Ensure the expression value matches the declared type");
+        EXPECT_EQ(records[0].suggestion, c.hint);
         EXPECT_EQ(records[0].location.line, 4);
         EXPECT_EQ(records[0].location.column, 9);
         EXPECT_FALSE(v.scope->getFixed("x"));

@@ -51,4 +51,14 @@ TEST(CallsEndToEnd, RefusalsNameWhatTheSourceWritesOnce) {
     }
 }
 
+// A clone copies one value that is still on the stack: a field moved away (a struct-array element's
+// too), a helper's parameter its body used, and a whole struct or array are each refused at the
+// receiver, in the source's words.
+TEST(CallsEndToEnd, ClonesOfWhatIsNotOneValueOnTheStackGoldenStandardError) {
+    for (const char* fixture :
+         {"clone_moved_element_field", "clone_used_helper_parameter", "clone_whole_struct", "clone_whole_array"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
 }  // namespace

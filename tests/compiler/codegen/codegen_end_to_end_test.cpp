@@ -15,6 +15,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"name_checks", 1},
         {"refused_computed_index_outside", 1},
         {"refused_constant_overflow", 1},
+        // A value whose type is not known when compiling is said to be so, never shown as ''.
+        {"type_of_value_not_known_declaration", 1},
+        {"type_of_value_not_known_return", 1},
     };
     for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }
