@@ -567,6 +567,15 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         return;
     }
     if (!path.empty()) info->fieldStates[path] = VariableState::Available;
+    // A whole element written again holds a new value, whatever moved or consumed the old one.
+    if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
+        path.find('[', 1) == std::string::npos) {
+        const auto element = qel::strings::readDecimalPrefix(path.substr(1, path.size() - 2));
+        if (element && info->consumedElements.erase(static_cast<uint32_t>(element->magnitude)) > 0 &&
+            info->state == VariableState::Consumed) {
+            info->state = VariableState::Used;
+        }
+    }
     eraseInside(info->fieldStates, path);
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
