@@ -139,7 +139,10 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // and OP_ENDIF does not make that statement a second stop.
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
-        pendingBranchKeeps = bothGoOn ? &node.liveAfterBranches : nullptr;
+        // The slots a branch gives outer variables that code after the if reads outlive it, also when
+        // the other branch ends the script and the script goes on from this one alone.
+        pendingBranchKeeps = &node.liveAfterBranches;
+        pendingBranchMeets = bothGoOn;
         pendingBranchKeepsNames = !bothGoOn;
         pendingBlockEndPosition = closingPosition;
         ++branchDepth;
@@ -149,6 +152,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 --visitor.branchDepth;
                 visitor.pendingBranchDrops = nullptr;
                 visitor.pendingBranchKeeps = nullptr;
+                visitor.pendingBranchMeets = false;
                 visitor.pendingBranchKeepsNames = false;
                 visitor.pendingBlockEndPosition.reset();
             }

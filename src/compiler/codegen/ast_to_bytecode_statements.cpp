@@ -160,6 +160,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // ... and keeps the slots it gave outer variables that code after the if reads.
     const std::vector<std::string>* liveAfterIf = pendingBranchKeeps;
     pendingBranchKeeps = nullptr;
+    if (liveAfterIf == nullptr && !block.liveAfterDecidedIf.empty()) liveAfterIf = &block.liveAfterDecidedIf;
+    const bool meetsOtherBranch = pendingBranchMeets;
+    pendingBranchMeets = false;
     const std::optional<qel_debug::SourceLocation> endPosition = pendingBlockEndPosition;
     pendingBlockEndPosition.reset();
     struct CurrentBlock {
@@ -195,7 +198,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // An outer variable that code after the if reads, and that this branch left a constant with no slot
     // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
     // after the if its value is whichever ran.
-    if (liveAfterIf != nullptr) {
+    if (liveAfterIf != nullptr && meetsOtherBranch) {
         for (const std::string& name : *liveAfterIf) {
             // A helper's parameter still standing for the caller's argument: its slot takes the
             // parameter's own name, as the other branch's write gave it.

@@ -321,6 +321,8 @@ public:
     // The same for the names of outer variables the branch may give a slot that code after the if
     // reads: the block keeps those slots.
     const std::vector<std::string>* pendingBranchKeeps = nullptr;
+    // Set with pendingBranchKeeps when the other branch goes on too: the two paths meet after the if.
+    bool pendingBranchMeets = false;
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
