@@ -323,6 +323,16 @@ public:
     const std::vector<std::string>* pendingBranchKeeps = nullptr;
     // Set with pendingBranchKeeps when the other branch goes on too: the two paths meet after the if.
     bool pendingBranchMeets = false;
+    // The slots of fields and elements from before the if that its branches write: the branch block
+    // keeps them, and where the paths meet gives a constant among them a slot at its end.
+    const std::vector<std::string>* pendingBranchParts = nullptr;
+    // The slot name of a field or element that an assignment target names with constant indexes
+    // (loop variables by the values given), through a helper's parameters; none for anything else.
+    std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
+    // The slot names of the fields and elements the assignments in the statement write, through nested
+    // branches and, once per value, unrolled loops.
+    void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                             std::vector<std::string>& parts);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
