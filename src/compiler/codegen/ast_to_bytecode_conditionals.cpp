@@ -175,8 +175,26 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // if when it is the last of its list; OP_ELSE goes on at the position before it. The debugger never
     // stops in code that does not run, so the else-branch's code between the then-branch's closing code
     // and OP_ENDIF does not make that statement a second stop.
+    // In a helper's body, each branch also drops the parameters that nothing after the if reads.
+    std::vector<std::string> deadAfterBranches = node.deadAfterBranches;
+    if (bothGoOn && !inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+        const FunctionNode& helper = *inlineFrames.back().function;
+        for (const std::string& parameter : helperParametersDeadAfter(node)) {
+            std::vector<std::string> slots = {parameter};
+            for (const ParameterInfo& info : helper.parameters) {
+                if (info.name != parameter || structs.find(info.type) == structs.end()) continue;
+                slots.clear();
+                for (const auto& field : getStructFieldsExpanded(info.type, parameter, structs)) slots.push_back(field.first);
+            }
+            for (const std::string& slot : slots) {
+                if (std::find(deadAfterBranches.begin(), deadAfterBranches.end(), slot) == deadAfterBranches.end()) {
+                    deadAfterBranches.push_back(slot);
+                }
+            }
+        }
+    }
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
-        pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
+        pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
         // The slots a branch gives outer variables that code after the if reads outlive it, also when
         // the other branch ends the script and the script goes on from this one alone.
         pendingBranchKeeps = &node.liveAfterBranches;
@@ -239,6 +257,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             refill(**scope->current.altStack, thenAlt, thenAltSize);
         }
     } else {
+        // A helper's result slot that only one path fills leaves the call without a value on the other.
+        if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+            for (const std::string& result : inlineFrames.back().branchResults) {
+                bool inThen = false;
+                for (size_t i = 0; thenFinal.mainStack && i < thenFinal.mainStack->size() && !inThen; ++i) {
+                    inThen = thenFinal.mainStack->stacktop(static_cast<int32_t>(i)).getName() == result;
+                }
+                const bool inElse = scope->getPos(result, false).has_value();
+                if (inThen != inElse) {
+                    failSemantic("'" + inlineFrames.back().function->name +
+                                     "' returns a value on one path of this if only",
+                                 getNodeLocation(node), "Return a value on both paths, or on neither");
+                }
+            }
+        }
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.

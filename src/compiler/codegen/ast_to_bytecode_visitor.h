@@ -370,8 +370,20 @@ public:
         size_t keepBase = 0;
         // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
         std::vector<std::string> keptSlots;
+        // How many branches of ifs enclosed the call: a `return` inside more is in a branch of the body.
+        int branchDepth = 0;
+        // The slots a `return` inside a branch of the body leaves its values in, by their place in the
+        // list it returns: every path puts its own value in the same slot, the call's result.
+        std::vector<std::string> branchResults;
     };
     std::vector<InlineFrame> inlineFrames;
+    // Where a `return` inside a branch of a helper's body leaves the value of its `position`-th name.
+    std::string branchResultSlot(size_t position);
+    // For each if in a helper's body, its parameters that no code after the if reads (in the body);
+    // computed once per helper.
+    std::unordered_map<const FunctionNode*, std::unordered_map<const IfNode*, std::vector<std::string>>>
+        parametersDeadAfterIf;
+    const std::vector<std::string>& helperParametersDeadAfter(const IfNode& node);
     // Which statements always end the script, over the private functions recorded so far; the
     // ownership analysis asks the same decision.
     ScriptEndDecision scriptEnds;
