@@ -226,6 +226,17 @@ struct Families {
     // other branch ending the script. Different constants leave a stack value read once: a second read
     // is written as a program the compiler must refuse.
     bool stackVariableGivenConstant = true;
+    // A local that starts as a literal, a folded constant or a stack value, given values by the branches
+    // of an if (both, one, nested ifs, inside an unrolled loop, beside a branch that ends the script)
+    // and read after it.
+    bool branchSetVariables = true;
+    // Helpers whose branches return different values: different parameters, a parameter or a new
+    // local, a constant, values of nested branches, a pair declared in another order per branch, a
+    // value beside a branch that ends the script.
+    bool helperResultsPerBranch = true;
+    // Fields of a struct local and elements of an array local given values in the branches of an if
+    // (with constants and stack values, by a loop variable's index), read after it.
+    bool partsSetInBranches = true;
 };
 
 struct Generated {
