@@ -167,8 +167,12 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 LOG_DEBUG("Return value variable not found in current symtab (may already be consumed): ", name);
             }
         };
+        // A value parked on the alternate stack is kept where it is, by its name.
+        const auto onAltStack = [&](const IdentifierNode& identifier) {
+            return !scope->current.getPos(identifier.name, false) && scope->current.getPos(identifier.name, true);
+        };
         if (const auto* identifier = dynamic_cast<const IdentifierNode*>(node.expression.get())) {
-            if (inBranchOfHelper) {
+            if (inBranchOfHelper && !onAltStack(*identifier)) {
                 returnInBranch(*identifier);
             } else {
                 keepName(identifier->name, *identifier);
@@ -185,7 +189,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                         "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
                         "existing stack variables as kept across scope cleanup");
                 }
-                if (inBranchOfHelper) {
+                if (inBranchOfHelper && !onAltStack(*identifier)) {
                     returnInBranch(*identifier);
                 } else {
                     keepName(identifier->name, *identifier);
