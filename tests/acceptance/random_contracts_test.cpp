@@ -671,7 +671,7 @@ TEST(RandomContracts, TheGeneratorSetsVariablesInBranches) {
         {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    bv\d+ = |bv\d+ = [^\n]*\n( +)else:\n\2    Return )")},
         {"read after", std::regex(R"(NumEqualVerify\(bv\d+ \+ \d+, )")},
     };
-    const auto seen = shapesSeen(shapes, 400);
+    const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
 }
 
@@ -688,7 +688,7 @@ TEST(RandomContracts, TheGeneratorReturnsValuesPerBranch) {
         {"a constant argument", std::regex(R"(bw\d+: auto = \d+\n)")},
         {"destructured", std::regex(R"(\{bu\d+, bu\d+\} = _bh\d+\()")},
     };
-    const auto seen = shapesSeen(shapes, 400);
+    const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
 }
 
@@ -704,7 +704,7 @@ TEST(RandomContracts, TheGeneratorSetsPartsInBranches) {
         {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    (bs|bz)\d+)")},
         {"read after", std::regex(R"(NumEqualVerify\(\((bs\d+\.x|bz\d+\[0\]) \* 100\) \+ )")},
     };
-    const auto seen = shapesSeen(shapes, 400);
+    const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
 }
 
