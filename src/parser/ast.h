@@ -144,6 +144,10 @@ public:
     void accept(ASTVisitor& visitor) override;
 
     std::vector<std::unique_ptr<StmtNode>> statements;
+    // Set when constant folding made this block of an if whose condition it decided: the variables
+    // from before the if that the if's branches give values code after it may read (the if's
+    // liveAfterBranches). The block keeps the slots it gives them.
+    std::vector<std::string> liveAfterDecidedIf;
 };
 
 class IfNode final : public StmtNode {

@@ -249,6 +249,17 @@ struct Families {
     // to a helper, summed in a loop, moved in one branch, moved with its whole struct) and then cloned,
     // or a helper's parameter cloned after its body used it; the compiler must refuse the clone.
     bool fieldsMovedThenCloned = true;
+    // A local that starts as a literal, a folded constant or a stack value, given values by the branches
+    // of an if (both, one, nested ifs, inside an unrolled loop, beside a branch that ends the script)
+    // and read after it.
+    bool branchSetVariables = true;
+    // Helpers whose branches return different values: different parameters, a parameter or a new
+    // local, a constant, values of nested branches, a pair declared in another order per branch, a
+    // value beside a branch that ends the script.
+    bool helperResultsPerBranch = true;
+    // Fields of a struct local and elements of an array local given values in the branches of an if
+    // (with constants and stack values, by a loop variable's index), read after it.
+    bool partsSetInBranches = true;
 };
 
 struct Generated {

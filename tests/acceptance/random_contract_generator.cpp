@@ -120,7 +120,7 @@ Path pathOf(const std::string& root, const std::string& suffix) {
 class Gen {
 public:
     Gen(uint64_t seed, const Families& families)
-        : rng(seed), sigRng(seed ^ 0x6d756c74697369ULL), fam(families), T(Types::get()) {}
+        : rng(seed), sigRng(seed ^ 0x6d756c74697369ULL), fam(families), T(Types::get()), chosenRng(seed ^ 0x5deece66dULL) {}
 
     Program program;
     std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)
@@ -2322,6 +2322,9 @@ private:
             }
             if (s) f.body.push_back(s);
             if (s && s->kind == Stmt::Kind::If) readTwiceAfterDifferentConstants(70);
+            if (f.body.empty() || !endsScript(*f.body.back())) {
+                for (const auto& chosen : valuesChosenByIfs()) f.body.push_back(chosen);
+            }
         }
         placeMultiSigs(multiSigs, count, true);
         if (fam.branches && chance(20)) {
@@ -2480,6 +2483,342 @@ private:
         v->right = hole(false, HoleKind::Equal);
         program.main.body.push_back(v);
         program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
+    }
+
+    // ---- values chosen by an if ----
+    // Self-contained groups of statements: fresh locals and helpers, outer values only cloned, so the
+    // table of the rest of the program is untouched. They draw from a generator of their own, so the
+    // other families write the same programs with these on or off.
+    std::mt19937_64 chosenRng;
+
+    std::vector<StmtPtr> valuesChosenByIfs() {
+        std::swap(rng, chosenRng);
+        std::vector<StmtPtr> out;
+        const int r = pick(100);
+        if (fam.branchSetVariables && r < 22) {
+            out = branchSetVariable();
+        } else if (fam.helperResultsPerBranch && r >= 22 && r < 40) {
+            out = helperResultPerBranch();
+        } else if (fam.partsSetInBranches && r >= 40 && r < 55) {
+            out = partsSetInBranches();
+        }
+        std::swap(rng, chosenRng);
+        return out;
+    }
+
+    ExprPtr readName(const std::string& name) {
+        auto e = make(Expr::Kind::Read);
+        e->path.root = name;
+        return e;
+    }
+    ExprPtr readPath(const std::string& root, const std::string& suffix) {
+        auto e = make(Expr::Kind::Read);
+        e->path = pathOf(root, suffix);
+        return e;
+    }
+    StmtPtr assignTo(Path target, ExprPtr value) {
+        auto s = stmt(Stmt::Kind::Assign);
+        s->target = std::move(target);
+        s->value = std::move(value);
+        return s;
+    }
+    StmtPtr declared(const std::string& name, const std::string& type, ExprPtr value) {
+        auto s = stmt(Stmt::Kind::Declare);
+        s->name = name;
+        s->typeText = type;
+        s->value = std::move(value);
+        return s;
+    }
+    StmtPtr checkedOnce(ExprPtr value) {
+        auto s = stmt(Stmt::Kind::Verify);
+        s->function = "NumEqualVerify";
+        s->left = std::move(value);
+        s->right = hole(false, HoleKind::Equal);
+        return s;
+    }
+    StmtPtr ifElse(ExprPtr condition, std::vector<StmtPtr> thenBody, std::vector<StmtPtr> elseBody) {
+        auto s = stmt(Stmt::Kind::If);
+        s->condition = std::move(condition);
+        auto filled = [](std::vector<StmtPtr>& body) {
+            if (!body.empty()) return;
+            auto v = stmt(Stmt::Kind::Verify);
+            v->function = "NumEqualVerify";
+            v->left = lit(1);
+            v->right = lit(1);
+            body.push_back(v);
+        };
+        filled(thenBody);
+        filled(elseBody);
+        s->thenBody = std::move(thenBody);
+        s->elseBody = std::move(elseBody);
+        return s;
+    }
+    // An int leaf that may be copied, not one folding makes a constant.
+    std::optional<std::pair<std::string, std::string>> copySource() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& c : clonable(Type::Kind::Int)) {
+            if (!env[c.first].compileTime.count(c.second)) out.push_back(c);
+        }
+        if (out.empty()) return std::nullopt;
+        return oneOf(out);
+    }
+    // A test of a copied leaf (plus a loop variable's value when one is given).
+    ExprPtr copyTest(const std::pair<std::string, std::string>& source, const std::string& loop = "") {
+        ExprPtr operand = cloneOf(source);
+        if (!loop.empty()) operand = binary("+", operand, readName(loop));
+        static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+        return binary(oneOf(ops), operand, lit(between(-2, 12)));
+    }
+    // A value for `name` on one path: computed from a copy (or from the name itself), or a constant.
+    ExprPtr chosenValue(const std::string& name, const std::pair<std::string, std::string>& source, bool mayReadName) {
+        const int r = pick(6);
+        if (r == 0) return lit(between(-3, 15));
+        if (r == 1) return binary(chance(50) ? "+" : "*", lit(between(1, 6)), lit(between(1, 6)));
+        if (r <= 3 && mayReadName) {
+            return binary(oneOf(std::vector<std::string>{"+", "-", "*"}), readName(name),
+                          chance(50) ? cloneOf(source) : lit(between(0, 4)));
+        }
+        return binary(oneOf(std::vector<std::string>{"+", "-", "*"}), cloneOf(source), lit(between(1, 5)));
+    }
+    std::vector<StmtPtr> endingPath(const std::pair<std::string, std::string>& source) {
+        auto s = stmt(Stmt::Kind::Return);
+        s->value = chance(50) ? lit(0) : binary("==", cloneOf(source), lit(between(0, 9)));
+        return {s};
+    }
+
+    // vN starts as a literal, a folded constant or a stack value; an if gives it values; read once after.
+    std::vector<StmtPtr> branchSetVariable() {
+        const auto source = copySource();
+        if (!source) return {};
+        const std::string name = fresh("bv");
+        std::vector<StmtPtr> out;
+        const int start = pick(3);
+        if (start == 0) {
+            out.push_back(declared(name, "int", lit(between(-2, 9))));
+        } else if (start == 1) {
+            out.push_back(declared(name, "auto", binary(chance(50) ? "+" : "*", lit(between(1, 5)), lit(between(1, 5)))));
+        } else {
+            out.push_back(declared(name, "auto", binary("+", cloneOf(*source), lit(between(0, 5)))));
+        }
+        Path target;
+        target.root = name;
+        const auto set = [&](bool mayReadName) { return assignTo(target, chosenValue(name, *source, mayReadName)); };
+        const int shape = pick(6);
+        if (shape == 0) {
+            // Both branches.
+            out.push_back(ifElse(copyTest(*source), {set(true)}, {set(true)}));
+        } else if (shape == 1) {
+            // One branch only.
+            std::vector<StmtPtr> given = {set(true)};
+            if (chance(50)) {
+                out.push_back(ifElse(copyTest(*source), given, {}));
+            } else {
+                out.push_back(ifElse(copyTest(*source), {}, given));
+            }
+        } else if (shape == 2) {
+            // Nested: an inner if gives it values on one or both of its paths.
+            std::vector<StmtPtr> inner = {ifElse(copyTest(*source), {set(true)}, chance(50) ? std::vector<StmtPtr>{set(true)} : std::vector<StmtPtr>{})};
+            std::vector<StmtPtr> other = chance(50) ? std::vector<StmtPtr>{set(true)} : std::vector<StmtPtr>{};
+            if (chance(50)) {
+                out.push_back(ifElse(copyTest(*source), inner, other));
+            } else {
+                out.push_back(ifElse(copyTest(*source), other, inner));
+            }
+        } else if (shape == 3) {
+            // In an unrolled loop.
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("bj");
+            loop->rangeArgs = {between(2, 4)};
+            Path again;
+            again.root = name;
+            const auto step = [&] {
+                if (chance(20)) return assignTo(again, chosenValue(name, *source, false));
+                return assignTo(again, binary(chance(70) ? "+" : "*", readName(name),
+                                              chance(50) ? cloneOf(*source) : lit(between(0, 2))));
+            };
+            std::vector<StmtPtr> elseBody;
+            if (chance(70)) elseBody.push_back(step());
+            if (chance(25)) {
+                // A guard: the loop goes on only on the path that does not end the script.
+                loop->body.push_back(ifElse(copyTest(*source, loop->loopVariable), endingPath(*source), {step()}));
+            } else {
+                loop->body.push_back(ifElse(copyTest(*source, loop->loopVariable), {step()}, elseBody));
+            }
+            out.push_back(loop);
+        } else {
+            // Beside a branch that ends the script (a guard clause).
+            std::vector<StmtPtr> ending = endingPath(*source);
+            std::vector<StmtPtr> going = {set(true)};
+            if (chance(50)) {
+                out.push_back(ifElse(copyTest(*source), ending, going));
+            } else {
+                out.push_back(ifElse(copyTest(*source), going, ending));
+            }
+        }
+        out.push_back(checkedOnce(binary("+", readName(name), lit(between(0, 3)))));
+        return out;
+    }
+
+    // A helper whose branches return different values, called with fresh locals as its arguments.
+    std::vector<StmtPtr> helperResultPerBranch() {
+        const auto source = copySource();
+        if (!source) return {};
+        Function h;
+        h.name = fresh("_bh");
+        const std::string a = fresh("ba"), b = fresh("bb"), c = fresh("bc");
+        h.params = {{a, T.integer}, {b, T.integer}, {c, T.integer}};
+        const auto keep = [](std::vector<std::string> names) {
+            auto s = stmt(Stmt::Kind::Keep);
+            s->names = std::move(names);
+            return s;
+        };
+        const auto decide = [&](const std::string& name) { return binary(chance(50) ? ">" : "<", readName(name), lit(between(0, 9))); };
+        const auto copyDecide = [&](const std::string& name) {
+            auto e = make(Expr::Kind::Clone);
+            e->path.root = name;
+            return binary(chance(50) ? ">" : "<=", e, lit(between(0, 9)));
+        };
+        const int shape = pick(6);
+        h.results = shape == 4 ? 2 : 1;
+        std::vector<StmtPtr> thenBody, elseBody;
+        if (shape == 0) {
+            // Two parameters.
+            thenBody = {keep({a})};
+            elseBody = {keep({b})};
+        } else if (shape == 1) {
+            // A parameter, or a new local.
+            const std::string r = fresh("br");
+            thenBody = {keep({a})};
+            elseBody = {declared(r, "auto", binary(chance(50) ? "+" : "*", readName(b), lit(between(0, 3)))), keep({r})};
+            if (chance(50)) std::swap(thenBody, elseBody);
+        } else if (shape == 2) {
+            // Values of nested branches.
+            const std::vector<StmtPtr> inner = {ifElse(copyDecide(b), {keep({b})}, {keep({a})})};
+            thenBody = {keep({a})};
+            elseBody = inner;
+            if (chance(50)) std::swap(thenBody, elseBody);
+        } else if (shape == 3) {
+            // A constant on one path.
+            const std::string k = fresh("bk");
+            thenBody = {keep({a})};
+            elseBody = {declared(k, "auto", lit(between(0, 12))), keep({k})};
+            if (chance(50)) std::swap(thenBody, elseBody);
+        } else if (shape == 4) {
+            // A pair, declared in another order on each path.
+            const std::string x = fresh("bx"), y = fresh("by");
+            auto copyOf = [](const std::string& name) {
+                auto e = make(Expr::Kind::Clone);
+                e->path.root = name;
+                return e;
+            };
+            thenBody = {declared(x, "auto", binary("+", copyOf(a), lit(between(0, 5)))),
+                        declared(y, "auto", binary("*", readName(a), lit(between(1, 4)))), keep({x, y})};
+            elseBody = {declared(y, "auto", binary("*", copyOf(b), lit(between(1, 4)))),
+                        declared(x, "auto", binary("-", readName(b), lit(between(0, 5)))), keep({x, y})};
+        } else {
+            // Beside a path that ends the script.
+            thenBody = endingPathOfHelper(a);
+            elseBody = {keep({b})};
+            if (chance(50)) std::swap(thenBody, elseBody);
+        }
+        h.body = {ifElse(decide(c), thenBody, elseBody)};
+        program.helpers.push_back(h);
+
+        // The arguments: fresh locals holding copies, or constants.
+        std::vector<StmtPtr> out;
+        auto call = make(Expr::Kind::Helper);
+        call->op = h.name;
+        for (int i = 0; i < 3; ++i) {
+            const std::string w = fresh("bw");
+            if (chance(25)) {
+                out.push_back(declared(w, "auto", lit(between(0, 12))));
+            } else {
+                out.push_back(declared(w, "auto", binary("+", cloneOf(*source), lit(between(-3, 6)))));
+            }
+            call->args.push_back(readName(w));
+        }
+        if (h.results == 2) {
+            auto d = stmt(Stmt::Kind::Destructure);
+            d->names = {fresh("bu"), fresh("bu")};
+            d->value = call;
+            out.push_back(d);
+            out.push_back(checkedOnce(binary("-", binary("*", readName(d->names[0]), lit(100)), readName(d->names[1]))));
+        } else {
+            const std::string result = fresh("bt");
+            out.push_back(declared(result, "auto", call));
+            out.push_back(checkedOnce(binary("+", readName(result), lit(between(0, 3)))));
+        }
+        return out;
+    }
+    std::vector<StmtPtr> endingPathOfHelper(const std::string& parameter) {
+        auto s = stmt(Stmt::Kind::Return);
+        s->value = chance(50) ? lit(0) : binary("==", readName(parameter), lit(between(0, 9)));
+        return {s};
+    }
+
+    // A struct or array local whose parts the branches of an if give values; each read once after it.
+    std::vector<StmtPtr> partsSetInBranches() {
+        const auto source = copySource();
+        if (!source) return {};
+        std::vector<std::string> kinds;
+        if (fam.structs) kinds.push_back("P");
+        if (fam.arrays) kinds.push_back("int[2]");
+        if (kinds.empty()) return {};
+        const bool isStruct = oneOf(kinds) == "P";
+        const std::string name = fresh(isStruct ? "bs" : "bz");
+        if (isStruct) declaredStructs.insert("P");
+        const std::vector<std::string> parts = isStruct ? std::vector<std::string>{".x", ".y"}
+                                                        : std::vector<std::string>{"[0]", "[1]"};
+        std::vector<StmtPtr> out;
+        auto value = make(isStruct ? Expr::Kind::List : Expr::Kind::Array);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            value->args.push_back(chance(50) ? lit(between(0, 9)) : binary("+", cloneOf(*source), lit(between(0, 5))));
+        }
+        out.push_back(declared(name, isStruct ? "P" : "int[2]", value));
+        const auto setPart = [&](const std::string& part) {
+            const int r = pick(4);
+            ExprPtr v;
+            if (r == 0) {
+                v = lit(between(-3, 15));
+            } else if (r == 1) {
+                v = binary("+", cloneOf(*source), lit(between(0, 5)));
+            } else {
+                v = binary(chance(50) ? "+" : "*", readPath(name, part), chance(50) ? cloneOf(*source) : lit(between(1, 3)));
+            }
+            return assignTo(pathOf(name, part), v);
+        };
+        const int shape = isStruct ? pick(3) : pick(4);
+        if (shape == 0) {
+            out.push_back(ifElse(copyTest(*source), {setPart(parts[0]), setPart(parts[1])}, {setPart(oneOf(parts))}));
+        } else if (shape == 1) {
+            std::vector<StmtPtr> given = {setPart(oneOf(parts))};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), given, {}) : ifElse(copyTest(*source), {}, given));
+        } else if (shape == 2) {
+            out.push_back(ifElse(copyTest(*source), endingPath(*source), {setPart(oneOf(parts))}));
+        } else {
+            // Elements chosen by a loop variable.
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("bj");
+            loop->rangeArgs = {2};
+            Path element;
+            element.root = name;
+            Step step;
+            step.indexVariable = loop->loopVariable;
+            element.steps = {step};
+            auto read = make(Expr::Kind::Read);
+            read->path = element;
+            std::vector<StmtPtr> elseBody;
+            if (chance(60)) {
+                auto again = make(Expr::Kind::Read);
+                again->path = element;
+                elseBody.push_back(assignTo(element, binary("*", again, lit(2))));
+            }
+            loop->body.push_back(ifElse(copyTest(*source, loop->loopVariable),
+                                        {assignTo(element, binary("+", read, lit(between(1, 3))))}, elseBody));
+            out.push_back(loop);
+        }
+        out.push_back(checkedOnce(binary("+", binary("*", readPath(name, parts[0]), lit(100)), readPath(name, parts[1]))));
+        return out;
     }
 
     bool endsScript(const Stmt& s) const {

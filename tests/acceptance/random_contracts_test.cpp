@@ -81,6 +81,9 @@ constexpr bool kMultiSig = true;
 constexpr bool kComputedIndexes = true;
 constexpr bool kFoldedArithmeticEdges = true;
 constexpr bool kFieldsMovedThenCloned = true;
+constexpr bool kBranchSetVariables = true;
+constexpr bool kHelperResultsPerBranch = true;
+constexpr bool kPartsSetInBranches = true;
 
 Families defaultFamilies() {
     Families f;
@@ -110,6 +113,9 @@ Families defaultFamilies() {
     f.computedIndexes = kComputedIndexes;
     f.foldedArithmeticEdges = kFoldedArithmeticEdges;
     f.fieldsMovedThenCloned = kFieldsMovedThenCloned;
+    f.branchSetVariables = kBranchSetVariables;
+    f.helperResultsPerBranch = kHelperResultsPerBranch;
+    f.partsSetInBranches = kPartsSetInBranches;
     return f;
 }
 
@@ -152,6 +158,9 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"computedIndexes", &Families::computedIndexes},
         {"foldedArithmeticEdges", &Families::foldedArithmeticEdges},
         {"fieldsMovedThenCloned", &Families::fieldsMovedThenCloned},
+        {"branchSetVariables", &Families::branchSetVariables},
+        {"helperResultsPerBranch", &Families::helperResultsPerBranch},
+        {"partsSetInBranches", &Families::partsSetInBranches},
     };
     return names;
 }
@@ -887,6 +896,72 @@ TEST(RandomContracts, TheGeneratorClonesMovedParts) {
     std::string counts;
     for (const auto& [way, count] : seen) counts += way + ": " + std::to_string(count) + "; ";
     RecordProperty("ways", counts);
+}
+
+// Counts, over many generated programs, how many hold each shape; every shape must be written often.
+std::map<std::string, int> shapesSeen(const std::vector<std::pair<std::string, std::regex>>& shapes, uint64_t count) {
+    Families all;
+    std::map<std::string, int> seen;
+    for (uint64_t i = 0; i < count; ++i) {
+        const std::string source = randomcontract::printProgram(randomcontract::generate(i, all).program);
+        for (const auto& [shape, pattern] : shapes) {
+            if (std::regex_search(source, pattern)) ++seen[shape];
+        }
+    }
+    return seen;
+}
+
+// Locals given values by the branches of an if and read after it: every start (a literal, a folded
+// constant, a stack value) and every shape (both branches, one, nested ifs, an unrolled loop, beside a
+// branch that ends the script).
+TEST(RandomContracts, TheGeneratorSetsVariablesInBranches) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"literal start", std::regex(R"(\bbv\d+: int = -?\d+\n)")},
+        {"constant start", std::regex(R"(\bbv\d+: auto = \d+ [+*] \d+\n)")},
+        {"stack start", std::regex(R"(\bbv\d+: auto = [^\n]*\.Clone\(\))")},
+        {"both branches", std::regex(R"(\n( +)if [^\n]*:\n\1    (bv\d+) = [^\n]+\n\1else:\n\1    \2 = )")},
+        {"one branch", std::regex(R"(\n( +)if [^\n]*:\n\1    (bv\d+ = [^\n]+\n\1else:\n\1    NumEqualVerify\(1, 1\)|NumEqualVerify\(1, 1\)\n\1else:\n\1    bv\d+ = ))")},
+        {"nested", std::regex(R"(\n( +)(if [^\n]*|else):\n\1    if [^\n]*:\n\1        bv\d+ = )")},
+        {"in a loop", std::regex(R"(for bj\d+ in Range\(\d\):\n( +)if [^\n]*:\n\1    bv\d+ = )")},
+        {"guard in a loop", std::regex(R"(for bj\d+ in Range\(\d\):\n( +)if [^\n]*:\n\1    Return )")},
+        {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    bv\d+ = |bv\d+ = [^\n]*\n( +)else:\n\2    Return )")},
+        {"read after", std::regex(R"(NumEqualVerify\(bv\d+ \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Helpers whose branches return different values, with fresh locals (stack values or constants) as
+// arguments.
+TEST(RandomContracts, TheGeneratorReturnsValuesPerBranch) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"two parameters", std::regex(R"(return ba\d+\n( +)else:\n\1    return bb\d+\n)")},
+        {"a parameter or a local", std::regex(R"(return br\d+\n)")},
+        {"nested branches", std::regex(R"(\n( +)if bb\d+\.Clone\(\) [^\n]*:\n\1    return bb\d+\n\1else:\n\1    return ba\d+)")},
+        {"a constant", std::regex(R"(bk\d+: auto = \d+\n( +)return bk\d+\n)")},
+        {"a pair in another order", std::regex(R"(by\d+: auto = bb\d+\.Clone\(\)[^\n]*\n( +)bx\d+: auto = [^\n]*\n\1return \{bx\d+, by\d+\})")},
+        {"beside an ending path", std::regex(R"(Return [^\n]*\n( +)else:\n\1    return bb\d+|return bb\d+\n( +)else:\n\2    Return )")},
+        {"a constant argument", std::regex(R"(bw\d+: auto = \d+\n)")},
+        {"destructured", std::regex(R"(\{bu\d+, bu\d+\} = _bh\d+\()")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Fields and elements of locals given values in the branches of an if (constants and stack values, an
+// element chosen by a loop variable, beside a branch that ends the script) and read after it.
+TEST(RandomContracts, TheGeneratorSetsPartsInBranches) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"a field", std::regex(R"(\n +bs\d+\.[xy] = )")},
+        {"an element", std::regex(R"(\n +bz\d+\[[01]\] = )")},
+        {"an element by a loop variable", std::regex(R"(\n +bz\d+\[bj\d+\] = )")},
+        {"a constant", std::regex(R"(\n +(bs\d+\.[xy]|bz\d+\[[01]\]) = -?\d+\n)")},
+        {"both branches", std::regex(R"(\n( +)if [^\n]*:\n\1    (bs|bz)\d+[^\n]*\n(\1    [^\n]*\n)?\1else:\n\1    (bs|bz)\d+)")},
+        {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    (bs|bz)\d+)")},
+        {"read after", std::regex(R"(NumEqualVerify\(\((bs\d+\.x|bz\d+\[0\]) \* 100\) \+ )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
 }
 
 // ---- fixtures --------------------------------------------------------------------------------

@@ -96,6 +96,8 @@ void ConstantFolder::foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node) {
         const bool takeThen = *value != 0;
         LOG_DEBUG("Dead branch elimination: if(", condition->value, ") -> ", takeThen ? "thenBranch" : "elseBranch");
         std::unique_ptr<StmtNode> kept = std::move(takeThen ? node.thenBranch : node.elseBranch);
+        // The kept branch runs on every path: what it gives outer variables outlives it.
+        if (auto* block = nodeAs<BlockNode>(kept.get())) block->liveAfterDecidedIf = std::move(node.liveAfterBranches);
         foldStmt(kept);
         slot = std::move(kept);  // destroys the if with its condition and the other branch
         return;

@@ -270,10 +270,6 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
     VariableTable snapshot = saveVariableState();
-    std::vector<std::string> compileTimeBefore;
-    for (const auto& [name, info] : snapshot) {
-        if (info.kind == VariableKind::LiteralValue) compileTimeBefore.push_back(name);
-    }
 
     VariableTable thenTable;
     if (node.thenBranch) {
@@ -301,15 +297,13 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
     } else {
         mergeBranchStates(thenTable, elseTable);
-        // A stack variable the branches gave two different compile-time values has a slot on both
-        // paths (written in place, or given one at the branch's end) holding one or the other: after
-        // the if it is a stack value again. So has one that a branch gave a constant and the other a
-        // stack value.
+        // A variable the branches leave two different compile-time values has a slot on both paths
+        // (written in place, or given one at the branch's end) holding one or the other: after the if
+        // it is a stack value, whatever it started as. So has one that a branch gave a constant and
+        // the other a stack value (the merge takes the stack value's state).
         for (auto& [name, merged] : variables) {
-            const auto before = snapshot.find(name);
             const auto other = elseTable.find(name);
-            if (before == snapshot.end() || before->second.kind != VariableKind::StackVariable ||
-                merged.kind != VariableKind::LiteralValue || other == elseTable.end() ||
+            if (snapshot.count(name) == 0 || merged.kind != VariableKind::LiteralValue || other == elseTable.end() ||
                 other->second.kind != VariableKind::LiteralValue || other->second.knownValue == merged.knownValue) {
                 continue;
             }
@@ -320,24 +314,6 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         }
     }
 
-    // A compile-time variable that a branch gives a stack value gets a slot of that branch, which the
-    // branch drops at its end (or keeps with a lowercase return, its use): after the if it is gone.
-    const auto tookSlot = [&](const VariableTable& table, bool branchEnds, const std::string& name) {
-        const auto found = table.find(name);
-        return !branchEnds && found != table.end() && found->second.kind == VariableKind::StackVariable;
-    };
-    for (const std::string& name : compileTimeBefore) {
-        VariableInfo* info = findMutable(name);
-        if (info == nullptr || !((node.thenBranch && tookSlot(thenTable, thenEnds, name)) ||
-                                 (node.elseBranch && tookSlot(elseTable, elseEnds, name)))) {
-            continue;
-        }
-        info->kind = VariableKind::StackVariable;
-        if (info->state != VariableState::Consumed) info->lastUse = getNodeLocation(node);
-        info->state = VariableState::Consumed;
-        LOG_DEBUG("Variable '", name, "' given a stack value in a branch is dropped with it");
-    }
-
     // A variable that a branch moved or wrote and that is not available after the if may still have a
     // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
     // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
@@ -346,7 +322,8 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         const auto found = table.find(name);
         if (found == table.end()) return false;
         const VariableInfo& after = found->second;
-        return after.state != before.state || after.lastUse.file != before.lastUse.file ||
+        return after.state != before.state || after.kind != before.kind || after.knownValue != before.knownValue ||
+               after.lastUse.file != before.lastUse.file ||
                after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
     };
     for (const auto& [name, before] : snapshot) {

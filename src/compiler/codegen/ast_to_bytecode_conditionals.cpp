@@ -3,6 +3,8 @@
 // whichever branch ran.
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -42,6 +45,27 @@ std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) 
         values.emplace(element.getName(), element.getData());
     }
     return values;
+}
+
+// The number an index written in the source stands for: a number literal, or a name whose value is
+// known (a loop variable being unrolled, a compile-time value); none otherwise.
+std::optional<int64_t> constantIndexOf(const ExprNode* index, const std::map<std::string, int64_t>& loopValues,
+                                       const std::function<std::optional<std::string>(const std::string&)>& known) {
+    if (const auto* literal = nodeAs<LiteralNode>(index)) {
+        if (literal->kind != kav::BytecodeType::Number) return std::nullopt;
+        return qel::strings::readSigned(literal->value, 10);
+    }
+    const auto* name = nodeAs<IdentifierNode>(index);
+    if (name == nullptr) return std::nullopt;
+    const auto loop = loopValues.find(name->name);
+    if (loop != loopValues.end()) return loop->second;
+    const auto data = known(name->name);
+    if (!data) return std::nullopt;
+    try {
+        return kav::scriptHexToNumber(*data);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // Ends the "Visiting if node" trace on every way out.
@@ -123,6 +147,20 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         return;
     }
 
+    // The fields and elements of values from before the if that a branch writes: each branch keeps
+    // their slots, so that code after the if reads the value of the branch that ran.
+    std::vector<std::string> writtenParts;
+    {
+        std::map<std::string, int64_t> loopValues;
+        collectWrittenParts(node.thenBranch.get(), loopValues, writtenParts);
+        collectWrittenParts(node.elseBranch.get(), loopValues, writtenParts);
+        writtenParts.erase(std::remove_if(writtenParts.begin(), writtenParts.end(),
+                                          [this](const std::string& slot) {
+                                              return !scope->getPos(slot, false) && !scope->getFixed(slot);
+                                          }),
+                           writtenParts.end());
+    }
+
     // Where the script goes on after either branch, the two must end alike: each drops the slots of
     // values no code after the if reads.
     const bool bothGoOn =
@@ -137,9 +175,31 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // if when it is the last of its list; OP_ELSE goes on at the position before it. The debugger never
     // stops in code that does not run, so the else-branch's code between the then-branch's closing code
     // and OP_ENDIF does not make that statement a second stop.
+    // In a helper's body, each branch also drops the parameters that nothing after the if reads.
+    std::vector<std::string> deadAfterBranches = node.deadAfterBranches;
+    if (bothGoOn && !inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+        const FunctionNode& helper = *inlineFrames.back().function;
+        for (const std::string& parameter : helperParametersDeadAfter(node)) {
+            std::vector<std::string> slots = {parameter};
+            for (const ParameterInfo& info : helper.parameters) {
+                if (info.name != parameter || structs.find(info.type) == structs.end()) continue;
+                slots.clear();
+                for (const auto& field : getStructFieldsExpanded(info.type, parameter, structs)) slots.push_back(field.first);
+            }
+            for (const std::string& slot : slots) {
+                if (std::find(deadAfterBranches.begin(), deadAfterBranches.end(), slot) == deadAfterBranches.end()) {
+                    deadAfterBranches.push_back(slot);
+                }
+            }
+        }
+    }
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
-        pendingBranchDrops = bothGoOn ? &node.deadAfterBranches : nullptr;
-        pendingBranchKeeps = bothGoOn ? &node.liveAfterBranches : nullptr;
+        pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
+        // The slots a branch gives outer variables that code after the if reads outlive it, also when
+        // the other branch ends the script and the script goes on from this one alone.
+        pendingBranchKeeps = &node.liveAfterBranches;
+        pendingBranchMeets = bothGoOn;
+        pendingBranchParts = &writtenParts;
         pendingBranchKeepsNames = !bothGoOn;
         pendingBlockEndPosition = closingPosition;
         ++branchDepth;
@@ -149,6 +209,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 --visitor.branchDepth;
                 visitor.pendingBranchDrops = nullptr;
                 visitor.pendingBranchKeeps = nullptr;
+                visitor.pendingBranchMeets = false;
+                visitor.pendingBranchParts = nullptr;
                 visitor.pendingBranchKeepsNames = false;
                 visitor.pendingBlockEndPosition.reset();
             }
@@ -195,6 +257,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             refill(**scope->current.altStack, thenAlt, thenAltSize);
         }
     } else {
+        // A helper's result slot that only one path fills leaves the call without a value on the other.
+        if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+            for (const std::string& result : inlineFrames.back().branchResults) {
+                bool inThen = false;
+                for (size_t i = 0; thenFinal.mainStack && i < thenFinal.mainStack->size() && !inThen; ++i) {
+                    inThen = thenFinal.mainStack->stacktop(static_cast<int32_t>(i)).getName() == result;
+                }
+                const bool inElse = scope->getPos(result, false).has_value();
+                if (inThen != inElse) {
+                    failSemantic("'" + inlineFrames.back().function->name +
+                                     "' returns a value on one path of this if only",
+                                 getNodeLocation(node), "Return a value on both paths, or on neither");
+                }
+            }
+        }
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
@@ -334,4 +411,64 @@ bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const 
 
 bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
     return scriptEnds.endsScript(statement);
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::partSlotName(const ExprNode* target,
+                                                              const std::map<std::string, int64_t>& loopValues) {
+    std::vector<std::string> steps;  // innermost last
+    const ExprNode* at = target;
+    while (true) {
+        if (const auto* field = nodeAs<FieldAccessNode>(at)) {
+            steps.push_back("." + field->field);
+            at = field->object.get();
+        } else if (const auto* index = nodeAs<IndexAccessNode>(at)) {
+            const auto known = [this](const std::string& name) -> std::optional<std::string> {
+                const auto value = knownValue(name);
+                if (!value) return std::nullopt;
+                return value->getData();
+            };
+            const auto value = constantIndexOf(index->index.get(), loopValues, known);
+            if (!value || *value < 0) return std::nullopt;
+            steps.push_back("[" + kav::numberToScriptHex(*value) + "]");
+            at = index->base.get();
+        } else {
+            break;
+        }
+    }
+    const auto* root = nodeAs<IdentifierNode>(at);
+    if (root == nullptr || steps.empty()) return std::nullopt;
+    std::string path = root->name;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) path += *step;
+    // Through a helper's parameters, the caller's slot.
+    kav::StackElement resolved(path, "", path);
+    scope->getPos(resolved, false);
+    return resolved.getName();
+}
+
+void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                                               std::vector<std::string>& parts) {
+    if (statement == nullptr) return;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        for (const auto& inner : block->statements) collectWrittenParts(inner.get(), loopValues, parts);
+    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
+        collectWrittenParts(branches->thenBranch.get(), loopValues, parts);
+        collectWrittenParts(branches->elseBranch.get(), loopValues, parts);
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
+        if (!loop->body) return;
+        const auto previous = loopValues.find(loop->target);
+        const std::optional<int64_t> saved =
+            previous != loopValues.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
+        for (const int64_t value : loop->iterationValues) {
+            loopValues[loop->target] = value;
+            collectWrittenParts(loop->body.get(), loopValues, parts);
+        }
+        if (saved) {
+            loopValues[loop->target] = *saved;
+        } else {
+            loopValues.erase(loop->target);
+        }
+    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+        const auto slot = partSlotName(assignment->target.get(), loopValues);
+        if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
+    }
 }

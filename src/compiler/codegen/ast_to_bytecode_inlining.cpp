@@ -279,6 +279,15 @@ BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode
         results.keptSlotOf.push_back(std::move(slot));
     }
 
+    // Returns inside branches left their values in the frame's result slots, in list order.
+    const auto& branchResults = visitor.inlineFrames.back().branchResults;
+    if (!branchResults.empty()) {
+        for (const std::string& slot : branchResults) {
+            if (table.getPos(slot, false)) results.listed.push_back(slot);
+        }
+        return results;
+    }
+
     // A final `return {a, b}` lists the results in the order the caller binds them.
     const auto& statements = function.body->statements;
     const auto* last = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
@@ -415,6 +424,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.function = &function;
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
+    frame.branchDepth = branchDepth;
     scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
     const FrameLevel level(inlineFrames, std::move(frame));
 
@@ -583,4 +593,75 @@ void ASTToBytecodeVisitor::cleanupStructParameter(const std::string& name, const
         dropParameterSlot(*this, slots[k].first, kFieldTexts);
     }
     LOG_DEBUG("Struct parameter cleanup completed: ", name);
+}
+
+std::string ASTToBytecodeVisitor::branchResultSlot(size_t position) {
+    auto& results = inlineFrames.back().branchResults;
+    while (results.size() <= position) results.push_back(kav::CompilerPlaceholder().toString());
+    return results[position];
+}
+
+namespace {
+
+// The parameters a statement names anywhere in it.
+void parametersNamedIn(const ASTNode* node, const std::unordered_set<std::string>& parameters,
+                       std::unordered_set<std::string>& named) {
+    ast_walk::forEachNodeWhere(node, [&](const ASTNode& inner) {
+        if (const auto* identifier = nodeAs<IdentifierNode>(&inner)) {
+            if (parameters.count(identifier->name) != 0) named.insert(identifier->name);
+        }
+        return true;
+    });
+}
+
+// Walks a list from its end, the parameters read after each statement in hand: each if records those
+// of the parameters that nothing after it reads.
+struct DeadParameters {
+    const std::unordered_set<std::string>& parameters;
+    std::unordered_map<const IfNode*, std::vector<std::string>>& deadAfter;
+
+    void list(const std::vector<std::unique_ptr<StmtNode>>& statements, std::unordered_set<std::string> live) {
+        for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
+            statement(it->get(), live);
+            parametersNamedIn(it->get(), parameters, live);
+        }
+    }
+
+    void statement(const StmtNode* node, const std::unordered_set<std::string>& live) {
+        if (node == nullptr) return;
+        if (const auto* block = nodeAs<BlockNode>(node)) {
+            list(block->statements, live);
+        } else if (const auto* branches = nodeAs<IfNode>(node)) {
+            auto& dead = deadAfter[branches];
+            for (const std::string& parameter : parameters) {
+                if (live.count(parameter) == 0) dead.push_back(parameter);
+            }
+            std::sort(dead.begin(), dead.end());
+            statement(branches->thenBranch.get(), live);
+            statement(branches->elseBranch.get(), live);
+        } else if (const auto* loop = nodeAs<ForNode>(node)) {
+            // A later iteration runs the whole body again.
+            std::unordered_set<std::string> inLoop = live;
+            parametersNamedIn(loop->body.get(), parameters, inLoop);
+            if (loop->body) list(loop->body->statements, inLoop);
+        }
+    }
+};
+
+}  // namespace
+
+const std::vector<std::string>& ASTToBytecodeVisitor::helperParametersDeadAfter(const IfNode& node) {
+    static const std::vector<std::string> none;
+    if (inlineFrames.empty() || inlineFrames.back().function == nullptr) return none;
+    const FunctionNode& function = *inlineFrames.back().function;
+    auto cached = parametersDeadAfterIf.find(&function);
+    if (cached == parametersDeadAfterIf.end()) {
+        cached = parametersDeadAfterIf.emplace(&function, std::unordered_map<const IfNode*, std::vector<std::string>>())
+                     .first;
+        std::unordered_set<std::string> parameters;
+        for (const ParameterInfo& parameter : function.parameters) parameters.insert(parameter.name);
+        if (function.body) DeadParameters{parameters, cached->second}.list(function.body->statements, {});
+    }
+    const auto found = cached->second.find(&node);
+    return found == cached->second.end() ? none : found->second;
 }

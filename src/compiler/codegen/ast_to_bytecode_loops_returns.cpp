@@ -8,6 +8,7 @@
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
@@ -117,7 +118,32 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                                   inlineFrames.back().function->body &&
                                   !inlineFrames.back().function->body->statements.empty() &&
                                   inlineFrames.back().function->body->statements.back().get() == &node;
-        const auto keepName = [&](const std::string& name) {
+        // Inside a branch of a helper's body each path returns its own values: they go to the call's
+        // result slots, the same on every path, so that the value after the if is the one that ran.
+        const bool inBranchOfHelper = !inlineFrames.empty() && inlineFrames.back().function != nullptr &&
+                                      branchDepth > inlineFrames.back().branchDepth;
+        size_t position = 0;
+        const auto returnInBranch = [&](const IdentifierNode& identifier) {
+            const std::string& name = identifier.name;
+            kav::SymbolTable& table = scope->current;
+            const std::string result = branchResultSlot(position++);
+            if (table.getPos(result, false)) {
+                failSemantic("private function '" + inlineFrames.back().function->name +
+                                 "' returns a second time on a path that has already returned",
+                             getNodeLocation(identifier), "Return once on each path through the function");
+            }
+            if (const auto depth = table.getPos(name, false)) {
+                renameSlotAt(*scope, *depth, result);
+            } else if (const auto known = knownValue(name)) {
+                pushValue(known->getData(), kav::StackElement(result, known->getType(), known->getData()));
+            } else {
+                failSemantic("Variable '" + name + "' has been consumed and cannot be used again",
+                             getNodeLocation(identifier), "");
+            }
+            LOG_DEBUG("Value of '", name, "' returned in a branch left in the result slot ", result);
+            table.keepSymbols.push_back(result);
+        };
+        const auto keepName = [&](const std::string& name, const IdentifierNode& identifier) {
             kav::SymbolTable& table = scope->current;
             if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
                 if (const auto known = knownValue(name)) {
@@ -132,12 +158,25 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             if (table.getPos(name, false) || table.getPos(name, true)) {
                 LOG_DEBUG("Marking return value variable as keep: ", name);
                 table.keepSymbols.push_back(name);
+            } else if (!inlineFrames.empty() && !knownValue(name)) {
+                // A helper's value that is on neither stack and holds no constant was moved away
+                // before (by a comparison, a call): the helper has nothing to return.
+                failSemantic("Variable '" + name + "' has been consumed and cannot be used again",
+                             getNodeLocation(identifier), "");
             } else {
                 LOG_DEBUG("Return value variable not found in current symtab (may already be consumed): ", name);
             }
         };
+        // A value parked on the alternate stack is kept where it is, by its name.
+        const auto onAltStack = [&](const IdentifierNode& identifier) {
+            return !scope->current.getPos(identifier.name, false) && scope->current.getPos(identifier.name, true);
+        };
         if (const auto* identifier = dynamic_cast<const IdentifierNode*>(node.expression.get())) {
-            keepName(identifier->name);
+            if (inBranchOfHelper && !onAltStack(*identifier)) {
+                returnInBranch(*identifier);
+            } else {
+                keepName(identifier->name, *identifier);
+            }
         } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.expression.get())) {
             LOG_DEBUG("Processing multi-value return with ", braces->elements.size(), " elements");
             for (const auto& element : braces->elements) {
@@ -150,7 +189,11 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                         "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
                         "existing stack variables as kept across scope cleanup");
                 }
-                keepName(identifier->name);
+                if (inBranchOfHelper && !onAltStack(*identifier)) {
+                    returnInBranch(*identifier);
+                } else {
+                    keepName(identifier->name, *identifier);
+                }
             }
         } else {
             failSemantic(

@@ -160,6 +160,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // ... and keeps the slots it gave outer variables that code after the if reads.
     const std::vector<std::string>* liveAfterIf = pendingBranchKeeps;
     pendingBranchKeeps = nullptr;
+    if (liveAfterIf == nullptr && !block.liveAfterDecidedIf.empty()) liveAfterIf = &block.liveAfterDecidedIf;
+    const bool meetsOtherBranch = pendingBranchMeets;
+    pendingBranchMeets = false;
+    const std::vector<std::string>* partsWritten = pendingBranchParts;
+    pendingBranchParts = nullptr;
     const std::optional<qel_debug::SourceLocation> endPosition = pendingBlockEndPosition;
     pendingBlockEndPosition.reset();
     struct CurrentBlock {
@@ -181,11 +186,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table, liveAfterIf](const std::string& name) {
+    const auto isKept = [&table, liveAfterIf, partsWritten](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
-        return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf));
+        return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
+               (partsWritten != nullptr && has(*partsWritten));
     };
     // The closing code belongs to what owns the block, not to its last statement, which has run by
     // then. When the block closes with nothing, what follows it goes on at its last code's position.
@@ -195,7 +201,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // An outer variable that code after the if reads, and that this branch left a constant with no slot
     // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
     // after the if its value is whichever ran.
-    if (liveAfterIf != nullptr) {
+    if (liveAfterIf != nullptr && meetsOtherBranch) {
         for (const std::string& name : *liveAfterIf) {
             // A helper's parameter still standing for the caller's argument: its slot takes the
             // parameter's own name, as the other branch's write gave it.
@@ -206,6 +212,18 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 table.removeBindSymbol(name);
                 continue;
             }
+            if (table.getPos(name, false) || table.getPos(name, true)) continue;
+            const std::optional<kav::StackElement> value = knownValue(name);
+            if (!value || !kav::isScript(value->getData())) continue;
+            pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
+            holdConstantInTopSlot(*value, true);
+            LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
+        }
+    }
+    // The same for a field or element that a branch writes: a constant on this path takes the slot
+    // the other path may give it.
+    if (partsWritten != nullptr && meetsOtherBranch) {
+        for (const std::string& name : *partsWritten) {
             if (table.getPos(name, false) || table.getPos(name, true)) continue;
             const std::optional<kav::StackElement> value = knownValue(name);
             if (!value || !kav::isScript(value->getData())) continue;

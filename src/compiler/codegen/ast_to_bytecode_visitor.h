@@ -332,6 +332,18 @@ public:
     // The same for the names of outer variables the branch may give a slot that code after the if
     // reads: the block keeps those slots.
     const std::vector<std::string>* pendingBranchKeeps = nullptr;
+    // Set with pendingBranchKeeps when the other branch goes on too: the two paths meet after the if.
+    bool pendingBranchMeets = false;
+    // The slots of fields and elements from before the if that its branches write: the branch block
+    // keeps them, and where the paths meet gives a constant among them a slot at its end.
+    const std::vector<std::string>* pendingBranchParts = nullptr;
+    // The slot name of a field or element that an assignment target names with constant indexes
+    // (loop variables by the values given), through a helper's parameters; none for anything else.
+    std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
+    // The slot names of the fields and elements the assignments in the statement write, through nested
+    // branches and, once per value, unrolled loops.
+    void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                             std::vector<std::string>& parts);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
@@ -369,8 +381,20 @@ public:
         size_t keepBase = 0;
         // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
         std::vector<std::string> keptSlots;
+        // How many branches of ifs enclosed the call: a `return` inside more is in a branch of the body.
+        int branchDepth = 0;
+        // The slots a `return` inside a branch of the body leaves its values in, by their place in the
+        // list it returns: every path puts its own value in the same slot, the call's result.
+        std::vector<std::string> branchResults;
     };
     std::vector<InlineFrame> inlineFrames;
+    // Where a `return` inside a branch of a helper's body leaves the value of its `position`-th name.
+    std::string branchResultSlot(size_t position);
+    // For each if in a helper's body, its parameters that no code after the if reads (in the body);
+    // computed once per helper.
+    std::unordered_map<const FunctionNode*, std::unordered_map<const IfNode*, std::vector<std::string>>>
+        parametersDeadAfterIf;
+    const std::vector<std::string>& helperParametersDeadAfter(const IfNode& node);
     // Which statements always end the script, over the private functions recorded so far; the
     // ownership analysis asks the same decision.
     ScriptEndDecision scriptEnds;

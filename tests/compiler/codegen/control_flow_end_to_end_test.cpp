@@ -91,7 +91,10 @@ TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
           // A variable declared with a literal whose computed value was consumed (straight, after a loop,
           // after branches that drop it, in a helper, over the alternate stack) is not read back as the literal.
           "consumed_literal_variable", "consumed_literal_loop", "consumed_literal_in_branches",
-          "consumed_literal_in_helper"}) {
+          "consumed_literal_in_helper",
+          // A helper that returns a value on one path of its if only, and one that returns a value its
+          // condition moved: one error each, at the helper's if and at the return.
+          "helper_result_on_one_path", "helper_returns_moved_value"}) {
         expectFixtureFails(fixture);
     }
 }

@@ -322,11 +322,12 @@ TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
         Ops opcodes;
     };
     const Expected table[] = {
-        // The helper's if: its condition, then the else-branch's stand-in for hi, OP_ENDIF and the drop
-        // of hi, since nothing follows the if in the helper.
-        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "00", "68", "75"}},
-        // Each branch's own statement, and OP_ELSE after the then-branch that closes with nothing.
-        {"NumEqualVerify(v, 0)", {"7c", "00", "9d", "67"}},
+        // The helper's if: its condition, then the then-branch's drop of hi, which nothing after the if
+        // reads, OP_ELSE after it and OP_ENDIF; the if is the helper's last statement, so the code that
+        // closes the branches stands at it.
+        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "75", "67", "68"}},
+        // Each branch's own statement.
+        {"NumEqualVerify(v, 0)", {"7c", "00", "9d"}},
         {"NumEqualVerify(v < hi, 1)", {"9f", "51", "9d"}},
         // The helper's local k is dropped at the call, after the helper's last statement.
         {"NumEqualVerify(a < 100, 1)", {"7c", "0164", "9f", "51", "9d"}},
