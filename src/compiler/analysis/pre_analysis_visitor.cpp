@@ -133,6 +133,8 @@ VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const
     if (dynamic_cast<const LiteralNode*>(initializer) != nullptr || foldsToNumber(initializer)) {
         return VariableKind::LiteralValue;
     }
+    // A local holding a compile-time value, or arithmetic over such locals, is folded the same way.
+    if (staysCompileTime(initializer)) return VariableKind::LiteralValue;
     return VariableKind::StackVariable;
 }
 
@@ -264,7 +266,27 @@ bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
         const VariableInfo* info = findVariable(identifier->name);
         return info != nullptr && info->kind == VariableKind::LiteralValue;
     }
-    return foldsToNumber(value);
+    return foldsToNumber(value) || (dynamic_cast<const OpNode*>(value) != nullptr && foldedValue(value));
+}
+
+std::optional<int64_t> PreAnalysisVisitor::foldedValue(const ExprNode* expression) const {
+    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
+    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
+        if (loopConstants.count(identifier->name) != 0 || writtenOnce.count(identifier->name) == 0) return std::nullopt;
+        const VariableInfo* info = findVariable(identifier->name);
+        static const std::string numberKey = "number ";
+        if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
+            return std::nullopt;
+        }
+        return qel::strings::readSigned(info->knownValue.substr(numberKey.size()), 10);
+    }
+    const auto* op = dynamic_cast<const OpNode*>(expression);
+    if (op == nullptr || !op->right) return std::nullopt;
+    const auto right = foldedValue(op->right.get());
+    if (!right) return std::nullopt;
+    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
+    const auto left = foldedValue(op->left.get());
+    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
 }
 
 bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
@@ -290,8 +312,11 @@ std::optional<long long> PreAnalysisVisitor::foldedNumber(const ExprNode* expres
 
 std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
     if (!staysCompileTime(value)) return "";
-    // Folding turns `2 + 3` into the 5 another branch may write: the same value.
+    // Folding turns `2 + 3` (or `k + 1`) into the 5 another branch may write: the same value.
     if (const auto number = foldedNumber(value)) return "number " + std::to_string(*number);
+    if (dynamic_cast<const OpNode*>(value) != nullptr) {
+        if (const auto number = foldedValue(value)) return "number " + std::to_string(*number);
+    }
     if (const auto* literal = dynamic_cast<const LiteralNode*>(value)) {
         return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
     }
@@ -577,6 +602,13 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         }
     }
     eraseInside(info->fieldStates, path);
+    // Every element read away has been written again: the array is whole once more.
+    if (info->isArray() && info->state == VariableState::Used && info->wholeMove == VariableState::Available &&
+        info->consumedElements.empty() &&
+        std::all_of(info->fieldStates.begin(), info->fieldStates.end(),
+                    [](const auto& entry) { return entry.second == VariableState::Available; })) {
+        info->state = VariableState::Available;
+    }
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
     for (const auto& [part, constant] : constants) info->knownParts[part] = constant;

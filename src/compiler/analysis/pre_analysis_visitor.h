@@ -222,6 +222,9 @@ private:
     std::string compileTimeKey(const ExprNode* value) const;
     // An operator over number literals only, which folding turns into a literal.
     static bool foldsToNumber(const ExprNode* value);
+    // The number folding makes of arithmetic over number literals and locals holding numbers (not loop
+    // variables, whose arithmetic the script computes); none when anything else takes part.
+    std::optional<int64_t> foldedValue(const ExprNode* expression) const;
     // The number an operator over number literals folds to, as constant folding computes it.
     static std::optional<long long> foldedNumber(const ExprNode* expression);
     // A stack variable given a compile-time value is that value from here on: read any number of times,
@@ -285,6 +288,9 @@ private:
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
     std::string currentFunction;
+    // Names the function writes once (their declaration): folding puts the constant such a name is
+    // declared with wherever it is read, so arithmetic over it folds.
+    std::set<std::string> writtenOnce;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text

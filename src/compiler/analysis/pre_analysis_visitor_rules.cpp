@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "compiler/analysis/pre_analysis_visitor.h"
+#include "compiler/analysis/constant_folder.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -100,7 +101,17 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         }
     }
 
-    if (node.body) node.body->accept(*this);
+    const std::set<std::string> savedWrittenOnce = writtenOnce;
+    writtenOnce.clear();
+    if (node.body) {
+        ConstantFolder counter;
+        for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
+        for (const auto& [name, count] : counter.assignmentCounts) {
+            if (count == 1) writtenOnce.insert(name);
+        }
+        node.body->accept(*this);
+    }
+    writtenOnce = savedWrittenOnce;
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;
