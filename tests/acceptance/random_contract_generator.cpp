@@ -809,10 +809,7 @@ private:
             it = it->compare(0, suffix.size(), suffix) == 0 ? v.known.erase(it) : std::next(it);
         }
         // A write of one part leaves the other parts' stale slots where they are.
-        if (depth == 0 && suffix.empty()) {
-            v.stale = false;
-            branchWritten.erase(name);
-        }
+        if (depth == 0 && suffix.empty()) v.stale = false;
         if (suffix.empty()) {
             v.wholeMoved = false;
             v.fromDifferentConstants = false;
@@ -1500,9 +1497,7 @@ private:
     void killVar(const std::string& name) {
         consumeWhole(env[name]);
         ++env[name].version;
-        if (depth == 0 && !inHelper) branchWritten.insert(name);
     }
-    std::set<std::string> branchWritten;  // top-level variables a branch wrote: unreadable after the if
 
     // Leaves available in `before` that the current table has moved. A compile-time local that a branch
     // gave a stack value counts too: the ownership rules track it after the if, though the code after
@@ -2452,13 +2447,9 @@ private:
     // A read of a value moved before and not written since.
     void rereadMoved() {
         std::vector<std::pair<std::string, std::string>> candidates;
-        std::vector<std::pair<std::string, std::string>> reads = moved;
-        // A stack variable written in a branch that goes on keeps that value after the if; a local
-        // declared with a literal must not read back as the literal.
-        for (const auto& name : branchWritten) {
-            const auto found = env.find(name);
-            if (found != env.end() && found->second.fromLiteral) reads.push_back({name, ""});
-        }
+        // A variable a branch wrote is read after the if as the value of the branch that ran, whatever
+        // it started as: no refusal to write of it here.
+        const std::vector<std::pair<std::string, std::string>>& reads = moved;
         for (const auto& [name, suffix] : reads) {
             const auto found = env.find(name);
             // Fields and elements may be read more than once; a whole variable may not.

@@ -168,9 +168,19 @@ VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, 
 
 void PreAnalysisVisitor::declareVariable(const std::string& name, const std::string& type,
                                          const SourceLocation& location, const ExprNode* initializer) {
-    if (variables.count(name) > 0) {
-        reportError("Variable '" + name + "' redeclared", location);
-        return;
+    if (const auto existing = variables.find(name); existing != variables.end()) {
+        const SourceLocation& before = existing->second.declaredAt;
+        const bool sameDeclaration = loopBodyDepth > 0 && before.file == location.file &&
+                                     before.line == location.line && before.column == location.column;
+        if (!sameDeclaration) {
+            reportError("Variable '" + name + "' redeclared", location);
+            return;
+        }
+        // The next iteration of an unrolled loop meets the declaration again: the body is what cannot
+        // declare. The name starts afresh, so the reads of this iteration are not reported too.
+        reportError("variable '" + name + "' is declared in the body of a for loop, which cannot declare variables",
+                    location, "Declare it before the loop and assign it in the body");
+        variables.erase(existing);
     }
     VariableInfo info;
     info.name = name;

@@ -456,7 +456,9 @@ void PreAnalysisVisitor::visit(ForNode& node) {
             target->knownValue = "number " + std::to_string(value);
         }
         first = false;
+        ++loopBodyDepth;
         if (node.body) node.body->accept(*this);
+        --loopBodyDepth;
     }
 
     if (hadConstant) {

@@ -176,14 +176,19 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     // Reassigning it in the body keeps it usable.
     EXPECT_TRUE(analyze(fn("f(s: int)", {"for i in Range(3):", "    s = s + i", "Return s"})));
 
-    // A stack variable declared in the body is redeclared from the second iteration on: one place in
-    // the source, one error, however many iterations repeat it.
+    // A variable declared in the body is met again by the second iteration: the body is what cannot
+    // declare, said once at the declaration however many iterations repeat it, and the name starts
+    // afresh so its own reads are not reported too (an outer value read each time still is).
+    const std::string inBody = " is declared in the body of a for loop, which cannot declare variables";
     EXPECT_FALSE(analyze(fn("f()", {"for i in Range(3):", "    y: int = 1"})));
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared"}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"variable 'y'" + inBody}));
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
     EXPECT_FALSE(
         analyze(fn("f(a: int, b: int)", {"for i in Range(4):", "    s: auto = a + i", "    NumEqualVerify(s, b)"})));
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 's' redeclared", kTwice("a"), kTwice("s"), kTwice("b")}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"variable 's'" + inBody, kTwice("a"), kTwice("b")}));
+    // Two declarations of one name outside a loop stay a redeclaration.
+    EXPECT_FALSE(analyze(fn("f()", {"y: int = 1", "y: int = 2"})));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'y' redeclared"}));
 
     // Each iteration indexes the element of its own value.
     EXPECT_TRUE(analyze(fn("f(a: int[3])", {"for i in Range(3):", "    Move(a[i])"})));
