@@ -523,6 +523,12 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 return;
             }
         }
+        // Only the elements of an array of structs can be found by a depth computed at run time.
+        if (classifyEntry(indexName) != ModelEntry::PendingPush) {
+            failSemantic("element '" + sourceWordsOf(&node, label) + "' of an array of " + elementType +
+                             " cannot be chosen by a value known only when the script runs",
+                         position, "Index it with a number, a loop variable or a name holding a constant");
+        }
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }
