@@ -280,23 +280,7 @@ bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
 }
 
 std::optional<int64_t> PreAnalysisVisitor::foldedValue(const ExprNode* expression) const {
-    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
-        if (loopConstants.count(identifier->name) != 0 || writtenOnce.count(identifier->name) == 0) return std::nullopt;
-        const VariableInfo* info = findVariable(identifier->name);
-        static const std::string numberKey = "number ";
-        if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
-            return std::nullopt;
-        }
-        return qel::strings::readSigned(info->knownValue.substr(numberKey.size()), 10);
-    }
-    const auto* op = dynamic_cast<const OpNode*>(expression);
-    if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = foldedValue(op->right.get());
-    if (!right) return std::nullopt;
-    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
-    const auto left = foldedValue(op->left.get());
-    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
+    return compileTimeNumber(expression, true);
 }
 
 bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
@@ -771,11 +755,12 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
     return std::nullopt;
 }
 
-std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression) const {
+std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression, bool foldingOnly) const {
     if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
     if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
         const auto constant = loopConstants.find(identifier->name);
-        if (constant != loopConstants.end()) return constant->second;
+        if (constant != loopConstants.end()) return foldingOnly ? std::nullopt : std::optional<int64_t>(constant->second);
+        if (foldingOnly && writtenOnce.count(identifier->name) == 0) return std::nullopt;
         const VariableInfo* info = findVariable(identifier->name);
         static const std::string numberKey = "number ";
         if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
@@ -785,10 +770,10 @@ std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* exp
     }
     const auto* op = dynamic_cast<const OpNode*>(expression);
     if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = compileTimeNumber(op->right.get());
+    const auto right = compileTimeNumber(op->right.get(), foldingOnly);
     if (!right) return std::nullopt;
     if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
-    const auto left = compileTimeNumber(op->left.get());
+    const auto left = compileTimeNumber(op->left.get(), foldingOnly);
     return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
 }
 

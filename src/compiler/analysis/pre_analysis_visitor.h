@@ -144,7 +144,9 @@ public:
     std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
     // The number an expression has while compiling: a number literal, the loop variable of the iteration
     // analysed, a variable holding a compile-time number, and arithmetic over them as folding computes it.
-    std::optional<int64_t> compileTimeNumber(const ExprNode* expression) const;
+    // With `foldingOnly`, only what folding itself computes: no loop variable, and only names written
+    // once (`foldedValue`).
+    std::optional<int64_t> compileTimeNumber(const ExprNode* expression, bool foldingOnly = false) const;
     // The element a constant index of the array selects. An index computed while compiling (anything but
     // a number literal) that falls outside the array is reported at the access (`outside` set).
     struct ElementLookup {
