@@ -702,6 +702,17 @@ private:
                 declare(s->name, T.integer, true).literal = *folded;
                 return s;
             }
+            // And a compile-time local's name: the new local is that constant too.
+            if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) {
+                const auto source = env.find(s->value->path.root);
+                if (source != env.end() && source->second.isConst && source->second.type->kind == Type::Kind::Int &&
+                    source->second.leaves.at("") != LeafState::Consumed) {
+                    const int64_t n = source->second.literal;
+                    s->typeText = "auto";
+                    declare(s->name, T.integer, true).literal = n;
+                    return s;
+                }
+            }
         }
         // A typed declaration takes only an operator result or a literal.
         const bool arithmetic = s->value->kind == Expr::Kind::Binary &&
@@ -2460,8 +2471,9 @@ private:
             }
             if (leafType(found->second, suffix)->kind != Type::Kind::Int) continue;
             // Given only compile-time values, in a branch too, a local holds a value that is known on every
-            // path or differs between them: which one depends on the values, so no verdict is written.
-            if (found->second.isConst) continue;
+            // path or differs between them: which one depends on the values, so no verdict is written. One
+            // declared from compile-time values may be a constant folding made, read any number of times.
+            if (found->second.isConst || found->second.compileTime.count(suffix) > 0) continue;
             const bool literal = found->second.fromLiteral;
             if (literal ? fam.useAfterMoveOfLiteralLocal : fam.useAfterMove) candidates.push_back({name, suffix});
         }
