@@ -424,6 +424,26 @@ std::optional<long long> ConstantFolder::literalAsInt(const LiteralNode& literal
     return qel::strings::readSigned(literal.value, 10);
 }
 
+std::optional<long long> ConstantFolder::evaluate(const ExprNode* expression, const NameValue& nameValue,
+                                                 bool* overflow) {
+    if (const auto* literal = nodeAs<LiteralNode>(expression)) return literalAsInt(*literal);
+    if (const auto* identifier = nodeAs<IdentifierNode>(expression)) return nameValue(*identifier);
+    const auto* op = nodeAs<OpNode>(expression);
+    if (op == nullptr || !op->right) return std::nullopt;
+    const auto right = evaluate(op->right.get(), nameValue, overflow);
+    if (!right) return std::nullopt;
+    Arithmetic result;
+    if (!op->left) {
+        result = unaryArithmetic(op->op, *right);
+    } else {
+        const auto left = evaluate(op->left.get(), nameValue, overflow);
+        if (!left) return std::nullopt;
+        result = binaryArithmetic(op->op, *left, *right);
+    }
+    if (result.overflow && overflow != nullptr) *overflow = true;
+    return result.value;
+}
+
 void ConstantFolder::reportError(const ASTNode& node, const std::string& message) {
     hadErrors = true;
     errors.push_back(message);

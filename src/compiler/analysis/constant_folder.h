@@ -4,6 +4,7 @@
 // literal declaration becomes a constant whose reads are replaced; dead declarations, decided
 // ifs and loops over empty constant ranges are removed. The tree is rewritten in place.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,13 @@ public:
     }
     // The value of a number literal read as a signed 64-bit decimal, or nothing.
     static std::optional<long long> literalAsInt(const LiteralNode& literal);
+    // The number an expression of number literals, names and operators has while compiling, as folding
+    // computes it; each name's number comes from `nameValue` (none: not known). Nothing when any part is
+    // unknown or does not fold; `overflow` (when given) is set when an operator's exact result leaves
+    // the signed 64-bit range.
+    using NameValue = std::function<std::optional<long long>(const IdentifierNode&)>;
+    static std::optional<long long> evaluate(const ExprNode* expression, const NameValue& nameValue,
+                                             bool* overflow = nullptr);
 
     // Counting, done once per function before any folding.
     void countAssignmentsInStmt(StmtNode* statement);

@@ -294,14 +294,8 @@ bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
 }
 
 std::optional<long long> PreAnalysisVisitor::foldedNumber(const ExprNode* expression) {
-    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
-    const auto* op = dynamic_cast<const OpNode*>(expression);
-    if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = foldedNumber(op->right.get());
-    if (!right) return std::nullopt;
-    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
-    const auto left = foldedNumber(op->left.get());
-    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
+    return ConstantFolder::evaluate(expression,
+                                    [](const IdentifierNode&) -> std::optional<long long> { return std::nullopt; });
 }
 
 std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
@@ -756,32 +750,27 @@ std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* 
 }
 
 std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression, bool foldingOnly) const {
-    if (const LiteralNode* literal = numberLiteral(expression)) return ConstantFolder::literalAsInt(*literal);
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
-        const auto constant = loopConstants.find(identifier->name);
-        if (constant != loopConstants.end()) return foldingOnly ? std::nullopt : std::optional<int64_t>(constant->second);
-        if (foldingOnly && writtenOnce.count(identifier->name) == 0) return std::nullopt;
-        const VariableInfo* info = findVariable(identifier->name);
+    return ConstantFolder::evaluate(expression, [this, foldingOnly](const IdentifierNode& identifier) -> std::optional<long long> {
+        const auto constant = loopConstants.find(identifier.name);
+        if (constant != loopConstants.end()) return foldingOnly ? std::nullopt : std::optional<long long>(constant->second);
+        if (foldingOnly && writtenOnce.count(identifier.name) == 0) return std::nullopt;
+        const VariableInfo* info = findVariable(identifier.name);
         static const std::string numberKey = "number ";
         if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
             return std::nullopt;
         }
         return qel::strings::readSigned(info->knownValue.substr(numberKey.size()), 10);
-    }
-    const auto* op = dynamic_cast<const OpNode*>(expression);
-    if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = compileTimeNumber(op->right.get(), foldingOnly);
-    if (!right) return std::nullopt;
-    if (!op->left) return ConstantFolder::unaryValue(op->op, *right);
-    const auto left = compileTimeNumber(op->left.get(), foldingOnly);
-    return left ? ConstantFolder::binaryValue(op->op, *left, *right) : std::nullopt;
+    });
 }
 
 PreAnalysisVisitor::ElementLookup PreAnalysisVisitor::constantElement(const std::string& array,
                                                                       const IndexAccessNode& access) {
     const ExprNode* index = access.index.get();
     const auto value = index != nullptr ? compileTimeNumber(index) : std::nullopt;
-    if (!value) return {calculateIndexValue(index), false};
+    if (!value) {
+        LOG_WARNING("Non-literal index expressions not yet supported");
+        return {std::nullopt, false};
+    }
     if (indexOutside(array, source_text::of(*index), *value, getNodeLocation(access))) return {std::nullopt, true};
     return {static_cast<uint32_t>(*value), false};
 }

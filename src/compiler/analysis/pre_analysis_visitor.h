@@ -293,9 +293,9 @@ private:
     // Names the function writes once (their declaration): folding puts the constant such a name is
     // declared with wherever it is read, so arithmetic over it folds.
     std::set<std::string> writtenOnce;
-    std::map<std::string, int64_t> loopConstants;
+    std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     // How many loop bodies enclose the statement analysed.
-    int loopBodyDepth = 0;  // loop variable -> value of the iteration analysed
+    int loopBodyDepth = 0;
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text
     // Knows every private and library function of the contract being analysed.

@@ -3,7 +3,6 @@
 // whichever branch ran.
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <map>
 #include <memory>
@@ -15,10 +14,10 @@
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/analysis/constant_folder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
-#include "support/qel_strings.h"
 
 namespace {
 
@@ -45,27 +44,6 @@ std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) 
         values.emplace(element.getName(), element.getData());
     }
     return values;
-}
-
-// The number an index written in the source stands for: a number literal, or a name whose value is
-// known (a loop variable being unrolled, a compile-time value); none otherwise.
-std::optional<int64_t> constantIndexOf(const ExprNode* index, const std::map<std::string, int64_t>& loopValues,
-                                       const std::function<std::optional<std::string>(const std::string&)>& known) {
-    if (const auto* literal = nodeAs<LiteralNode>(index)) {
-        if (literal->kind != kav::BytecodeType::Number) return std::nullopt;
-        return qel::strings::readSigned(literal->value, 10);
-    }
-    const auto* name = nodeAs<IdentifierNode>(index);
-    if (name == nullptr) return std::nullopt;
-    const auto loop = loopValues.find(name->name);
-    if (loop != loopValues.end()) return loop->second;
-    const auto data = known(name->name);
-    if (!data) return std::nullopt;
-    try {
-        return kav::scriptHexToNumber(*data);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 // Ends the "Visiting if node" trace on every way out.
@@ -422,12 +400,13 @@ std::optional<std::string> ASTToBytecodeVisitor::partSlotName(const ExprNode* ta
             steps.push_back("." + field->field);
             at = field->object.get();
         } else if (const auto* index = nodeAs<IndexAccessNode>(at)) {
-            const auto known = [this](const std::string& name) -> std::optional<std::string> {
-                const auto value = knownValue(name);
-                if (!value) return std::nullopt;
-                return value->getData();
-            };
-            const auto value = constantIndexOf(index->index.get(), loopValues, known);
+            // The loops inside the branch are not unrolled yet: their variables take the values given.
+            const auto value = ConstantFolder::evaluate(
+                index->index.get(), [&](const IdentifierNode& name) -> std::optional<long long> {
+                    const auto loop = loopValues.find(name.name);
+                    if (loop != loopValues.end()) return loop->second;
+                    return knownNumber(name.name);
+                });
             if (!value || *value < 0) return std::nullopt;
             steps.push_back("[" + kav::numberToScriptHex(*value) + "]");
             at = index->base.get();

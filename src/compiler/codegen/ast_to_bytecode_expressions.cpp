@@ -218,36 +218,29 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::knownValue(const std::str
     return fixed;
 }
 
+std::optional<int64_t> ASTToBytecodeVisitor::knownNumber(const std::string& name) const {
+    const auto known = knownValue(name);
+    if (!known || classifyEntry(known->getData()) != ModelEntry::PendingPush) return std::nullopt;
+    // Only a number's own push: other data (a hex constant, a member placeholder) is no number.
+    const std::string push = known->getData();
+    try {
+        const int64_t number = kav::scriptHexToNumber(push);
+        if (kav::numberToScriptHex(number) == push) return number;
+    } catch (const std::exception&) {
+        // Not a number's push.
+    }
+    return std::nullopt;
+}
+
 std::optional<int64_t> ASTToBytecodeVisitor::compileTimeNumber(const ExprNode* expression, bool& overflow) const {
-    if (const auto* literal = dynamic_cast<const LiteralNode*>(expression)) return ConstantFolder::literalAsInt(*literal);
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
-        if (identifier == assignmentTarget) return std::nullopt;
-        const auto known = knownValue(identifier->name);
-        if (!known || classifyEntry(known->getData()) != ModelEntry::PendingPush) return std::nullopt;
-        // Only a number's own push: other data (a hex constant, a member placeholder) is no index.
-        const std::string push = known->getData();
-        try {
-            const int64_t number = kav::scriptHexToNumber(push);
-            if (kav::numberToScriptHex(number) == push) return number;
-        } catch (const std::exception&) {
-            // Not a number's push.
-        }
-        return std::nullopt;
-    }
-    const auto* op = dynamic_cast<const OpNode*>(expression);
-    if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = compileTimeNumber(op->right.get(), overflow);
-    if (!right) return std::nullopt;
-    ConstantFolder::Arithmetic result;
-    if (!op->left) {
-        result = ConstantFolder::unaryArithmetic(op->op, *right);
-    } else {
-        const auto left = compileTimeNumber(op->left.get(), overflow);
-        if (!left) return std::nullopt;
-        result = ConstantFolder::binaryArithmetic(op->op, *left, *right);
-    }
-    if (result.overflow) overflow = true;
-    return result.value;
+    return ConstantFolder::evaluate(
+        expression,
+        [this](const IdentifierNode& identifier) -> std::optional<long long> {
+            // The target being written names its slot, not the value it held.
+            if (&identifier == assignmentTarget) return std::nullopt;
+            return knownNumber(identifier.name);
+        },
+        &overflow);
 }
 
 void ASTToBytecodeVisitor::forgetKnownValue(const std::string& name) {

@@ -223,6 +223,8 @@ public:
     // number's push (a loop variable, a constant), and arithmetic over them as folding computes it.
     // `overflow` is set when that arithmetic leaves the signed 64-bit range.
     std::optional<int64_t> compileTimeNumber(const ExprNode* expression, bool& overflow) const;
+    // The number a name's known value is, when that value is a number's push.
+    std::optional<int64_t> knownNumber(const std::string& name) const;
     // The name's slot or value is written: its compile-time value, under its own name and under the
     // slot name it reaches through an alias, is forgotten.
     void forgetKnownValue(const std::string& name);
