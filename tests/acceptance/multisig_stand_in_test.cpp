@@ -10,6 +10,7 @@
 
 #include "acceptance/multisig_stand_in.h"
 #include "debugger/core/bvm_simulator.h"
+#include "debugger/core/sim_script.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ StandInRun runStandIn(const std::string& script) {
     StandInRun run;
     run.state = vm.state;
     run.error = vm.errorMessage;
-    for (const auto& element : vm.mainStack.elements) {
-        const std::string hex = element.bytes.empty() ? "<>" : element.toHexString();
-        run.stack += (run.stack.empty() ? "" : " ") + hex;
-    }
+    run.stack = simtest::render(vm.mainStack);
     return run;
 }
 
