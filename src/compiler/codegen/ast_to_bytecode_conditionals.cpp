@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,9 +133,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         std::map<std::string, int64_t> loopValues;
         collectWrittenParts(node.thenBranch.get(), loopValues, writtenParts);
         collectWrittenParts(node.elseBranch.get(), loopValues, writtenParts);
+        // A part whose value was moved away before the if (by the condition, into a name, with its
+        // struct into a helper) is still a part of a value from before it: a branch that writes it
+        // gives it a slot again, which the other path must give it too.
         writtenParts.erase(std::remove_if(writtenParts.begin(), writtenParts.end(),
                                           [this](const std::string& slot) {
-                                              return !scope->getPos(slot, false) && !scope->getFixed(slot);
+                                              return !scope->getPos(slot, false) && !scope->getFixed(slot) &&
+                                                     !scope->symbolExists(slot);
                                           }),
                            writtenParts.end());
     }
@@ -195,8 +200,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         } restore{*this};
         branch.accept(*this);
     };
+    // A value that an if inside one branch left different is known again on the other path, which
+    // starts from the state before this if.
+    const std::set<std::string> divergentBefore = branchDivergentValues;
     generateBranch(*node.thenBranch, meetPosition);
     LOG_DEBUG("End of if branch");
+    std::set<std::string> thenDivergent = std::move(branchDivergentValues);
+    branchDivergentValues = divergentBefore;
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
     const kav::SymbolTable thenFinal = scope->exitScope();
@@ -233,8 +243,10 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (elseEnds && !thenEnds) {
             scope->current = thenFinal;
             refill(**scope->current.altStack, thenAlt, thenAltSize);
+            branchDivergentValues = std::move(thenDivergent);
         }
     } else {
+        branchDivergentValues.insert(thenDivergent.begin(), thenDivergent.end());
         // A helper's result slot that only one path fills leaves the call without a value on the other.
         if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
             for (const std::string& result : inlineFrames.back().branchResults) {

@@ -93,7 +93,10 @@ TEST_F(PreAnalysisStateTest, TransitionTableOfWholeVariables) {
          VariableState::Consumed},
         {"whole variable used, then a field", {"U", "Uf:b"}, {}, VariableState::Used},
         {"empty field path is the variable", {"Uf:", "Uf:"}, {twice}, VariableState::Used},
-        {"field then whole variable", {"Cf:b", "U"}, {}, VariableState::Used},
+        {"field consumed, then the whole variable",
+         {"Cf:b", "U"},
+         {"Field 'x.b' has been consumed and cannot be used again"},
+         VariableState::Used},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +276,7 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     v.declareVariable("t", "int", at(14), nullptr);
     const auto thenTable = v.saveVariableState();
 
-    // else: use a, consume c, use d, use the whole of e, declare only-else z
+    // else: use a, consume c, use d, use field e.r, consume f.q, declare only-else z
     v.restoreVariableState(before);
     v.useVariable("a", at(20));
     v.consumeVariable("c", at(21));
@@ -297,7 +300,8 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     EXPECT_EQ(stateOf(v, "lit"), VariableState::Available);
     const auto& e = v.findVariable("e")->fieldStates;
     EXPECT_EQ(e.at("p"), VariableState::Consumed);
-    EXPECT_EQ(e.at("r"), VariableState::Used);
+    // Moved on one path and still there on the other: the merge drops it, so it is gone after the if.
+    EXPECT_EQ(e.at("r"), VariableState::Consumed);
     EXPECT_EQ(v.findVariable("f")->fieldStates.at("q"), VariableState::Consumed);
     EXPECT_TRUE(contains(logText(), "Variable 'z' only exists in else branch, not adding to merged state"));
     EXPECT_TRUE(contains(logText(), "Variable 'a' consumed in at least one branch, marking as consumed"));
