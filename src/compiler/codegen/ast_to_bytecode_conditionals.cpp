@@ -133,15 +133,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         std::map<std::string, int64_t> loopValues;
         collectWrittenParts(node.thenBranch.get(), loopValues, writtenParts);
         collectWrittenParts(node.elseBranch.get(), loopValues, writtenParts);
-        // A part whose value was moved away before the if (by the condition, into a name, with its
-        // struct into a helper) is still a part of a value from before it: a branch that writes it
-        // gives it a slot again, which the other path must give it too.
-        writtenParts.erase(std::remove_if(writtenParts.begin(), writtenParts.end(),
-                                          [this](const std::string& slot) {
-                                              return !scope->getPos(slot, false) && !scope->getFixed(slot) &&
-                                                     !scope->symbolExists(slot);
-                                          }),
-                           writtenParts.end());
+        writtenParts = partsHeldAcrossIf(writtenParts);
     }
 
     // Where the script goes on after either branch, the two must end alike: each drops the slots of
@@ -430,10 +422,24 @@ std::optional<std::string> ASTToBytecodeVisitor::partSlotName(const ExprNode* ta
     if (root == nullptr || steps.empty()) return std::nullopt;
     std::string path = root->name;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) path += *step;
-    // Through a helper's parameters, the caller's slot.
-    kav::StackElement resolved(path, "", path);
-    scope->getPos(resolved, false);
-    return resolved.getName();
+    return path;
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::partsHeldAcrossIf(const std::vector<std::string>& written) {
+    std::vector<std::string> held;
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : written) {
+        // Through a helper's parameters, the caller's slot. A part moved away before the if (by the
+        // condition, into a name, with its struct into a helper) is still a part of a value from
+        // before it: a branch that writes it gives it a slot again, which the other path must give it
+        // too. Either way the branches meet on the name the part is written by (a parameter's own).
+        kav::StackElement resolved(path, "", path);
+        const bool fromBefore = scope->getPos(resolved, false) || scope->getFixed(resolved.getName()) ||
+                                scope->getFixed(path) || scope->symbolExists(resolved.getName());
+        if (!fromBefore) continue;  // a part of a value declared in a branch
+        if (seen.insert(path).second) held.push_back(path);
+    }
+    return held;
 }
 
 void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
