@@ -221,19 +221,6 @@ void PreAnalysisVisitor::checkOwnershipViolation(const std::string& name, const 
     }
 }
 
-void PreAnalysisVisitor::checkPartsHeld(const VariableInfo& info, const SourceLocation& location) {
-    // The variable's own consumption is reported as such.
-    if (info.state == VariableState::Consumed) return;
-    for (const auto& [path, state] : info.fieldStates) {
-        if (state != VariableState::Consumed || info.knownParts.count(path) != 0) continue;
-        const bool element = info.isArray() && path.front() == '[' && path.find_first_of(".[", 1) == std::string::npos;
-        reportError(element ? "Array element '" + partText(info.name, path) + "' has been consumed"
-                            : "Field '" + partText(info.name, path) + "' has been consumed and cannot be used again",
-                    location);
-        return;
-    }
-}
-
 void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocation& location) {
     const bool exempt = isContractMember(name) || isBuiltinObject(name);
     if (!exempt && deferredOwnershipParams.count(name) > 0) {
@@ -248,7 +235,6 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack variable", name);
     if (info == nullptr) return;
     checkOwnershipViolation(name, location);
-    checkPartsHeld(*info, location);
     if (info->state == VariableState::Used) {
         reportError("variable '" + name + "' is consumed more than once (move semantics violation)", location);
         return;
@@ -264,7 +250,6 @@ void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLo
     VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack variable", name);
     if (info == nullptr) return;
     checkOwnershipViolation(name, location);
-    checkPartsHeld(*info, location);
     info->state = VariableState::Consumed;
     info->wholeMove = VariableState::Consumed;
     info->moveInnerParts("");

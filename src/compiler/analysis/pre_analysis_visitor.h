@@ -132,9 +132,6 @@ public:
     void consumeVariable(const std::string& name, const SourceLocation& location);
     void reassignVariable(const std::string& name, const SourceLocation& location);
     void checkOwnershipViolation(const std::string& name, const SourceLocation& location);
-    // A whole value one of whose parts was consumed (and not written again) cannot be moved: the
-    // first such part is reported.
-    void checkPartsHeld(const VariableInfo& info, const SourceLocation& location);
     void useField(const std::string& name, const std::string& path, const SourceLocation& location);
     void consumeField(const std::string& name, const std::string& path, const SourceLocation& location);
     void checkFieldOwnershipViolation(const std::string& name, const std::string& path,

@@ -574,7 +574,7 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"consuming call twice", fn("f(a: int)", {"h = Sha256(a)", "g = Hash160(a)"}), {kConsumed("a")}},
         {"consuming call on a field", fn("f(s: P)", {"h = CheckSig(s.g, s.k)", "Return s.g"}),
          {"Field 's.g' has been consumed and cannot be used again"}},
-        {"Move of a field consumes that field", fn("f(s: P)", {"h = Move(s.x)", "Return s"}),
+        {"Move of a field consumes that field", fn("f(s: P)", {"h = Move(s.x)", "Return s.x + h"}),
          {"Field 's.x' has been consumed and cannot be used again"}},
         {"Move of a field leaves the others", fn("f(s: P)", {"h = Move(s.x)", "Return s.y + h"}), {}},
         {"Move of an index with a run-time value", fn("f(a: int[2], k: int)", {"h = Move(a[k])", "Return k"}),

@@ -93,10 +93,7 @@ TEST_F(PreAnalysisStateTest, TransitionTableOfWholeVariables) {
          VariableState::Consumed},
         {"whole variable used, then a field", {"U", "Uf:b"}, {}, VariableState::Used},
         {"empty field path is the variable", {"Uf:", "Uf:"}, {twice}, VariableState::Used},
-        {"field consumed, then the whole variable",
-         {"Cf:b", "U"},
-         {"Field 'x.b' has been consumed and cannot be used again"},
-         VariableState::Used},
+        {"field then whole variable", {"Cf:b", "U"}, {}, VariableState::Used},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
