@@ -603,6 +603,7 @@ private:
         }
         if (e.op == "Sha256") return scalar(sha256(args[0].bytes));
         if (e.op == "Size") return num(static_cast<int64_t>(args[0].bytes.size()));
+        if (e.op == "Move") return args.at(0);
         throw std::logic_error("evaluator: function " + e.op);
     }
 

@@ -260,6 +260,14 @@ struct Families {
     // Fields of a struct local and elements of an array local given values in the branches of an if
     // (with constants and stack values, by a loop variable's index), read after it.
     bool partsSetInBranches = true;
+    // A local, a field or an element given a value only by the innermost of two or three nested ifs,
+    // mostly on an inner else path, and read after the outer if.
+    bool nestedInnerElseWrites = true;
+    // Fields, elements, a field's elements and a nested struct's fields whose values are moved before an
+    // if (by the condition, into a name, with the struct into a helper, with Move; elements by a loop
+    // variable) and given values on every path; given one on one path only, the read after the if is
+    // written as a program the compiler must refuse.
+    bool partsConsumedBeforeIf = true;
 };
 
 struct Generated {

@@ -2504,6 +2504,10 @@ private:
             out = helperResultPerBranch();
         } else if (fam.partsSetInBranches && r >= 40 && r < 55) {
             out = partsSetInBranches();
+        } else if (fam.nestedInnerElseWrites && r >= 55 && r < 68) {
+            out = nestedInnerElseWrites();
+        } else if (fam.partsConsumedBeforeIf && r >= 68 && r < 82) {
+            out = partsConsumedBeforeIf();
         }
         std::swap(rng, chosenRng);
         return out;
@@ -2821,6 +2825,184 @@ private:
             out.push_back(loop);
         }
         out.push_back(checkedOnce(binary("+", binary("*", readPath(name, parts[0]), lit(100)), readPath(name, parts[1]))));
+        return out;
+    }
+
+    // A local, a field of a struct local or an element of an array local that only the innermost if of
+    // two or three nested ones gives a value (mostly on its else path); read once after the outer if.
+    std::vector<StmtPtr> nestedInnerElseWrites() {
+        const auto source = copySource();
+        if (!source) return {};
+        std::vector<std::string> kinds = {"int"};
+        if (fam.structs) kinds.push_back("P");
+        if (fam.arrays) kinds.push_back("int[2]");
+        const std::string kind = oneOf(kinds);
+        std::vector<StmtPtr> out;
+        std::string name;
+        std::string part;  // empty for the local itself
+        if (kind == "int") {
+            name = fresh("nv");
+            const int start = pick(3);
+            if (start == 0) {
+                out.push_back(declared(name, "int", lit(between(-2, 9))));
+            } else if (start == 1) {
+                out.push_back(declared(name, "auto", binary("+", lit(between(1, 5)), lit(between(1, 5)))));
+            } else {
+                out.push_back(declared(name, "auto", binary("+", cloneOf(*source), lit(between(0, 5)))));
+            }
+        } else {
+            const bool isStruct = kind == "P";
+            name = fresh(isStruct ? "ns" : "nz");
+            if (isStruct) declaredStructs.insert("P");
+            auto value = make(isStruct ? Expr::Kind::List : Expr::Kind::Array);
+            for (int i = 0; i < 2; ++i) {
+                value->args.push_back(chance(40) ? lit(between(0, 9)) : binary("+", cloneOf(*source), lit(between(0, 5))));
+            }
+            out.push_back(declared(name, kind, value));
+            part = isStruct ? (chance(50) ? ".x" : ".y") : (chance(50) ? "[0]" : "[1]");
+        }
+        const auto set = [&] {
+            ExprPtr v;
+            const int r = pick(4);
+            if (r == 0) {
+                v = lit(between(-3, 15));
+            } else if (r == 1) {
+                v = binary("+", cloneOf(*source), lit(between(0, 5)));
+            } else {
+                v = binary(chance(50) ? "+" : "*", readPath(name, part), chance(50) ? cloneOf(*source) : lit(between(1, 3)));
+            }
+            return assignTo(pathOf(name, part), v);
+        };
+        const std::function<StmtPtr(int)> level = [&](int d) -> StmtPtr {
+            std::vector<StmtPtr> deeper = {d == 1 ? set() : level(d - 1)};
+            std::vector<StmtPtr> other;
+            if (chance(d == 1 ? 30 : 20)) other.push_back(set());
+            return chance(70) ? ifElse(copyTest(*source), other, deeper) : ifElse(copyTest(*source), deeper, other);
+        };
+        out.push_back(level(2 + pick(2)));
+        out.push_back(checkedOnce(binary("+", readPath(name, part), lit(between(0, 3)))));
+        return out;
+    }
+
+    // A part of a fresh local (a field, an element, a field's element, a nested struct's field) whose
+    // value is moved before an if, by the condition, into a name, with its struct into a helper or
+    // with Move, and given a value again on every path (some by a loop variable's index); read once
+    // after. Given one on one path only, it is consumed after the if: a program the compiler must
+    // refuse at that read.
+    std::vector<StmtPtr> partsConsumedBeforeIf() {
+        const auto source = copySource();
+        if (!source) return {};
+        struct Kind {
+            std::string type, stem;
+            std::vector<std::string> parts;
+        };
+        std::vector<Kind> kinds;
+        if (fam.structs) kinds.push_back({"P", "cs", {".x", ".y"}});
+        if (fam.arrays) kinds.push_back({"int[2]", "cz", {"[0]", "[1]"}});
+        if (fam.structs && fam.nestedStructs) {
+            kinds.push_back({"Q", "cq", {".p.x", ".p.y", ".z"}});
+            kinds.push_back({"R", "cr", {".a[0]", ".a[1]", ".b"}});
+        }
+        if (kinds.empty()) return {};
+        const Kind kind = oneOf(kinds);
+        if (kind.type == "Q") declaredStructs.insert("P");
+        if (kind.type != "int[2]") declaredStructs.insert(kind.type);
+        const std::string name = fresh(kind.stem);
+        const bool isArray = kind.type == "int[2]";
+        const bool refuse = program.mustBeRefused.empty() && chance(20);
+        std::vector<StmtPtr> out;
+        auto value = make(isArray ? Expr::Kind::Array : Expr::Kind::List);
+        for (size_t i = 0; i < kind.parts.size(); ++i) value->args.push_back(binary("+", cloneOf(*source), lit(between(0, 5))));
+        out.push_back(declared(name, kind.type, value));
+
+        // Elements chosen by a loop variable, the condition moving each in turn.
+        if (isArray && chance(25)) {
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("cj");
+            loop->rangeArgs = {2};
+            Path element;
+            element.root = name;
+            Step step;
+            step.indexVariable = loop->loopVariable;
+            element.steps = {step};
+            auto read = make(Expr::Kind::Read);
+            read->path = element;
+            static const std::vector<std::string> ops = {"<", ">", "==", "!="};
+            const auto given = [&] {
+                return assignTo(element, chance(50) ? lit(between(-3, 15)) : binary("+", cloneOf(*source), readName(loop->loopVariable)));
+            };
+            std::vector<StmtPtr> elseBody;
+            if (!refuse) elseBody.push_back(given());
+            loop->body.push_back(ifElse(binary(oneOf(ops), read, lit(between(0, 12))), {given()}, elseBody));
+            out.push_back(loop);
+            out.push_back(checkedOnce(binary("+", binary("*", readPath(name, "[0]"), lit(100)), readPath(name, "[1]"))));
+            if (refuse) {
+                program.mustBeRefused = name + "[0] is read after the loop, given a value on one path of its if only";
+                program.refusedWith = "Array element '" + name + "[0]' has been consumed";
+            }
+            return out;
+        }
+
+        const std::string part = oneOf(kind.parts);
+        // How the part's value goes before the if; what holds it then, if anything.
+        std::string held;
+        ExprPtr condition = copyTest(*source);
+        const int way = pick(kind.type == "P" ? 4 : 3);
+        if (way == 0) {
+            static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+            condition = binary(oneOf(ops), readPath(name, part), lit(between(0, 12)));
+        } else if (way == 1 || way == 2) {
+            held = fresh("cm");
+            out.push_back(declared(held, "auto", way == 1 ? readPath(name, part) : callOf("Move", {readPath(name, part)})));
+        } else {
+            // The whole struct into a helper that sums its fields.
+            Function h;
+            h.name = fresh("_cp");
+            h.params = {{"v", T.P}};
+            h.results = 1;
+            auto sum = stmt(Stmt::Kind::Declare);
+            sum->name = "k";
+            sum->typeText = "auto";
+            sum->value = binary("+", readPath("v", ".x"), readPath("v", ".y"));
+            auto keep = stmt(Stmt::Kind::Keep);
+            keep->names = {"k"};
+            h.body = {sum, keep};
+            program.helpers.push_back(h);
+            held = fresh("cm");
+            auto call = make(Expr::Kind::Helper);
+            call->op = h.name;
+            call->args = {readName(name)};
+            out.push_back(declared(held, "auto", call));
+        }
+        // Each path reads the held value at most once.
+        const auto given = [&](bool mayReadHeld) {
+            ExprPtr v;
+            const int r = pick(4);
+            if (r == 0) {
+                v = lit(between(-3, 15));
+            } else if (r == 1 || held.empty() || !mayReadHeld) {
+                v = binary("+", cloneOf(*source), lit(between(0, 5)));
+            } else {
+                v = binary(chance(50) ? "+" : "*", readName(held), lit(between(1, 4)));
+            }
+            return assignTo(pathOf(name, part), v);
+        };
+        std::vector<StmtPtr> thenBody = {given(true)};
+        std::vector<StmtPtr> elseBody;
+        if (!refuse) elseBody.push_back(given(true));
+        if (chance(30)) {
+            // The other path's write one if further in.
+            std::vector<StmtPtr> inner = {ifElse(copyTest(*source), {given(true)}, refuse ? std::vector<StmtPtr>{} : std::vector<StmtPtr>{given(true)})};
+            elseBody = inner;
+        }
+        out.push_back(chance(50) ? ifElse(condition, thenBody, elseBody) : ifElse(condition, elseBody, thenBody));
+        out.push_back(checkedOnce(binary("+", readPath(name, part), lit(between(0, 3)))));
+        if (refuse) {
+            const std::string text = pathOf(name, part).text();
+            program.mustBeRefused = text + " is read after the if, given a value on one path only";
+            program.refusedWith = isArray ? "Array element '" + text + "' has been consumed"
+                                          : "Field '" + text + "' has been consumed and cannot be used again";
+        }
         return out;
     }
 

@@ -84,6 +84,8 @@ constexpr bool kFieldsMovedThenCloned = true;
 constexpr bool kBranchSetVariables = true;
 constexpr bool kHelperResultsPerBranch = true;
 constexpr bool kPartsSetInBranches = true;
+constexpr bool kNestedInnerElseWrites = true;
+constexpr bool kPartsConsumedBeforeIf = true;
 
 Families defaultFamilies() {
     Families f;
@@ -116,6 +118,8 @@ Families defaultFamilies() {
     f.branchSetVariables = kBranchSetVariables;
     f.helperResultsPerBranch = kHelperResultsPerBranch;
     f.partsSetInBranches = kPartsSetInBranches;
+    f.nestedInnerElseWrites = kNestedInnerElseWrites;
+    f.partsConsumedBeforeIf = kPartsConsumedBeforeIf;
     return f;
 }
 
@@ -161,6 +165,8 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"branchSetVariables", &Families::branchSetVariables},
         {"helperResultsPerBranch", &Families::helperResultsPerBranch},
         {"partsSetInBranches", &Families::partsSetInBranches},
+        {"nestedInnerElseWrites", &Families::nestedInnerElseWrites},
+        {"partsConsumedBeforeIf", &Families::partsConsumedBeforeIf},
     };
     return names;
 }
@@ -962,6 +968,51 @@ TEST(RandomContracts, TheGeneratorSetsPartsInBranches) {
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Writes only the innermost of two or three nested ifs makes, on an inner else path and on an inner
+// then path, to a local, a field and an element, each read after the outer if.
+TEST(RandomContracts, TheGeneratorWritesInNestedInnerBranches) {
+    const std::string write = R"((nv\d+|ns\d+\.[xy]|nz\d+\[[01]\]) = )";
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"inner else", std::regex(R"(\n( +)(if [^\n]*|else):\n\1    if [^\n]*:\n(\1        [^\n]*\n)+\1    else:\n\1        )" + write)},
+        {"inner then", std::regex(R"(\n( +)(if [^\n]*|else):\n\1    if [^\n]*:\n\1        )" + write)},
+        {"three deep", std::regex(R"(\n( +)(if [^\n]*|else):\n\1    (if [^\n]*|else):\n\1        if [^\n]*:\n)")},
+        {"a local", std::regex(R"(\n +nv\d+ = )")},
+        {"a field", std::regex(R"(\n +ns\d+\.[xy] = )")},
+        {"an element", std::regex(R"(\n +nz\d+\[[01]\] = )")},
+        {"read after", std::regex(R"(NumEqualVerify\((nv\d+|ns\d+\.[xy]|nz\d+\[[01]\]) \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Parts moved before an if (by the condition, into a name, with the whole struct into a helper, with
+// Move, by a loop variable's index) and given values on every path; and, as programs the compiler must
+// refuse, on one path only.
+TEST(RandomContracts, TheGeneratorConsumesPartsBeforeIfs) {
+    const std::string part = R"((cs\d+\.[xy]|cz\d+\[[01]\]|cq\d+\.(p\.[xy]|z)|cr\d+\.(a\[[01]\]|b)))";
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"by the condition", std::regex(R"(\n +if )" + part + R"( [^\n]*:\n)")},
+        {"into a name", std::regex(R"(cm\d+: auto = )" + part + "\n")},
+        {"with Move", std::regex(R"(cm\d+: auto = Move\()" + part + R"(\)\n)")},
+        {"struct into a helper", std::regex(R"(cm\d+: auto = _cp\d+\(cs\d+\)\n)")},
+        {"by a loop variable", std::regex(R"(\n +if cz\d+\[cj\d+\] [^\n]*:\n)")},
+        {"a field's element", std::regex(R"(\n +cr\d+\.a\[[01]\] = )")},
+        {"a nested struct's field", std::regex(R"(\n +cq\d+\.p\.[xy] = )")},
+        {"read after", std::regex(R"(NumEqualVerify\()" + part + R"( \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+    int refused = 0;
+    Families all;
+    for (uint64_t i = 0; i < 300; ++i) {
+        if (randomcontract::generate(i, all).program.mustBeRefused.find("given a value on one path") !=
+            std::string::npos) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 5);
 }
 
 // ---- fixtures --------------------------------------------------------------------------------

@@ -481,6 +481,7 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     const SourceLocation location = getNodeLocation(access);
     // The checks of the access applied to the variable itself are reported there.
     const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
+    const size_t errorsBefore = errors.size();
     const size_t firstIndex = part.path.find('[');
     if (info->isArray()) {
         // The element the access starts from: the checks of a plain element read.
@@ -498,6 +499,16 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     }
     info = findMutable(part.root);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;
+    if (errors.size() == errorsBefore && info->knownParts.count(part.path) == 0 &&
+        info->partState(part.path) == VariableState::Consumed) {
+        // Moved on one path of an if and given a value on the other only: no value after it.
+        const bool element = info->isArray() && part.path.find('[', 1) == std::string::npos &&
+                             part.path.find('.') == std::string::npos;
+        reportError(element ? "Array element '" + partText(part.root, part.path) + "' has been consumed"
+                            : "Field '" + partText(part.root, part.path) + "' has been consumed and cannot be used again",
+                    location);
+        return;
+    }
     info->read = true;
     if (info->knownParts.count(part.path) == 0) {
         info->markFieldUsed(part.path);
@@ -939,6 +950,13 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
             const VariableState thenState = thenInfo.partState(path);
             const VariableState elseState = elseInfo.partState(path);
             merged.fieldStates[path] = worse(thenState, elseState);
+            // Given a value on one path and moved away on the other, the part has no slot after the
+            // if: the path that still holds it drops it where the two meet.
+            if (merged.fieldStates[path] == VariableState::Used &&
+                (thenState == VariableState::Available) != (elseState == VariableState::Available)) {
+                merged.fieldStates[path] = VariableState::Consumed;
+                LOG_DEBUG("Field '", name, ".", path, "' moved on one path only, consumed after the if");
+            }
             if (thenState == VariableState::Consumed || elseState == VariableState::Consumed) {
                 LOG_DEBUG("Field '", name, ".", path, "' consumed in at least one branch, marking as consumed");
             }

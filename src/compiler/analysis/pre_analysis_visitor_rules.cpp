@@ -207,7 +207,6 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     // A field written holds a new value, whatever happened to the one before.
     VariableInfo* info = trackedStackVariable(name, location, "Writing non-stack field", name + "." + path);
     if (info == nullptr) return;
-    checkFieldOwnershipViolation(name, path, location);
     writePart(name, path, node.value.get());
     if ((info = findMutable(name)) != nullptr) info->lastUse = location;
     LOG_DEBUG("Writing field: ", name, ".", path);
@@ -337,6 +336,19 @@ void PreAnalysisVisitor::visit(IfNode& node) {
                after.lastUse.file != before.lastUse.file ||
                after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
     };
+    // The merge keeps the then-branch's record where both paths leave a variable available: a write in
+    // the else branch alone would look like no write at all to an if around this one, whose branch
+    // then would not keep the slot it got here.
+    if (thenEnds == elseEnds) {
+        for (auto& [name, merged] : variables) {
+            const auto before = snapshot.find(name);
+            if (before == snapshot.end() || touched(variables, name, before->second) ||
+                !touched(elseTable, name, before->second)) {
+                continue;
+            }
+            merged.lastUse = elseTable.at(name).lastUse;
+        }
+    }
     for (const auto& [name, before] : snapshot) {
         const VariableInfo* after = findVariable(name);
         if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
@@ -637,8 +649,17 @@ void PreAnalysisVisitor::visit(CallNode& node) {
                     return;
                 }
             }
-            const std::string name = getVariableFromExpr(argument);
-            if (!name.empty()) consumeVariable(name, getNodeLocation(*argument));
+            // Move(p.a) moves that field alone, as code generation does: the struct's other fields
+            // stay, and the field can be written again.
+            const auto [name, path] = getFieldPathFromExpr(argument);
+            if (!name.empty()) {
+                consumeField(name, path, getNodeLocation(*argument));
+            } else if (const auto part = constantPartOf(argument); tracksIndexedPart(part)) {
+                readPart(*part, *argument);
+                if (VariableInfo* info = findMutable(part->root); info && info->knownParts.count(part->path) == 0) {
+                    info->fieldStates[part->path] = VariableState::Consumed;
+                }
+            }
             return;
         }
     }

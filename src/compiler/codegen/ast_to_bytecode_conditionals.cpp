@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,11 +133,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         std::map<std::string, int64_t> loopValues;
         collectWrittenParts(node.thenBranch.get(), loopValues, writtenParts);
         collectWrittenParts(node.elseBranch.get(), loopValues, writtenParts);
-        writtenParts.erase(std::remove_if(writtenParts.begin(), writtenParts.end(),
-                                          [this](const std::string& slot) {
-                                              return !scope->getPos(slot, false) && !scope->getFixed(slot);
-                                          }),
-                           writtenParts.end());
+        writtenParts = partsHeldAcrossIf(writtenParts);
     }
 
     // Where the script goes on after either branch, the two must end alike: each drops the slots of
@@ -195,8 +192,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         } restore{*this};
         branch.accept(*this);
     };
+    // A value that an if inside one branch left different is known again on the other path, which
+    // starts from the state before this if.
+    const std::set<std::string> divergentBefore = branchDivergentValues;
     generateBranch(*node.thenBranch, meetPosition);
     LOG_DEBUG("End of if branch");
+    std::set<std::string> thenDivergent = std::move(branchDivergentValues);
+    branchDivergentValues = divergentBefore;
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
     const kav::SymbolTable thenFinal = scope->exitScope();
@@ -233,8 +235,10 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (elseEnds && !thenEnds) {
             scope->current = thenFinal;
             refill(**scope->current.altStack, thenAlt, thenAltSize);
+            branchDivergentValues = std::move(thenDivergent);
         }
     } else {
+        branchDivergentValues.insert(thenDivergent.begin(), thenDivergent.end());
         // A helper's result slot that only one path fills leaves the call without a value on the other.
         if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
             for (const std::string& result : inlineFrames.back().branchResults) {
@@ -418,10 +422,24 @@ std::optional<std::string> ASTToBytecodeVisitor::partSlotName(const ExprNode* ta
     if (root == nullptr || steps.empty()) return std::nullopt;
     std::string path = root->name;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) path += *step;
-    // Through a helper's parameters, the caller's slot.
-    kav::StackElement resolved(path, "", path);
-    scope->getPos(resolved, false);
-    return resolved.getName();
+    return path;
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::partsHeldAcrossIf(const std::vector<std::string>& written) {
+    std::vector<std::string> held;
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : written) {
+        // Through a helper's parameters, the caller's slot. A part moved away before the if (by the
+        // condition, into a name, with its struct into a helper) is still a part of a value from
+        // before it: a branch that writes it gives it a slot again, which the other path must give it
+        // too. Either way the branches meet on the name the part is written by (a parameter's own).
+        kav::StackElement resolved(path, "", path);
+        const bool fromBefore = scope->getPos(resolved, false) || scope->getFixed(resolved.getName()) ||
+                                scope->getFixed(path) || scope->symbolExists(resolved.getName());
+        if (!fromBefore) continue;  // a part of a value declared in a branch
+        if (seen.insert(path).second) held.push_back(path);
+    }
+    return held;
 }
 
 void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,

@@ -224,6 +224,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // the other path may give it.
     if (partsWritten != nullptr && meetsOtherBranch) {
         for (const std::string& name : *partsWritten) {
+            // A helper's parameter part still standing for the caller's slot takes its own name, as
+            // the other branch's write gave it.
+            if (takeOwnPartName(name)) continue;
             if (table.getPos(name, false) || table.getPos(name, true)) continue;
             const std::optional<kav::StackElement> value = knownValue(name);
             if (!value || !kav::isScript(value->getData())) continue;
@@ -339,6 +342,25 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");
+}
+
+bool ASTToBytecodeVisitor::takeOwnPartName(const std::string& name) {
+    kav::SymbolTable& table = scope->current;
+    const bool alias = std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
+                                   [&name](const auto& bind) { return bind.first == name; });
+    if (!alias) return false;
+    const auto depth = table.getPos(name, false);
+    if (!depth) return false;
+    const std::string slot = table.mainStack->stacktop(static_cast<int32_t>(*depth)).getName();
+    // A constant written in place is known under the slot's name; it goes with the slot.
+    const std::optional<kav::StackElement> held = table.getFixed(slot);
+    renameSlotAt(*scope, *depth, name);
+    table.removeBindSymbol(name);
+    if (held) {
+        table.removeFixed(slot);
+        table.setFixed(kav::StackElement(name, held->getType(), held->getData()));
+    }
+    return true;
 }
 
 void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {

@@ -339,9 +339,15 @@ public:
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
-    // The slot name of a field or element that an assignment target names with constant indexes
-    // (loop variables by the values given), through a helper's parameters; none for anything else.
+    // The slot path of a field or element that an assignment target names with constant indexes
+    // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
+    // Of the part paths the branches of an if write, those of values from before the if.
+    std::vector<std::string> partsHeldAcrossIf(const std::vector<std::string>& written);
+    // At a branch's end: a helper's parameter part `name` still standing for the caller's slot gives
+    // that slot (and a constant it holds) its own name, as a write of the part does. False when the
+    // name is no such alias.
+    bool takeOwnPartName(const std::string& name);
     // The slot names of the fields and elements the assignments in the statement write, through nested
     // branches and, once per value, unrolled loops.
     void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,

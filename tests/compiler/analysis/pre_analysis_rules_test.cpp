@@ -574,10 +574,14 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"consuming call twice", fn("f(a: int)", {"h = Sha256(a)", "g = Hash160(a)"}), {kConsumed("a")}},
         {"consuming call on a field", fn("f(s: P)", {"h = CheckSig(s.g, s.k)", "Return s.g"}),
          {"Field 's.g' has been consumed and cannot be used again"}},
-        {"Move consumes its root variable", fn("f(s: P)", {"h = Move(s.x)", "Return s"}), {kConsumed("s")}},
+        {"Move of a field consumes that field", fn("f(s: P)", {"h = Move(s.x)", "Return s.x + h"}),
+         {"Field 's.x' has been consumed and cannot be used again"}},
+        {"Move of a field leaves the others", fn("f(s: P)", {"h = Move(s.x)", "Return s.y + h"}), {}},
         {"Move of an index with a run-time value", fn("f(a: int[2], k: int)", {"h = Move(a[k])", "Return k"}),
          {"Failed to calculate array index for move()"}},
-        {"assigning a field uses it", fn("f(s: P)", {"s.x = 1", "h = Sha256(s.x)", "s.x = 2"}),
+        {"a field written again after its consumption holds the new value",
+         fn("f(s: P)", {"h = Sha256(s.x)", "s.x = 2", "Return s.x + h"}), {}},
+        {"a consumed field read again", fn("f(s: P)", {"h = Sha256(s.x)", "Return s.x + h"}),
          {"Field 's.x' has been consumed and cannot be used again"}},
         {"Range as an expression with a negated step", fn("f()", {"r = Range(5, 0, -1)"}),
          {"range() currently supports only integer literal arguments"}},
@@ -771,6 +775,119 @@ TEST_F(PreAnalysisRulesTest, ABranchThatEndsTheScriptConsumesNothingAfterIt) {
     EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
     EXPECT_TRUE(analyze(contract({"NumEqualVerify(c, 1)", "Return d"})));
     EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
+}
+
+// A variable that only an inner if gives a value, on either of its paths and at any depth, keeps its
+// slot on every enclosing path: each if lists it as read after it.
+TEST_F(PreAnalysisRulesTest, AWriteInANestedBranchIsLiveAfterEveryEnclosingIf) {
+    const auto nest = [](int depth, bool inElse, const std::string& write) {
+        std::vector<std::string> lines;
+        std::string pad;
+        for (int level = 0; level < depth; ++level) {
+            lines.push_back(pad + "if c.Clone() > " + std::to_string(level) + ":");
+            if (inElse || level + 1 < depth) {
+                lines.push_back(pad + "    NumEqualVerify(1, 1)");
+                lines.push_back(pad + "else:");
+            }
+            pad += "    ";
+        }
+        lines.push_back(pad + write);
+        if (!inElse) {
+            pad.resize(pad.size() - 4);
+            lines.push_back(pad + "else:");
+            lines.push_back(pad + "    NumEqualVerify(1, 1)");
+        }
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        int depth;
+        bool inElse;
+        std::string start, write;
+    };
+    const Case cases[] = {
+        {"inner else", 2, true, "n: auto = w.Clone()", "n = n + 1"},
+        {"inner then", 2, false, "n: auto = w.Clone()", "n = n + 1"},
+        {"three deep, innermost else", 3, true, "n: auto = w.Clone()", "n = n * 2"},
+        {"a literal start given another constant", 2, true, "n: int = 5", "n = 7"},
+        {"a literal start given a stack value", 3, true, "n: int = 5", "n = w.Clone()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> body = {c.start};
+        for (const std::string& line : nest(c.depth, c.inElse, c.write)) body.push_back(line);
+        body.push_back("Return n + w + c");
+        ASSERT_TRUE(analyze(fn("f(c: int, w: int)", body))) << (errors().empty() ? "" : errors().front());
+        const auto* function = dynamic_cast<FunctionNode*>(root->members.front().get());
+        ASSERT_NE(function, nullptr);
+        const StmtNode* statement = function->body->statements[1].get();
+        for (int level = 0; level < c.depth; ++level) {
+            const auto* branches = dynamic_cast<const IfNode*>(statement);
+            ASSERT_NE(branches, nullptr);
+            EXPECT_EQ(branches->liveAfterBranches, std::vector<std::string>{"n"}) << "level " << level;
+            const StmtNode* inner = level + 1 < c.depth || c.inElse ? branches->elseBranch.get()
+                                                                    : branches->thenBranch.get();
+            statement = static_cast<const BlockNode*>(inner)->statements.front().get();
+        }
+    }
+}
+
+// A part moved before an if (by the condition, into a name, with Move, with its struct into a helper)
+// and written again on every path holds the new value after it; written on one path only, its read
+// after the if is refused as consumed, and the rest of its struct stays readable.
+TEST_F(PreAnalysisRulesTest, APartMovedBeforeAnIfHoldsWhatEveryPathWrites) {
+    const std::string head =
+        "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+        "    def _sum(v: P) -> int:\n        r: auto = v.x + v.y\n        return r\n"
+        "    def f(p: P, xs: int[2], k: int):\n";
+    const auto contract = [&](const std::vector<std::string>& body) {
+        std::string text = head;
+        for (const std::string& line : body) text += "        " + line + "\n";
+        return text;
+    };
+    const std::string fieldConsumed = "Field 'p.x' has been consumed and cannot be used again";
+    const std::string elementConsumed = "Array element 'xs[0]' has been consumed";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"by the condition, both paths",
+         {"if p.x > 0:", "    p.x = 1", "else:", "    p.x = 2", "Return p.x + p.y + xs[0] + xs[1] + k"}, {}},
+        {"by the condition, one path",
+         {"if p.x > 0:", "    p.x = 1", "else:", "    NumEqualVerify(1, 1)", "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {fieldConsumed}},
+        {"an element by the condition, one inner path",
+         {"if xs[0] > 0:", "    xs[0] = 1", "else:", "    if k.Clone() > 1:", "        xs[0] = 2", "    else:",
+          "        NumEqualVerify(1, 1)", "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {elementConsumed}},
+        {"into a name, both paths",
+         {"t: auto = p.x", "if k.Clone() > 0:", "    p.x = t + 1", "else:", "    p.x = t + 2",
+          "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {}},
+        {"with Move, both paths; the other field stays",
+         {"t: auto = Move(p.x)", "if k.Clone() > 0:", "    p.x = t + 1", "else:", "    p.x = t + 2",
+          "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {}},
+        {"with Move, one path",
+         {"t: auto = Move(p.x)", "if k.Clone() > 0:", "    p.x = t + 1", "else:", "    Delete(t)",
+          "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {fieldConsumed}},
+        {"moved in one branch, left alone in the other",
+         {"if k.Clone() > 0:", "    t: auto = p.x", "    Delete(t)", "else:", "    NumEqualVerify(1, 1)",
+          "Return p.x + p.y + xs[0] + xs[1] + k"},
+         {fieldConsumed}},
+        {"with its struct into a helper, both paths",
+         {"t: auto = _sum(p)", "if k.Clone() > 0:", "    p.x = t + 1", "else:", "    p.x = t + 2",
+          "Return p.x.Clone() + p.x + xs[0] + xs[1] + k"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(contract(c.body)), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
 }
 
 TEST_F(PreAnalysisRulesTest, DeclaredArraySizes) {

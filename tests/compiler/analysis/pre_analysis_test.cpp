@@ -273,7 +273,7 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     v.declareVariable("t", "int", at(14), nullptr);
     const auto thenTable = v.saveVariableState();
 
-    // else: use a, consume c, use d, use the whole of e, declare only-else z
+    // else: use a, consume c, use d, use field e.r, consume f.q, declare only-else z
     v.restoreVariableState(before);
     v.useVariable("a", at(20));
     v.consumeVariable("c", at(21));
@@ -297,7 +297,8 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     EXPECT_EQ(stateOf(v, "lit"), VariableState::Available);
     const auto& e = v.findVariable("e")->fieldStates;
     EXPECT_EQ(e.at("p"), VariableState::Consumed);
-    EXPECT_EQ(e.at("r"), VariableState::Used);
+    // Moved on one path and still there on the other: the merge drops it, so it is gone after the if.
+    EXPECT_EQ(e.at("r"), VariableState::Consumed);
     EXPECT_EQ(v.findVariable("f")->fieldStates.at("q"), VariableState::Consumed);
     EXPECT_TRUE(contains(logText(), "Variable 'z' only exists in else branch, not adding to merged state"));
     EXPECT_TRUE(contains(logText(), "Variable 'a' consumed in at least one branch, marking as consumed"));

@@ -94,7 +94,9 @@ TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
           "consumed_literal_in_helper",
           // A helper that returns a value on one path of its if only, and one that returns a value its
           // condition moved: one error each, at the helper's if and at the return.
-          "helper_result_on_one_path", "helper_returns_moved_value"}) {
+          "helper_result_on_one_path", "helper_returns_moved_value",
+          // A field moved by the condition and written again on one path only: consumed after the if.
+          "control_flow_part_set_on_one_path"}) {
         expectFixtureFails(fixture);
     }
 }
