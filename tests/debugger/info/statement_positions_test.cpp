@@ -213,11 +213,13 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
 }  // namespace
 
 // Over contracts with ifs in public functions and in inlined helpers: a line of a branch shows only
-// while that branch runs; the code that closes a branch, OP_ENDIF and the drops after it stand at the
-// statement after the if (at the if when nothing follows it in its list).
-TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
+// while that branch runs, and the code inside a branch (its closing code too) stands at lines of that
+// branch, or of a helper called there; OP_ELSE, OP_ENDIF and the drops after it stand at the statement
+// after the if (at the if when nothing follows it in its list).
+TEST(StatementPositions, CodeInsideABranchStandsAtThatBranch) {
     const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
-                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct"};
+                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct",
+                                     "debugger/contracts/chosen.ct", "debugger/contracts/same_names.ct"};
     for (const char* contract : contracts) {
         SCOPED_TRACE(contract);
         testsupport::TempDir dir;
@@ -242,10 +244,9 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
             SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
             const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
             const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
-            // Lines of the same function outside the if: never inside a branch's code.
-            const auto outside = [&](uint32_t line) {
-                return line != sourceIf.ifLine && !inThen(line) && !inElse(line) &&
-                       line >= sourceIf.functionStart && line <= sourceIf.functionEnd;
+            // A line of another function: a helper inlined in the branch.
+            const auto elsewhere = [&](uint32_t line) {
+                return line < sourceIf.functionStart || line > sourceIf.functionEnd;
             };
             // Each copy of the if in the script (a helper's is inlined at every call).
             std::vector<ScriptIf> copies;
@@ -259,7 +260,7 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
                 const uint32_t line = lineAt(pc);
                 if (!inThen(line) && !inElse(line)) continue;
                 const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
-                    return inThen(line) ? pc > copy.ifPc && pc <= copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
+                    return inThen(line) ? pc > copy.ifPc && pc < copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
                 });
                 EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
             }
@@ -268,26 +269,12 @@ TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
             for (const ScriptIf& copy : copies) {
                 SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
                 for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
+                    if (pc == copy.elsePc) continue;
                     const uint32_t line = lineAt(pc);
-                    // OP_ELSE runs only on the then-branch's way, after its code.
-                    const bool thenPart = pc <= copy.elsePc;
-                    EXPECT_FALSE(thenPart ? inElse(line) : inThen(line)) << "pc " << pc << " on line " << line;
-                    // Inside a branch, a line from outside the if is only that of its closing code.
-                    EXPECT_FALSE(outside(line) && line != meet) << "pc " << pc << " on line " << line;
+                    const bool own = pc < copy.elsePc ? inThen(line) : inElse(line);
+                    EXPECT_TRUE(own || elsewhere(line)) << "pc " << pc << " on line " << line;
                 }
-                // A branch's closing code comes last in it and stands where the branches meet (OP_ELSE
-                // goes on there).
-                for (const uint32_t end : {copy.elsePc + 1, copy.endifPc}) {
-                    const uint32_t begin = end == copy.elsePc + 1 ? copy.ifPc + 1 : copy.elsePc + 1;
-                    bool closing = false;
-                    for (uint32_t pc = begin; pc < end; ++pc) {
-                        if (lineAt(pc) == meet) {
-                            closing = true;
-                        } else {
-                            EXPECT_FALSE(closing) << "pc " << pc << " after the branch's closing code";
-                        }
-                    }
-                }
+                EXPECT_EQ(lineAt(copy.elsePc), meet);
                 EXPECT_EQ(lineAt(copy.endifPc), meet);
                 for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
                     if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
@@ -322,23 +309,23 @@ TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
         Ops opcodes;
     };
     const Expected table[] = {
-        // The helper's if: its condition, then the then-branch's drop of hi, which nothing after the if
-        // reads, OP_ELSE after it and OP_ENDIF; the if is the helper's last statement, so the code that
-        // closes the branches stands at it.
-        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "75", "67", "68"}},
-        // Each branch's own statement.
-        {"NumEqualVerify(v, 0)", {"7c", "00", "9d"}},
+        // The helper's if: its condition, OP_ELSE and OP_ENDIF; the if is the helper's last statement,
+        // so where the branches meet stands at it.
+        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "67", "68"}},
+        // Each branch's own statement; the then-branch closes with the drop of hi, which nothing after
+        // the if reads, at its last statement: that drop runs only on its path.
+        {"NumEqualVerify(v, 0)", {"7c", "00", "9d", "75"}},
         {"NumEqualVerify(v < hi, 1)", {"9f", "51", "9d"}},
         // The helper's local k is dropped at the call, after the helper's last statement.
         {"NumEqualVerify(a < 100, 1)", {"7c", "0164", "9f", "51", "9d"}},
         {"_small(x.Clone())", {"52", "79", "75"}},
         // The caller's if: its condition alone.
         {"if x.Clone() > 3:", {"52", "79", "53", "a0", "63"}},
-        {"NumEqualVerify(y, 4)", {"7c", "54", "9d"}},
-        {"NumEqualVerify(z, 5)", {"55", "9d"}},
-        // Each branch closes with the drop of the value the other one took, and OP_ELSE goes on after
-        // the then-branch's: they, and OP_ENDIF, stand at the statement after the if.
-        {"Return x", {"75", "67", "75", "68", "6a"}},
+        // Each branch closes with the drop of the value the other one took, at its own last statement.
+        {"NumEqualVerify(y, 4)", {"7c", "54", "9d", "75"}},
+        {"NumEqualVerify(z, 5)", {"55", "9d", "75"}},
+        // OP_ELSE and OP_ENDIF, where the paths meet, stand at the statement after the if.
+        {"Return x", {"67", "68", "6a"}},
     };
     for (const Expected& row : table) {
         EXPECT_EQ(byStatement[row.statement], row.opcodes) << row.statement;
