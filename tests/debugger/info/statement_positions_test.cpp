@@ -331,3 +331,48 @@ TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
         EXPECT_EQ(byStatement[row.statement], row.opcodes) << row.statement;
     }
 }
+
+// A constant that a branch gives a variable is pushed, at the branch's end, under the assignment that
+// gave it; one from before the if, which the branch left alone, with the branch's last statement.
+TEST(StatementPositions, AConstantABranchGivesStandsAtItsAssignment) {
+    testsupport::TempDir dir;
+    const std::string text =
+        "Contract P:\n"
+        "    def f(a: int, b: int):\n"
+        "        x: int = 5\n"
+        "        if a.Clone() > 0:\n"
+        "            x = 1\n"
+        "            NumEqualVerify(b.Clone(), 2)\n"
+        "        else:\n"
+        "            NumEqualVerify(b.Clone(), 3)\n"
+        "        Return x + b > a\n";
+    dir.write("p.ct", text);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "p.ct"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = qel_debug::DebugInfo::load(dir.file("p.debug"));
+    ASSERT_TRUE(info);
+    const std::vector<std::string> lines = sourceLines(text);
+    std::vector<std::pair<std::string, std::string>> code;  // statement, opcode
+    for (const auto& [pc, record] : info->instructions) {
+        const uint32_t line = info->getSourceLocation(pc).line;
+        code.emplace_back(line != 0 ? lines.at(line - 1) : "", record.opcode);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"if a.Clone() > 0:", "78"}, {"if a.Clone() > 0:", "00"}, {"if a.Clone() > 0:", "a0"},
+        {"if a.Clone() > 0:", "63"},
+        {"NumEqualVerify(b.Clone(), 2)", "76"}, {"NumEqualVerify(b.Clone(), 2)", "52"},
+        {"NumEqualVerify(b.Clone(), 2)", "9d"},
+        // The then-branch's 1 for x, pushed last in the branch.
+        {"x = 1", "51"},
+        {"Return x + b > a", "67"},
+        {"NumEqualVerify(b.Clone(), 3)", "76"}, {"NumEqualVerify(b.Clone(), 3)", "53"},
+        {"NumEqualVerify(b.Clone(), 3)", "9d"},
+        // The else-branch's 5, x's value from before the if.
+        {"NumEqualVerify(b.Clone(), 3)", "55"},
+        {"Return x + b > a", "68"}, {"Return x + b > a", "93"}, {"Return x + b > a", "7c"},
+        {"Return x + b > a", "a0"}, {"Return x + b > a", "6a"},
+    };
+    EXPECT_EQ(code, expected);
+}
