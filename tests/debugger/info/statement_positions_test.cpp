@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/codegen_harness.h"
 #include "debugger/info/debug_info.h"
 #include "support/run_binary.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -210,12 +215,84 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
     return done;
 }
 
+// The positions around every if of a compiled contract: a line of a branch shows only while that
+// branch runs, and the code inside a branch (its closing code too) stands at lines of that branch, or
+// of a helper called there; OP_ELSE, OP_ENDIF and the drops after it stand at the statement after the
+// if (at the if when nothing follows it in its list). With `everyIf`, each if of the source has a copy
+// in the script (none was decided by folding).
+void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& info, bool everyIf) {
+    // By pc; the padding the finalize pass puts after the last OP_RETURN has no record.
+    std::vector<std::string> code(info.instructions.empty() ? 0 : info.instructions.rbegin()->first + 1);
+    for (const auto& [pc, record] : info.instructions) code[pc] = record.opcode;
+    const auto lineAt = [&info](uint32_t pc) { return info.getSourceLocation(pc).line; };
+
+    const SourceText source(text);
+    const std::vector<SourceIf> sourceIfs = ifsOf(source);
+    const std::vector<ScriptIf> scriptIfs = ifsOf(code);
+    size_t matched = 0;
+    for (const SourceIf& sourceIf : sourceIfs) {
+        SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
+        const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
+        const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
+        // A line of another function: a helper inlined in the branch.
+        const auto elsewhere = [&](uint32_t line) {
+            return line < sourceIf.functionStart || line > sourceIf.functionEnd;
+        };
+        // Each copy of the if in the script (a helper's is inlined at every call, a loop's body at
+        // every turn).
+        std::vector<ScriptIf> copies;
+        for (const ScriptIf& scriptIf : scriptIfs) {
+            if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
+        }
+        if (everyIf) EXPECT_FALSE(copies.empty());
+        matched += copies.size();
+        // Any instruction on a line of a branch lies in that branch of a copy of the if.
+        for (uint32_t pc = 0; pc < code.size() && !copies.empty(); ++pc) {
+            const uint32_t line = lineAt(pc);
+            if (!inThen(line) && !inElse(line)) continue;
+            const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
+                return inThen(line) ? pc > copy.ifPc && pc < copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
+            });
+            EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
+        }
+        // Where the branches meet: the statement after the if (a loop's first body statement, its
+        // head emits nothing), or the if when it is the last.
+        uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
+        while (startsWith(source.at(meet), "for ")) {
+            do ++meet; while (meet < source.size() && source.blank(meet));
+        }
+        for (const ScriptIf& copy : copies) {
+            SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
+            for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
+                if (pc == copy.elsePc) continue;
+                const uint32_t line = lineAt(pc);
+                const bool own = pc < copy.elsePc ? inThen(line) : inElse(line);
+                EXPECT_TRUE(own || elsewhere(line)) << "pc " << pc << " on line " << line;
+            }
+            EXPECT_EQ(lineAt(copy.elsePc), meet);
+            EXPECT_EQ(lineAt(copy.endifPc), meet);
+            for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
+                if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
+                EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
+            }
+        }
+    }
+    EXPECT_EQ(matched, scriptIfs.size()) << "every if of the script is one of the source's";
+}
+
+std::shared_ptr<qel_debug::DebugInfo> compiledRecord(const testsupport::TempDir& dir, const std::string& text) {
+    dir.write("main.ct", text);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "main.ct"}, options);
+    if (r.status != 0) return nullptr;
+    return qel_debug::DebugInfo::load(dir.file("main.debug"));
+}
+
 }  // namespace
 
-// Over contracts with ifs in public functions and in inlined helpers: a line of a branch shows only
-// while that branch runs, and the code inside a branch (its closing code too) stands at lines of that
-// branch, or of a helper called there; OP_ELSE, OP_ENDIF and the drops after it stand at the statement
-// after the if (at the if when nothing follows it in its list).
+// Over contracts with ifs in public functions and in inlined helpers, nested ifs, ifs that choose a
+// local's value and branches that declare the same names.
 TEST(StatementPositions, CodeInsideABranchStandsAtThatBranch) {
     const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
                                      "debugger/contracts/branches.ct", "debugger/contracts/positions.ct",
@@ -224,66 +301,36 @@ TEST(StatementPositions, CodeInsideABranchStandsAtThatBranch) {
         SCOPED_TRACE(contract);
         testsupport::TempDir dir;
         const std::string text = testsupport::readFile(testsupport::fixturePath(contract));
-        dir.write("main.ct", text);
-        testsupport::RunOptions options;
-        options.env = {"QEL_STDLIB_PATH="};
-        const auto r = testsupport::runCompiler(dir.path(), {"-d", "main.ct"}, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        const auto info = qel_debug::DebugInfo::load(dir.file("main.debug"));
+        const auto info = compiledRecord(dir, text);
         ASSERT_TRUE(info);
-        std::vector<std::string> code;
-        for (const auto& entry : info->instructions) code.push_back(entry.second.opcode);
-        const auto lineAt = [&info](uint32_t pc) { return info->getSourceLocation(pc).line; };
-
-        const SourceText source(text);
-        const std::vector<SourceIf> sourceIfs = ifsOf(source);
-        const std::vector<ScriptIf> scriptIfs = ifsOf(code);
-        ASSERT_FALSE(sourceIfs.empty());
-        size_t matched = 0;
-        for (const SourceIf& sourceIf : sourceIfs) {
-            SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
-            const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
-            const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
-            // A line of another function: a helper inlined in the branch.
-            const auto elsewhere = [&](uint32_t line) {
-                return line < sourceIf.functionStart || line > sourceIf.functionEnd;
-            };
-            // Each copy of the if in the script (a helper's is inlined at every call).
-            std::vector<ScriptIf> copies;
-            for (const ScriptIf& scriptIf : scriptIfs) {
-                if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
-            }
-            ASSERT_FALSE(copies.empty());
-            matched += copies.size();
-            // Any instruction on a line of a branch lies in that branch of a copy of the if.
-            for (uint32_t pc = 0; pc < code.size(); ++pc) {
-                const uint32_t line = lineAt(pc);
-                if (!inThen(line) && !inElse(line)) continue;
-                const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
-                    return inThen(line) ? pc > copy.ifPc && pc < copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
-                });
-                EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
-            }
-            // Where the branches meet: the statement after the if, or the if when it is the last.
-            const uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
-            for (const ScriptIf& copy : copies) {
-                SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
-                for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
-                    if (pc == copy.elsePc) continue;
-                    const uint32_t line = lineAt(pc);
-                    const bool own = pc < copy.elsePc ? inThen(line) : inElse(line);
-                    EXPECT_TRUE(own || elsewhere(line)) << "pc " << pc << " on line " << line;
-                }
-                EXPECT_EQ(lineAt(copy.elsePc), meet);
-                EXPECT_EQ(lineAt(copy.endifPc), meet);
-                for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
-                    if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
-                    EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
-                }
-            }
-        }
-        EXPECT_EQ(matched, scriptIfs.size()) << "every if of the script is one of the source's";
+        ASSERT_FALSE(ifsOf(SourceText(text)).empty());
+        expectBranchPositions(text, *info, true);
     }
+}
+
+// The same over the lock fixtures that the compiler accepts and that hold an if: the shapes the random
+// contracts found (branches that end the script, swaps, parts written in branches, ifs in loops).
+TEST(StatementPositions, CodeInsideABranchStandsAtThatBranchInTheLockFixtures) {
+    size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(testsupport::fixturePath("random_contracts"))) {
+        if (entry.path().extension() != ".ct") continue;
+        const std::string text = testsupport::readFile(entry.path().string());
+        if (ifsOf(SourceText(text)).empty()) continue;
+        // A fixture of a refusal has no script to look at.
+        fs::path spends = entry.path();
+        const std::string verdicts = testsupport::readFile(spends.replace_extension(".spends").string());
+        if (verdicts.compare(0, 5, "error") == 0 || verdicts.find("\nerror") != std::string::npos) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        // In this process, as code generation leaves the record (the back-end passes only renumber it).
+        codegentest::CompileOptions options;
+        options.enableDebug = true;
+        const codegentest::CompileResult result = codegentest::compileSource(text, options);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        ASSERT_TRUE(result.context.contains<qel_debug::DebugInfo>("debug_info"));
+        expectBranchPositions(text, *result.context.get<qel_debug::DebugInfo>("debug_info"), false);
+        ++checked;
+    }
+    EXPECT_GE(checked, 20u);
 }
 
 // The same contract instruction by instruction, per line.
