@@ -244,7 +244,9 @@ void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& 
         for (const ScriptIf& scriptIf : scriptIfs) {
             if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
         }
-        if (everyIf) EXPECT_FALSE(copies.empty());
+        if (everyIf) {
+            EXPECT_FALSE(copies.empty());
+        }
         matched += copies.size();
         // Any instruction on a line of a branch lies in that branch of a copy of the if.
         for (uint32_t pc = 0; pc < code.size() && !copies.empty(); ++pc) {
