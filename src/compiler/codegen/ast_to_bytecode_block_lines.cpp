@@ -23,14 +23,7 @@ public:
     // The block's statements, from `first` (the line after its head) on; the block's last line, or
     // first - 1 when nothing in it has a position.
     uint32_t block(const StmtNode& branch, uint32_t first) {
-        uint32_t last = 0;
-        if (const auto* statements = nodeAs<BlockNode>(&branch)) {
-            for (const auto& statement : statements->statements) {
-                if (statement) last = std::max(last, this->statement(*statement));
-            }
-        } else {
-            last = statement(branch);
-        }
+        const uint32_t last = statement(branch);
         if (last < first) return first - 1;
         blocks.push_back(qel_debug::BlockLines{file, first, last});
         return last;
@@ -38,10 +31,14 @@ public:
 
     // The statement's last line; the blocks inside it are recorded.
     uint32_t statement(const StmtNode& statement) {
-        if (nodeAs<BlockNode>(&statement) != nullptr) {
-            // A block standing as a statement.
-            const uint32_t first = firstLine(&statement);
-            return first == 0 ? 0 : block(statement, first);
+        if (const auto* nested = nodeAs<BlockNode>(&statement)) {
+            // A list of statements; one standing as a statement (an indented stretch) is a part of the
+            // block around it.
+            uint32_t last = 0;
+            for (const auto& inner : nested->statements) {
+                if (inner) last = std::max(last, this->statement(*inner));
+            }
+            return last;
         }
         if (const auto* branches = nodeAs<IfNode>(&statement)) {
             const uint32_t head = std::max(lineOf(statement), lastLine(branches->condition.get()));
@@ -68,17 +65,6 @@ private:
         return last;
     }
 
-    // The first line anything in a part stands on; 0 when nothing has a position.
-    static uint32_t firstLine(const ASTNode* node) {
-        uint32_t first = 0;
-        ast_walk::forEachNodeWhere(node, [&](const ASTNode& part) {
-            const uint32_t line = lineOf(part);
-            if (line != 0 && (first == 0 || line < first)) first = line;
-            return true;
-        });
-        return first;
-    }
-
     std::vector<qel_debug::BlockLines>& blocks;
     std::string file;
 };
@@ -92,14 +78,11 @@ std::vector<qel_debug::BlockLines> collectBlockLines(const ContractNode& contrac
         if (function == nullptr || !function->body) continue;
         const uint32_t head = lineOf(*function);
         if (head == 0) continue;
-        BlockLineWalk walk(blocks, function->hasSourceLocation ? function->sourceLocation.file.str() : sourceFilePath);
+        const std::string file = function->hasSourceLocation ? function->sourceLocation.file.str() : sourceFilePath;
+        BlockLineWalk walk(blocks, file);
         // The body's own lines are the function's, from the definition line on.
-        uint32_t last = head;
-        for (const auto& statement : function->body->statements) {
-            if (statement) last = std::max(last, walk.statement(*statement));
-        }
-        blocks.push_back(qel_debug::BlockLines{
-            function->hasSourceLocation ? function->sourceLocation.file.str() : sourceFilePath, head, last});
+        const uint32_t last = std::max(head, walk.statement(*function->body));
+        blocks.push_back(qel_debug::BlockLines{file, head, last});
     }
     return blocks;
 }
