@@ -1,7 +1,7 @@
 #include "debugger/inspect/variable_inspector.h"
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -42,12 +42,12 @@ DeclarationKey keyOf(const VariableDebugInfo& variable) {
 }
 
 // The declarations of the scopes that hold the pc: a variable declared in a branch is there only
-// while that branch runs. Null when the function copy has no scope to tell.
-std::unique_ptr<std::set<DeclarationKey>> declarationsInScopeAt(const DebugInfo& info, const FunctionCopy& copy,
-                                                                 uint32_t pc) {
-    if (!copy.scope) return nullptr;
-    auto keys = std::make_unique<std::set<DeclarationKey>>();
-    for (const auto& variable : info.getVariablesInScope(pc)) keys->insert(keyOf(variable));
+// while that branch runs. None when the function copy has no scope to tell.
+std::optional<std::set<DeclarationKey>> declarationsInScopeAt(const DebugInfo& info, const FunctionCopy& copy,
+                                                              uint32_t pc) {
+    if (!copy.scope) return std::nullopt;
+    std::set<DeclarationKey> keys;
+    for (const auto& variable : info.getVariablesInScope(pc)) keys.insert(keyOf(variable));
     return keys;
 }
 
@@ -197,7 +197,8 @@ PcView viewAt(const DebugInfo& info, uint32_t pc) {
     if (view.function) {
         view.line = info.getSourceLocation(pc).line;
         const auto inScope = declarationsInScopeAt(info, copy, pc);
-        view.projected = collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope.get());
+        view.projected =
+            collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope ? &*inScope : nullptr);
     }
     return view;
 }
