@@ -143,13 +143,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // A branch block takes what it must drop or keep at its entry, and where its closing code stands;
     // the counters are restored however the branch ends.
     //
-    // The code that closes a branch and makes the branches meet belongs to no statement of a branch,
-    // which has run by then (or, for the other branch, does not run at all). What closes a branch (its
-    // drops, and the stand-ins and rolls that make the else-branch end like the then-branch), OP_ENDIF
-    // and the drops after it stand at the statement after the if, where the script goes on, or at the
-    // if when it is the last of its list; OP_ELSE goes on at the position before it. The debugger never
-    // stops in code that does not run, so the else-branch's code between the then-branch's closing code
-    // and OP_ENDIF does not make that statement a second stop.
+    // Code inside a branch runs only on that branch's path, so it stands at a line of that branch: what
+    // closes a branch (its drops, and the stand-ins and rolls that make the else-branch end like the
+    // then-branch) at the branch's last statement, a constant it gives a slot at the assignment that
+    // gave the constant. OP_ELSE, OP_ENDIF and the drops after it run where the paths meet: they stand
+    // at the statement after the if, where the script goes on, or at the if when it is the last of its
+    // list. So a step from the if stops at the branch that ran, and a line of a branch binds no code
+    // of the other path.
     // In a helper's body, each branch also drops the parameters that nothing after the if reads.
     std::vector<std::string> deadAfterBranches = node.deadAfterBranches;
     if (bothGoOn && !inlineFrames.empty() && inlineFrames.back().function != nullptr) {
@@ -195,7 +195,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // A value that an if inside one branch left different is known again on the other path, which
     // starts from the state before this if.
     const std::set<std::string> divergentBefore = branchDivergentValues;
-    generateBranch(*node.thenBranch, meetPosition);
+    const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
+    generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
     LOG_DEBUG("End of if branch");
     std::set<std::string> thenDivergent = std::move(branchDivergentValues);
     branchDivergentValues = divergentBefore;
@@ -220,9 +221,11 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         throw std::runtime_error(message);
     }
 
-    generator.emit(kav::BytOpcode::OP_ELSE);
-    generateBranch(*node.elseBranch, meetPosition);
     generator.currentLocation = meetPosition;
+    generator.emit(kav::BytOpcode::OP_ELSE);
+    const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
+    generateBranch(*node.elseBranch, elseClosing);
+    generator.currentLocation = elseClosing;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
@@ -467,5 +470,40 @@ void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::m
     } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
         const auto slot = partSlotName(assignment->target.get(), loopValues);
         if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
+    }
+}
+
+void ASTToBytecodeVisitor::findGivingAssignment(const StmtNode* statement, const std::string& slot,
+                                                std::map<std::string, int64_t>& loopValues,
+                                                std::optional<qel_debug::SourceLocation>& found) {
+    if (statement == nullptr) return;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        for (const auto& inner : block->statements) findGivingAssignment(inner.get(), slot, loopValues, found);
+    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
+        findGivingAssignment(branches->thenBranch.get(), slot, loopValues, found);
+        findGivingAssignment(branches->elseBranch.get(), slot, loopValues, found);
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
+        if (!loop->body) return;
+        const auto previous = loopValues.find(loop->target);
+        const std::optional<int64_t> saved =
+            previous != loopValues.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
+        for (const int64_t value : loop->iterationValues) {
+            loopValues[loop->target] = value;
+            findGivingAssignment(loop->body.get(), slot, loopValues, found);
+        }
+        if (saved) {
+            loopValues[loop->target] = *saved;
+        } else {
+            loopValues.erase(loop->target);
+        }
+    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+        const auto* name = nodeAs<IdentifierNode>(assignment->target.get());
+        const bool writes =
+            name != nullptr ? name->name == slot : partSlotName(assignment->target.get(), loopValues) == slot;
+        if (const auto at = leadingPosition(*statement); writes && at) found = at;
+    } else if (const auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
+        const auto& targets = destructure->targets;
+        const bool writes = std::find(targets.begin(), targets.end(), slot) != targets.end();
+        if (const auto at = leadingPosition(*statement); writes && at) found = at;
     }
 }

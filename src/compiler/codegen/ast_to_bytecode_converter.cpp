@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "compiler/codegen/ast_to_bytecode_block_lines.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
@@ -43,6 +45,10 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
     }
     LOG_INFO("Pre-analysis completed, no ownership issues found");
 
+    // Before folding takes statements away: a breakpoint on a line without code keeps to its block.
+    std::vector<qel_debug::BlockLines> blockLines;
+    if (recordDebugInfo && !sourceFilePath.empty()) blockLines = collectBlockLines(contract, sourceFilePath);
+
     ConstantFolder folder;
     const ConstantFolder::FoldResult folded = folder.fold(contract);
     if (folded.hadErrors) {
@@ -60,6 +66,11 @@ BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allo
 
     ASTToBytecodeVisitor visitor(generator, sourceFilePath);
     if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(recordDebugInfo);
+    if (visitor.debugInfoGenerator) {
+        for (const auto& block : blockLines) {
+            visitor.debugInfoGenerator->onBlockLines(block.file, block.firstLine, block.lastLine);
+        }
+    }
     visitor.structs = names.getStructs();
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;

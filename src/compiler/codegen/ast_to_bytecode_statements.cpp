@@ -44,6 +44,15 @@ const ASTNode& positionNode(const StmtNode& statement) {
     return statement;
 }
 
+// Puts the generator's position back as it was when it goes.
+struct LocationRestore {
+    qel_debug::SourceLocation& location;
+    qel_debug::SourceLocation saved;
+    LocationRestore(const LocationRestore&) = delete;
+    LocationRestore& operator=(const LocationRestore&) = delete;
+    ~LocationRestore() { location = saved; }
+};
+
 }  // namespace
 
 std::optional<qel_debug::SourceLocation> ASTToBytecodeVisitor::leadingPosition(const StmtNode& statement) const {
@@ -54,6 +63,24 @@ std::optional<qel_debug::SourceLocation> ASTToBytecodeVisitor::leadingPosition(c
             return std::nullopt;
         }
         return leadingPosition(*loop->body->statements.front());
+    }
+    const qel_debug::SourceLocation position = extractDebugLocation(positionNode(statement), "");
+    if (position.line == 0) return std::nullopt;
+    return position;
+}
+
+std::optional<qel_debug::SourceLocation> ASTToBytecodeVisitor::trailingPosition(const StmtNode& statement) const {
+    if (const auto* block = nodeAs<BlockNode>(&statement)) {
+        for (auto it = block->statements.rbegin(); it != block->statements.rend(); ++it) {
+            if (!*it) continue;
+            if (auto position = trailingPosition(**it)) return position;
+        }
+        return std::nullopt;
+    }
+    // A loop's head emits nothing: its last code is that of its body in the last iteration.
+    if (const auto* loop = nodeAs<ForNode>(&statement)) {
+        if (loop->iterationValues.empty() || !loop->body) return std::nullopt;
+        return trailingPosition(*loop->body);
     }
     const qel_debug::SourceLocation position = extractDebugLocation(positionNode(statement), "");
     if (position.line == 0) return std::nullopt;
@@ -193,11 +220,21 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
                (partsWritten != nullptr && has(*partsWritten));
     };
-    // The closing code belongs to what owns the block, not to its last statement, which has run by
-    // then. When the block closes with nothing, what follows it goes on at its last code's position.
+    // The closing code stands where what owns the block says (a branch's last statement, a helper's
+    // call). When the block closes with nothing, what follows it goes on at its last code's position.
     const qel_debug::SourceLocation lastCodePosition = generator.currentLocation;
     const uint32_t closingPc = currentPc();
     if (endPosition) generator.currentLocation = *endPosition;
+    // A constant the branch gave is pushed at the assignment that gave it; one from before the if
+    // with the rest of the closing code.
+    const auto atGivingAssignment = [&](const std::string& name) {
+        std::map<std::string, int64_t> loopValues;
+        std::optional<qel_debug::SourceLocation> given;
+        findGivingAssignment(&block, name, loopValues, given);
+        const qel_debug::SourceLocation saved = generator.currentLocation;
+        if (given) generator.currentLocation = *given;
+        return LocationRestore{generator.currentLocation, saved};
+    };
     // An outer variable that code after the if reads, and that this branch left a constant with no slot
     // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
     // after the if its value is whichever ran.
@@ -215,6 +252,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             if (table.getPos(name, false) || table.getPos(name, true)) continue;
             const std::optional<kav::StackElement> value = knownValue(name);
             if (!value || !kav::isScript(value->getData())) continue;
+            const LocationRestore restore = atGivingAssignment(name);
             pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
             holdConstantInTopSlot(*value, true);
             LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
@@ -230,6 +268,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             if (table.getPos(name, false) || table.getPos(name, true)) continue;
             const std::optional<kav::StackElement> value = knownValue(name);
             if (!value || !kav::isScript(value->getData())) continue;
+            const LocationRestore restore = atGivingAssignment(name);
             pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
             holdConstantInTopSlot(*value, true);
             LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");

@@ -154,6 +154,9 @@ public:
     // The position of the first code a statement generates (a loop's is its body's first statement's);
     // none when it has no position or generates nothing.
     std::optional<qel_debug::SourceLocation> leadingPosition(const StmtNode& statement) const;
+    // The position of the statement that runs last in a statement (a block's last statement, a loop
+    // body's last one); an if is its own. None when nothing in it has a position.
+    std::optional<qel_debug::SourceLocation> trailingPosition(const StmtNode& statement) const;
     // Script only, for the few places whose model moves differ from the script's (see the paired
     // operations below for everything else): bring the element at `depth` to the top, moving or
     // copying it; the caller updates the model.
@@ -352,6 +355,11 @@ public:
     // branches and, once per value, unrolled loops.
     void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
                              std::vector<std::string>& parts);
+    // The position of the last assignment in the statement that writes the slot (a variable, or a field
+    // or element as partSlotName names it); `found` is left as it was when none does.
+    void findGivingAssignment(const StmtNode* statement, const std::string& slot,
+                              std::map<std::string, int64_t>& loopValues,
+                              std::optional<qel_debug::SourceLocation>& found);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;

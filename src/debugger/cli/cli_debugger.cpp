@@ -487,7 +487,8 @@ void CLIDebugger::cmdBreak(const std::vector<std::string>& args) {
     uint32_t placed = requested;
     uint32_t id = breakpointManager->addLineBreakpoint(file, requested);
     if (id == 0 && debugInfo) {
-        const std::vector<uint32_t> pcs = debugInfo->findNearestValidSourceLine(requested, 2);
+        // Only within the line's own block: never into another branch or function.
+        const std::vector<uint32_t> pcs = debugInfo->findNearestSourceLineInBlock(requested, 2);
         if (!pcs.empty()) {
             const uint32_t nearest = debugInfo->getSourceLocation(pcs.front()).line;
             if (nearest != requested && nearest != 0) {

@@ -492,6 +492,17 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
         }
     }
 
+    if (const json* blocks = listMember(document, "blockLines")) {
+        for (const auto& element : *blocks) {
+            requireObject(element);
+            BlockLines block;
+            block.file = stringOr(element, "file", "");
+            block.firstLine = numberOr<uint32_t>(element, "firstLine", 0);
+            block.lastLine = numberOr<uint32_t>(element, "lastLine", 0);
+            info->addBlockLines(block);
+        }
+    }
+
     if (const json* scopes = listMember(document, "scopes")) {
         std::vector<int64_t> parentOf;
         parentOf.reserve(scopes->size());
@@ -639,6 +650,11 @@ void DebugInfo::addSourceMapping(uint32_t pc, const SourceLocation& location) {
     if (at == pcs.end() || *at != pc) pcs.insert(at, pc);
 }
 
+void DebugInfo::addBlockLines(const BlockLines& block) {
+    if (block.firstLine == 0 || block.lastLine < block.firstLine) return;
+    blockLines.push_back(block);
+}
+
 void DebugInfo::buildLineToPC() {
     lineToPC.clear();
     for (const auto& [pc, location] : pcToSource) {
@@ -714,6 +730,33 @@ std::vector<uint32_t> DebugInfo::getSourcePCsForLine(uint32_t line) const {
 
 std::vector<uint32_t> DebugInfo::findNearestValidSourceLine(uint32_t line, uint32_t maxDistance) const {
     return nearestLinePCs(line, maxDistance, [this](uint32_t at) { return getSourcePCsForLine(at); });
+}
+
+std::vector<uint32_t> DebugInfo::findNearestSourceLineInBlock(uint32_t line, uint32_t maxDistance) const {
+    std::vector<const BlockLines*> sourceBlocks;
+    std::unordered_map<std::string, bool> isSource;  // each file named once
+    for (const BlockLines& block : blockLines) {
+        auto known = isSource.find(block.file);
+        if (known == isSource.end()) known = isSource.emplace(block.file, isSourceFile(block.file)).first;
+        if (known->second) sourceBlocks.push_back(&block);
+    }
+    if (sourceBlocks.empty()) return findNearestValidSourceLine(line, maxDistance);
+    // The innermost block that holds a line, by its lines; {0, 0} outside every block.
+    const auto blockOf = [&sourceBlocks](uint32_t at) {
+        std::pair<uint32_t, uint32_t> innermost{0, 0};
+        for (const BlockLines* block : sourceBlocks) {
+            if (at < block->firstLine || at > block->lastLine) continue;
+            const bool smaller = innermost.first == 0 ||
+                                 block->lastLine - block->firstLine < innermost.second - innermost.first;
+            if (smaller) innermost = {block->firstLine, block->lastLine};
+        }
+        return innermost;
+    };
+    const auto home = blockOf(line);
+    return nearestLinePCs(line, maxDistance, [&](uint32_t at) {
+        if (at != line && blockOf(at) != home) return std::vector<uint32_t>{};
+        return getSourcePCsForLine(at);
+    });
 }
 
 std::vector<FunctionCopy> DebugInfo::getFunctionCopies() const {
@@ -1008,6 +1051,18 @@ std::string DebugInfo::toJson() const {
         scopeList.push_back(std::move(entry));
     }
     document["scopes"] = std::move(scopeList);
+    // Left out when there are none, so a record without them keeps the shape it always had.
+    if (!blockLines.empty()) {
+        json blockList = json::array();
+        for (const BlockLines& block : blockLines) {
+            json entry = json::object();
+            entry["file"] = block.file;
+            entry["firstLine"] = block.firstLine;
+            entry["lastLine"] = block.lastLine;
+            blockList.push_back(std::move(entry));
+        }
+        document["blockLines"] = std::move(blockList);
+    }
 
     // Indent 2, other characters unescaped; text that is not UTF-8 throws. The members come in key
     // order, the written ones in their places among the document's.

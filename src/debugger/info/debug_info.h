@@ -94,6 +94,14 @@ struct FunctionCopy {
     std::shared_ptr<ScopeDebugInfo> scope;  // the copy's function scope; null when the record has none
 };
 
+// The lines of one block of the source: a function from its definition line to its last line, a
+// branch of an if, a loop's body. A breakpoint on a line without code does not leave its block.
+struct BlockLines {
+    std::string file;
+    uint32_t firstLine = 0;
+    uint32_t lastLine = 0;
+};
+
 // Entry of an old-to-new table for an instruction that a change removed.
 constexpr uint32_t kRemovedPC = 0xFFFFFFFFu;
 
@@ -109,6 +117,7 @@ public:
     std::vector<std::shared_ptr<ScopeDebugInfo>> scopes;  // registration order
     std::shared_ptr<ScopeDebugInfo> globalScope;
     std::map<std::string, VariableDebugInfo> variables;
+    std::vector<BlockLines> blockLines;  // in the order recorded
 
     // Registration; a record of an existing name or pc replaces the earlier one.
     void addScope(const std::shared_ptr<ScopeDebugInfo>& scope);
@@ -119,6 +128,8 @@ public:
                         const SourceLocation& location);
     // Maps pc to location and keeps lineToPC in step; a location with line 0 is ignored.
     void addSourceMapping(uint32_t pc, const SourceLocation& location);
+    // A block without lines (firstLine 0, or lastLine before firstLine) is ignored.
+    void addBlockLines(const BlockLines& block);
     // Rebuilds lineToPC from pcToSource, leaving out line 0.
     void buildLineToPC();
 
@@ -150,6 +161,11 @@ public:
     // getPCsForLine and findNearestValidLine over the instructions of the source file only.
     std::vector<uint32_t> getSourcePCsForLine(uint32_t line) const;
     std::vector<uint32_t> findNearestValidSourceLine(uint32_t line, uint32_t maxDistance) const;
+    // As findNearestValidSourceLine, but only lines of the block that holds the line (the innermost
+    // of blockLines in the source file; outside every block, lines outside every block) count, so a
+    // breakpoint never moves into another branch or function. Without blocks of the source file (a
+    // record from an older file), findNearestValidSourceLine.
+    std::vector<uint32_t> findNearestSourceLineInBlock(uint32_t line, uint32_t maxDistance) const;
     // A source file, no mapping to line 0 and no function with an empty range.
     bool validate() const;
 

@@ -96,6 +96,11 @@ void DebugInfoGenerator::onStatement(const SourceLocation& location) {
     statementLocation = location;
 }
 
+void DebugInfoGenerator::onBlockLines(const std::string& file, uint32_t firstLine, uint32_t lastLine) {
+    if (!recording) return;
+    debugInfo->addBlockLines(BlockLines{file, firstLine, lastLine});
+}
+
 void DebugInfoGenerator::onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC) {
     if (!recording) return;
     openScope(name, ScopeType::Block, location, startPC);

@@ -33,6 +33,9 @@ public:
     // A statement of the current function begins.
     void onStatement(const SourceLocation& location);
 
+    // The lines of one block of the source (a function with its definition line, a branch, a loop body).
+    void onBlockLines(const std::string& file, uint32_t firstLine, uint32_t lastLine);
+
     void onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC);
     void onExitScope(uint32_t endPC);
 

@@ -1,6 +1,9 @@
 #include "debugger/inspect/scope_inspector.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
 
 namespace qel_debug {
 
@@ -66,12 +69,23 @@ std::vector<VariableDebugInfo> ScopeInspector::getLocalVariables(uint32_t pc) co
 std::vector<VariableDebugInfo> ScopeInspector::getVisibleVariables(uint32_t pc) const {
     std::vector<VariableDebugInfo> variables;
     for (const auto& scope : getScopeChain(pc)) collectVariablesFromScope(scope, variables);
-    // Locals of blocks already closed stay listed through the function's own record.
+    // The function's record adds the rest of its parameters and locals, but not a local that a scope
+    // declares: that scope does not hold the pc (a branch that is not running), so neither does the
+    // local.
     if (const FunctionDebugInfo* function = getCurrentFunction(pc)) {
-        for (const auto* list : {&function->parameters, &function->localVars}) {
-            for (const auto& variable : *list) {
-                if (!holdsName(variables, variable.name)) variables.push_back(variable);
+        std::set<std::tuple<std::string, uint32_t, uint32_t>> inScopes;
+        for (const auto& scope : debugInfo->scopes) {
+            if (!scope) continue;
+            for (const auto& variable : scope->variables) {
+                inScopes.emplace(variable.name, variable.declLine, variable.declColumn);
             }
+        }
+        for (const auto& variable : function->parameters) {
+            if (!holdsName(variables, variable.name)) variables.push_back(variable);
+        }
+        for (const auto& variable : function->localVars) {
+            if (inScopes.count({variable.name, variable.declLine, variable.declColumn}) != 0) continue;
+            if (!holdsName(variables, variable.name)) variables.push_back(variable);
         }
     }
     return variables;

@@ -31,8 +31,9 @@ public:
     void collectVariablesFromScope(const std::shared_ptr<ScopeDebugInfo>& scope,
                                    std::vector<VariableDebugInfo>& variables) const;
     std::vector<VariableDebugInfo> getLocalVariables(uint32_t pc) const;
-    // The scope chain's variables innermost first, then the function's remaining parameters and
-    // locals; every name once, an inner declaration hiding the outer ones.
+    // The scope chain's variables innermost first, then the function's remaining parameters and the
+    // locals no scope records (one a scope records is visible only where that scope holds the pc);
+    // every name once, an inner declaration hiding the outer ones.
     std::vector<VariableDebugInfo> getVisibleVariables(uint32_t pc) const;
     bool isVariableVisible(const std::string& name, uint32_t pc) const;
 

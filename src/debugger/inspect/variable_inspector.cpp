@@ -1,6 +1,9 @@
 #include "debugger/inspect/variable_inspector.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
 
 #include "support/qel_strings.h"
 
@@ -31,18 +34,37 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
     return value;
 }
 
-// The variables of the function taken to be on top of the stack at this line and pc: the locals
-// declared before the line (all of them when the pc has no line); when none is, the parameters, but
-// only at the first instruction of the function's copy that holds the pc (startPC).
+// A declaration as the scopes and the function record both hold it.
+using DeclarationKey = std::tuple<std::string, uint32_t, uint32_t>;
+
+DeclarationKey keyOf(const VariableDebugInfo& variable) {
+    return {variable.name, variable.declLine, variable.declColumn};
+}
+
+// The declarations of the scopes that hold the pc: a variable declared in a branch is there only
+// while that branch runs. None when the function copy has no scope to tell.
+std::optional<std::set<DeclarationKey>> declarationsInScopeAt(const DebugInfo& info, const FunctionCopy& copy,
+                                                              uint32_t pc) {
+    if (!copy.scope) return std::nullopt;
+    std::set<DeclarationKey> keys;
+    for (const auto& variable : info.getVariablesInScope(pc)) keys.insert(keyOf(variable));
+    return keys;
+}
+
+// The variables of the function taken to be on top of the stack at this line and pc: at the first
+// instruction of the function's copy that holds the pc (startPC), its parameters, which no code has
+// touched yet; elsewhere the locals in scope declared before the line (all of those when the pc has
+// no line).
 std::vector<VariableDebugInfo> collectProjectedVariables(const FunctionDebugInfo& function, uint32_t line,
-                                                         uint32_t pc, uint32_t startPC) {
+                                                         uint32_t pc, uint32_t startPC,
+                                                         const std::set<DeclarationKey>* inScope) {
+    if (pc == startPC) return function.parameters;
     std::vector<VariableDebugInfo> taken;
     for (const auto& local : function.localVars) {
+        if (inScope != nullptr && inScope->count(keyOf(local)) == 0) continue;
         if (line == 0 || local.declLine < line) taken.push_back(local);
     }
-    if (!taken.empty() || line == 0) return taken;
-    if (pc == startPC) return function.parameters;
-    return {};
+    return taken;
 }
 
 // Depth of entry i of a projected list of n variables: the last one is the top element.
@@ -174,7 +196,9 @@ PcView viewAt(const DebugInfo& info, uint32_t pc) {
     view.function = copy.function;
     if (view.function) {
         view.line = info.getSourceLocation(pc).line;
-        view.projected = collectProjectedVariables(*view.function, view.line, pc, copy.startPC);
+        const auto inScope = declarationsInScopeAt(info, copy, pc);
+        view.projected =
+            collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope ? &*inScope : nullptr);
     }
     return view;
 }

@@ -668,4 +668,44 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
     }
 }
 
+// The lines of each block, taken before folding: a function from its definition line, each branch,
+// each loop body; a branch whose only statement folds away keeps its lines, and a helper nobody calls
+// has its lines too. Nothing is recorded when the record is not kept.
+TEST_F(DebugInfoCodegenTest, BlockLinesAreTakenBeforeFolding) {
+    const char* const source =
+        "Contract C:\n"                                  // 1
+        "    def _unused(q: int):\n"                     // 2
+        "        NumEqualVerify(q, 1)\n"                 // 3
+        "    def f(a: int, b: int):\n"                   // 4
+        "        if a.Clone() > 0:\n"                    // 5
+        "            k: int = 1\n"                       // 6: unread, folded away
+        "        else:\n"                                // 7
+        "            NumEqualVerify(b.Clone(), 2)\n"     // 8
+        "            for i in Range(2):\n"               // 9
+        "                b = b + i\n"                    // 10
+        "        Return a > b\n";                        // 11
+    using Block = std::pair<uint32_t, uint32_t>;
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "kept" : "not kept");
+        ParsedSource parsed(source);
+        ASSERT_TRUE(parsed.ast);
+        ASTToBytecodeConverter converter("/src/main.ct");
+        converter.recordDebugInfo = record;
+        converter.convert(*parsed.ast, false);
+        ASSERT_TRUE(converter.debugInfoGenerator);
+        const qel_debug::DebugInfo& info = *converter.debugInfoGenerator->getDebugInfo();
+        std::vector<Block> blocks;
+        for (const auto& block : info.blockLines) {
+            EXPECT_EQ(fs::path(block.file).filename(), "main.ct");  // the file of origin
+            blocks.emplace_back(block.firstLine, block.lastLine);
+        }
+        std::sort(blocks.begin(), blocks.end());
+        if (record) {
+            EXPECT_EQ(blocks, (std::vector<Block>{{2, 3}, {4, 11}, {6, 6}, {7, 10}, {10, 10}}));
+        } else {
+            EXPECT_TRUE(blocks.empty());
+        }
+    }
+}
+
 }  // namespace

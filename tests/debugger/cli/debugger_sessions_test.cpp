@@ -173,20 +173,22 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // at the call.
         {"positions_zh", "tests/fixtures/debugger/contracts/positions.ct"},
         // A helper called in both branches of an if, the then-branch taken: breakpoints in the else
-        // branch never fire, steps go from the condition into the then-branch and from its end past
-        // the if; the views at the earlier copy of the helper name the helper.
+        // branch never fire, steps go from the condition into the then-branch and from its end to
+        // OP_ELSE at the statement after the if; the views at the earlier copy of the helper name the
+        // helper.
         {"branches_en", "tests/fixtures/debugger/contracts/branches.ct"},
         // The same with the else-branch taken: the first step goes from the condition to the else
         // branch's first line, the breakpoints of the then-branch and its copy never fire.
         {"branches_zh", "tests/fixtures/debugger/contracts/branches.ct"},
         // Where branches meet, the then-branch of the helper's if taken: a breakpoint on the helper's
-        // else line never fires, the drop after its OP_ENDIF stops at the if, never on the else line;
-        // the drop of the other helper's local stops at the call; the else-branch of the caller's if
-        // closes at the if and OP_ENDIF stands at the statement after it.
+        // else line never fires; the then-branch's drop runs with its last statement, and OP_ELSE
+        // stops at the if (the helper's last statement), never on the else line; the drop of the
+        // other helper's local stops at the call; the else-branch of the caller's if closes with its
+        // last statement and OP_ENDIF stands at the statement after it.
         {"meeting_en", "tests/fixtures/debugger/contracts/meeting.ct"},
-        // The other way round: the helper's else-branch closes with its stand-in at the if, its
-        // then line never fires; the caller's then-branch closes at the if, and stepping over goes
-        // on to the statement after it.
+        // The other way round: the helper's then line never fires and its OP_ENDIF stops at the if;
+        // the caller's then-branch closes with its last statement, and stepping over goes on to
+        // OP_ELSE at the statement after the if.
         {"meeting_zh", "tests/fixtures/debugger/contracts/meeting.ct"},
         // Names bound by destructuring (the pieces of a split, the results of an inlined helper) are
         // printed, listed among the locals and among all variables, and read by expressions.
@@ -234,6 +236,34 @@ TEST(DebuggerSessions, StopsFramesAndTheEndOfTheRun) {
         // Values the parameter entry cannot read (a fraction, digits then letters, hex with letters
         // that are no digits) each give a warning and become 00, and the run goes on with them.
         {"entry_values_zh", "tests/fixtures/debugger/contracts/entry_values.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// Stops in the branch that ran: the code inside a branch stands at its lines, so steps, breakpoints
+// and the variable views follow the path the run takes.
+TEST(DebuggerSessions, StopsInTheBranchThatRan) {
+    const Session sessions[] = {
+        // The then-branch taken: before the first instruction the views show the parameters; a step
+        // from the if stops at the then-branch's assignment, the next at OP_ELSE on the Return line,
+        // where x is the value that branch gave it; the breakpoint on the else line never fires.
+        {"chosen_en", "tests/fixtures/debugger/contracts/chosen.ct"},
+        // The else-branch taken: the step from the if stops at the breakpoint on the else line, the next
+        // at OP_ENDIF, where x is 2; a second run stops there once more, one hit per run.
+        {"chosen_zh", "tests/fixtures/debugger/contracts/chosen.ct"},
+        // An if inside a then-branch: a breakpoint on a line without code moves to a line with code of
+        // its own block (the inner else, the outer else for its `else:` line), never to the outer
+        // then-branch's statement after the inner if; where the block has no line with code within two
+        // lines, it is refused. The inner else taken, the breakpoint moved there fires once and x is 3
+        // where the branches meet.
+        {"nested_blocks_en", "tests/fixtures/debugger/contracts/chosen.ct"},
+        // The inner then-branch taken: the breakpoint moved into the inner else never fires.
+        {"nested_blocks_zh", "tests/fixtures/debugger/contracts/chosen.ct"},
+        // A helper whose branches each declare lo and hi: stopped in the else-branch, the views list
+        // its own hi and lo once each and read them; after the if, neither is there.
+        {"same_names_en", "tests/fixtures/debugger/contracts/same_names.ct"},
+        // The then-branch taken: its lo and hi, in its own order.
+        {"same_names_zh", "tests/fixtures/debugger/contracts/same_names.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

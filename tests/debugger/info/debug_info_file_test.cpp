@@ -108,6 +108,12 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
     }
     EXPECT_EQ(indexIn(a, a.globalScope), indexIn(b, b.globalScope));
+    ASSERT_EQ(a.blockLines.size(), b.blockLines.size());
+    for (size_t i = 0; i < a.blockLines.size(); ++i) {
+        EXPECT_EQ(a.blockLines[i].file, b.blockLines[i].file) << "block " << i;
+        EXPECT_EQ(a.blockLines[i].firstLine, b.blockLines[i].firstLine) << "block " << i;
+        EXPECT_EQ(a.blockLines[i].lastLine, b.blockLines[i].lastLine) << "block " << i;
+    }
 }
 
 VariableDebugInfo variable(const std::string& name, const std::string& type, uint32_t line, int32_t offset,
@@ -191,6 +197,10 @@ DebugInfo populated() {
         if (pc == 8) instruction.affectedVars = {"h", "a"};
         info.addInstruction(instruction);
     }
+    // The function with its definition line, its branch, and the helper's body in its own file.
+    info.addBlockLines({"v.ct", 2, 8});
+    info.addBlockLines({"v.ct", 4, 6});
+    info.addBlockLines({"lib.ct", 9, 12});
     return info;
 }
 
@@ -397,6 +407,12 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(text.find("\"callLocation\""), text.rfind("\"callLocation\""));
     EXPECT_NE(text.find("\"callLocation\""), std::string::npos);
 
+    // The blocks' lines, in the order recorded; a record without any leaves the member out.
+    EXPECT_NE(text.find("\"blockLines\": [\n    {\n      \"file\": \"v.ct\",\n      \"firstLine\": 2,\n      "
+                        "\"lastLine\": 8\n    },"),
+              std::string::npos);
+    EXPECT_EQ(DebugInfo().toJson().find("blockLines"), std::string::npos);
+
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());
     // The queries agree on the read record.
@@ -434,6 +450,14 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
              EXPECT_EQ(d.globalScope, nullptr);
          }},
         {"white space around", " \n\t{}\n ", [](const DebugInfo& d) { EXPECT_EQ(d.version, "1.0"); }},
+        {"block lines: defaults, and one without lines left out",
+         R"({"blockLines":[{"firstLine":3,"lastLine":5},{"file":"a.ct","lastLine":4},{"file":"b.ct"}]})",
+         [](const DebugInfo& d) {
+             ASSERT_EQ(d.blockLines.size(), 1u);
+             EXPECT_TRUE(d.blockLines[0].file.empty());
+             EXPECT_EQ(d.blockLines[0].firstLine, 3u);
+             EXPECT_EQ(d.blockLines[0].lastLine, 5u);
+         }},
         {"format and version not tested", R"({"format":"other","version":"7"})",
          [](const DebugInfo& d) { EXPECT_EQ(d.version, "7"); }},
         {"location end defaults to its start", R"({"pcToSource":{"4":{"file":"f","line":3,"column":9}}})",
@@ -569,6 +593,9 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"opcode as number", R"({"instructions":[{"opcode":118}]})"},
         {"scope type as number", R"({"scopes":[{"type":3}]})"},
         {"call location not an object", R"({"scopes":[{"callLocation":"v.ct:4"}]})"},
+        {"block lines not a list", R"({"blockLines":{"file":"v.ct"}})"},
+        {"block lines entry not an object", R"({"blockLines":[[2, 8]]})"},
+        {"block's first line as text", R"({"blockLines":[{"firstLine":"2"}]})"},
         {"pc list not an array", R"({"lineToPC":{"3":5}})"},
         {"pc list with text", R"({"lineToPC":{"3":["1"]}})"},
         {"pc list with null", R"({"lineToPC":{"3":[null]}})"},

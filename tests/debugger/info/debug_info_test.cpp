@@ -288,6 +288,57 @@ TEST(DebugInfoQueries, SourceFileLinesLeaveImportedFilesOut) {
     EXPECT_FALSE(unnamed.isSourceFile("main.ct"));
 }
 
+// The source of the nested case, by its blocks (line: what it is):
+//   2 def g        3 x = 0 (no code)   4 if a (code)
+//   5   if b (code)   6 x = 1 (code)   7 else:   8 k = 3   9 x = k (code)
+//  10   NumEqualVerify (code)          11 else:  12 x = 2 (code)   13 Return (code)
+//  15 def h        16 if (code)  17 Verify (code)  18 else:  19 # note  20 k = 2  21 Return (code)
+TEST(DebugInfoQueries, NearestLineKeepsToTheBlockOfTheLine) {
+    DebugInfo info;
+    info.sourceFile = "main.ct";
+    for (const uint32_t line : {4u, 5u, 6u, 9u, 10u, 12u, 13u, 16u, 17u, 21u}) {
+        info.addSourceMapping(line, at(line, 1, "main.ct"));
+    }
+    // An imported helper's code on line 8 and its block: neither counts for the source's lines.
+    info.addSourceMapping(30, at(8, 1, "/lib/checks.ct"));
+    info.addBlockLines({"/lib/checks.ct", 7, 9});
+    const qel_debug::BlockLines blocks[] = {
+        {"main.ct", 2, 13}, {"main.ct", 5, 10},  {"main.ct", 6, 6},   {"main.ct", 7, 9},
+        {"main.ct", 11, 12}, {"main.ct", 15, 21}, {"main.ct", 17, 17}, {"main.ct", 18, 20},
+    };
+    for (const auto& block : blocks) info.addBlockLines(block);
+
+    struct Case {
+        const char* what;
+        uint32_t line;
+        PCs expected;
+    };
+    const Case cases[] = {
+        {"a line with code stays", 6, {6}},
+        {"the inner else's line without code: its own next line", 8, {9}},
+        {"the inner else line: into its branch", 7, {9}},
+        {"the outer else line: into its branch, not the earlier line of the then-branch", 11, {12}},
+        {"a function's line without code: the if after it", 3, {4}},
+        {"a branch without code within reach is refused, though the Return is one line on", 20, {}},
+        {"so is its comment line", 19, {}},
+        {"and its else line", 18, {}},
+        {"between the functions: no block, no code", 14, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(info.findNearestSourceLineInBlock(c.line, 2), c.expected) << c.what;
+    }
+    // The same lines without blocks: the nearest line of any block.
+    DebugInfo flat;
+    flat.sourceFile = "main.ct";
+    for (const uint32_t line : {9u, 10u, 21u}) flat.addSourceMapping(line, at(line, 1, "main.ct"));
+    EXPECT_EQ(flat.findNearestSourceLineInBlock(8, 2), PCs{9});
+    EXPECT_EQ(flat.findNearestSourceLineInBlock(20, 2), PCs{21});
+    // Blocks without lines are not kept.
+    flat.addBlockLines({"main.ct", 0, 4});
+    flat.addBlockLines({"main.ct", 5, 4});
+    EXPECT_TRUE(flat.blockLines.empty());
+}
+
 TEST(DebugInfoQueries, InnermostScope) {
     DebugInfo info;
     const auto root = scope("global", ScopeType::Global, 0, 0);

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/codegen_harness.h"
 #include "debugger/info/debug_info.h"
 #include "support/run_binary.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -210,93 +215,124 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
     return done;
 }
 
+// The positions around every if of a compiled contract: a line of a branch shows only while that
+// branch runs, and the code inside a branch (its closing code too) stands at lines of that branch, or
+// of a helper called there; OP_ELSE, OP_ENDIF and the drops after it stand at the statement after the
+// if (at the if when nothing follows it in its list). With `everyIf`, each if of the source has a copy
+// in the script (none was decided by folding).
+void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& info, bool everyIf) {
+    // By pc; the padding the finalize pass puts after the last OP_RETURN has no record.
+    std::vector<std::string> code(info.instructions.empty() ? 0 : info.instructions.rbegin()->first + 1);
+    for (const auto& [pc, record] : info.instructions) code[pc] = record.opcode;
+    const auto lineAt = [&info](uint32_t pc) { return info.getSourceLocation(pc).line; };
+
+    const SourceText source(text);
+    const std::vector<SourceIf> sourceIfs = ifsOf(source);
+    const std::vector<ScriptIf> scriptIfs = ifsOf(code);
+    size_t matched = 0;
+    for (const SourceIf& sourceIf : sourceIfs) {
+        SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
+        const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
+        const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
+        // A line of another function: a helper inlined in the branch.
+        const auto elsewhere = [&](uint32_t line) {
+            return line < sourceIf.functionStart || line > sourceIf.functionEnd;
+        };
+        // Each copy of the if in the script (a helper's is inlined at every call, a loop's body at
+        // every turn).
+        std::vector<ScriptIf> copies;
+        for (const ScriptIf& scriptIf : scriptIfs) {
+            if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
+        }
+        if (everyIf) {
+            EXPECT_FALSE(copies.empty());
+        }
+        matched += copies.size();
+        // Any instruction on a line of a branch lies in that branch of a copy of the if.
+        for (uint32_t pc = 0; pc < code.size() && !copies.empty(); ++pc) {
+            const uint32_t line = lineAt(pc);
+            if (!inThen(line) && !inElse(line)) continue;
+            const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
+                return inThen(line) ? pc > copy.ifPc && pc < copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
+            });
+            EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
+        }
+        // Where the branches meet: the statement after the if (a loop's first body statement, its
+        // head emits nothing), or the if when it is the last.
+        uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
+        while (startsWith(source.at(meet), "for ")) {
+            do ++meet; while (meet < source.size() && source.blank(meet));
+        }
+        for (const ScriptIf& copy : copies) {
+            SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
+            for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
+                if (pc == copy.elsePc) continue;
+                const uint32_t line = lineAt(pc);
+                const bool own = pc < copy.elsePc ? inThen(line) : inElse(line);
+                EXPECT_TRUE(own || elsewhere(line)) << "pc " << pc << " on line " << line;
+            }
+            EXPECT_EQ(lineAt(copy.elsePc), meet);
+            EXPECT_EQ(lineAt(copy.endifPc), meet);
+            for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
+                if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
+                EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
+            }
+        }
+    }
+    EXPECT_EQ(matched, scriptIfs.size()) << "every if of the script is one of the source's";
+}
+
+std::shared_ptr<qel_debug::DebugInfo> compiledRecord(const testsupport::TempDir& dir, const std::string& text) {
+    dir.write("main.ct", text);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "main.ct"}, options);
+    if (r.status != 0) return nullptr;
+    return qel_debug::DebugInfo::load(dir.file("main.debug"));
+}
+
 }  // namespace
 
-// Over contracts with ifs in public functions and in inlined helpers: a line of a branch shows only
-// while that branch runs; the code that closes a branch, OP_ENDIF and the drops after it stand at the
-// statement after the if (at the if when nothing follows it in its list).
-TEST(StatementPositions, WhereBranchesMeetTheCodeBelongsToTheIf) {
+// Over contracts with ifs in public functions and in inlined helpers, nested ifs, ifs that choose a
+// local's value and branches that declare the same names.
+TEST(StatementPositions, CodeInsideABranchStandsAtThatBranch) {
     const char* const contracts[] = {"debugger/contracts/meeting.ct", "debugger/contracts/nested_ifs.ct",
-                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct"};
+                                     "debugger/contracts/branches.ct", "debugger/contracts/positions.ct",
+                                     "debugger/contracts/chosen.ct", "debugger/contracts/same_names.ct"};
     for (const char* contract : contracts) {
         SCOPED_TRACE(contract);
         testsupport::TempDir dir;
         const std::string text = testsupport::readFile(testsupport::fixturePath(contract));
-        dir.write("main.ct", text);
-        testsupport::RunOptions options;
-        options.env = {"QEL_STDLIB_PATH="};
-        const auto r = testsupport::runCompiler(dir.path(), {"-d", "main.ct"}, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        const auto info = qel_debug::DebugInfo::load(dir.file("main.debug"));
+        const auto info = compiledRecord(dir, text);
         ASSERT_TRUE(info);
-        std::vector<std::string> code;
-        for (const auto& entry : info->instructions) code.push_back(entry.second.opcode);
-        const auto lineAt = [&info](uint32_t pc) { return info->getSourceLocation(pc).line; };
-
-        const SourceText source(text);
-        const std::vector<SourceIf> sourceIfs = ifsOf(source);
-        const std::vector<ScriptIf> scriptIfs = ifsOf(code);
-        ASSERT_FALSE(sourceIfs.empty());
-        size_t matched = 0;
-        for (const SourceIf& sourceIf : sourceIfs) {
-            SCOPED_TRACE("if on line " + std::to_string(sourceIf.ifLine));
-            const auto inThen = [&](uint32_t line) { return line >= sourceIf.thenFirst && line <= sourceIf.thenLast; };
-            const auto inElse = [&](uint32_t line) { return line > sourceIf.elseLine && line <= sourceIf.elseLast; };
-            // Lines of the same function outside the if: never inside a branch's code.
-            const auto outside = [&](uint32_t line) {
-                return line != sourceIf.ifLine && !inThen(line) && !inElse(line) &&
-                       line >= sourceIf.functionStart && line <= sourceIf.functionEnd;
-            };
-            // Each copy of the if in the script (a helper's is inlined at every call).
-            std::vector<ScriptIf> copies;
-            for (const ScriptIf& scriptIf : scriptIfs) {
-                if (lineAt(scriptIf.ifPc) == sourceIf.ifLine) copies.push_back(scriptIf);
-            }
-            ASSERT_FALSE(copies.empty());
-            matched += copies.size();
-            // Any instruction on a line of a branch lies in that branch of a copy of the if.
-            for (uint32_t pc = 0; pc < code.size(); ++pc) {
-                const uint32_t line = lineAt(pc);
-                if (!inThen(line) && !inElse(line)) continue;
-                const bool inside = std::any_of(copies.begin(), copies.end(), [&](const ScriptIf& copy) {
-                    return inThen(line) ? pc > copy.ifPc && pc <= copy.elsePc : pc > copy.elsePc && pc < copy.endifPc;
-                });
-                EXPECT_TRUE(inside) << "pc " << pc << " on line " << line << " outside its branch";
-            }
-            // Where the branches meet: the statement after the if, or the if when it is the last.
-            const uint32_t meet = sourceIf.next != 0 ? sourceIf.next : sourceIf.ifLine;
-            for (const ScriptIf& copy : copies) {
-                SCOPED_TRACE("OP_IF at pc " + std::to_string(copy.ifPc));
-                for (uint32_t pc = copy.ifPc + 1; pc < copy.endifPc; ++pc) {
-                    const uint32_t line = lineAt(pc);
-                    // OP_ELSE runs only on the then-branch's way, after its code.
-                    const bool thenPart = pc <= copy.elsePc;
-                    EXPECT_FALSE(thenPart ? inElse(line) : inThen(line)) << "pc " << pc << " on line " << line;
-                    // Inside a branch, a line from outside the if is only that of its closing code.
-                    EXPECT_FALSE(outside(line) && line != meet) << "pc " << pc << " on line " << line;
-                }
-                // A branch's closing code comes last in it and stands where the branches meet (OP_ELSE
-                // goes on there).
-                for (const uint32_t end : {copy.elsePc + 1, copy.endifPc}) {
-                    const uint32_t begin = end == copy.elsePc + 1 ? copy.ifPc + 1 : copy.elsePc + 1;
-                    bool closing = false;
-                    for (uint32_t pc = begin; pc < end; ++pc) {
-                        if (lineAt(pc) == meet) {
-                            closing = true;
-                        } else {
-                            EXPECT_FALSE(closing) << "pc " << pc << " after the branch's closing code";
-                        }
-                    }
-                }
-                EXPECT_EQ(lineAt(copy.endifPc), meet);
-                for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
-                    if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
-                    EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
-                }
-            }
-        }
-        EXPECT_EQ(matched, scriptIfs.size()) << "every if of the script is one of the source's";
+        ASSERT_FALSE(ifsOf(SourceText(text)).empty());
+        expectBranchPositions(text, *info, true);
     }
+}
+
+// The same over the lock fixtures that the compiler accepts and that hold an if: the shapes the random
+// contracts found (branches that end the script, swaps, parts written in branches, ifs in loops).
+TEST(StatementPositions, CodeInsideABranchStandsAtThatBranchInTheLockFixtures) {
+    size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(testsupport::fixturePath("random_contracts"))) {
+        if (entry.path().extension() != ".ct") continue;
+        const std::string text = testsupport::readFile(entry.path().string());
+        if (ifsOf(SourceText(text)).empty()) continue;
+        // A fixture of a refusal has no script to look at.
+        fs::path spends = entry.path();
+        const std::string verdicts = testsupport::readFile(spends.replace_extension(".spends").string());
+        if (verdicts.compare(0, 5, "error") == 0 || verdicts.find("\nerror") != std::string::npos) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        // In this process, as code generation leaves the record (the back-end passes only renumber it).
+        codegentest::CompileOptions options;
+        options.enableDebug = true;
+        const codegentest::CompileResult result = codegentest::compileSource(text, options);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        ASSERT_TRUE(result.context.contains<qel_debug::DebugInfo>("debug_info"));
+        expectBranchPositions(text, *result.context.get<qel_debug::DebugInfo>("debug_info"), false);
+        ++checked;
+    }
+    EXPECT_GE(checked, 20u);
 }
 
 // The same contract instruction by instruction, per line.
@@ -322,25 +358,70 @@ TEST(StatementPositions, MeetingCodeAndHelperCleanUpStandWhereTheyBelong) {
         Ops opcodes;
     };
     const Expected table[] = {
-        // The helper's if: its condition, then the then-branch's drop of hi, which nothing after the if
-        // reads, OP_ELSE after it and OP_ENDIF; the if is the helper's last statement, so the code that
-        // closes the branches stands at it.
-        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "75", "67", "68"}},
-        // Each branch's own statement.
-        {"NumEqualVerify(v, 0)", {"7c", "00", "9d"}},
+        // The helper's if: its condition, OP_ELSE and OP_ENDIF; the if is the helper's last statement,
+        // so where the branches meet stands at it.
+        {"if v.Clone() < lo:", {"52", "79", "7b", "9f", "63", "67", "68"}},
+        // Each branch's own statement; the then-branch closes with the drop of hi, which nothing after
+        // the if reads, at its last statement: that drop runs only on its path.
+        {"NumEqualVerify(v, 0)", {"7c", "00", "9d", "75"}},
         {"NumEqualVerify(v < hi, 1)", {"9f", "51", "9d"}},
         // The helper's local k is dropped at the call, after the helper's last statement.
         {"NumEqualVerify(a < 100, 1)", {"7c", "0164", "9f", "51", "9d"}},
         {"_small(x.Clone())", {"52", "79", "75"}},
         // The caller's if: its condition alone.
         {"if x.Clone() > 3:", {"52", "79", "53", "a0", "63"}},
-        {"NumEqualVerify(y, 4)", {"7c", "54", "9d"}},
-        {"NumEqualVerify(z, 5)", {"55", "9d"}},
-        // Each branch closes with the drop of the value the other one took, and OP_ELSE goes on after
-        // the then-branch's: they, and OP_ENDIF, stand at the statement after the if.
-        {"Return x", {"75", "67", "75", "68", "6a"}},
+        // Each branch closes with the drop of the value the other one took, at its own last statement.
+        {"NumEqualVerify(y, 4)", {"7c", "54", "9d", "75"}},
+        {"NumEqualVerify(z, 5)", {"55", "9d", "75"}},
+        // OP_ELSE and OP_ENDIF, where the paths meet, stand at the statement after the if.
+        {"Return x", {"67", "68", "6a"}},
     };
     for (const Expected& row : table) {
         EXPECT_EQ(byStatement[row.statement], row.opcodes) << row.statement;
     }
+}
+
+// A constant that a branch gives a variable is pushed, at the branch's end, under the assignment that
+// gave it; one from before the if, which the branch left alone, with the branch's last statement.
+TEST(StatementPositions, AConstantABranchGivesStandsAtItsAssignment) {
+    testsupport::TempDir dir;
+    const std::string text =
+        "Contract P:\n"
+        "    def f(a: int, b: int):\n"
+        "        x: int = 5\n"
+        "        if a.Clone() > 0:\n"
+        "            x = 1\n"
+        "            NumEqualVerify(b.Clone(), 2)\n"
+        "        else:\n"
+        "            NumEqualVerify(b.Clone(), 3)\n"
+        "        Return x + b > a\n";
+    dir.write("p.ct", text);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = testsupport::runCompiler(dir.path(), {"-d", "p.ct"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = qel_debug::DebugInfo::load(dir.file("p.debug"));
+    ASSERT_TRUE(info);
+    const std::vector<std::string> lines = sourceLines(text);
+    std::vector<std::pair<std::string, std::string>> code;  // statement, opcode
+    for (const auto& [pc, record] : info->instructions) {
+        const uint32_t line = info->getSourceLocation(pc).line;
+        code.emplace_back(line != 0 ? lines.at(line - 1) : "", record.opcode);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"if a.Clone() > 0:", "78"}, {"if a.Clone() > 0:", "00"}, {"if a.Clone() > 0:", "a0"},
+        {"if a.Clone() > 0:", "63"},
+        {"NumEqualVerify(b.Clone(), 2)", "76"}, {"NumEqualVerify(b.Clone(), 2)", "52"},
+        {"NumEqualVerify(b.Clone(), 2)", "9d"},
+        // The then-branch's 1 for x, pushed last in the branch.
+        {"x = 1", "51"},
+        {"Return x + b > a", "67"},
+        {"NumEqualVerify(b.Clone(), 3)", "76"}, {"NumEqualVerify(b.Clone(), 3)", "53"},
+        {"NumEqualVerify(b.Clone(), 3)", "9d"},
+        // The else-branch's 5, x's value from before the if.
+        {"NumEqualVerify(b.Clone(), 3)", "55"},
+        {"Return x + b > a", "68"}, {"Return x + b > a", "93"}, {"Return x + b > a", "7c"},
+        {"Return x + b > a", "a0"}, {"Return x + b > a", "6a"},
+    };
+    EXPECT_EQ(code, expected);
 }

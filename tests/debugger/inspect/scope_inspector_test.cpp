@@ -145,6 +145,24 @@ TEST(ScopeInspector, VisibleVariablesHideOuterNamesAndKeepClosedBlockLocals) {
     EXPECT_TRUE(inspector.getLocalVariables(99).empty());
 }
 
+// A local that a branch's scope declares is visible only while that branch holds the pc; one that no
+// scope records still comes from the function's record.
+TEST(ScopeInspector, BranchLocalsAreVisibleOnlyInTheirBranch) {
+    RecordBuilder r;
+    r.function("f", 0, 30, {parameter("a", "int", 2, 0)},
+               {variable("t", "int", 4, 0), variable("e", "int", 6, 0), variable("loose", "int", 8, 0)});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto function = r.scope("f", ScopeType::Function, 0, 30, root, {parameter("a", "int", 2, 0)});
+    const auto body = r.scope("block", ScopeType::Block, 0, 30, function);
+    r.scope("block", ScopeType::Block, 5, 10, body, {variable("t", "int", 4, 0)});
+    r.scope("block", ScopeType::Block, 10, 15, body, {variable("e", "int", 6, 0)});
+    ScopeInspector inspector(r.info);
+    EXPECT_EQ(describe(inspector.getVisibleVariables(7)), "t:int a:int loose:int");
+    EXPECT_EQ(describe(inspector.getVisibleVariables(12)), "e:int a:int loose:int");
+    EXPECT_EQ(describe(inspector.getVisibleVariables(20)), "a:int loose:int");
+    EXPECT_FALSE(inspector.isVariableVisible("t", 12));
+}
+
 TEST(ScopeInspector, CollectingSkipsNamesAlreadyListed) {
     const RecordBuilder r = mainWithBlock();
     ScopeInspector inspector(r.info);

@@ -133,6 +133,63 @@ TEST(VariableLocation, ProjectsLocalsByLineAndParametersOnlyAtTheFirstInstructio
     }
 }
 
+// A helper whose two branches each declare lo and hi, in other orders:
+//   line 2 def _span(v, w)   3 x = v.Clone()   4 if
+//   then [10, 20): lo line 5, hi line 6, lines 7..   else [20, 30): hi line 9, lo line 10, lines 11..
+//   after the if [30, 40): line 13
+RecordBuilder helperWithBranches() {
+    RecordBuilder r;
+    const auto x = variable("x", "int", 3, 0);
+    const auto thenLo = variable("lo", "int", 5, 0);
+    const auto thenHi = variable("hi", "int", 6, 0);
+    const auto elseHi = variable("hi", "int", 9, 0);
+    const auto elseLo = variable("lo", "int", 10, 0);
+    r.function("_span", 0, 40, {parameter("v", "int", 2, 1), parameter("w", "int", 2, 0)},
+               {x, thenLo, thenHi, elseHi, elseLo});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto function = r.scope("_span", ScopeType::Function, 0, 40, root,
+                                  {parameter("v", "int", 2, 1), parameter("w", "int", 2, 0)});
+    const auto body = r.scope("block", ScopeType::Block, 0, 40, function, {x});
+    r.scope("block", ScopeType::Block, 10, 20, body, {thenLo, thenHi});
+    r.scope("block", ScopeType::Block, 20, 30, body, {elseHi, elseLo});
+    r.lines(0, 9, 4);
+    r.lines(10, 19, 7);
+    r.lines(20, 29, 11);
+    r.lines(30, 39, 13);
+    return r;
+}
+
+// Before the first instruction the parameters, also where a local was declared on an earlier line; a
+// variable declared in a branch only while that branch runs, so a name several branches declare is
+// listed once and read from the branch that ran.
+TEST(VariableLocation, ParametersFirstAndBranchVariablesOnlyInTheirBranch) {
+    const RecordBuilder r = helperWithBranches();
+    VariableInspector inspector(r.info);
+    // Bottom first: v, w, then x and the branch's two.
+    const StackState stack = stackOf({"01", "02", "03", "04", "05"});
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        std::string locals;
+        std::string lo;
+    };
+    const Case cases[] = {
+        {"first instruction: the parameters, not x", 0, "v=4@1 w=5@0", "lo=<unavailable>@-1"},
+        {"then-branch: x, then its lo and hi", 12, "x=3@2 lo=4@1 hi=5@0", "lo=4@1"},
+        {"else-branch: x, then its hi and lo", 25, "x=3@2 hi=4@1 lo=5@0", "lo=5@0"},
+        {"after the if: x alone", 35, "x=5@0", "lo=<unavailable>@-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.readVariable("lo", stack, c.pc)), c.lo);
+    }
+    // Every variable in scope once: the branch's own, the body's, the parameters.
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 25)),
+              "hi=4@1 lo=5@0 x=3@2 v=<unavailable>@-1 w=<unavailable>@-1");
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 0)), "x=<unavailable>@-1 v=4@1 w=5@0");
+}
+
 TEST(VariableLocation, ReadsOneVariableByName) {
     RecordBuilder r = functionWithLocals();
     // g over [40, 50): parameter p (recorded at depth 2) and one local on line 12.
