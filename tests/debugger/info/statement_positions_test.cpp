@@ -274,7 +274,8 @@ void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& 
             EXPECT_EQ(lineAt(copy.elsePc), meet);
             EXPECT_EQ(lineAt(copy.endifPc), meet);
             for (uint32_t pc = copy.endifPc + 1; pc < code.size() && code[pc] == "75"; ++pc) {
-                if (sourceIf.next == 0 && lineAt(pc) != meet) break;  // the helper's own clean-up
+                // The helper's own clean-up, at its call: after the if when nothing after it emits code.
+                if ((sourceIf.next == 0 || elsewhere(lineAt(pc))) && lineAt(pc) != meet) break;
                 EXPECT_EQ(lineAt(pc), meet) << "drop at pc " << pc;
             }
         }
