@@ -1226,11 +1226,12 @@ private:
     }
 
     // ---- control flow ----
-    // A condition that reads a stack value, so folding never decides the if; null when none is left.
+    // A condition that reads a stack value, so the if is never decided while compiling; null when none
+    // is left. (A part holding a known constant would decide it; a clone of one never does.)
     ExprPtr condition() {
         std::vector<std::pair<std::string, std::string>> whole, reads, clones;
         for (const auto& m : movable(Type::Kind::Int)) {
-            if (env[m.first].compileTime.count(m.second)) continue;
+            if (env[m.first].compileTime.count(m.second) || env[m.first].known.count(m.second)) continue;
             (m.second.empty() ? whole : reads).push_back(m);
             reads.push_back(m);
         }
@@ -2925,15 +2926,22 @@ private:
                 }
                 auto guard = make(Expr::Kind::Binary);
                 guard->op = chance(50) ? ">" : "<=";
-                guard->args = {copies.empty() ? hole(false, HoleKind::Equal) : cloneOf(oneOf(copies)),
-                               lit(between(0, 9))};
+                const bool thenMoves = chance(50);
+                if (copies.empty()) {
+                    // Without one, the if is decided while compiling: its kept branch is the one that
+                    // moves (the other never runs and moves nothing).
+                    const int64_t bound = between(0, 9);
+                    const bool above = (guard->op == ">") == thenMoves;
+                    guard->args = {lit(above ? bound + between(1, 5) : bound - between(0, 5)), lit(bound)};
+                } else {
+                    guard->args = {cloneOf(oneOf(copies)), lit(between(0, 9))};
+                }
                 branch->condition = guard;
                 std::vector<StmtPtr> moving = {verifyRead(readLeaf(name, suffix))};
                 auto nothing = stmt(Stmt::Kind::Verify);
                 nothing->function = "NumEqualVerify";
                 nothing->left = lit(1);
                 nothing->right = lit(1);
-                const bool thenMoves = chance(50);
                 branch->thenBody = thenMoves ? moving : std::vector<StmtPtr>{nothing};
                 branch->elseBody = thenMoves ? std::vector<StmtPtr>{nothing} : moving;
                 program.main.body.push_back(branch);

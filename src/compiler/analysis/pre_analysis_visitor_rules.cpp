@@ -7,10 +7,12 @@
 
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/analysis/if_decision.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     // A call may name a helper defined further down; every one is known before any body is analysed.
     scriptEnds = ScriptEndDecision();
     scriptEnds.addHelpersOf(node);
+    scriptEnds.followLoopRun(&loopRun);
     helperChainTooDeep = false;
     for (auto& member : node.members) {
         if (member) member->accept(*this);
@@ -103,6 +106,9 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 
     const std::set<std::string> savedWrittenOnce = writtenOnce;
     writtenOnce.clear();
+    // The loops around an if are those of its own function.
+    const std::vector<int64_t> savedLoopRun = std::move(loopRun);
+    loopRun.clear();
     if (node.body) {
         ConstantFolder counter;
         for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
@@ -112,6 +118,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         node.body->accept(*this);
     }
     writtenOnce = savedWrittenOnce;
+    loopRun = savedLoopRun;
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;
@@ -274,8 +281,37 @@ bool PreAnalysisVisitor::alwaysEndsScript(const StmtNode* statement) {
     }
 }
 
+IfRun PreAnalysisVisitor::decideIf(IfNode& node) {
+    std::vector<ExprNode*> valued;
+    const IfRun run = IfDecision::decide(node.condition.get(), [&](const ExprNode& leaf) -> std::optional<long long> {
+        valued.push_back(const_cast<ExprNode*>(&leaf));
+        if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) {
+            const auto loop = loopConstants.find(identifier->name);
+            if (loop != loopConstants.end()) return loop->second;
+        }
+        static const std::string numberKey = "number ";
+        const std::string constant = constantOf(&leaf);
+        if (!qel::strings::startsWith(constant, numberKey)) return std::nullopt;
+        return qel::strings::readSigned(constant.substr(numberKey.size()), 10);
+    });
+    node.runs[loopRun] = run;
+    if (run == IfRun::OnData) return run;
+    // Reading a constant moves nothing; the names read still count as used.
+    for (ExprNode* leaf : valued) analyzeExpression(leaf);
+    LOG_DEBUG("If decided while compiling: only its ", run == IfRun::Then ? "then" : "else", "-branch runs");
+    return run;
+}
+
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
+    // A decided if is its kept branch, run as plain statements: the other branch never runs.
+    const IfRun decided = decideIf(node);
+    if (decided != IfRun::OnData) {
+        const VariableTable snapshot = saveVariableState();
+        if (StmtNode* kept = IfDecision::kept(node, decided)) kept->accept(*this);
+        noteValuesAfterBranches(node, snapshot, variables, variables, true);
+        return;
+    }
     if (node.condition) analyzeConditionalExpression(node.condition.get());
 
     const bool savedInIfElse = inIfElseBlock;
@@ -325,6 +361,12 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         }
     }
 
+    noteValuesAfterBranches(node, snapshot, thenTable, elseTable, false);
+}
+
+void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot,
+                                                 const VariableTable& thenTable, const VariableTable& elseTable,
+                                                 bool decided) {
     // A variable that a branch moved or wrote and that is not available after the if may still have a
     // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
     // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
@@ -337,7 +379,9 @@ void PreAnalysisVisitor::visit(IfNode& node) {
                after.lastUse.file != before.lastUse.file ||
                after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
     };
+    // A decided run drops nothing at its branch's end: its kept block is plain statements.
     for (const auto& [name, before] : snapshot) {
+        if (decided) break;
         const VariableInfo* after = findVariable(name);
         if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
             !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
@@ -457,7 +501,9 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         first = false;
         ++loopBodyDepth;
+        loopRun.push_back(value);
         if (node.body) node.body->accept(*this);
+        loopRun.pop_back();
         --loopBodyDepth;
     }
 
