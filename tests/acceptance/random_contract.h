@@ -260,6 +260,12 @@ struct Families {
     // Fields of a struct local and elements of an array local given values in the branches of an if
     // (with constants and stack values, by a loop variable's index), read after it.
     bool partsSetInBranches = true;
+    // Ifs decided while compiling (literal arithmetic, a local, an element or a field holding a constant,
+    // an element of an array of literals, the loop variable; nested, without else): the kept branch gives
+    // an outer local a constant read several times after it; the branch that never runs moves a value
+    // read after it; a helper's kept branch returns a pair declared in either order, a constant among
+    // them, or a single constant; a kept branch ends the script inside a branch decided at run time.
+    bool decidedIfs = true;
 };
 
 struct Generated {

@@ -84,6 +84,7 @@ constexpr bool kFieldsMovedThenCloned = true;
 constexpr bool kBranchSetVariables = true;
 constexpr bool kHelperResultsPerBranch = true;
 constexpr bool kPartsSetInBranches = true;
+constexpr bool kDecidedIfs = true;
 
 Families defaultFamilies() {
     Families f;
@@ -116,6 +117,7 @@ Families defaultFamilies() {
     f.branchSetVariables = kBranchSetVariables;
     f.helperResultsPerBranch = kHelperResultsPerBranch;
     f.partsSetInBranches = kPartsSetInBranches;
+    f.decidedIfs = kDecidedIfs;
     return f;
 }
 
@@ -161,6 +163,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"branchSetVariables", &Families::branchSetVariables},
         {"helperResultsPerBranch", &Families::helperResultsPerBranch},
         {"partsSetInBranches", &Families::partsSetInBranches},
+        {"decidedIfs", &Families::decidedIfs},
     };
     return names;
 }
@@ -959,6 +962,36 @@ TEST(RandomContracts, TheGeneratorSetsPartsInBranches) {
         {"both branches", std::regex(R"(\n( +)if [^\n]*:\n\1    (bs|bz)\d+[^\n]*\n(\1    [^\n]*\n)?\1else:\n\1    (bs|bz)\d+)")},
         {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    (bs|bz)\d+)")},
         {"read after", std::regex(R"(NumEqualVerify\(\((bs\d+\.x|bz\d+\[0\]) \* 100\) \+ )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Ifs decided while compiling: by literal arithmetic, a local, an element, a field or an element of an
+// array of literals holding a constant, the loop variable; nested and without else; a constant given in
+// the kept branch and read several times; a value the other branch would move read after the if; a
+// helper's kept branch returning a pair in either order, a constant among them, a single constant; a
+// kept branch ending the script inside a branch decided at run time.
+TEST(RandomContracts, TheGeneratorDecidesIfsWhileCompiling) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"literal arithmetic", std::regex(R"(\n +if \(\d+ [+*] \d+\) [^\n]*:\n)")},
+        {"a local", std::regex(R"(\n +if dq\d+[^\n]*:\n)")},
+        {"a local written twice", std::regex(R"(\n( +)dq\d+ = -?\d+\n\1if dq\d+)")},
+        {"an element", std::regex(R"(\n +if dz\d+\[1\][^\n]*:\n)")},
+        {"a field", std::regex(R"(\n +if ds\d+\.y[^\n]*:\n)")},
+        {"an element of literals", std::regex(R"(\n +if dc\d+\[\d\][^\n]*:\n)")},
+        {"the loop variable", std::regex(R"(\n +if dj\d+ [^\n]*:\n)")},
+        {"nested", std::regex(R"(\n( +)if [^\n]*:\n(\1    dq\d+[^\n]*\n)*\1    if (dq\d+|\(\d+ [+*])[^\n]*:\n)")},
+        {"without else", std::regex(R"(\n( +)if [^\n]*:\n\1    dk\d+ = [^\n]*\n\1(?!else)\S)")},
+        {"a constant read several times", std::regex(R"(NumEqualVerify\(\(dk\d+ \* \d\) \+ dk\d+, )")},
+        {"the other branch's value read after",
+         std::regex(R"(NumEqualVerify\(\((dz\d+\[[02]\]|dm\d+|dn\d+|ds\d+\.x) \* 100\) \+ (dz\d+\[1\]|ds\d+\.y|dc\d+\[\d\]), )")},
+        {"a never-taken branch in a loop", std::regex(R"(if dj\d+ > \d+:\n( +)NumEqualVerify\(dm\d+, )")},
+        {"a pair declared in another order", std::regex(R"(dy\d+: auto = [^\n]*\n( +)(dc\d+[^\n]*\n\1)?dx\d+: auto = )")},
+        {"a constant in the list", std::regex(R"(return \{(dc\d+, d[xy]\d+|d[xy]\d+, dc\d+)\})")},
+        {"a single constant", std::regex(R"(dx\d+: auto = \d+\n( +)return dx\d+\n)")},
+        {"a local given its value before the return", std::regex(R"(\n +return dr\d+\n)")},
+        {"ending inside a run-time branch", std::regex(R"(\n +Return dg\d+ == \d+\n)")},
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;

@@ -285,10 +285,7 @@ IfRun PreAnalysisVisitor::decideIf(IfNode& node) {
     std::vector<ExprNode*> valued;
     const IfRun run = IfDecision::decide(node.condition.get(), [&](const ExprNode& leaf) -> std::optional<long long> {
         valued.push_back(const_cast<ExprNode*>(&leaf));
-        if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) {
-            const auto loop = loopConstants.find(identifier->name);
-            if (loop != loopConstants.end()) return loop->second;
-        }
+        // What the name holds now: a loop variable its iteration's value, unless the body gave it another.
         static const std::string numberKey = "number ";
         const std::string constant = constantOf(&leaf);
         if (!qel::strings::startsWith(constant, numberKey)) return std::nullopt;

@@ -308,6 +308,19 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
 void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     LOG_DEBUG("If decided while compiling: only its ", run == IfRun::Then ? "then" : "else", "-branch runs");
+    // The analysis chose the branch from the values it knows while compiling. The model knows them too:
+    // one it finds another value for would make the lock run the wrong branch, so that is never generated.
+    const std::optional<long long> modelled = ConstantFolder::evaluateLeaves(
+        node.condition.get(), [this](const ExprNode& leaf) -> std::optional<long long> {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return knownNumber(identifier->name);
+            if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) return std::nullopt;
+            const auto slot = partSlotName(&leaf, {});
+            return slot ? knownNumber(*slot) : std::nullopt;
+        });
+    if (node.condition && modelled && (*modelled != 0) != (run == IfRun::Then)) {
+        failSemantic("the branch of this if was chosen for a value its condition does not have while compiling",
+                     getNodeLocation(*node.condition), "This is an internal compiler error. Please report this issue");
+    }
     // The condition is no code, and the other branch none either.
     StmtNode* kept = IfDecision::kept(node, run);
     if (kept == nullptr) return;
