@@ -457,9 +457,6 @@ std::optional<long long> ConstantFolder::evaluateLeaves(const ExprNode* expressi
     } else {
         const auto left = evaluateLeaves(op->left.get(), leafValue, overflow);
         if (!left) return std::nullopt;
-        // Folding short-circuits these whatever the right operand is.
-        if (op->op == "&&" && *left == 0) return 0;
-        if (op->op == "||" && *left != 0) return 1;
         const auto right = evaluateLeaves(op->right.get(), leafValue, overflow);
         if (!right) return std::nullopt;
         result = binaryArithmetic(op->op, *left, *right);

@@ -61,8 +61,7 @@ public:
     static std::optional<long long> evaluate(const ExprNode* expression, const NameValue& nameValue,
                                              bool* overflow = nullptr);
     // The same with every operand that is neither a number literal nor an operator (a name, a field, an
-    // element, a call) valued by `leafValue`. Like folding, `a && b` with a known 0 and `a || b` with a
-    // known non-zero a have their value whatever b is; b is then not valued at all.
+    // element, a call) valued by `leafValue`.
     using LeafValue = std::function<std::optional<long long>(const ExprNode&)>;
     static std::optional<long long> evaluateLeaves(const ExprNode* expression, const LeafValue& leafValue,
                                                    bool* overflow = nullptr);
