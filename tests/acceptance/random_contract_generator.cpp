@@ -2899,8 +2899,8 @@ private:
         Path target;
         target.root = name;
         const bool constant = chance(75);
-        ExprPtr keptValue = constant ? (chance(50) ? lit(between(-3, 15)) : binary("*", lit(between(1, 4)), lit(between(1, 4))))
-                                     : binary("+", cloneOf(source), lit(between(1, 5)));
+        ExprPtr keptValue = binary("+", cloneOf(source), lit(between(1, 5)));
+        if (constant) keptValue = chance(50) ? lit(between(-3, 15)) : binary("*", lit(between(1, 4)), lit(between(1, 4)));
         std::vector<StmtPtr> kept = {assignTo(target, keptValue)};
         const bool truth = chance(50);
         if (chance(25)) {
@@ -2914,7 +2914,8 @@ private:
         }
         std::vector<StmtPtr> other;
         if (!truth || chance(50)) {
-            other.push_back(assignTo(target, chance(50) ? lit(between(20, 30)) : binary("-", cloneOf(source), lit(between(1, 5)))));
+            ExprPtr otherValue = chance(50) ? lit(between(20, 30)) : binary("-", cloneOf(source), lit(between(1, 5)));
+            other.push_back(assignTo(target, otherValue));
         }
         ExprPtr condition = decidedCondition(truth, out);
         out.push_back(decidedIf(truth, condition, kept, other));
@@ -3018,7 +3019,8 @@ private:
             if (chance(35)) {
                 // A constant in the list in place of one of them (whose parameter is then dropped).
                 const std::string c = fresh("dc");
-                kept.insert(kept.begin() + pick(3), declared(c, "auto", chance(50) ? lit(between(0, 12)) : binary("+", lit(3), lit(4))));
+                ExprPtr constantValue = chance(50) ? lit(between(0, 12)) : binary("+", lit(3), lit(4));
+                kept.insert(kept.begin() + pick(3), declared(c, "auto", constantValue));
                 listed[static_cast<size_t>(pick(2))] = c;
             }
             if (chance(50)) std::swap(listed[0], listed[1]);
@@ -3065,7 +3067,8 @@ private:
         call->op = h.name;
         for (int i = 0; i < 2; ++i) {
             const std::string w = fresh("dw");
-            out.push_back(declared(w, "auto", chance(20) ? lit(between(0, 12)) : binary("+", cloneOf(source), lit(between(-3, 6)))));
+            ExprPtr argument = chance(20) ? lit(between(0, 12)) : binary("+", cloneOf(source), lit(between(-3, 6)));
+            out.push_back(declared(w, "auto", argument));
             call->args.push_back(readName(w));
         }
         if (h.results == 2) {

@@ -378,9 +378,9 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTab
     };
     // A decided run drops nothing at its branch's end: its kept block is plain statements.
     for (const auto& [name, before] : snapshot) {
-        if (decided) break;
         const VariableInfo* after = findVariable(name);
-        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
+        if (decided || after == nullptr || after->kind != VariableKind::StackVariable ||
+            after->state == VariableState::Available ||
             !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
             continue;
         }

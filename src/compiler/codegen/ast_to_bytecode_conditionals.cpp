@@ -313,7 +313,9 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     const std::optional<long long> modelled = ConstantFolder::evaluateLeaves(
         node.condition.get(), [this](const ExprNode& leaf) -> std::optional<long long> {
             if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return knownNumber(identifier->name);
-            if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) return std::nullopt;
+            if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) {
+                return std::nullopt;
+            }
             const auto slot = partSlotName(&leaf, {});
             return slot ? knownNumber(*slot) : std::nullopt;
         });
