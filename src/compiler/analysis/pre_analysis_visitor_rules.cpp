@@ -119,6 +119,8 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     }
     writtenOnce = savedWrittenOnce;
     loopRun = savedLoopRun;
+    // The helper's ifs have their branches now: what was said of it before took them as running on data.
+    if (node.isPrivate()) scriptEnds.forgetAnswers();
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;

@@ -53,7 +53,6 @@ bool ScriptEndDecision::endsScriptIn(const StmtNode* statement, std::vector<int6
         // A decided if is its kept branch and nothing else.
         const IfRun decided = currentRun != nullptr ? IfDecision::recorded(*conditional, run) : IfRun::OnData;
         if (decided != IfRun::OnData) return endsScriptIn(IfDecision::kept(*conditional, decided), run);
-        if (currentRun != nullptr && conditional->runs.count(run) == 0) ++unanalysedMet;
         return conditional->elseBranch != nullptr && endsScriptIn(conditional->thenBranch.get(), run) &&
                endsScriptIn(conditional->elseBranch.get(), run);
     }
@@ -96,7 +95,6 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
         throw TooDeep(call);
     }
     const size_t cyclesBefore = cyclesMet;
-    const size_t unanalysedBefore = unanalysedMet;
     examining.push_back(helper);
     bool ends = false;
     try {
@@ -109,9 +107,8 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
     }
     examining.pop_back();
     // A "no" that met a helper already under examination may depend on where the examination began
-    // (such a cycle is refused when it is generated), and one that met an if not analysed yet may
-    // change once it is; every other answer is final.
-    if (ends || (cyclesMet == cyclesBefore && unanalysedMet == unanalysedBefore)) answers.emplace(helper, ends);
+    // (such a cycle is refused when it is generated); every other answer is final.
+    if (ends || cyclesMet == cyclesBefore) answers.emplace(helper, ends);
     return ends;
 }
 

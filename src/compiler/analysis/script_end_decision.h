@@ -36,6 +36,9 @@ public:
     // A private or library function that calls may name. One recorded before under the same name is
     // replaced, and every answer given so far is forgotten.
     void addHelper(const FunctionNode& function);
+    // Forgets every answer about helpers: the branches written into their ifs have changed (the
+    // analysis has run one more of them; before, its ifs counted as running on data).
+    void forgetAnswers() { answers.clear(); }
     // Every private and library function among the contract's members, in their order.
     void addHelpersOf(const ContractNode& contract);
 
@@ -70,8 +73,5 @@ private:
     // Final answers by helper.
     mutable std::unordered_map<const FunctionNode*, bool> answers;
     mutable size_t cyclesMet = 0;
-    // Ifs met that the analysis has not run yet (a helper analysed after its caller): taken as running
-    // on data, an answer that may change once it has.
-    mutable size_t unanalysedMet = 0;
     const std::vector<int64_t>* currentRun = nullptr;
 };

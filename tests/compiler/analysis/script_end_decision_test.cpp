@@ -184,8 +184,8 @@ TEST_F(ScriptEndDecisionTest, TheDepthCheckSeesEveryHelperOfAChain) {
 
 // A decided if (a run the analysis wrote into it) is its kept branch: it ends the script when that
 // branch does, whatever the other does. The run is that of the asker's loops, a loop's first iteration
-// inside the loop, and the empty one inside a helper's body; an if not analysed yet runs on data, and
-// an answer about a helper that met one is asked again later.
+// inside the loop, and the empty one inside a helper's body; an if with no branch written for the run
+// runs on data.
 TEST_F(ScriptEndDecisionTest, ADecidedIfIsItsKeptBranch) {
     const auto contract = parse(kHelpers, {"if c:", "    Return a", "else:", "    NumEqualVerify(b, 1)"});
     ASSERT_TRUE(contract);
@@ -232,7 +232,8 @@ TEST_F(ScriptEndDecisionTest, ADecidedIfIsItsKeptBranch) {
     inLoop->runs[{9, 3}] = IfRun::Then;
     EXPECT_TRUE(loops.endsScript(loop));
 
-    // Inside a helper, the helper's own run; a helper met before its if was analysed is asked again.
+    // Inside a helper, the helper's own run; what was said of a helper before its if had its branch is
+    // forgotten on request.
     const auto helped = parse(kHelpers, {"_maybe(a, b)"});
     ASSERT_TRUE(helped);
     auto* maybe = dynamic_cast<IfNode*>(function(*helped, "_maybe")->body->statements.front().get());
@@ -244,5 +245,7 @@ TEST_F(ScriptEndDecisionTest, ADecidedIfIsItsKeptBranch) {
     const StmtNode* call = function(*helped, "f")->body.get();
     EXPECT_FALSE(helpers.endsScript(call));
     maybe->runs[{}] = IfRun::Then;
+    EXPECT_FALSE(helpers.endsScript(call)) << "the answer about _maybe stands";
+    helpers.forgetAnswers();
     EXPECT_TRUE(helpers.endsScript(call));
 }
