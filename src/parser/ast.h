@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -150,6 +151,10 @@ public:
     std::vector<std::string> liveAfterDecidedIf;
 };
 
+// Which branch a run of an if takes while compiling: the one its condition decides when the
+// condition's value is known then (a decided if), or either, chosen by the script on its data.
+enum class IfRun : uint8_t { OnData, Then, Else };
+
 class IfNode final : public StmtNode {
 public:
     IfNode(int32_t line, int32_t column);
@@ -165,6 +170,10 @@ public:
     // Also written by the analysis: variables from before the if that a branch gave a value and that
     // code after the if may read. A slot a branch gave one of them outlives the branch.
     std::vector<std::string> liveAfterBranches;
+    // Also written by the analysis, for each run of the if while compiling (the values of the loops
+    // around it in its function, outermost first): the branch that run takes. Folding and code
+    // generation take a decided run's branch alone; a run not listed was never analysed.
+    std::map<std::vector<int64_t>, IfRun> runs;
 };
 
 class ForNode final : public StmtNode {

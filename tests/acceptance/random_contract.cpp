@@ -269,8 +269,11 @@ private:
             case Stmt::Kind::If:
                 out << pad << "if " << expr(*s.condition) << ":\n";
                 block(s.thenBody, indent + 4, out);
-                out << pad << "else:\n";
-                block(s.elseBody, indent + 4, out);
+                // Only an if decided while compiling may go without an else.
+                if (!s.elseBody.empty()) {
+                    out << pad << "else:\n";
+                    block(s.elseBody, indent + 4, out);
+                }
                 break;
             case Stmt::Kind::For: {
                 std::string args;

@@ -268,6 +268,12 @@ struct Families {
     // variable) and given values on every path; given one on one path only, the read after the if is
     // written as a program the compiler must refuse.
     bool partsConsumedBeforeIf = true;
+    // Ifs decided while compiling (literal arithmetic, a local, an element or a field holding a constant,
+    // an element of an array of literals, the loop variable; nested, without else): the kept branch gives
+    // an outer local a constant read several times after it; the branch that never runs moves a value
+    // read after it; a helper's kept branch returns a pair declared in either order, a constant among
+    // them, or a single constant; a kept branch ends the script inside a branch decided at run time.
+    bool decidedIfs = true;
 };
 
 struct Generated {

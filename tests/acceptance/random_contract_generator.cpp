@@ -1226,11 +1226,12 @@ private:
     }
 
     // ---- control flow ----
-    // A condition that reads a stack value, so folding never decides the if; null when none is left.
+    // A condition that reads a stack value, so the if is never decided while compiling; null when none
+    // is left. (A part holding a known constant would decide it; a clone of one never does.)
     ExprPtr condition() {
         std::vector<std::pair<std::string, std::string>> whole, reads, clones;
         for (const auto& m : movable(Type::Kind::Int)) {
-            if (env[m.first].compileTime.count(m.second)) continue;
+            if (env[m.first].compileTime.count(m.second) || env[m.first].known.count(m.second)) continue;
             (m.second.empty() ? whole : reads).push_back(m);
             reads.push_back(m);
         }
@@ -2504,10 +2505,12 @@ private:
             out = helperResultPerBranch();
         } else if (fam.partsSetInBranches && r >= 40 && r < 55) {
             out = partsSetInBranches();
-        } else if (fam.nestedInnerElseWrites && r >= 55 && r < 68) {
+        } else if (fam.nestedInnerElseWrites && r >= 55 && r < 66) {
             out = nestedInnerElseWrites();
-        } else if (fam.partsConsumedBeforeIf && r >= 68 && r < 82) {
+        } else if (fam.partsConsumedBeforeIf && r >= 66 && r < 78) {
             out = partsConsumedBeforeIf();
+        } else if (fam.decidedIfs && r >= 78) {
+            out = decidedIfs();
         }
         std::swap(rng, chosenRng);
         return out;
@@ -3006,6 +3009,317 @@ private:
         return out;
     }
 
+    // ---- ifs decided while compiling ----
+    // A condition whose value the compiler knows: `known` (a literal, a local or a part holding the
+    // constant `value`) compared with a literal, or alone, so that it is `truth`.
+    ExprPtr decidedTest(bool truth, ExprPtr known, int64_t value, bool mayStandAlone) {
+        if (mayStandAlone && (value != 0) == truth && chance(30)) return known;
+        static const std::vector<std::string> ops = {"<", ">", "<=", ">=", "==", "!="};
+        const int64_t k = chance(25) ? value : between(-3, 12);
+        std::vector<std::string> fitting;
+        for (const auto& op : ops) {
+            const bool holds = op == "<" ? value < k : op == ">" ? value > k : op == "<=" ? value <= k
+                             : op == ">=" ? value >= k : op == "==" ? value == k : value != k;
+            if (holds == truth) fitting.push_back(op);
+        }
+        return binary(oneOf(fitting), std::move(known), lit(k));
+    }
+    // Literal arithmetic, or (with `local` declared first) a local holding a constant.
+    ExprPtr decidedCondition(bool truth, std::vector<StmtPtr>& before) {
+        const int64_t value = between(-2, 9);
+        if (chance(40)) {
+            const std::string q = fresh("dq");
+            if (chance(50)) {
+                before.push_back(declared(q, "auto", lit(value)));
+            } else {
+                // Written twice: folding leaves it alone; the analysis and code generation know it.
+                before.push_back(declared(q, "int", lit(between(0, 3))));
+                Path target;
+                target.root = q;
+                before.push_back(assignTo(target, lit(value)));
+            }
+            return decidedTest(truth, readName(q), value, true);
+        }
+        // Literal arithmetic, which folding turns into that literal.
+        const int64_t a = between(0, 6), b = between(0, 4);
+        const bool plus = chance(50);
+        return decidedTest(truth, binary(plus ? "+" : "*", lit(a), lit(b)), plus ? a + b : a * b, false);
+    }
+    StmtPtr decidedIf(bool truth, ExprPtr condition, std::vector<StmtPtr> kept, std::vector<StmtPtr> other) {
+        if (truth && other.empty()) {
+            // Decided, the if needs no else.
+            auto s = stmt(Stmt::Kind::If);
+            s->condition = std::move(condition);
+            s->thenBody = std::move(kept);
+            return s;
+        }
+        return truth ? ifElse(std::move(condition), std::move(kept), std::move(other))
+                     : ifElse(std::move(condition), std::move(other), std::move(kept));
+    }
+
+    std::vector<StmtPtr> decidedIfs() {
+        const auto source = copySource();
+        if (!source) return {};
+        const int shape = pick(20);
+        if (shape < 4) return decidedOuterConstant(*source);
+        if (shape < 8) return decidedByPart(*source);
+        if (shape < 14) return decidedInHelper(*source);
+        if (shape < 17) return decidedInLoop(*source);
+        return decidedGuard(*source);
+    }
+
+    // An outer local given a value by the kept branch (a constant, read several times after it, or a
+    // stack value, read once); the other branch gives another or nothing.
+    std::vector<StmtPtr> decidedOuterConstant(const std::pair<std::string, std::string>& source) {
+        std::vector<StmtPtr> out;
+        const std::string name = fresh("dk");
+        const int start = pick(3);
+        out.push_back(declared(name, start == 0 ? "int" : "auto",
+                               start == 0   ? lit(between(-2, 9))
+                               : start == 1 ? binary("+", lit(between(1, 4)), lit(between(1, 4)))
+                                            : binary("+", cloneOf(source), lit(between(0, 5)))));
+        Path target;
+        target.root = name;
+        const bool constant = chance(75);
+        ExprPtr keptValue = binary("+", cloneOf(source), lit(between(1, 5)));
+        if (constant) keptValue = chance(50) ? lit(between(-3, 15)) : binary("*", lit(between(1, 4)), lit(between(1, 4)));
+        std::vector<StmtPtr> kept = {assignTo(target, keptValue)};
+        const bool truth = chance(50);
+        if (chance(25)) {
+            // Nested: a second decided if holds the write.
+            const bool inner = chance(50);
+            std::vector<StmtPtr> before;
+            ExprPtr condition = decidedCondition(inner, before);
+            kept = before;
+            kept.push_back(decidedIf(inner, condition, {assignTo(target, keptValue)},
+                                     {assignTo(target, binary("+", cloneOf(source), lit(7)))}));
+        }
+        std::vector<StmtPtr> other;
+        if (!truth || chance(50)) {
+            ExprPtr otherValue = chance(50) ? lit(between(20, 30)) : binary("-", cloneOf(source), lit(between(1, 5)));
+            other.push_back(assignTo(target, otherValue));
+        }
+        ExprPtr condition = decidedCondition(truth, out);
+        out.push_back(decidedIf(truth, condition, kept, other));
+        if (constant) {
+            out.push_back(checkedOnce(binary("+", binary("*", readName(name), lit(between(2, 5))), readName(name))));
+            out.push_back(checkedOnce(binary("-", readName(name), lit(between(0, 3)))));
+        } else {
+            out.push_back(checkedOnce(binary("+", readName(name), lit(between(0, 3)))));
+        }
+        return out;
+    }
+
+    // A part holding a constant decides the if (an element or a field written with it, or an element of
+    // an array of literals that folding knows); the branch that never runs moves a value that code after
+    // the if reads.
+    std::vector<StmtPtr> decidedByPart(const std::pair<std::string, std::string>& source) {
+        std::vector<std::string> kinds = {"folded"};
+        if (fam.arrays) kinds.push_back("element");
+        if (fam.structs) kinds.push_back("field");
+        const std::string kind = oneOf(kinds);
+        std::vector<StmtPtr> out;
+        const bool truth = chance(50);
+        const int64_t value = between(-2, 9);
+        const auto copy = [&](int64_t add) { return binary("+", cloneOf(source), lit(add)); };
+        ExprPtr known;
+        std::pair<std::string, std::string> keptMoves, otherMoves;  // (root, suffix)
+        std::string constantRoot, constantSuffix;
+        if (kind == "element") {
+            const std::string z = fresh("dz");
+            auto values = make(Expr::Kind::Array);
+            values->args = {copy(1), copy(2), copy(3)};
+            out.push_back(declared(z, "int[3]", values));
+            out.push_back(assignTo(pathOf(z, "[1]"), lit(value)));
+            const bool first = chance(50);
+            keptMoves = {z, first ? "[0]" : "[2]"};
+            otherMoves = {z, first ? "[2]" : "[0]"};
+            constantRoot = z;
+            constantSuffix = "[1]";
+        } else if (kind == "field") {
+            declaredStructs.insert("P");
+            const std::string sname = fresh("ds");
+            auto values = make(Expr::Kind::List);
+            values->args = {copy(1), copy(2)};
+            out.push_back(declared(sname, "P", values));
+            out.push_back(assignTo(pathOf(sname, ".y"), lit(value)));
+            const std::string m = fresh("dm");
+            out.push_back(declared(m, "auto", copy(4)));
+            const bool fieldKept = chance(50);
+            keptMoves = fieldKept ? std::make_pair(sname, std::string(".x")) : std::make_pair(m, std::string());
+            otherMoves = fieldKept ? std::make_pair(m, std::string()) : std::make_pair(sname, std::string(".x"));
+            constantRoot = sname;
+            constantSuffix = ".y";
+        } else {
+            const std::string c = fresh("dc");
+            auto values = make(Expr::Kind::Array);
+            const int at = pick(3);
+            for (int i = 0; i < 3; ++i) values->args.push_back(lit(i == at ? value : between(-2, 9)));
+            out.push_back(declared(c, "int[3]", values));
+            const std::string m = fresh("dm"), n = fresh("dn");
+            out.push_back(declared(m, "auto", copy(1)));
+            out.push_back(declared(n, "auto", copy(2)));
+            keptMoves = {m, ""};
+            otherMoves = {n, ""};
+            constantRoot = c;
+            constantSuffix = "[" + std::to_string(at) + "]";
+        }
+        ExprPtr condition = decidedTest(truth, readPath(constantRoot, constantSuffix), value, true);
+        out.push_back(decidedIf(truth, condition, {checkedOnce(readPath(keptMoves.first, keptMoves.second))},
+                                {checkedOnce(readPath(otherMoves.first, otherMoves.second))}));
+        // What the other branch would have moved is still there, and the constant reads again.
+        out.push_back(checkedOnce(binary("+", binary("*", readPath(otherMoves.first, otherMoves.second), lit(100)),
+                                         readPath(constantRoot, constantSuffix))));
+        return out;
+    }
+
+    // A helper whose decided if returns a pair declared in either order (a constant among them), one
+    // constant or computed value, or gives a local its value before the final return.
+    std::vector<StmtPtr> decidedInHelper(const std::pair<std::string, std::string>& source) {
+        Function h;
+        h.name = fresh("_dh");
+        const std::string a = fresh("da"), b = fresh("db");
+        h.params = {{a, T.integer}, {b, T.integer}};
+        const auto keep = [](std::vector<std::string> names) {
+            auto s = stmt(Stmt::Kind::Keep);
+            s->names = std::move(names);
+            return s;
+        };
+        const bool truth = chance(50);
+        std::vector<StmtPtr> before;
+        ExprPtr condition = decidedCondition(truth, before);
+        const int shape = pick(3);
+        std::vector<StmtPtr> kept, other;
+        if (shape == 0) {
+            h.results = 2;
+            const std::string x = fresh("dx"), y = fresh("dy");
+            std::vector<StmtPtr> decls = {declared(x, "auto", binary("*", readName(a), lit(between(1, 4)))),
+                                          declared(y, "auto", binary("+", readName(b), lit(between(0, 5))))};
+            if (chance(50)) std::swap(decls[0], decls[1]);
+            kept = decls;
+            std::vector<std::string> listed = {x, y};
+            if (chance(35)) {
+                // A constant in the list in place of one of them (whose parameter is then dropped).
+                const std::string c = fresh("dc");
+                ExprPtr constantValue = chance(50) ? lit(between(0, 12)) : binary("+", lit(3), lit(4));
+                kept.insert(kept.begin() + pick(3), declared(c, "auto", constantValue));
+                listed[static_cast<size_t>(pick(2))] = c;
+            }
+            if (chance(50)) std::swap(listed[0], listed[1]);
+            kept.push_back(keep(listed));
+            other = {keep({b, a})};
+        } else if (shape == 1) {
+            h.results = 1;
+            const std::string x = fresh("dx");
+            if (chance(50)) {
+                kept = {declared(x, "auto", lit(between(0, 12))), keep({x})};
+            } else {
+                kept = {declared(x, "auto", binary("-", readName(a), readName(b))), keep({x})};
+            }
+            other = {keep({a})};
+        } else {
+            // The kept branch gives a local of the body its value; the final return follows the if.
+            h.results = 1;
+            const std::string r = fresh("dr");
+            before.insert(before.begin(), declared(r, "auto", lit(0)));
+            Path target;
+            target.root = r;
+            kept = {assignTo(target, chance(50) ? lit(between(1, 12)) : binary("+", readName(a), readName(b)))};
+            other = {assignTo(target, binary("*", readName(b), lit(2)))};
+            h.body = before;
+            h.body.push_back(decidedIf(truth, condition, kept, other));
+            h.body.push_back(keep({r}));
+        }
+        if (h.body.empty()) {
+            h.body = before;
+            if (chance(25)) {
+                // Nested: the kept branch is itself a decided if.
+                const bool inner = chance(50);
+                std::vector<StmtPtr> innerBefore;
+                ExprPtr innerCondition = decidedCondition(inner, innerBefore);
+                innerBefore.push_back(decidedIf(inner, innerCondition, kept, other));
+                kept = innerBefore;
+            }
+            h.body.push_back(decidedIf(truth, condition, kept, other.empty() ? std::vector<StmtPtr>{} : other));
+        }
+        program.helpers.push_back(h);
+
+        std::vector<StmtPtr> out;
+        auto call = make(Expr::Kind::Helper);
+        call->op = h.name;
+        for (int i = 0; i < 2; ++i) {
+            const std::string w = fresh("dw");
+            ExprPtr argument = chance(20) ? lit(between(0, 12)) : binary("+", cloneOf(source), lit(between(-3, 6)));
+            out.push_back(declared(w, "auto", argument));
+            call->args.push_back(readName(w));
+        }
+        if (h.results == 2) {
+            auto d = stmt(Stmt::Kind::Destructure);
+            d->names = {fresh("du"), fresh("du")};
+            d->value = call;
+            out.push_back(d);
+            out.push_back(checkedOnce(binary("-", binary("*", readName(d->names[0]), lit(100)), readName(d->names[1]))));
+        } else {
+            const std::string result = fresh("dt");
+            out.push_back(declared(result, "auto", call));
+            out.push_back(checkedOnce(binary("+", readName(result), lit(between(0, 3)))));
+        }
+        return out;
+    }
+
+    // Ifs the loop variable decides in each unrolled iteration; a nested one that no iteration takes
+    // would move a value read after the loop.
+    std::vector<StmtPtr> decidedInLoop(const std::pair<std::string, std::string>& source) {
+        std::vector<StmtPtr> out;
+        const std::string acc = fresh("dacc"), m = fresh("dm");
+        out.push_back(declared(acc, "auto", chance(50) ? lit(0) : binary("+", cloneOf(source), lit(1))));
+        out.push_back(declared(m, "auto", binary("+", cloneOf(source), lit(between(1, 5)))));
+        auto loop = stmt(Stmt::Kind::For);
+        loop->loopVariable = fresh("dj");
+        const int64_t n = between(2, 4);
+        loop->rangeArgs = {n};
+        Path target;
+        target.root = acc;
+        const int64_t chosen = between(0, n - 1);
+        static const std::vector<std::string> ops = {"==", "<", ">="};
+        auto test = binary(oneOf(ops), readName(loop->loopVariable), lit(chosen));
+        std::vector<StmtPtr> taken = {assignTo(target, binary("+", readName(acc), cloneOf(source)))};
+        std::vector<StmtPtr> otherwise = {assignTo(target, binary("+", readName(acc), readName(loop->loopVariable)))};
+        if (chance(50)) {
+            // Never taken: the loop variable stays below n.
+            auto never = stmt(Stmt::Kind::If);
+            never->condition = binary(">", readName(loop->loopVariable), lit(n + between(0, 3)));
+            never->thenBody = {checkedOnce(readName(m))};
+            never->elseBody = otherwise;
+            otherwise = {never};
+        }
+        loop->body.push_back(ifElse(test, taken, otherwise));
+        out.push_back(loop);
+        out.push_back(checkedOnce(binary("-", readName(acc), lit(between(0, 3)))));
+        out.push_back(checkedOnce(binary("*", readName(m), lit(2))));
+        return out;
+    }
+
+    // A decided if whose kept branch ends the script, inside a branch of an if decided at run time: the
+    // script goes on from the other branch.
+    std::vector<StmtPtr> decidedGuard(const std::pair<std::string, std::string>& source) {
+        std::vector<StmtPtr> out;
+        const std::string g = fresh("dg");
+        out.push_back(declared(g, "auto", binary("+", cloneOf(source), lit(between(0, 5)))));
+        const bool truth = chance(50);
+        std::vector<StmtPtr> inner;
+        ExprPtr condition = decidedCondition(truth, inner);
+        auto ending = stmt(Stmt::Kind::Return);
+        ending->value = binary("==", readName(g), lit(between(0, 9)));
+        inner.push_back(decidedIf(truth, condition, {ending}, {checkedOnce(readName(g))}));
+        Path target;
+        target.root = g;
+        std::vector<StmtPtr> going = {assignTo(target, binary("+", readName(g), lit(1)))};
+        out.push_back(chance(50) ? ifElse(copyTest(source), inner, going) : ifElse(copyTest(source), going, inner));
+        out.push_back(checkedOnce(binary("+", readName(g), lit(between(0, 3)))));
+        return out;
+    }
+
     bool endsScript(const Stmt& s) const {
         if (s.kind == Stmt::Kind::Return) return true;
         if (s.kind == Stmt::Kind::CallHelper) {
@@ -3107,15 +3421,22 @@ private:
                 }
                 auto guard = make(Expr::Kind::Binary);
                 guard->op = chance(50) ? ">" : "<=";
-                guard->args = {copies.empty() ? hole(false, HoleKind::Equal) : cloneOf(oneOf(copies)),
-                               lit(between(0, 9))};
+                const bool thenMoves = chance(50);
+                if (copies.empty()) {
+                    // Without one, the if is decided while compiling: its kept branch is the one that
+                    // moves (the other never runs and moves nothing).
+                    const int64_t bound = between(0, 9);
+                    const bool above = (guard->op == ">") == thenMoves;
+                    guard->args = {lit(above ? bound + between(1, 5) : bound - between(0, 5)), lit(bound)};
+                } else {
+                    guard->args = {cloneOf(oneOf(copies)), lit(between(0, 9))};
+                }
                 branch->condition = guard;
                 std::vector<StmtPtr> moving = {verifyRead(readLeaf(name, suffix))};
                 auto nothing = stmt(Stmt::Kind::Verify);
                 nothing->function = "NumEqualVerify";
                 nothing->left = lit(1);
                 nothing->right = lit(1);
-                const bool thenMoves = chance(50);
                 branch->thenBody = thenMoves ? moving : std::vector<StmtPtr>{nothing};
                 branch->elseBody = thenMoves ? std::vector<StmtPtr>{nothing} : moving;
                 program.main.body.push_back(branch);

@@ -86,6 +86,7 @@ constexpr bool kHelperResultsPerBranch = true;
 constexpr bool kPartsSetInBranches = true;
 constexpr bool kNestedInnerElseWrites = true;
 constexpr bool kPartsConsumedBeforeIf = true;
+constexpr bool kDecidedIfs = true;
 
 Families defaultFamilies() {
     Families f;
@@ -120,6 +121,7 @@ Families defaultFamilies() {
     f.partsSetInBranches = kPartsSetInBranches;
     f.nestedInnerElseWrites = kNestedInnerElseWrites;
     f.partsConsumedBeforeIf = kPartsConsumedBeforeIf;
+    f.decidedIfs = kDecidedIfs;
     return f;
 }
 
@@ -167,6 +169,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"partsSetInBranches", &Families::partsSetInBranches},
         {"nestedInnerElseWrites", &Families::nestedInnerElseWrites},
         {"partsConsumedBeforeIf", &Families::partsConsumedBeforeIf},
+        {"decidedIfs", &Families::decidedIfs},
     };
     return names;
 }
@@ -982,6 +985,36 @@ TEST(RandomContracts, TheGeneratorWritesInNestedInnerBranches) {
         {"a field", std::regex(R"(\n +ns\d+\.[xy] = )")},
         {"an element", std::regex(R"(\n +nz\d+\[[01]\] = )")},
         {"read after", std::regex(R"(NumEqualVerify\((nv\d+|ns\d+\.[xy]|nz\d+\[[01]\]) \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Ifs decided while compiling: by literal arithmetic, a local, an element, a field or an element of an
+// array of literals holding a constant, the loop variable; nested and without else; a constant given in
+// the kept branch and read several times; a value the other branch would move read after the if; a
+// helper's kept branch returning a pair in either order, a constant among them, a single constant; a
+// kept branch ending the script inside a branch decided at run time.
+TEST(RandomContracts, TheGeneratorDecidesIfsWhileCompiling) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"literal arithmetic", std::regex(R"(\n +if \(\d+ [+*] \d+\) [^\n]*:\n)")},
+        {"a local", std::regex(R"(\n +if dq\d+[^\n]*:\n)")},
+        {"a local written twice", std::regex(R"(\n( +)dq\d+ = -?\d+\n\1if dq\d+)")},
+        {"an element", std::regex(R"(\n +if dz\d+\[1\][^\n]*:\n)")},
+        {"a field", std::regex(R"(\n +if ds\d+\.y[^\n]*:\n)")},
+        {"an element of literals", std::regex(R"(\n +if dc\d+\[\d\][^\n]*:\n)")},
+        {"the loop variable", std::regex(R"(\n +if dj\d+ [^\n]*:\n)")},
+        {"nested", std::regex(R"(\n( +)if [^\n]*:\n(\1    dq\d+[^\n]*\n)*\1    if (dq\d+|\(\d+ [+*])[^\n]*:\n)")},
+        {"without else", std::regex(R"(\n( +)if [^\n]*:\n\1    dk\d+ = [^\n]*\n\1(?!else)\S)")},
+        {"a constant read several times", std::regex(R"(NumEqualVerify\(\(dk\d+ \* \d\) \+ dk\d+, )")},
+        {"the other branch's value read after",
+         std::regex(R"(NumEqualVerify\(\((dz\d+\[[02]\]|dm\d+|dn\d+|ds\d+\.x) \* 100\) \+ (dz\d+\[1\]|ds\d+\.y|dc\d+\[\d\]), )")},
+        {"a never-taken branch in a loop", std::regex(R"(if dj\d+ > \d+:\n( +)NumEqualVerify\(dm\d+, )")},
+        {"a pair declared in another order", std::regex(R"(dy\d+: auto = [^\n]*\n( +)(dc\d+[^\n]*\n\1)?dx\d+: auto = )")},
+        {"a constant in the list", std::regex(R"(return \{(dc\d+, d[xy]\d+|d[xy]\d+, dc\d+)\})")},
+        {"a single constant", std::regex(R"(dx\d+: auto = \d+\n( +)return dx\d+\n)")},
+        {"a local given its value before the return", std::regex(R"(\n +return dr\d+\n)")},
+        {"ending inside a run-time branch", std::regex(R"(\n +Return dg\d+ == \d+\n)")},
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;

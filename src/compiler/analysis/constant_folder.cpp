@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "compiler/analysis/if_decision.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -90,11 +91,17 @@ void ConstantFolder::foldStmt(std::unique_ptr<StmtNode>& slot) {
 
 void ConstantFolder::foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node) {
     foldExpr(node.condition);
-    const auto* condition = nodeAs<LiteralNode>(node.condition.get());
-    const std::optional<long long> value = condition ? literalAsInt(*condition) : std::nullopt;
-    if (value) {
-        const bool takeThen = *value != 0;
-        LOG_DEBUG("Dead branch elimination: if(", condition->value, ") -> ", takeThen ? "thenBranch" : "elseBranch");
+    // The analysis decided every run of the if alike (with what it knows of names, fields, elements and
+    // loop variables): only that branch is left. An if it never ran is decided by its folded condition.
+    const IfRun decided = node.runs.empty()
+                              ? IfDecision::decide(node.condition.get(), [](const ExprNode&) { return std::nullopt; })
+                              : IfDecision::always(node);
+    if (decided != IfRun::OnData) {
+        const bool takeThen = decided == IfRun::Then;
+        const auto* condition = nodeAs<LiteralNode>(node.condition.get());
+        const std::string conditionText =
+            condition != nullptr ? condition->value : node.condition ? source_text::of(*node.condition) : "";
+        LOG_DEBUG("Dead branch elimination: if(", conditionText, ") -> ", takeThen ? "thenBranch" : "elseBranch");
         std::unique_ptr<StmtNode> kept = std::move(takeThen ? node.thenBranch : node.elseBranch);
         // The kept branch runs on every path: what it gives outer variables outlives it.
         if (auto* block = nodeAs<BlockNode>(kept.get())) block->liveAfterDecidedIf = std::move(node.liveAfterBranches);
@@ -426,18 +433,32 @@ std::optional<long long> ConstantFolder::literalAsInt(const LiteralNode& literal
 
 std::optional<long long> ConstantFolder::evaluate(const ExprNode* expression, const NameValue& nameValue,
                                                  bool* overflow) {
+    return evaluateLeaves(
+        expression,
+        [&nameValue](const ExprNode& leaf) -> std::optional<long long> {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return nameValue(*identifier);
+            return std::nullopt;
+        },
+        overflow);
+}
+
+std::optional<long long> ConstantFolder::evaluateLeaves(const ExprNode* expression, const LeafValue& leafValue,
+                                                       bool* overflow) {
+    if (expression == nullptr) return std::nullopt;
     if (const auto* literal = nodeAs<LiteralNode>(expression)) return literalAsInt(*literal);
-    if (const auto* identifier = nodeAs<IdentifierNode>(expression)) return nameValue(*identifier);
     const auto* op = nodeAs<OpNode>(expression);
-    if (op == nullptr || !op->right) return std::nullopt;
-    const auto right = evaluate(op->right.get(), nameValue, overflow);
-    if (!right) return std::nullopt;
+    if (op == nullptr) return leafValue(*expression);
+    if (!op->right) return std::nullopt;
     Arithmetic result;
     if (!op->left) {
+        const auto right = evaluateLeaves(op->right.get(), leafValue, overflow);
+        if (!right) return std::nullopt;
         result = unaryArithmetic(op->op, *right);
     } else {
-        const auto left = evaluate(op->left.get(), nameValue, overflow);
+        const auto left = evaluateLeaves(op->left.get(), leafValue, overflow);
         if (!left) return std::nullopt;
+        const auto right = evaluateLeaves(op->right.get(), leafValue, overflow);
+        if (!right) return std::nullopt;
         result = binaryArithmetic(op->op, *left, *right);
     }
     if (result.overflow && overflow != nullptr) *overflow = true;

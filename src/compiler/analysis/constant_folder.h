@@ -60,6 +60,11 @@ public:
     using NameValue = std::function<std::optional<long long>(const IdentifierNode&)>;
     static std::optional<long long> evaluate(const ExprNode* expression, const NameValue& nameValue,
                                              bool* overflow = nullptr);
+    // The same with every operand that is neither a number literal nor an operator (a name, a field, an
+    // element, a call) valued by `leafValue`.
+    using LeafValue = std::function<std::optional<long long>(const ExprNode&)>;
+    static std::optional<long long> evaluateLeaves(const ExprNode* expression, const LeafValue& leafValue,
+                                                   bool* overflow = nullptr);
 
     // Counting, done once per function before any folding.
     void countAssignmentsInStmt(StmtNode* statement);

@@ -169,6 +169,14 @@ public:
     VariableTable saveVariableState() const { return variables; }
     void restoreVariableState(const VariableTable& table) { variables = table; }
     void mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable);
+    // The branch this run of the if takes while compiling, written into the if (`IfNode::runs`); for a
+    // decided run the names its condition reads count as read (a constant moves nothing).
+    IfRun decideIf(IfNode& node);
+    // The variables from before the if that a branch moved or wrote: those dead after it, and those a
+    // branch gave a value that code after it may read (`IfNode::deadAfterBranches`, `liveAfterBranches`;
+    // a decided run notes only the latter).
+    void noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot, const VariableTable& thenTable,
+                                 const VariableTable& elseTable, bool decided);
     // The state after an if one of whose branches always ends the script: the other branch's, in which
     // a value that the ending branch read counts as used for the unused-variable warning.
     void goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable);
@@ -294,6 +302,9 @@ private:
     // declared with wherever it is read, so arithmetic over it folds.
     std::set<std::string> writtenOnce;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
+    // The values of the loops around the statement analysed in its function, outermost first: the run
+    // of an if that its decision is written for.
+    std::vector<int64_t> loopRun;
     // How many loop bodies enclose the statement analysed.
     int loopBodyDepth = 0;
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed

@@ -7,12 +7,24 @@
 
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/analysis/if_decision.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
+#include "support/qel_strings.h"
 
 namespace {
+
+// True when the table's record of the variable differs from `before`: a branch moved or wrote it.
+bool changedIn(const PreAnalysisVisitor::VariableTable& table, const std::string& name, const VariableInfo& before) {
+    const auto found = table.find(name);
+    if (found == table.end()) return false;
+    const VariableInfo& after = found->second;
+    return after.state != before.state || after.kind != before.kind || after.knownValue != before.knownValue ||
+           after.lastUse.file != before.lastUse.file || after.lastUse.line != before.lastUse.line ||
+           after.lastUse.column != before.lastUse.column;
+}
 
 // Number of values of start, start + step, ... strictly before end; step is not 0. Every such
 // value lies between start and end, so none of them overflows; only the step after the last could.
@@ -39,6 +51,7 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     // A call may name a helper defined further down; every one is known before any body is analysed.
     scriptEnds = ScriptEndDecision();
     scriptEnds.addHelpersOf(node);
+    scriptEnds.followLoopRun(&loopRun);
     helperChainTooDeep = false;
     for (auto& member : node.members) {
         if (member) member->accept(*this);
@@ -103,6 +116,9 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 
     const std::set<std::string> savedWrittenOnce = writtenOnce;
     writtenOnce.clear();
+    // The loops around an if are those of its own function.
+    const std::vector<int64_t> savedLoopRun = std::move(loopRun);
+    loopRun.clear();
     if (node.body) {
         ConstantFolder counter;
         for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
@@ -112,6 +128,9 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         node.body->accept(*this);
     }
     writtenOnce = savedWrittenOnce;
+    loopRun = savedLoopRun;
+    // The helper's ifs have their branches now: what was said of it before took them as running on data.
+    if (node.isPrivate()) scriptEnds.forgetAnswers();
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;
@@ -273,8 +292,34 @@ bool PreAnalysisVisitor::alwaysEndsScript(const StmtNode* statement) {
     }
 }
 
+IfRun PreAnalysisVisitor::decideIf(IfNode& node) {
+    std::vector<ExprNode*> valued;
+    const IfRun run = IfDecision::decide(node.condition.get(), [&](const ExprNode& leaf) -> std::optional<long long> {
+        valued.push_back(const_cast<ExprNode*>(&leaf));
+        // What the name holds now: a loop variable its iteration's value, unless the body gave it another.
+        static const std::string numberKey = "number ";
+        const std::string constant = constantOf(&leaf);
+        if (!qel::strings::startsWith(constant, numberKey)) return std::nullopt;
+        return qel::strings::readSigned(constant.substr(numberKey.size()), 10);
+    });
+    node.runs[loopRun] = run;
+    if (run == IfRun::OnData) return run;
+    // Reading a constant moves nothing; the names read still count as used.
+    for (ExprNode* leaf : valued) analyzeExpression(leaf);
+    LOG_DEBUG("If decided while compiling: only its ", run == IfRun::Then ? "then" : "else", "-branch runs");
+    return run;
+}
+
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
+    // A decided if is its kept branch, run as plain statements: the other branch never runs.
+    const IfRun decided = decideIf(node);
+    if (decided != IfRun::OnData) {
+        const VariableTable snapshot = saveVariableState();
+        if (StmtNode* kept = IfDecision::kept(node, decided)) kept->accept(*this);
+        noteValuesAfterBranches(node, snapshot, variables, variables, true);
+        return;
+    }
     if (node.condition) analyzeConditionalExpression(node.condition.get());
 
     const bool savedInIfElse = inIfElseBlock;
@@ -322,37 +367,35 @@ void PreAnalysisVisitor::visit(IfNode& node) {
             merged.knownValue.clear();
             LOG_DEBUG("Variable '", name, "' given different compile-time values by the branches is on the stack");
         }
-    }
-
-    // A variable that a branch moved or wrote and that is not available after the if may still have a
-    // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
-    // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
-    // every iteration count).
-    const auto touched = [&](const VariableTable& table, const std::string& name, const VariableInfo& before) {
-        const auto found = table.find(name);
-        if (found == table.end()) return false;
-        const VariableInfo& after = found->second;
-        return after.state != before.state || after.kind != before.kind || after.knownValue != before.knownValue ||
-               after.lastUse.file != before.lastUse.file ||
-               after.lastUse.line != before.lastUse.line || after.lastUse.column != before.lastUse.column;
-    };
-    // The merge keeps the then-branch's record where both paths leave a variable available: a write in
-    // the else branch alone would look like no write at all to an if around this one, whose branch
-    // then would not keep the slot it got here.
-    if (thenEnds == elseEnds) {
+        // The merge keeps the then-branch's record where both paths leave a variable available: a write in
+        // the else branch alone would look like no write at all to an if around this one, whose branch
+        // then would not keep the slot it got here.
         for (auto& [name, merged] : variables) {
             const auto before = snapshot.find(name);
-            if (before == snapshot.end() || touched(variables, name, before->second) ||
-                !touched(elseTable, name, before->second)) {
+            if (before == snapshot.end() || changedIn(variables, name, before->second) ||
+                !changedIn(elseTable, name, before->second)) {
                 continue;
             }
             merged.lastUse = elseTable.at(name).lastUse;
         }
     }
+
+    noteValuesAfterBranches(node, snapshot, thenTable, elseTable, false);
+}
+
+void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot,
+                                                 const VariableTable& thenTable, const VariableTable& elseTable,
+                                                 bool decided) {
+    // A variable that a branch moved or wrote and that is not available after the if may still have a
+    // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
+    // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
+    // every iteration count).
+    // A decided run drops nothing at its branch's end: its kept block is plain statements.
     for (const auto& [name, before] : snapshot) {
         const VariableInfo* after = findVariable(name);
-        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state == VariableState::Available ||
-            !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
+        if (decided || after == nullptr || after->kind != VariableKind::StackVariable ||
+            after->state == VariableState::Available ||
+            !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }
         auto& dead = node.deadAfterBranches;
@@ -365,7 +408,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     for (const auto& [name, before] : snapshot) {
         const VariableInfo* after = findVariable(name);
         if (after == nullptr || after->kind != VariableKind::StackVariable || after->state != VariableState::Available ||
-            !(touched(thenTable, name, before) || touched(elseTable, name, before))) {
+            !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }
         const auto& dead = node.deadAfterBranches;
@@ -469,7 +512,9 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         first = false;
         ++loopBodyDepth;
+        loopRun.push_back(value);
         if (node.body) node.body->accept(*this);
+        loopRun.pop_back();
         --loopBodyDepth;
     }
 

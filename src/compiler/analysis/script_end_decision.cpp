@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
+#include "compiler/analysis/if_decision.h"
 #include "parser/ast_walk.h"
 
 namespace {
@@ -37,19 +38,31 @@ void ScriptEndDecision::addHelpersOf(const ContractNode& contract) {
 }
 
 bool ScriptEndDecision::endsScript(const StmtNode* statement) const {
+    std::vector<int64_t> run = currentRun != nullptr ? *currentRun : std::vector<int64_t>();
+    return endsScriptIn(statement, run);
+}
+
+bool ScriptEndDecision::endsScriptIn(const StmtNode* statement, std::vector<int64_t>& run) const {
     if (statement == nullptr) return false;
     if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
     if (const auto* block = nodeAs<BlockNode>(statement)) {
-        return !block->statements.empty() && endsScript(block->statements.back().get());
+        return !block->statements.empty() && endsScriptIn(block->statements.back().get(), run);
     }
     if (callsHelperThatEndsScript(*statement)) return true;
     if (const auto* conditional = nodeAs<IfNode>(statement)) {
-        return conditional->elseBranch != nullptr && endsScript(conditional->thenBranch.get()) &&
-               endsScript(conditional->elseBranch.get());
+        // A decided if is its kept branch and nothing else.
+        const IfRun decided = currentRun != nullptr ? IfDecision::recorded(*conditional, run) : IfRun::OnData;
+        if (decided != IfRun::OnData) return endsScriptIn(IfDecision::kept(*conditional, decided), run);
+        return conditional->elseBranch != nullptr && endsScriptIn(conditional->thenBranch.get(), run) &&
+               endsScriptIn(conditional->elseBranch.get(), run);
     }
     // Unrolled, a loop whose body ends the script ends it in its first iteration.
     if (const auto* loop = nodeAs<ForNode>(statement)) {
-        return !loop->iterationValues.empty() && endsScript(loop->body.get());
+        if (loop->iterationValues.empty()) return false;
+        run.push_back(loop->iterationValues.front());
+        const bool ends = endsScriptIn(loop->body.get(), run);
+        run.pop_back();
+        return ends;
     }
     return false;
 }
@@ -85,7 +98,9 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
     examining.push_back(helper);
     bool ends = false;
     try {
-        ends = endsScript(helper->body.get());
+        // The helper's own loops are the only ones around its statements.
+        std::vector<int64_t> run;
+        ends = endsScriptIn(helper->body.get(), run);
     } catch (...) {
         examining.pop_back();
         throw;

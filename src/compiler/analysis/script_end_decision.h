@@ -36,13 +36,21 @@ public:
     // A private or library function that calls may name. One recorded before under the same name is
     // replaced, and every answer given so far is forgotten.
     void addHelper(const FunctionNode& function);
+    // Forgets every answer about helpers: the branches written into their ifs have changed (the
+    // analysis has run one more of them; before, its ifs counted as running on data).
+    void forgetAnswers() { answers.clear(); }
     // Every private and library function among the contract's members, in their order.
     void addHelpersOf(const ContractNode& contract);
 
+    // The values of the loops around the statements asked about, outermost first, as the asker unrolls
+    // them: with them a decided if (`IfNode::runs`) is its kept branch. Without, every if is taken as
+    // running on data. The vector must outlive the questions.
+    void followLoopRun(const std::vector<int64_t>* run) { currentRun = run; }
+
     // True when every path through the statement ends the script: an uppercase Return; a block whose
-    // last statement does; an if/else whose two branches both do; a loop whose body does in its first
-    // iteration; or a statement that always evaluates a call of a helper whose body always ends it.
-    // False for a null statement.
+    // last statement does; an if/else whose two branches both do, or a decided if whose kept branch
+    // does; a loop whose body does in its first iteration; or a statement that always evaluates a call
+    // of a helper whose body always ends it. False for a null statement.
     bool endsScript(const StmtNode* statement) const;
     // The last of those cases alone: an expression the statement evaluates each time it runs holds a
     // call of a helper whose body always ends the script.
@@ -53,6 +61,8 @@ public:
     const FunctionNode* helperCalled(const std::string& name, size_t argumentCount, bool hasReceiver) const;
 
 private:
+    // `run`: the loop values around the statement within the function that holds it.
+    bool endsScriptIn(const StmtNode* statement, std::vector<int64_t>& run) const;
     bool helperEndsScript(const FunctionNode* helper, const ExprNode& call) const;
 
     DepthCheck depthCheck;
@@ -63,4 +73,5 @@ private:
     // Final answers by helper.
     mutable std::unordered_map<const FunctionNode*, bool> answers;
     mutable size_t cyclesMet = 0;
+    const std::vector<int64_t>* currentRun = nullptr;
 };

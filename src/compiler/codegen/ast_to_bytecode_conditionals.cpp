@@ -16,6 +16,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/analysis/if_decision.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -65,6 +66,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const qel_debug::SourceLocation meetPosition = nextStatementPosition.value_or(ifPosition);
     nextStatementPosition.reset();
     const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+
+    const IfRun decided = IfDecision::recorded(node, loopRun);
+    if (decided != IfRun::OnData) {
+        generateDecidedIf(node, decided);
+        return;
+    }
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -304,6 +311,35 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
     }
+}
+
+void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
+    LOG_DEBUG("If decided while compiling: only its ", run == IfRun::Then ? "then" : "else", "-branch runs");
+    // The analysis chose the branch from the values it knows while compiling. The model knows them too:
+    // one it finds another value for would make the lock run the wrong branch, so that is never generated.
+    const std::optional<long long> modelled = ConstantFolder::evaluateLeaves(
+        node.condition.get(), [this](const ExprNode& leaf) -> std::optional<long long> {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return knownNumber(identifier->name);
+            if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) {
+                return std::nullopt;
+            }
+            const auto slot = partSlotName(&leaf, {});
+            return slot ? knownNumber(*slot) : std::nullopt;
+        });
+    if (node.condition && modelled && (*modelled != 0) != (run == IfRun::Then)) {
+        failSemantic("the branch of this if was chosen for a value its condition does not have while compiling",
+                     getNodeLocation(*node.condition), "This is an internal compiler error. Please report this issue");
+    }
+    // The condition is no code, and the other branch none either.
+    StmtNode* kept = IfDecision::kept(node, run);
+    if (kept == nullptr) return;
+    // The slots the branch gives outer variables that code after the if reads outlive it.
+    pendingBranchKeeps = &node.liveAfterBranches;
+    kept->accept(*this);
+    pendingBranchKeeps = nullptr;
+    // Run as plain statements, the block discards the table it saved, as a block standing as a
+    // statement does.
+    if (nodeAs<BlockNode>(kept) != nullptr) scope->popScopeStack();
 }
 
 std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal) {

@@ -65,6 +65,19 @@ Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& par
     return out;
 }
 
+// Sets the caller's loop values aside for the time of a helper's body, on every way out.
+class OwnLoopRun {
+public:
+    explicit OwnLoopRun(std::vector<int64_t>& run) : run(run), callers(std::move(run)) { run.clear(); }
+    ~OwnLoopRun() { run = std::move(callers); }
+    OwnLoopRun(const OwnLoopRun&) = delete;
+    OwnLoopRun& operator=(const OwnLoopRun&) = delete;
+
+private:
+    std::vector<int64_t>& run;
+    std::vector<int64_t> callers;
+};
+
 // Takes the innermost frame off on every way out of the inlining, exceptions included.
 class FrameLevel {
 public:
@@ -289,9 +302,8 @@ BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode
     }
 
     // A final `return {a, b}` lists the results in the order the caller binds them.
-    const auto& statements = function.body->statements;
-    const auto* last = statements.empty() ? nullptr : dynamic_cast<const ReturnNode*>(statements.back().get());
-    if (last == nullptr || !last->isReturnValue || !last->expression) return results;
+    const ReturnNode* last = visitor.finalReturnOf(function);
+    if (last == nullptr || !last->expression) return results;
     const auto list = [&](const ExprNode* expression) {
         const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
         if (identifier == nullptr) return;
@@ -427,6 +439,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.branchDepth = branchDepth;
     scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
     const FrameLevel level(inlineFrames, std::move(frame));
+    // Inside the body only the helper's own loops are around its statements.
+    const OwnLoopRun ownLoopRun(loopRun);
 
     const uint32_t startPc = currentPc();
     if (debugInfoGenerator) {

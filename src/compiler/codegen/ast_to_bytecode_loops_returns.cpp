@@ -8,6 +8,7 @@
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/analysis/if_decision.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -30,6 +31,18 @@ private:
     uint64_t saved;
 };
 
+// The value of one iteration is part of the run of every statement its body holds, on every way out.
+class LoopRunLevel {
+public:
+    LoopRunLevel(std::vector<int64_t>& run, int64_t value) : run(run) { run.push_back(value); }
+    ~LoopRunLevel() { run.pop_back(); }
+    LoopRunLevel(const LoopRunLevel&) = delete;
+    LoopRunLevel& operator=(const LoopRunLevel&) = delete;
+
+private:
+    std::vector<int64_t>& run;
+};
+
 }  // namespace
 
 void ASTToBytecodeVisitor::visit(ForNode& node) {
@@ -48,7 +61,8 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
                          std::to_string(enclosingLoopIterations) + " around it)",
                      getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
     }
-    if (count > 1 && statementEndsScript(node.body.get())) {
+    // Asked of the loop, so that its body is seen in the first iteration's run.
+    if (count > 1 && statementEndsScript(&node)) {
         failSemantic("unreachable code: the script always ends before this statement", getNodeLocation(node),
                      "The loop body ends the script in its first iteration; the later iterations never run");
     }
@@ -71,6 +85,7 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
             assignment.accept(*this);
         }
         // The body is no block of its own: no table saved, no clean-up between iterations.
+        const LoopRunLevel run(loopRun, value);
         if (node.body) executeStatements(node.body->statements);
     }
     LOG_DEBUG("Visiting for node end.");
@@ -115,9 +130,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         // The final return of an inlined body lists the call's results. The body's compile-time values
         // end with it, so a listed one is pushed and kept like any other result.
         const bool listsResults = !inlineFrames.empty() && inlineFrames.back().function != nullptr &&
-                                  inlineFrames.back().function->body &&
-                                  !inlineFrames.back().function->body->statements.empty() &&
-                                  inlineFrames.back().function->body->statements.back().get() == &node;
+                                  finalReturnOf(*inlineFrames.back().function) == &node;
         // Inside a branch of a helper's body each path returns its own values: they go to the call's
         // result slots, the same on every path, so that the value after the if is the one that ran.
         const bool inBranchOfHelper = !inlineFrames.empty() && inlineFrames.back().function != nullptr &&
@@ -278,4 +291,20 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         LOG_DEBUG("This is not the last return statement, skipping padding");
     }
     LOG_DEBUG("Visiting return node end.");
+}
+
+const ReturnNode* ASTToBytecodeVisitor::finalReturnOf(const FunctionNode& function) const {
+    const StmtNode* last = function.body.get();
+    while (last != nullptr) {
+        if (const auto* ret = nodeAs<ReturnNode>(last)) return ret->isReturnValue ? ret : nullptr;
+        if (const auto* block = nodeAs<BlockNode>(last)) {
+            last = block->statements.empty() ? nullptr : block->statements.back().get();
+        } else if (const auto* conditional = nodeAs<IfNode>(last)) {
+            // The body's own statements lie in no loop of the body: their run is the empty one.
+            last = IfDecision::kept(*conditional, IfDecision::recorded(*conditional, {}));
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }

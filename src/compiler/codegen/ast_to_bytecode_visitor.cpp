@@ -16,6 +16,7 @@ ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, co
       scriptEnds([this](const ExprNode& call, size_t examining) {
           if (generationDepth + examining >= kMaxGenerationDepth) failNestedTooDeeply(getNodeLocation(call));
       }) {
+    scriptEnds.followLoopRun(&loopRun);
     if (!sourceFilePath.empty()) {
         this->sourceFilePath = sourceFilePath;
         debugInfoGenerator = std::make_shared<qel_debug::DebugInfoGenerator>(sourceFilePath);

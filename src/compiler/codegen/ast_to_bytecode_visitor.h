@@ -414,6 +414,15 @@ public:
     // Which statements always end the script, over the private functions recorded so far; the
     // ownership analysis asks the same decision.
     ScriptEndDecision scriptEnds;
+    // The values of the loops unrolled around the statement generated, outermost first, in its own
+    // function (inside a helper's body, the helper's loops only): the run of an if whose branch the
+    // ownership analysis decided for it (`IfNode::runs`).
+    std::vector<int64_t> loopRun;
+    // An if whose run the analysis decided: its kept branch alone, as plain statements.
+    void generateDecidedIf(IfNode& node, IfRun run);
+    // The lowercase `return` that lists a helper's results: the last statement of its body, looking
+    // through a block and the kept branch of a decided if that ends it; null when there is none.
+    const ReturnNode* finalReturnOf(const FunctionNode& function) const;
 
     // Generation recurses once per statement list and compound expression, and inlining continues
     // into the helper's body. One source nests at most 1000 levels (the parser's limit), so only a

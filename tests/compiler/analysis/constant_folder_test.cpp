@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,6 +442,39 @@ TEST_F(ConstantFolderTest, DecidedIfsAndDeletedLoops) {
     for (const Case& c : cases) {
         EXPECT_EQ(foldBody(c.body), c.folded) << c.name;
         EXPECT_FALSE(result.hadErrors) << c.name;
+    }
+}
+
+// Once the ownership analysis has run an if, its runs decide: an if every run of which keeps the same
+// branch is that branch, whatever its condition folds to; one whose runs differ, or that runs on data,
+// stays with its condition folded.
+TEST_F(ConstantFolderTest, TheAnalysedRunsDecideIfs) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::map<std::vector<int64_t>, IfRun> runs;
+        std::string folded;
+    };
+    const Case cases[] = {
+        {"every run keeps the then-branch", "if a > 1:\n    b = 1\nelse:\n    b = 2\nReturn b", {{{}, IfRun::Then}},
+         "(block (block (= b 1)) (Return b))"},
+        {"every run of a loop keeps the else-branch", "if a > 1:\n    b = 1\nelse:\n    b = 2\nReturn b",
+         {{{0}, IfRun::Else}, {{1}, IfRun::Else}}, "(block (block (= b 2)) (Return b))"},
+        {"the else-branch of an if without else is nothing", "if a > 1:\n    b = 1\nReturn b", {{{}, IfRun::Else}},
+         "(block (Return b))"},
+        {"runs that differ keep the if", "if a > 1:\n    b = 1\nelse:\n    b = 2\nReturn b",
+         {{{0}, IfRun::Then}, {{1}, IfRun::Else}}, "(block (if (> a 1) (block (= b 1)) (block (= b 2))) (Return b))"},
+        {"a run on data keeps an if whose condition folds", "if 1 == 1:\n    b = 1\nelse:\n    b = 2\nReturn b",
+         {{{}, IfRun::OnData}}, "(block (if 1 (block (= b 1)) (block (= b 2))) (Return b))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = parse(inFunction(c.body));
+        auto& conditional = dynamic_cast<IfNode&>(*function(*root).body->statements.front());
+        conditional.runs = c.runs;
+        result = folder.fold(*root);
+        EXPECT_EQ(TreeText::of(function(*root).body.get()), c.folded);
+        EXPECT_FALSE(result.hadErrors);
     }
 }
 

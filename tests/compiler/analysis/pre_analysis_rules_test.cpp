@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -775,6 +776,61 @@ TEST_F(PreAnalysisRulesTest, ABranchThatEndsTheScriptConsumesNothingAfterIt) {
     EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
     EXPECT_TRUE(analyze(contract({"NumEqualVerify(c, 1)", "Return d"})));
     EXPECT_EQ(warnings(), std::vector<std::string>{"Variable 'a' declared but not used"});
+}
+
+// An if whose condition has its value while compiling is its kept branch: the other never runs and
+// moves nothing, the condition moves nothing, and what the kept branch gives outer names they hold
+// after it. The branch of each run is written into the if, one run per value of the loops around it.
+TEST_F(PreAnalysisRulesTest, ADecidedIfIsItsKeptBranch) {
+    const auto f = [](const std::vector<std::string>& body) { return fn("f(a: int, b: int, c: int)", body); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"literal arithmetic keeps the else-branch",
+         {"if 2 < 1:", "    NumEqualVerify(a, 1)", "else:", "    NumEqualVerify(b, 1)", "Return a == c"}, {}},
+        {"the same if on data moves a on one path",
+         {"if c > 1:", "    NumEqualVerify(a, 1)", "else:", "    NumEqualVerify(b, 1)", "Return a == 3"},
+         {kTwice("a")}},
+        {"what the kept branch moves stays moved",
+         {"if 1 < 2:", "    NumEqualVerify(a, 1)", "else:", "    NumEqualVerify(b, 1)", "Return a == c"},
+         {kTwice("a")}},
+        {"a local written twice decides",
+         {"k: int = 0", "k = 2", "if k == 2:", "    NumEqualVerify(b, 1)", "else:", "    NumEqualVerify(a, 1)",
+          "Return a == c"},
+         {}},
+        {"an element holding a constant decides",
+         {"xs: int[2] = [a, b]", "xs[1] = 5", "if xs[1]:", "    NumEqualVerify(c, 1)", "else:",
+          "    NumEqualVerify(xs[0], 1)", "Return xs[0] == xs[1]"},
+         {}},
+        {"the loop variable decides each run",
+         {"for i in Range(3):", "    if i == 1:", "        NumEqualVerify(a, 1)", "    else:",
+          "        NumEqualVerify(i, 1)", "Return b == c"},
+         {}},
+        {"a loop variable that decides two runs alike",
+         {"for i in Range(3):", "    if i >= 1:", "        NumEqualVerify(a, 1)", "    else:",
+          "        NumEqualVerify(i, 1)", "Return b == c"},
+         {kTwice("a")}},
+        {"a constant given in the kept branch is read twice",
+         {"k: int = 0", "if 1 == 1:", "    k = 7", "else:", "    k = a", "NumEqualVerify(k, 7)", "Return k == b"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(analyze(f(c.body)), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+
+    ASSERT_TRUE(analyze(f({"for i in Range(3):", "    if i == 1:", "        NumEqualVerify(a, 1)", "    else:",
+                           "        NumEqualVerify(i, 1)", "if c > 0:", "    NumEqualVerify(b, 1)", "else:",
+                           "    NumEqualVerify(b, 2)", "Return 1"})));
+    auto& statements = dynamic_cast<FunctionNode&>(*root->members.front()).body->statements;
+    const auto& inLoop = dynamic_cast<IfNode&>(*firstLoop()->body->statements.front());
+    const std::map<std::vector<int64_t>, IfRun> loopRuns = {{{0}, IfRun::Else}, {{1}, IfRun::Then}, {{2}, IfRun::Else}};
+    EXPECT_EQ(inLoop.runs, loopRuns);
+    const std::map<std::vector<int64_t>, IfRun> dataRun = {{{}, IfRun::OnData}};
+    EXPECT_EQ(dynamic_cast<IfNode&>(*statements[1]).runs, dataRun);
 }
 
 // A variable that only an inner if gives a value, on either of its paths and at any depth, keeps its

@@ -181,3 +181,71 @@ TEST_F(ScriptEndDecisionTest, TheDepthCheckSeesEveryHelperOfAChain) {
 }
 
 }  // namespace
+
+// A decided if (a run the analysis wrote into it) is its kept branch: it ends the script when that
+// branch does, whatever the other does. The run is that of the asker's loops, a loop's first iteration
+// inside the loop, and the empty one inside a helper's body; an if with no branch written for the run
+// runs on data.
+TEST_F(ScriptEndDecisionTest, ADecidedIfIsItsKeptBranch) {
+    const auto contract = parse(kHelpers, {"if c:", "    Return a", "else:", "    NumEqualVerify(b, 1)"});
+    ASSERT_TRUE(contract);
+    auto* conditional = dynamic_cast<IfNode*>(function(*contract, "f")->body->statements.front().get());
+    ASSERT_NE(conditional, nullptr);
+    std::vector<int64_t> run;
+    ScriptEndDecision decision;
+    decision.followLoopRun(&run);
+    struct Case {
+        const char* name;
+        IfRun written;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the then-branch kept", IfRun::Then, true},
+        {"the else-branch kept", IfRun::Else, false},
+        {"run on data", IfRun::OnData, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conditional->runs[{}] = c.written;
+        EXPECT_EQ(decision.endsScript(conditional), c.ends);
+    }
+    conditional->runs[{}] = IfRun::Then;
+    run = {5};
+    EXPECT_FALSE(decision.endsScript(conditional)) << "nothing written for this run";
+    ScriptEndDecision unfollowed;
+    run.clear();
+    EXPECT_FALSE(unfollowed.endsScript(conditional)) << "without the asker's run every if runs on data";
+
+    // Inside a loop, the first iteration's run.
+    const auto looped = parse("", {"for i in Range(2):", "    if c:", "        Return a", "    else:", "        NumEqualVerify(b, 1)"});
+    ASSERT_TRUE(looped);
+    auto* loop = dynamic_cast<ForNode*>(function(*looped, "f")->body->statements.front().get());
+    ASSERT_NE(loop, nullptr);
+    loop->iterationValues = {3, 4};
+    auto* inLoop = dynamic_cast<IfNode*>(loop->body->statements.front().get());
+    ASSERT_NE(inLoop, nullptr);
+    ScriptEndDecision loops;
+    std::vector<int64_t> outer = {9};
+    loops.followLoopRun(&outer);
+    inLoop->runs[{9, 4}] = IfRun::Then;
+    EXPECT_FALSE(loops.endsScript(loop)) << "only the second iteration keeps the ending branch";
+    inLoop->runs[{9, 3}] = IfRun::Then;
+    EXPECT_TRUE(loops.endsScript(loop));
+
+    // Inside a helper, the helper's own run; what was said of a helper before its if had its branch is
+    // forgotten on request.
+    const auto helped = parse(kHelpers, {"_maybe(a, b)"});
+    ASSERT_TRUE(helped);
+    auto* maybe = dynamic_cast<IfNode*>(function(*helped, "_maybe")->body->statements.front().get());
+    ASSERT_NE(maybe, nullptr);
+    ScriptEndDecision helpers;
+    helpers.addHelpersOf(*helped);
+    std::vector<int64_t> caller = {1, 2};
+    helpers.followLoopRun(&caller);
+    const StmtNode* call = function(*helped, "f")->body.get();
+    EXPECT_FALSE(helpers.endsScript(call));
+    maybe->runs[{}] = IfRun::Then;
+    EXPECT_FALSE(helpers.endsScript(call)) << "the answer about _maybe stands";
+    helpers.forgetAnswers();
+    EXPECT_TRUE(helpers.endsScript(call));
+}

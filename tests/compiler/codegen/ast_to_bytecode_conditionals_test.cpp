@@ -216,6 +216,60 @@ TEST_F(ConditionalsTest, AKeptBlockEndsTheScriptWhenItsLastStatementDoes) {
     EXPECT_EQ(result.diagnostics.back().line, 5);
 }
 
+// An if decided while compiling that folding cannot remove (its condition is an element, a local
+// written twice, or it runs in a loop) is its kept branch alone: no condition, no OP_IF, nothing of
+// the other branch; the values the other branch would move stay for the code after it.
+TEST_F(ConditionalsTest, DecidedIfsGenerateTheirKeptBranchAlone) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"an element written with a constant; the else-branch would move xs[0]",
+         "f(a: int, b: int, c: int, want: int, wa: int)",
+         "        xs: int[3] = [a, b, c]\n"
+         "        xs[1] = 100\n"
+         "        if xs[1]:\n"
+         "            NumEqualVerify(xs[2], want)\n"
+         "        else:\n"
+         "            NumEqualVerify(xs[0], want)\n"
+         "        Return NumEqual(xs[0], wa)\n",
+         "53 7a 75 7b 7b 9d 9c 6a"},
+        {"a local written twice keeps the else-branch; no else is needed for the then-branch",
+         "f(a: int, want: int)",
+         "        k: int = 0\n"
+         "        k = 3\n"
+         "        if k > 5:\n"
+         "            a = a + 10\n"
+         "        else:\n"
+         "            a = a + 1\n"
+         "        if k == 3:\n"
+         "            a = a + 2\n"
+         "        Return NumEqual(a, want)\n",
+         "7c 8b 52 93 7c 9c 6a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(contract(c.signature, c.body));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+    }
+
+    // A kept branch that ends the script ends the if: nothing after it can run.
+    const auto ending = compileSource(contract("f(a: int, b: int)",
+                                               "        k: int = 0\n"
+                                               "        k = 1\n"
+                                               "        if k:\n"
+                                               "            Return a\n"
+                                               "        else:\n"
+                                               "            NumEqualVerify(a, 1)\n"
+                                               "        Return b\n"));
+    ASSERT_EQ(ending.errors(), (Names{"unreachable code: the script always ends before this statement"}));
+    EXPECT_EQ(ending.diagnostics.back().line, 9);
+}
+
 // ---- the visit itself, over scripted branches ----
 
 class IfVisitTest : public CodegenTest {
@@ -440,6 +494,32 @@ TEST_F(IfVisitTest, WhenOnlyTheElseBranchEndsTheScriptTheThenBranchStateGoesOn) 
     visitor.visit(*node);
     EXPECT_EQ(mainOf(*visitor.scope), Names{"y"});
     EXPECT_EQ(altOf(*visitor.scope), Names{"v"});
+}
+
+// A run the analysis decided generates its kept branch and nothing else; a decision the model's own
+// value of the condition contradicts is refused, never generated.
+TEST_F(IfVisitTest, ADecidedRunIsItsKeptBranch) {
+    bool conditionRan = false, thenRan = false, elseRan = false;
+    auto node = makeIf([&] { conditionRan = true; }, [&] { thenRan = true; }, [&] { elseRan = true; });
+    node->runs[{}] = IfRun::Else;
+    visitor.visit(*node);
+    EXPECT_FALSE(conditionRan);
+    EXPECT_FALSE(thenRan);
+    EXPECT_TRUE(elseRan);
+    EXPECT_TRUE(emitted(generator).empty());
+
+    // A branch written for another run (inside a loop) is not this run's: it runs on data.
+    auto elsewhere = makeIf([&] { visitor.scope->push("0x51", "num", "0x51"); }, [&] { thenRan = true; }, [] {});
+    elsewhere->runs[{3}] = IfRun::Else;
+    visitor.visit(*elsewhere);
+    EXPECT_TRUE(thenRan);
+    EXPECT_EQ(spaced(emitted(generator)), "51 63 67 68");
+
+    auto contradicted = makeIf([] {}, [] {}, [] {});
+    contradicted->condition = std::make_unique<LiteralNode>(kav::BytecodeType::Number, "0", 7, 8);
+    contradicted->runs[{}] = IfRun::Then;
+    EXPECT_EQ(testsupport::errorOf([&] { visitor.visit(*contradicted); }),
+              "the branch of this if was chosen for a value its condition does not have while compiling");
 }
 
 TEST_F(IfVisitTest, ContainsReturnFollowsTheTreeAndEndsScriptFollowsTheLastStatement) {

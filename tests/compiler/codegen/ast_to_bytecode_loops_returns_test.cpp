@@ -183,9 +183,9 @@ TEST_F(LoopsTest, AnUnrolledRangeOfThree) {
         "Contract C:\n    def f(a: int):\n        x: int = 0\n        for i in Range(3):\n            if i:\n"
         "                x = i\n            else:\n                x = i\n        Return x\n");
     EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-    // Each iteration pushes its own value for the condition; both branches bind x to it, so x is the
-    // last value afterwards.
-    EXPECT_EQ(result.script(), "00 63 67 68 51 63 67 68 52 63 67 68 52 6a");
+    // Each iteration's value decides its if: the kept branch alone binds x to it, nothing is emitted
+    // for the condition or the other branch, and x is the last value afterwards.
+    EXPECT_EQ(result.script(), "52 6a");
 }
 
 TEST_F(LoopsTest, AnUnrolledRangeOfThreeAddsEachValue) {
