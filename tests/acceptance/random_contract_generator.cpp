@@ -2505,13 +2505,18 @@ private:
             out = helperResultPerBranch();
         } else if (fam.partsSetInBranches && r >= 40 && r < 55) {
             out = partsSetInBranches();
-        } else if (fam.nestedInnerElseWrites && r >= 55 && r < 66) {
-            out = nestedInnerElseWrites();
-        } else if (fam.partsConsumedBeforeIf && r >= 66 && r < 78) {
-            out = partsConsumedBeforeIf();
-        } else if (fam.decidedIfs && r >= 78) {
-            out = decidedIfs();
         }
+        // A second group, drawn on its own so that each family keeps its share.
+        std::vector<StmtPtr> more;
+        const int s = pick(100);
+        if (fam.nestedInnerElseWrites && s < 13) {
+            more = nestedInnerElseWrites();
+        } else if (fam.partsConsumedBeforeIf && s >= 13 && s < 27) {
+            more = partsConsumedBeforeIf();
+        } else if (fam.decidedIfs && s >= 27 && s < 52) {
+            more = decidedIfs();
+        }
+        out.insert(out.end(), more.begin(), more.end());
         std::swap(rng, chosenRng);
         return out;
     }

@@ -14,6 +14,8 @@
 
 #include "compiler/codegen/codegen_harness.h"
 #include "debugger/info/debug_info.h"
+#include "parser/ast.h"
+#include "parser/ast_walk.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -171,11 +173,15 @@ std::vector<SourceIf> ifsOf(const SourceText& source) {
         found.ifLine = line;
         found.thenFirst = line + 1;
         found.thenLast = source.blockEnd(line);
-        found.elseLine = found.thenLast + 1;
-        while (source.blank(found.elseLine)) ++found.elseLine;
-        EXPECT_TRUE(startsWith(source.at(found.elseLine), "else")) << "line " << found.elseLine;
-        found.elseLast = source.blockEnd(found.elseLine);
-        for (uint32_t after = found.elseLast + 1; after <= source.size(); ++after) {
+        uint32_t elseLine = found.thenLast + 1;
+        while (elseLine <= source.size() && source.blank(elseLine)) ++elseLine;
+        // Only an if decided while compiling goes without else; its lines are left out below.
+        if (elseLine <= source.size() && startsWith(source.at(elseLine), "else")) {
+            found.elseLine = elseLine;
+            found.elseLast = source.blockEnd(elseLine);
+        }
+        const uint32_t last = found.elseLine != 0 ? found.elseLast : found.thenLast;
+        for (uint32_t after = last + 1; after <= source.size(); ++after) {
             if (source.blank(after)) continue;
             if (source.indent(after) == source.indent(line)) found.next = after;
             break;
@@ -219,8 +225,10 @@ std::vector<ScriptIf> ifsOf(const std::vector<std::string>& code) {
 // branch runs, and the code inside a branch (its closing code too) stands at lines of that branch, or
 // of a helper called there; OP_ELSE, OP_ENDIF and the drops after it stand at the statement after the
 // if (at the if when nothing follows it in its list). With `everyIf`, each if of the source has a copy
-// in the script (none was decided by folding).
-void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& info, bool everyIf) {
+// in the script (none was decided while compiling); otherwise only the ifs on the lines of `onData`
+// are looked at, those that every run decides on data.
+void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& info, bool everyIf,
+                           const std::set<uint32_t>& onData = {}) {
     // By pc; the padding the finalize pass puts after the last OP_RETURN has no record.
     std::vector<std::string> code(info.instructions.empty() ? 0 : info.instructions.rbegin()->first + 1);
     for (const auto& [pc, record] : info.instructions) code[pc] = record.opcode;
@@ -248,6 +256,7 @@ void expectBranchPositions(const std::string& text, const qel_debug::DebugInfo& 
             EXPECT_FALSE(copies.empty());
         }
         matched += copies.size();
+        if (!everyIf && onData.count(sourceIf.ifLine) == 0) continue;
         // Any instruction on a line of a branch lies in that branch of a copy of the if.
         for (uint32_t pc = 0; pc < code.size() && !copies.empty(); ++pc) {
             const uint32_t line = lineAt(pc);
@@ -330,7 +339,19 @@ TEST(StatementPositions, CodeInsideABranchStandsAtThatBranchInTheLockFixtures) {
         const codegentest::CompileResult result = codegentest::compileSource(text, options);
         ASSERT_TRUE(result.stored) << result.stderrText;
         ASSERT_TRUE(result.context.contains<qel_debug::DebugInfo>("debug_info"));
-        expectBranchPositions(text, *result.context.get<qel_debug::DebugInfo>("debug_info"), false);
+        // The ifs code generation emits as OP_IF on every run: folding removed those decided on every
+        // run, and one decided on some runs only has its kept branch's code outside any OP_IF there.
+        std::set<uint32_t> onData;
+        std::set<uint32_t> decidedSomewhere;
+        ast_walk::forEachNode(result.context.get<ContractNode>("ast").get(), [&](ASTNode& node) {
+            const auto* branches = dynamic_cast<const IfNode*>(&node);
+            if (branches == nullptr) return;
+            const bool decided = std::any_of(branches->runs.begin(), branches->runs.end(),
+                                             [](const auto& run) { return run.second != IfRun::OnData; });
+            (decided ? decidedSomewhere : onData).insert(static_cast<uint32_t>(branches->line));
+        });
+        for (const uint32_t line : decidedSomewhere) onData.erase(line);
+        expectBranchPositions(text, *result.context.get<qel_debug::DebugInfo>("debug_info"), false, onData);
         ++checked;
     }
     EXPECT_GE(checked, 20u);
