@@ -65,6 +65,21 @@ Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& par
     return out;
 }
 
+// Whether a parameter's argument is the caller's value of the same name (p for p, or p.x for p.x
+// slot by slot): then the caller's name is the parameter's and nothing of the caller's is in its way.
+bool boundToItsOwnName(const Bindings& pairs, const std::string& parameter) {
+    bool any = false;
+    for (const auto& [alias, target] : pairs) {
+        const bool ofParameter = alias == parameter || (alias.size() > parameter.size() &&
+                                                        alias.compare(0, parameter.size(), parameter) == 0 &&
+                                                        (alias[parameter.size()] == '.' || alias[parameter.size()] == '['));
+        if (!ofParameter) continue;
+        if (alias != target) return false;
+        any = true;
+    }
+    return any;
+}
+
 // Takes the innermost frame off on every way out of the inlining, exceptions included.
 class FrameLevel {
 public:
@@ -203,10 +218,12 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
 
 // The caller's names that the body's own names would meet (slots on either stack and symbol
 // records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
-// name, but renames and the records go by the first one, which would be the caller's.
+// name, but renames and the records go by the first one, which would be the caller's. The records of
+// an argument go along with its slots, so that its parameter still finds what the value is.
 class HiddenCallerNames {
 public:
-    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames, size_t level)
+    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames,
+                      const std::unordered_set<std::string>& argumentRoots, size_t level)
         : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
         if (names.empty()) return;
         hideOn(*table.mainStack);
@@ -215,7 +232,13 @@ public:
         for (const auto& record : table.symbols) {
             if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
         }
-        for (const auto& name : met) table.removeSymbol(name);
+        for (const auto& name : met) {
+            if (argumentRoots.count(rootOf(name)) != 0) {
+                renameRecord(name);
+            } else {
+                table.removeSymbol(name);
+            }
+        }
     }
 
     // The name a caller's slot has while the body runs.
@@ -233,6 +256,21 @@ public:
     }
 
 private:
+    void renameRecord(const std::string& name) {
+        const auto position = table.symbols.firstPosition(name);
+        if (!position) return;
+        const std::string renamed = hidden(name);
+        table.symbols.rename(*position, renamed);
+        kav::SymbolInfo& record = table.symbols[*position].second;
+        record.element.name.assign(renamed.begin(), renamed.end());
+        if (record.isCompound) record.compoundInfo.name = renamed;
+        if (record.isArray) {
+            kav::ArrayInfo& array = record.arrayInfo;
+            array.name = renamed;
+            array.elements.clear();
+            for (uint32_t i = 0; i < array.size; ++i) array.elements.emplace_back(renamed, array.elementType, i, i);
+        }
+    }
     void hideOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
             const auto at = static_cast<int32_t>(position);
@@ -411,11 +449,17 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
-    // The body's own names meet nothing of the caller's; the arguments are reached under the names
-    // their slots have meanwhile.
+    // The body's own names meet nothing of the caller's, and neither do its parameters: a caller's
+    // variable named like a parameter is never the parameter, unless it is that parameter's argument.
+    // The arguments are reached under the names their slots have meanwhile.
     std::unordered_set<std::string> bodyNames;
     collectBodyNames(function.body.get(), bodyNames);
-    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), inlineFrames.size() + 1);
+    std::unordered_set<std::string> argumentRoots;
+    for (const auto& pair : pairs) argumentRoots.insert(rootOf(pair.second));
+    for (const ParameterInfo& parameter : parameters) {
+        if (!boundToItsOwnName(pairs, parameter.name)) bodyNames.insert(parameter.name);
+    }
+    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
 
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
