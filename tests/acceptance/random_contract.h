@@ -260,6 +260,10 @@ struct Families {
     // Fields of a struct local and elements of an array local given values in the branches of an if
     // (with constants and stack values, by a loop variable's index), read after it.
     bool partsSetInBranches = true;
+    // Helpers whose parameters are named like the caller's locals they are called with, in another
+    // order (moved, or cloned and read after the call): given a new value outside or inside branches
+    // and returned, a clamp, passed on to a nested helper under each other's names.
+    bool helperParametersNamedLikeCallerVariables = true;
 };
 
 struct Generated {

@@ -144,9 +144,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     std::string resolved;
     bool firstBinding = false;
-    if (isBoundHelperParameter(targetName)) {
-        // A parameter's first value of its own, as for a public function's parameter: what is left of
-        // its argument goes, and the name stands for the new value from here on, not for the argument.
+    if (!pendingPush && !resultSlot && isBoundHelperParameter(targetName)) {
+        // Another variable's value given to a parameter becomes the parameter's own, as for a public
+        // function's parameter: what is left of its argument goes, and the name stands for that value
+        // from here on, not for the argument. (A computed value or a constant takes the argument's
+        // place below.)
         takeOwnValueOfParameter(targetName, valueName);
         resolved = targetName;
         firstBinding = true;
