@@ -33,36 +33,10 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Lookups rewrite a name through the pairs one after the other, so a pair whose target is the alias
-// of another pair would pass its name on (a call _f(b, a) of def _f(a, b) would read b for both).
-// Where that can happen, every parameter goes through a stand-in of its own first, which no real
-// name can equal: the parameter's name with "@" put in front of its slot path ("p@.x" for p.x).
-Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& parameterNames) {
-    std::vector<std::string> aliases;
-    aliases.reserve(pairs.size());
-    for (const auto& pair : pairs) aliases.push_back(pair.first);
-    const bool passedOn = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
-        return pair.second != pair.first && contains(aliases, pair.second);
-    });
-    if (!passedOn) return pairs;
-
-    Bindings out;
-    out.reserve(pairs.size() * 2);
-    std::vector<std::string> standIns;
-    for (const auto& [alias, target] : pairs) {
-        std::string standIn = alias + "@";
-        for (const auto& parameter : parameterNames) {
-            if (alias.size() > parameter.size() && alias.compare(0, parameter.size(), parameter) == 0 &&
-                (alias[parameter.size()] == '.' || alias[parameter.size()] == '[')) {
-                standIn = parameter + "@" + alias.substr(parameter.size());
-                break;
-            }
-        }
-        out.emplace_back(alias, standIn);
-        standIns.push_back(std::move(standIn));
-    }
-    for (size_t i = 0; i < pairs.size(); ++i) out.emplace_back(standIns[i], pairs[i].second);
-    return out;
+// Whether an alias is a parameter's own name or one of its slot names (p, p.x, p[0x00].y).
+bool aliasOfParameter(const std::string& alias, const std::string& parameter) {
+    if (alias.compare(0, parameter.size(), parameter) != 0) return false;
+    return alias.size() == parameter.size() || alias[parameter.size()] == '.' || alias[parameter.size()] == '[';
 }
 
 // Whether a parameter's argument is the caller's value of the same name (p for p, or p.x for p.x
@@ -70,10 +44,7 @@ Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& par
 bool boundToItsOwnName(const Bindings& pairs, const std::string& parameter) {
     bool any = false;
     for (const auto& [alias, target] : pairs) {
-        const bool ofParameter = alias == parameter || (alias.size() > parameter.size() &&
-                                                        alias.compare(0, parameter.size(), parameter) == 0 &&
-                                                        (alias[parameter.size()] == '.' || alias[parameter.size()] == '['));
-        if (!ofParameter) continue;
+        if (!aliasOfParameter(alias, parameter)) continue;
         if (alias != target) return false;
         any = true;
     }
@@ -423,11 +394,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // to another helper reaches the caller's value, never a same-named variable of the caller.
     LOG_DEBUG("Binding parameters");
     Bindings pairs;
-    std::vector<std::string> parameterNames;
     for (size_t i = parameters.size(); i-- > 0;) {
         const ParameterInfo& parameter = parameters[i];
         const std::string& argument = arguments[i].getName();
-        parameterNames.push_back(parameter.name);
         if (structs.find(parameter.type) != structs.end()) {
             LOG_DEBUG("Binding struct parameter '", parameter.name, "' of type '", parameter.type, "'");
             const auto parameterSlots = getStructFieldsExpanded(parameter.type, parameter.name, structs);
@@ -469,7 +438,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
     frame.branchDepth = branchDepth;
-    scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
+    scope->current.bindSymbols = std::move(pairs);
     const FrameLevel level(inlineFrames, std::move(frame));
 
     const uint32_t startPc = currentPc();
