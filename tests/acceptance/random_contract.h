@@ -274,6 +274,10 @@ struct Families {
     // read after it; a helper's kept branch returns a pair declared in either order, a constant among
     // them, or a single constant; a kept branch ends the script inside a branch decided at run time.
     bool decidedIfs = true;
+    // Helpers whose parameters are named like the caller's locals they are called with, in another
+    // order (moved, or cloned and read after the call): given a new value outside or inside branches
+    // and returned, a clamp, passed on to a nested helper under each other's names.
+    bool helperParametersNamedLikeCallerVariables = true;
 };
 
 struct Generated {

@@ -2515,6 +2515,8 @@ private:
             more = partsConsumedBeforeIf();
         } else if (fam.decidedIfs && s >= 27 && s < 52) {
             more = decidedIfs();
+        } else if (fam.helperParametersNamedLikeCallerVariables && s >= 52 && s < 67) {
+            more = helperParametersNamedLikeCallerVariables();
         }
         out.insert(out.end(), more.begin(), more.end());
         std::swap(rng, chosenRng);
@@ -2769,6 +2771,131 @@ private:
         auto s = stmt(Stmt::Kind::Return);
         s->value = chance(50) ? lit(0) : binary("==", readName(parameter), lit(between(0, 9)));
         return {s};
+    }
+
+    // A helper whose parameters carry the names of the caller's locals it is called with, in another
+    // order: some arguments moved, others cloned and read after the call. Inside, a parameter is given
+    // a new value (a local's, outside or inside branches, on one path or both) and returned, caps
+    // another (a clamp), or is passed on to a nested helper under another parameter's name.
+    std::vector<StmtPtr> helperParametersNamedLikeCallerVariables() {
+        const auto source = copySource();
+        if (!source) return {};
+        const std::string stem = fresh("pn");
+        std::vector<std::string> names = {stem + "a", stem + "b", stem + "c"};
+        std::vector<std::string> params = names, arguments = names;
+        std::shuffle(params.begin(), params.end(), rng);
+        std::shuffle(arguments.begin(), arguments.end(), rng);
+        const std::string& p0 = params[0];
+        const std::string& p1 = params[1];
+        const std::string& p2 = params[2];
+        const auto copyOf = [](const std::string& name) {
+            auto e = make(Expr::Kind::Clone);
+            e->path.root = name;
+            return e;
+        };
+        const auto keep = [](const std::string& name) {
+            auto s = stmt(Stmt::Kind::Keep);
+            s->names = {name};
+            return s;
+        };
+        const auto setName = [&](const std::string& name, ExprPtr value) {
+            Path target;
+            target.root = name;
+            return assignTo(target, std::move(value));
+        };
+        const auto decide = [&](ExprPtr operand) { return binary(chance(50) ? ">" : "<=", std::move(operand), lit(between(0, 12))); };
+
+        Function h;
+        h.name = fresh("_pn");
+        for (const auto& p : params) h.params.push_back({p, T.integer});
+        h.results = 1;
+        const int shape = pick(5);
+        if (shape == 0) {
+            // Each parameter read once, weighted, so that a mix-up shows.
+            const std::string r = fresh("pr");
+            h.body = {declared(r, "auto", binary("+", binary("+", binary("*", readName(p0), lit(100)),
+                                                                  binary("*", readName(p1), lit(10))),
+                                                 readName(p2))),
+                      keep(r)};
+        } else if (shape == 1) {
+            // A parameter given a local's value and returned; its argument consumed first or not.
+            const std::string l = fresh("pl");
+            ExprPtr from = chance(60) ? readName(p0) : copyOf(p2);
+            h.body = {declared(l, "auto", binary(chance(50) ? "-" : "*", readName(p1), std::move(from))),
+                      setName(p0, readName(l))};
+            if (chance(40)) h.body.push_back(setName(p0, binary("+", readName(p0), readName(p2))));
+            h.body.push_back(keep(p0));
+        } else if (shape == 2) {
+            // A parameter given values in branches: both paths, one path, a local declared in the branch,
+            // a nested if; returned after it.
+            const auto given = [&]() -> std::vector<StmtPtr> {
+                if (chance(40)) {
+                    const std::string l = fresh("pl");
+                    return {declared(l, "auto", binary("*", readName(p1), lit(between(2, 4)))), setName(p0, readName(l))};
+                }
+                return {setName(p0, binary(chance(50) ? "+" : "-", readName(p0), readName(p1)))};
+            };
+            const int form = pick(3);
+            std::vector<StmtPtr> thenBody = given(), elseBody;
+            if (form == 0) {
+                elseBody = {setName(p0, binary("*", readName(p1), lit(between(2, 5))))};
+            } else if (form == 2) {
+                elseBody = {ifElse(decide(copyOf(p0)), given(), {})};
+            }
+            if (chance(50)) std::swap(thenBody, elseBody);
+            h.body = {ifElse(decide(chance(50) ? readName(p2) : copyOf(p2)), thenBody, elseBody), keep(p0)};
+        } else if (shape == 3) {
+            // A clamp: the result takes another parameter's value on the paths where it passes it.
+            const std::string r = fresh("pr");
+            const auto cap = [&](const std::string& bound, const std::string& op) {
+                return binary(op, copyOf(r), copyOf(bound));
+            };
+            std::vector<StmtPtr> inner = {ifElse(cap(p1, ">"), {setName(r, readName(p1))}, {})};
+            h.body = {declared(r, "auto", readName(p0))};
+            if (chance(50)) {
+                h.body.push_back(ifElse(cap(p2, "<"), {setName(r, readName(p2))}, inner));
+            } else {
+                h.body.push_back(inner[0]);
+            }
+            h.body.push_back(keep(r));
+        } else {
+            // Passed on to a nested helper whose parameters are named like the outer ones, in another order.
+            Function inner;
+            inner.name = fresh("_pi");
+            inner.params = {{p1, T.integer}, {p0, T.integer}};
+            inner.results = 1;
+            const std::string ir = fresh("pr");
+            inner.body = {declared(ir, "auto", binary("-", binary("*", readName(p1), lit(10)), readName(p0))), keep(ir)};
+            program.helpers.push_back(inner);
+            auto call = make(Expr::Kind::Helper);
+            call->op = inner.name;
+            call->args = {readName(p0), readName(p1)};
+            const std::string r = fresh("pr");
+            h.body = {declared(r, "auto", binary("+", call, binary("*", readName(p2), lit(100)))), keep(r)};
+        }
+        program.helpers.push_back(h);
+
+        // The caller's locals, named like the parameters; each goes to the call moved or cloned, a
+        // cloned one read after the call.
+        std::vector<StmtPtr> out;
+        for (const auto& n : names) out.push_back(declared(n, "auto", binary("+", cloneOf(*source), lit(between(-3, 9)))));
+        auto call = make(Expr::Kind::Helper);
+        call->op = h.name;
+        std::vector<std::string> live;
+        for (const auto& n : arguments) {
+            if (chance(40)) {
+                call->args.push_back(copyOf(n));
+                live.push_back(n);
+            } else {
+                call->args.push_back(readName(n));
+            }
+        }
+        const std::string t = fresh("pt");
+        out.push_back(declared(t, "auto", call));
+        ExprPtr check = readName(t);
+        for (const auto& n : live) check = binary("+", binary("*", check, lit(10)), readName(n));
+        out.push_back(checkedOnce(check));
+        return out;
     }
 
     // A struct or array local whose parts the branches of an if give values; each read once after it.

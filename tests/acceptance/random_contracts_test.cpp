@@ -87,6 +87,7 @@ constexpr bool kPartsSetInBranches = true;
 constexpr bool kNestedInnerElseWrites = true;
 constexpr bool kPartsConsumedBeforeIf = true;
 constexpr bool kDecidedIfs = true;
+constexpr bool kHelperParametersNamedLikeCallerVariables = true;
 
 Families defaultFamilies() {
     Families f;
@@ -122,6 +123,7 @@ Families defaultFamilies() {
     f.nestedInnerElseWrites = kNestedInnerElseWrites;
     f.partsConsumedBeforeIf = kPartsConsumedBeforeIf;
     f.decidedIfs = kDecidedIfs;
+    f.helperParametersNamedLikeCallerVariables = kHelperParametersNamedLikeCallerVariables;
     return f;
 }
 
@@ -170,6 +172,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"nestedInnerElseWrites", &Families::nestedInnerElseWrites},
         {"partsConsumedBeforeIf", &Families::partsConsumedBeforeIf},
         {"decidedIfs", &Families::decidedIfs},
+        {"helperParametersNamedLikeCallerVariables", &Families::helperParametersNamedLikeCallerVariables},
     };
     return names;
 }
@@ -985,6 +988,24 @@ TEST(RandomContracts, TheGeneratorWritesInNestedInnerBranches) {
         {"a field", std::regex(R"(\n +ns\d+\.[xy] = )")},
         {"an element", std::regex(R"(\n +nz\d+\[[01]\] = )")},
         {"read after", std::regex(R"(NumEqualVerify\((nv\d+|ns\d+\.[xy]|nz\d+\[[01]\]) \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Helper parameters named like the caller's locals: arguments under another parameter's name, cloned
+// ones read after the call, parameters given new values (a local's, in branches, on one path), a clamp,
+// parameters passed on to a nested helper under each other's names.
+TEST(RandomContracts, TheGeneratorNamesParametersLikeCallerVariables) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"another parameter's argument", std::regex(R"(\n    def (_pn\d+)\((pn\d+[abc]): int[\s\S]*= \1\((?!\2[,.])pn)")},
+        {"cloned and read after", std::regex(R"(= _pn\d+\([^\n]*(pn\d+[abc])\.Clone\(\)[^\n]*\n +NumEqualVerify\([^\n]*\b\1\b)")},
+        {"given a local", std::regex(R"(\n +(pn\d+[abc]) = pl\d+\n)")},
+        {"given a local and returned", std::regex(R"(\n( +)(pn\d+[abc]) = pl\d+\n(\1[^\n]*\n)?\1return \2\n)")},
+        {"given in a branch", std::regex(R"(\n( +)if [^\n]*:\n\1    (pl\d+: auto = [^\n]*\n\1    )?pn\d+[abc] = )")},
+        {"given on one path", std::regex(R"(pn\d+[abc] = [^\n]+\n( +)else:\n\1    NumEqualVerify\(1, 1\)|NumEqualVerify\(1, 1\)\n( +)else:\n\2    (pl\d+: auto = [^\n]*\n\2    )?pn\d+[abc] = )")},
+        {"a clamp", std::regex(R"(if (pr\d+)\.Clone\(\) [<>] (pn\d+[abc])\.Clone\(\):\n( +)\1 = \2\n)")},
+        {"passed on", std::regex(R"(= _pi\d+\(pn\d+[abc], pn\d+[abc]\) \+ )")},
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;

@@ -144,7 +144,16 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     std::string resolved;
     bool firstBinding = false;
-    if (!targetName.empty() && scope->symbolExists(targetName)) {
+    if (!pendingPush && !resultSlot && isBoundHelperParameter(targetName)) {
+        // Another variable's value given to a parameter becomes the parameter's own, as for a public
+        // function's parameter: what is left of its argument goes, and the name stands for that value
+        // from here on, not for the argument. (A computed value or a constant takes the argument's
+        // place below.)
+        takeOwnValueOfParameter(targetName, valueName);
+        resolved = targetName;
+        firstBinding = true;
+        LOG_DEBUG("First binding for parameter: ", targetName);
+    } else if (!targetName.empty() && scope->symbolExists(targetName)) {
         resolved = targetName;
         if (scope->isSymbolInitialized(targetName)) {
             if (!loopBinding) validateRebinding(targetName, node);
@@ -286,6 +295,27 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
     }
     LOG_DEBUG("Visiting assign node end.");
+}
+
+bool ASTToBytecodeVisitor::isBoundHelperParameter(const std::string& name) const {
+    if (name.empty() || inlineFrames.empty() || inlineFrames.back().function == nullptr) return false;
+    const auto& parameters = inlineFrames.back().function->parameters;
+    const bool parameter = std::any_of(parameters.begin(), parameters.end(),
+                                       [&](const ParameterInfo& info) { return info.name == name; });
+    const auto& bindings = scope->current.bindSymbols;
+    return parameter && std::any_of(bindings.begin(), bindings.end(),
+                                    [&](const auto& pair) { return pair.first == name; });
+}
+
+void ASTToBytecodeVisitor::takeOwnValueOfParameter(const std::string& name, const std::string& valueName) {
+    if (const auto depth = scope->getPos(name, false)) {
+        kav::StackElement value(valueName, "", valueName);
+        const auto valueDepth = valueName.empty() ? std::nullopt : scope->getPos(value, false);
+        if (valueDepth && *valueDepth == *depth) return;  // the self-assignment, refused below
+        dropValueAt(*depth, false);
+        LOG_DEBUG("Dropped the argument of parameter '", name, "' before it takes a new value");
+    }
+    scope->current.removeBindSymbol(name);
 }
 
 void ASTToBytecodeVisitor::validateRebinding(const std::string& name, const AssignNode& node) {

@@ -33,36 +33,22 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Lookups rewrite a name through the pairs one after the other, so a pair whose target is the alias
-// of another pair would pass its name on (a call _f(b, a) of def _f(a, b) would read b for both).
-// Where that can happen, every parameter goes through a stand-in of its own first, which no real
-// name can equal: the parameter's name with "@" put in front of its slot path ("p@.x" for p.x).
-Bindings bindingPairs(const Bindings& pairs, const std::vector<std::string>& parameterNames) {
-    std::vector<std::string> aliases;
-    aliases.reserve(pairs.size());
-    for (const auto& pair : pairs) aliases.push_back(pair.first);
-    const bool passedOn = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
-        return pair.second != pair.first && contains(aliases, pair.second);
-    });
-    if (!passedOn) return pairs;
+// Whether an alias is a parameter's own name or one of its slot names (p, p.x, p[0x00].y).
+bool aliasOfParameter(const std::string& alias, const std::string& parameter) {
+    if (alias.compare(0, parameter.size(), parameter) != 0) return false;
+    return alias.size() == parameter.size() || alias[parameter.size()] == '.' || alias[parameter.size()] == '[';
+}
 
-    Bindings out;
-    out.reserve(pairs.size() * 2);
-    std::vector<std::string> standIns;
+// Whether a parameter's argument is the caller's value of the same name (p for p, or p.x for p.x
+// slot by slot): then the caller's name is the parameter's and nothing of the caller's is in its way.
+bool boundToItsOwnName(const Bindings& pairs, const std::string& parameter) {
+    bool any = false;
     for (const auto& [alias, target] : pairs) {
-        std::string standIn = alias + "@";
-        for (const auto& parameter : parameterNames) {
-            if (alias.size() > parameter.size() && alias.compare(0, parameter.size(), parameter) == 0 &&
-                (alias[parameter.size()] == '.' || alias[parameter.size()] == '[')) {
-                standIn = parameter + "@" + alias.substr(parameter.size());
-                break;
-            }
-        }
-        out.emplace_back(alias, standIn);
-        standIns.push_back(std::move(standIn));
+        if (!aliasOfParameter(alias, parameter)) continue;
+        if (alias != target) return false;
+        any = true;
     }
-    for (size_t i = 0; i < pairs.size(); ++i) out.emplace_back(standIns[i], pairs[i].second);
-    return out;
+    return any;
 }
 
 // Sets the caller's loop values aside for the time of a helper's body, on every way out.
@@ -216,10 +202,12 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
 
 // The caller's names that the body's own names would meet (slots on either stack and symbol
 // records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
-// name, but renames and the records go by the first one, which would be the caller's.
+// name, but renames and the records go by the first one, which would be the caller's. The records of
+// an argument go along with its slots, so that its parameter still finds what the value is.
 class HiddenCallerNames {
 public:
-    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames, size_t level)
+    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames,
+                      const std::unordered_set<std::string>& argumentRoots, size_t level)
         : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
         if (names.empty()) return;
         hideOn(*table.mainStack);
@@ -228,7 +216,13 @@ public:
         for (const auto& record : table.symbols) {
             if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
         }
-        for (const auto& name : met) table.removeSymbol(name);
+        for (const auto& name : met) {
+            if (argumentRoots.count(rootOf(name)) != 0) {
+                renameRecord(name);
+            } else {
+                table.removeSymbol(name);
+            }
+        }
     }
 
     // The name a caller's slot has while the body runs.
@@ -246,6 +240,21 @@ public:
     }
 
 private:
+    void renameRecord(const std::string& name) {
+        const auto position = table.symbols.firstPosition(name);
+        if (!position) return;
+        const std::string renamed = hidden(name);
+        table.symbols.rename(*position, renamed);
+        kav::SymbolInfo& record = table.symbols[*position].second;
+        record.element.name.assign(renamed.begin(), renamed.end());
+        if (record.isCompound) record.compoundInfo.name = renamed;
+        if (record.isArray) {
+            kav::ArrayInfo& array = record.arrayInfo;
+            array.name = renamed;
+            array.elements.clear();
+            for (uint32_t i = 0; i < array.size; ++i) array.elements.emplace_back(renamed, array.elementType, i, i);
+        }
+    }
     void hideOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
             const auto at = static_cast<int32_t>(position);
@@ -397,11 +406,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // to another helper reaches the caller's value, never a same-named variable of the caller.
     LOG_DEBUG("Binding parameters");
     Bindings pairs;
-    std::vector<std::string> parameterNames;
     for (size_t i = parameters.size(); i-- > 0;) {
         const ParameterInfo& parameter = parameters[i];
         const std::string& argument = arguments[i].getName();
-        parameterNames.push_back(parameter.name);
         if (structs.find(parameter.type) != structs.end()) {
             LOG_DEBUG("Binding struct parameter '", parameter.name, "' of type '", parameter.type, "'");
             const auto parameterSlots = getStructFieldsExpanded(parameter.type, parameter.name, structs);
@@ -423,11 +430,17 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         }
     }
 
-    // The body's own names meet nothing of the caller's; the arguments are reached under the names
-    // their slots have meanwhile.
+    // The body's own names meet nothing of the caller's, and neither do its parameters: a caller's
+    // variable named like a parameter is never the parameter, unless it is that parameter's argument.
+    // The arguments are reached under the names their slots have meanwhile.
     std::unordered_set<std::string> bodyNames;
     collectBodyNames(function.body.get(), bodyNames);
-    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), inlineFrames.size() + 1);
+    std::unordered_set<std::string> argumentRoots;
+    for (const auto& pair : pairs) argumentRoots.insert(rootOf(pair.second));
+    for (const ParameterInfo& parameter : parameters) {
+        if (!boundToItsOwnName(pairs, parameter.name)) bodyNames.insert(parameter.name);
+    }
+    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
 
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
@@ -437,7 +450,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
     frame.branchDepth = branchDepth;
-    scope->current.bindSymbols = bindingPairs(pairs, parameterNames);
+    scope->current.bindSymbols = std::move(pairs);
     const FrameLevel level(inlineFrames, std::move(frame));
     // Inside the body only the helper's own loops are around its statements.
     const OwnLoopRun ownLoopRun(loopRun);

@@ -167,7 +167,7 @@ std::string inSourceWords(const std::string& text) {
                 continue;
             }
         }
-        // The marks a caller's slot or a parameter's stand-in carries while a helper's body runs.
+        // The mark a caller's slot carries while a helper's body runs.
         if (c == '@') {
             ++i;
             while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;

@@ -403,6 +403,11 @@ public:
         // list it returns: every path puts its own value in the same slot, the call's result.
         std::vector<std::string> branchResults;
     };
+    // A plain parameter of the helper being inlined whose name still stands for its argument.
+    bool isBoundHelperParameter(const std::string& name) const;
+    // Drops what is left of such a parameter's argument and ends its binding, so that the value the
+    // parameter is given next becomes its own.
+    void takeOwnValueOfParameter(const std::string& name, const std::string& valueName);
     std::vector<InlineFrame> inlineFrames;
     // Where a `return` inside a branch of a helper's body leaves the value of its `position`-th name.
     std::string branchResultSlot(size_t position);

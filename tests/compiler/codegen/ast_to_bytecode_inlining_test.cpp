@@ -287,6 +287,26 @@ TEST_F(InliningTest, ParametersReachTheCallersArguments) {
          [] { return call("_swap", exprs(id("b"), id("a"))); },
          {"NUMEQUALVERIFY(SUB(a,b),0x51)"},
          {}},
+        {"a parameter read into a name, the caller's variable of its name another parameter's argument",
+         "Contract H:\n"
+         "    def _c(b: int, a: int):\n"
+         "        r: auto = b\n"
+         "        Delete(a)\n"
+         "        NumEqualVerify(r, 7)\n",
+         {"a", "b", "c"},
+         [] { return call("_c", exprs(id("c"), id("b"))); },
+         {"NUMEQUALVERIFY(c,0x57)"},
+         {"a"}},
+        {"a caller's variable named like a parameter stays the caller's across the call",
+         "Contract H:\n"
+         "    def _m(v: int, hi: int):\n"
+         "        r: auto = hi\n"
+         "        NumEqualVerify(v, 3)\n"
+         "        NumEqualVerify(r, 2)\n",
+         {"v", "hi", "x"},
+         [] { return call("_m", exprs(id("x"), id("v"))); },
+         {"NUMEQUALVERIFY(x,0x53)", "NUMEQUALVERIFY(v,0x52)"},
+         {"hi"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,6 +592,21 @@ TEST_F(InliningTest, AParameterGivenANewValueIsReadUnderItsOwnName) {
          "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
          {"a", "b"},
          {"NUMEQUALVERIFY(a,0x51)", "NUMEQUALVERIFY(ADD(0x53,b),0x54)"}},
+        {"another variable's value, the argument consumed before",
+         "Contract C:\n    def _h(n: int, d: int):\n        s: auto = n - d\n        n = s\n        return n\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(SUB(a,b),0x54)"}},
+        {"another variable's value, the argument still there",
+         "Contract C:\n    def _h(n: int, d: int):\n        s: auto = d + 1\n        n = s\n        return n\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(1ADD(b),0x54)"}},
+        {"another parameter's value",
+         "Contract C:\n    def _h(n: int, d: int):\n        n = d\n        return n\n"
+         "    def f(a: int, b: int):\n        NumEqualVerify(_h(a, b), 4)\n",
+         {"a", "b"},
+         {"NUMEQUALVERIFY(b,0x54)"}},
         {"a struct field",
          "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
          "    def _h(p: P):\n        p.x = p.x + 1\n        w: auto = p.x + p.y\n        return w\n"
