@@ -108,7 +108,8 @@ bool isAtOrBelow(const std::string& inner, const std::string& outer) {
 // "array" in the log line).
 void bindComposite(ASTToBytecodeVisitor& visitor, const std::string& name, const AssignNode& node, const char* kind) {
     if (visitor.scope->isSymbolInitialized(name)) {
-        visitor.validateRebinding(name, node);
+        // Only a value still on a stack is lost unread; constants and consumed values are not.
+        if (visitor.holdsStackValue(name)) visitor.validateRebinding(name, node);
         LOG_DEBUG("Rebinding detected for ", kind, ": ", name);
     } else {
         visitor.scope->markSymbolInitialized(name);
@@ -808,6 +809,121 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     for (size_t i = 0; i < slots.size(); ++i) {
         applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// best = a: a struct or array variable takes a whole value of its type
+
+bool ASTToBytecodeVisitor::holdsStackValue(const std::string& name) {
+    const auto onAStack = [this](const std::string& slot) {
+        return scope->getPos(slot, false).has_value() || scope->getPos(slot, true).has_value();
+    };
+    if (onAStack(name)) return true;
+    for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) {
+        if (onAStack(slot.first)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::withLeafSlots(const std::vector<std::string>& names) {
+    std::vector<std::string> all;
+    all.reserve(names.size());
+    for (const std::string& name : names) {
+        all.push_back(name);
+        if (scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) continue;
+        for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) all.push_back(slot.first);
+    }
+    return all;
+}
+
+bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,
+                                                      const kav::StackElement& value) {
+    // A variable with a slot of its own (a whole uint64 array, a record not split yet) takes the value
+    // as one.
+    if (!scope->symbolExists(name) || scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) return false;
+    const std::string type = slotPathType(*scope, structs, name);
+    const SlotList slots = compositeSlots(type, name);
+    if (slots.empty()) return false;
+    const SourceLocation location = statementLocation(node);
+    const std::string valueName = value.getName();
+    if (valueName == name) return false;
+    const std::string shown = sourceWordsOf(node.value.get(), valueName);
+    if (classifyEntry(valueName) != ModelEntry::VariableReference || scope->getPos(valueName, false)) {
+        failSemantic("cannot assign a single value to '" + name + "' of type '" + type + "'", location,
+                     "Assign a variable of the same type, a brace list or an array literal");
+    }
+    std::string valueType = value.getType();
+    if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
+    if (valueType != type) {
+        failSemantic("cannot assign '" + shown + "' of type '" +
+                         (valueType.empty() ? std::string("not known when compiling") : valueType) + "' to '" + name +
+                         "' of type '" + type + "'",
+                     location, "Assign a value of the same type");
+    }
+    // Every leaf of the value must still be there: on the main stack or known while compiling.
+    for (const auto& slot : slots) {
+        const std::string source = valueName + slot.first.substr(name.size());
+        if (scope->getPos(source, false)) continue;
+        const auto fixed = scope->getFixed(source);
+        if (!fixed || !kav::isScript(fixed->getData())) {
+            failSemantic("cannot assign '" + source + "' to '" + slot.first +
+                             "': value not found on the main stack",
+                         location, "Assign a value that is on the main stack or a compile-time constant");
+        }
+    }
+
+    if (scope->isSymbolInitialized(name)) {
+        if (holdsStackValue(name)) validateRebinding(name, node);
+        LOG_DEBUG("Rebinding detected for variable: ", name);
+    } else {
+        scope->markSymbolInitialized(name);
+        LOG_DEBUG("First binding for variable: ", name);
+    }
+    branchDivergentValues.erase(name);
+    LOG_DEBUG("Whole value '", valueName, "' moves into '", name, "' leaf by leaf");
+    // The value is moved, not copied: each of its slots takes the leaf's name, in its own place, and
+    // the leaf's old value goes first, nearest the top first. A constant leaf is written as any
+    // constant is.
+    std::set<std::string> replaced;
+    for (const auto& slot : slots) {
+        if (scope->getPos(valueName + slot.first.substr(name.size()), false)) replaced.insert(slot.first);
+    }
+    for (size_t depth = 0; depth < scope->size();) {
+        const std::string held = scope->stacktop(static_cast<int32_t>(depth)).getName();
+        if (replaced.count(held) == 0) {
+            ++depth;
+            continue;
+        }
+        dropSlotAt(static_cast<long long>(depth), static_cast<long long>(depth));
+        LOG_DEBUG("Removed old stack slot for field: ", held);
+    }
+    for (const auto& [slot, slotType] : slots) {
+        const std::string source = valueName + slot.substr(name.size());
+        branchDivergentValues.erase(slot);
+        if (replaced.count(slot) == 0) {
+            const auto fixed = scope->getFixed(source);
+            applyLeafFieldAssignment(slot, slotType, kav::StackElement(fixed->getData(), fixed->getType(), fixed->getData()),
+                                     node);
+            continue;
+        }
+        forgetKnownValue(slot);
+        if (const auto old = scope->getPos(slot, false)) {
+            // Held under the name of the caller's value it is bound to.
+            dropSlotAt(*old, *old);
+            LOG_DEBUG("Removed old stack slot for field: ", slot);
+        }
+        // A helper's parameter bound to its caller's value holds its own value from here on.
+        scope->current.removeBindSymbol(slot);
+        renameSlotAt(*scope, *scope->getPos(source, false), slot);
+        claimForBlock(slot);
+        if (const auto whole = getWholeArrayInfo(source)) {
+            unregisterWholeArrayElement(source);
+            registerWholeArrayElement(slot, whole->first, whole->second);
+        }
+        scope->markSymbolInitialized(slot);
+        LOG_DEBUG("Field '", slot, "' takes the slot of '", source, "'");
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

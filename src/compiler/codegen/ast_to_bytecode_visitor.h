@@ -268,6 +268,13 @@ public:
     // A whole struct or array value assigned to a part of a composite (ps[0] = q), leaf by leaf.
     void assignWholeValueToPart(const AssignNode& node, const kav::StackElement& target,
                                 const kav::StackElement& value);
+    // A whole struct or array value assigned to a variable of its type (best = a), leaf by leaf: the
+    // value's slots become the variable's, whatever it held. False when the variable is no such value.
+    bool assignWholeValueToVariable(const AssignNode& node, const std::string& name, const kav::StackElement& value);
+    // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
+    bool holdsStackValue(const std::string& name);
+    // The names with, after each struct or array variable, the names of its leaf slots.
+    std::vector<std::string> withLeafSlots(const std::vector<std::string>& names);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
     std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
 
