@@ -800,10 +800,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
             continue;
         }
         const auto fixed = scope->getFixed(source);
-        if (!fixed || !kav::isScript(fixed->getData())) {
-            failSemantic("cannot assign '" + source + "' to '" + slot + "': value not found on the main stack",
-                         location, "Assign a value that is on the main stack or a compile-time constant");
-        }
+        if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot);
         leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
     }
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -825,6 +822,28 @@ bool ASTToBytecodeVisitor::holdsStackValue(const std::string& name) {
     return false;
 }
 
+void ASTToBytecodeVisitor::refuseMissingLeaf(const AssignNode& node, const std::string& value,
+                                             const std::string& leaf, const std::string& slot) {
+    const SourceLocation location = statementLocation(node);
+    // An element picked by an index known only when the script runs has no slots to take.
+    const size_t open = value.find('[');
+    const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
+    if (close != std::string::npos &&
+        classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
+        failSemantic("cannot assign the struct-array element '" + sourceWordsOf(node.value.get(), value) +
+                         "' as a whole: its index is known only when the script runs",
+                     location, "Use a constant index, or assign its fields one by one with .Clone()");
+    }
+    if (scope->getPos(leaf, true)) {
+        failSemantic("cannot assign '" + leaf + "' to '" + slot + "': value not found on the main stack", location,
+                     "Assign a value that is on the main stack or a compile-time constant");
+    }
+    failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), value) + "' to '" +
+                     sourceWordsOf(node.target.get(), slot.substr(0, slot.size() - (leaf.size() - value.size()))) +
+                     "': its part '" + leaf + "' has been consumed",
+                 location, "Give the part a value again before the whole is assigned");
+}
+
 std::vector<std::string> ASTToBytecodeVisitor::withLeafSlots(const std::vector<std::string>& names) {
     std::vector<std::string> all;
     all.reserve(names.size());
@@ -839,8 +858,8 @@ std::vector<std::string> ASTToBytecodeVisitor::withLeafSlots(const std::vector<s
 bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,
                                                       const kav::StackElement& value) {
     // A variable with a slot of its own (a whole uint64 array, a record not split yet) takes the value
-    // as one.
-    if (!scope->symbolExists(name) || scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) return false;
+    // as one. A helper's parameter has no record: its type is its caller's value's.
+    if (scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) return false;
     const std::string type = slotPathType(*scope, structs, name);
     const SlotList slots = compositeSlots(type, name);
     if (slots.empty()) return false;
@@ -865,17 +884,16 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         const std::string source = valueName + slot.first.substr(name.size());
         if (scope->getPos(source, false)) continue;
         const auto fixed = scope->getFixed(source);
-        if (!fixed || !kav::isScript(fixed->getData())) {
-            failSemantic("cannot assign '" + source + "' to '" + slot.first +
-                             "': value not found on the main stack",
-                         location, "Assign a value that is on the main stack or a compile-time constant");
-        }
+        if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot.first);
     }
 
     if (scope->isSymbolInitialized(name)) {
         if (holdsStackValue(name)) validateRebinding(name, node);
         LOG_DEBUG("Rebinding detected for variable: ", name);
     } else {
+        // A helper's parameter that takes a value of its own keeps its type once no leaf of it
+        // stands for its caller's value any more.
+        if (!scope->symbolExists(name)) scope->defineSymbol(name, type, "");
         scope->markSymbolInitialized(name);
         LOG_DEBUG("First binding for variable: ", name);
     }

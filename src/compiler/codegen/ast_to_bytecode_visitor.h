@@ -271,6 +271,10 @@ public:
     // A whole struct or array value assigned to a variable of its type (best = a), leaf by leaf: the
     // value's slots become the variable's, whatever it held. False when the variable is no such value.
     bool assignWholeValueToVariable(const AssignNode& node, const std::string& name, const kav::StackElement& value);
+    // Reports (and throws for) the leaf `leaf` of the whole value `value` that has nothing to give
+    // the slot `slot`: consumed, on the alternate stack, or of an element chosen at run time.
+    [[noreturn]] void refuseMissingLeaf(const AssignNode& node, const std::string& value, const std::string& leaf,
+                                        const std::string& slot);
     // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
     bool holdsStackValue(const std::string& name);
     // The names with, after each struct or array variable, the names of its leaf slots.

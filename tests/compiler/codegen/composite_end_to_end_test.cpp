@@ -40,7 +40,8 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
                                 "composite_whole_array_literal", "composite_run_time_element_brace_list",
                                 "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack",
                                 "composite_moved_field_declared", "composite_moved_field_assigned",
-                                "composite_moved_field_in_brace_list"}) {
+                                "composite_moved_field_in_brace_list", "composite_whole_struct_wrong_type",
+                                "composite_whole_struct_consumed_part"}) {
         expectFixtureFails(fixture);
     }
 }
