@@ -260,6 +260,11 @@ struct Families {
     // Fields of a struct local and elements of an array local given values in the branches of an if
     // (with constants and stack values, by a loop variable's index), read after it.
     bool partsSetInBranches = true;
+    // A struct local given a whole struct (a parameter, a local, or a brace list of another struct's
+    // fields) outside an if and in its branches (one, both, beside one that ends the script), the largest
+    // element of a struct array across an unrolled loop, and in a helper; from constants, stack values
+    // or values read away.
+    bool wholeStructAssignment = true;
 };
 
 struct Generated {

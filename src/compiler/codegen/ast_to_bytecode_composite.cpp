@@ -799,7 +799,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
             leaves.emplace_back(source, slotType, source);
             continue;
         }
-        const auto fixed = scope->getFixed(source);
+        const auto fixed = knownValue(source);
         if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot);
         leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
     }
@@ -844,17 +844,6 @@ void ASTToBytecodeVisitor::refuseMissingLeaf(const AssignNode& node, const std::
                  location, "Give the part a value again before the whole is assigned");
 }
 
-std::vector<std::string> ASTToBytecodeVisitor::withLeafSlots(const std::vector<std::string>& names) {
-    std::vector<std::string> all;
-    all.reserve(names.size());
-    for (const std::string& name : names) {
-        all.push_back(name);
-        if (scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) continue;
-        for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) all.push_back(slot.first);
-    }
-    return all;
-}
-
 bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,
                                                       const kav::StackElement& value) {
     // A variable with a slot of its own (a whole uint64 array, a record not split yet) takes the value
@@ -883,7 +872,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
     for (const auto& slot : slots) {
         const std::string source = valueName + slot.first.substr(name.size());
         if (scope->getPos(source, false)) continue;
-        const auto fixed = scope->getFixed(source);
+        const auto fixed = knownValue(source);
         if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot.first);
     }
 
@@ -919,7 +908,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         const std::string source = valueName + slot.substr(name.size());
         branchDivergentValues.erase(slot);
         if (replaced.count(slot) == 0) {
-            const auto fixed = scope->getFixed(source);
+            const auto fixed = knownValue(source);
             applyLeafFieldAssignment(slot, slotType, kav::StackElement(fixed->getData(), fixed->getType(), fixed->getData()),
                                      node);
             continue;

@@ -15,6 +15,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -171,11 +172,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             }
         }
     }
+    const std::vector<std::string> liveAfterBranches = liveAfterBranchesWithLeaves(node);
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
         // The slots a branch gives outer variables that code after the if reads outlive it, also when
         // the other branch ends the script and the script goes on from this one alone.
-        pendingBranchKeeps = &node.liveAfterBranches;
+        pendingBranchKeeps = &liveAfterBranches;
         pendingBranchMeets = bothGoOn;
         pendingBranchParts = &writtenParts;
         pendingBranchKeepsNames = !bothGoOn;
@@ -450,4 +452,39 @@ void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::m
         const auto slot = partSlotName(assignment->target.get(), loopValues);
         if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
     }
+}
+
+void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::vector<std::string>& names) {
+    if (statement == nullptr) return;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        for (const auto& inner : block->statements) collectWholeWrites(inner.get(), names);
+    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
+        collectWholeWrites(branches->thenBranch.get(), names);
+        collectWholeWrites(branches->elseBranch.get(), names);
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
+        collectWholeWrites(loop->body.get(), names);
+    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+        const auto* target = nodeAs<IdentifierNode>(assignment->target.get());
+        if (target != nullptr && std::find(names.begin(), names.end(), target->name) == names.end()) {
+            names.push_back(target->name);
+        }
+    }
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node) {
+    std::vector<std::string> live = node.liveAfterBranches;
+    std::vector<std::string> written;
+    collectWholeWrites(node.thenBranch.get(), written);
+    collectWholeWrites(node.elseBranch.get(), written);
+    // A branch that writes one whole gives every leaf a slot of its own, which code after the if reads
+    // as it reads a plain variable's.
+    for (const std::string& name : written) {
+        if (std::find(node.liveAfterBranches.begin(), node.liveAfterBranches.end(), name) ==
+                node.liveAfterBranches.end() ||
+            scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) {
+            continue;
+        }
+        for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) live.push_back(slot.first);
+    }
+    return live;
 }

@@ -185,13 +185,6 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;
     executeStatements(block.statements);
 
-    // A struct or array that code after the if reads is read through its leaves: each is kept as a
-    // plain variable is.
-    std::vector<std::string> liveSlots;
-    if (liveAfterIf != nullptr) {
-        liveSlots = withLeafSlots(*liveAfterIf);
-        liveAfterIf = &liveSlots;
-    }
     kav::SymbolTable& table = scope->current;
     const auto isKept = [&table, liveAfterIf, partsWritten](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {

@@ -277,8 +277,6 @@ public:
                                         const std::string& slot);
     // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
     bool holdsStackValue(const std::string& name);
-    // The names with, after each struct or array variable, the names of its leaf slots.
-    std::vector<std::string> withLeafSlots(const std::vector<std::string>& names);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
     std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
 
@@ -357,6 +355,12 @@ public:
     // branches and, once per value, unrolled loops.
     void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
                              std::vector<std::string>& parts);
+    // The names of the struct and array variables the assignments in the statement write whole
+    // (best = a, best = {x, y}), through nested branches and loops.
+    void collectWholeWrites(const StmtNode* statement, std::vector<std::string>& names);
+    // The names of outer variables the if's branches give values that code after it reads, with the
+    // leaf slots of each struct or array among them that a branch writes whole.
+    std::vector<std::string> liveAfterBranchesWithLeaves(const IfNode& node);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;
