@@ -46,4 +46,16 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
     }
 }
 
+// A size no value can have is refused at the size, naming the limit, in every place a size is
+// written; a parameter whose values together pass the stack's budget is refused at its function.
+TEST(CompositeEndToEnd, ArraySizesPastTheLimitGoldenStandardError) {
+    for (const char* fixture :
+         {"array_size_local", "array_size_local_structs", "array_size_local_uint64", "array_size_parameter",
+          "array_size_parameter_uint64", "array_size_parameter_values", "array_size_struct_field",
+          "array_size_struct_field_uint64", "array_size_record", "array_size_record_hex_width"}) {
+        SCOPED_TRACE(fixture);
+        expectFixtureFails(fixture);
+    }
+}
+
 }  // namespace
