@@ -262,8 +262,8 @@ struct Families {
     bool partsSetInBranches = true;
     // A struct local given a whole struct (a parameter, a local, or a brace list of another struct's
     // fields) outside an if and in its branches (one, both, beside one that ends the script), the largest
-    // element of a struct array across an unrolled loop, and in a helper; from constants, stack values
-    // or values read away.
+    // element of a struct array across an unrolled loop, and in a helper; from constants, stack values,
+    // a whole struct (`x: auto = a`) or values read away.
     bool wholeStructAssignment = true;
 };
 

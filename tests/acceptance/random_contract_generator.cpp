@@ -2829,7 +2829,8 @@ private:
     // A struct local given whole structs: a fresh struct parameter or local, or a brace list of another
     // struct's fields; outside an if, in one branch or both, beside a branch that ends the script, the
     // largest element of a struct array across an unrolled loop, or in a helper's branches. The local
-    // starts with constants or stack values, or with values read away; it is read once after.
+    // starts with constants, stack values or a whole struct, or with values read away; it is read once
+    // after.
     std::vector<StmtPtr> wholeStructAssignment() {
         const auto source = copySource();
         if (!source || !fam.structs) return {};
@@ -2910,11 +2911,15 @@ private:
         // A path that does not write the local leaves what it held: with values read away, only the
         // shapes that write it on every path going on read it after.
         const bool everyPathWrites = shape == 0 || shape == 1 || shape == 3 || shape == 4;
-        const int start = everyPathWrites ? pick(4) : pick(2);
+        const int start = everyPathWrites ? pick(5) : pick(3);
         const std::string target = fresh("wt");
-        out.push_back(declared(target, "P", startValue(start == 0)));
-        if (start == 2) out.push_back(checkedOnce(binary("+", readPath(target, ".x"), readPath(target, ".y"))));
-        if (start == 3) out.push_back(checkedOnce(readPath(target, chance(50) ? ".x" : ".y")));
+        if (start == 2) {
+            out.push_back(declared(target, "auto", readName(newSource())));
+        } else {
+            out.push_back(declared(target, "P", startValue(start == 0)));
+        }
+        if (start == 3) out.push_back(checkedOnce(binary("+", readPath(target, ".x"), readPath(target, ".y"))));
+        if (start == 4) out.push_back(checkedOnce(readPath(target, chance(50) ? ".x" : ".y")));
         if (shape == 0) {
             out.push_back(whole(target, newSource()));
         } else if (shape == 1) {

@@ -967,13 +967,14 @@ TEST(RandomContracts, TheGeneratorSetsPartsInBranches) {
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
 }
 
-// Struct locals given whole structs: every start (constants, stack values, values read away), every
-// source (a parameter, a local, a brace list of another struct's fields) and every shape (outside an
-// if, both branches, one, beside a branch that ends the script, an unrolled loop, a helper).
+// Struct locals given whole structs: every start (constants, stack values, a whole struct, values read
+// away), every source (a parameter, a local, a brace list of another struct's fields) and every shape
+// (outside an if, both branches, one, beside a branch that ends the script, an unrolled loop, a helper).
 TEST(RandomContracts, TheGeneratorAssignsWholeStructs) {
     const std::vector<std::pair<std::string, std::regex>> shapes = {
         {"constant start", std::regex(R"(\bwt\d+: P = \{-?\d+, -?\d+\}\n)")},
         {"stack start", std::regex(R"(\bwt\d+: P = \{[^\n]*\.Clone\(\))")},
+        {"a whole struct start", std::regex(R"(\bwt\d+: auto = w[pl]\d+\n)")},
         {"values read away", std::regex(R"(NumEqualVerify\((wt\d+\.[xy]|wt\d+\.x \+ wt\d+\.y), )")},
         {"a parameter", std::regex(R"(\n +wt\d+ = wp\d+\n)")},
         {"a local", std::regex(R"(\n +wt\d+ = wl\d+\n)")},

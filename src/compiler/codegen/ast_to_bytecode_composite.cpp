@@ -789,6 +789,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     }
     const SlotList slots = compositeSlots(type, path);
     requireDeclaredSlots(*scope, slots, path, location);
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an
     // element assigned on its own would.
@@ -800,7 +801,6 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
             continue;
         }
         const auto fixed = knownValue(source);
-        if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot);
         leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
     }
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -822,26 +822,31 @@ bool ASTToBytecodeVisitor::holdsStackValue(const std::string& name) {
     return false;
 }
 
-void ASTToBytecodeVisitor::refuseMissingLeaf(const AssignNode& node, const std::string& value,
-                                             const std::string& leaf, const std::string& slot) {
-    const SourceLocation location = statementLocation(node);
-    // An element picked by an index known only when the script runs has no slots to take.
-    const size_t open = value.find('[');
-    const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
-    if (close != std::string::npos &&
-        classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
-        failSemantic("cannot assign the struct-array element '" + sourceWordsOf(node.value.get(), value) +
-                         "' as a whole: its index is known only when the script runs",
-                     location, "Use a constant index, or assign its fields one by one with .Clone()");
+void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const ExprNode* valueNode,
+                                         const ExprNode* targetNode, const std::string& value,
+                                         const std::string& target, const SlotList& slots) {
+    for (const auto& slot : slots) {
+        const std::string leaf = value + slot.first.substr(target.size());
+        if (scope->getPos(leaf, false)) continue;
+        const auto known = knownValue(leaf);
+        if (known && kav::isScript(known->getData())) continue;
+        // An element picked by an index known only when the script runs has no slots to take.
+        const size_t open = value.find('[');
+        const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
+        if (close != std::string::npos &&
+            classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
+            failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
+                             "' as a whole: its index is known only when the script runs",
+                         location, "Use a constant index, or assign its fields one by one with .Clone()");
+        }
+        if (scope->getPos(leaf, true)) {
+            failSemantic("cannot assign '" + leaf + "' to '" + slot.first + "': value not found on the main stack",
+                         location, "Assign a value that is on the main stack or a compile-time constant");
+        }
+        failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) + "' to '" +
+                         sourceWordsOf(targetNode, target) + "': its part '" + leaf + "' has been consumed",
+                     location, "Give the part a value again before the whole is assigned");
     }
-    if (scope->getPos(leaf, true)) {
-        failSemantic("cannot assign '" + leaf + "' to '" + slot + "': value not found on the main stack", location,
-                     "Assign a value that is on the main stack or a compile-time constant");
-    }
-    failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), value) + "' to '" +
-                     sourceWordsOf(node.target.get(), slot.substr(0, slot.size() - (leaf.size() - value.size()))) +
-                     "': its part '" + leaf + "' has been consumed",
-                 location, "Give the part a value again before the whole is assigned");
 }
 
 bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,
@@ -868,13 +873,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
                          "' of type '" + type + "'",
                      location, "Assign a value of the same type");
     }
-    // Every leaf of the value must still be there: on the main stack or known while compiling.
-    for (const auto& slot : slots) {
-        const std::string source = valueName + slot.first.substr(name.size());
-        if (scope->getPos(source, false)) continue;
-        const auto fixed = knownValue(source);
-        if (!fixed || !kav::isScript(fixed->getData())) refuseMissingLeaf(node, valueName, source, slot.first);
-    }
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, name, slots);
 
     if (scope->isSymbolInitialized(name)) {
         if (holdsStackValue(name)) validateRebinding(name, node);
@@ -887,6 +886,42 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         LOG_DEBUG("First binding for variable: ", name);
     }
     branchDivergentValues.erase(name);
+    moveLeavesInto(name, slots, valueName, node);
+    return true;
+}
+
+bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav::StackElement& value) {
+    const std::string& name = node.name;
+    const std::string valueName = value.getName();
+    if (classifyEntry(valueName) != ModelEntry::VariableReference || scope->getPos(valueName, false) ||
+        scope->isCompoundTypeSymbol(valueName)) {
+        return false;
+    }
+    const std::string type = slotPathType(*scope, structs, valueName);
+    const SlotList slots = compositeSlots(type, name);
+    if (slots.empty()) return false;
+    requireLeaves(getNodeLocation(node), node.initializer.get(), nullptr, valueName, name, slots);
+    // The variable is a struct or an array of the value's type (its `auto` record gives way), its
+    // leaves declared as a declaration without a value declares them.
+    if (const auto position = scope->current.symbols.lastPosition(name);
+        position && scope->current.symbols[*position].second.element.getType() == "auto") {
+        scope->current.removeSymbol(name);
+    }
+    if (structs.find(type) != structs.end()) {
+        scope->defineSymbol(name, type, "");
+    } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
+        scope->defineArray(name, array->first, array->second, true);
+    }
+    for (const auto& slot : slots) {
+        if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
+    }
+    scope->markSymbolInitialized(name);
+    moveLeavesInto(name, slots, valueName, node);
+    return true;
+}
+
+void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotList& slots, const std::string& valueName,
+                                          const ASTNode& node) {
     LOG_DEBUG("Whole value '", valueName, "' moves into '", name, "' leaf by leaf");
     // The value is moved, not copied: each of its slots takes the leaf's name, in its own place, and
     // the leaf's old value goes first, nearest the top first. A constant leaf is written as any
@@ -930,7 +965,6 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         scope->markSymbolInitialized(slot);
         LOG_DEBUG("Field '", slot, "' takes the slot of '", source, "'");
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

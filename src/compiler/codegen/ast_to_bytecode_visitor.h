@@ -271,10 +271,18 @@ public:
     // A whole struct or array value assigned to a variable of its type (best = a), leaf by leaf: the
     // value's slots become the variable's, whatever it held. False when the variable is no such value.
     bool assignWholeValueToVariable(const AssignNode& node, const std::string& name, const kav::StackElement& value);
-    // Reports (and throws for) the leaf `leaf` of the whole value `value` that has nothing to give
-    // the slot `slot`: consumed, on the alternate stack, or of an element chosen at run time.
-    [[noreturn]] void refuseMissingLeaf(const AssignNode& node, const std::string& value, const std::string& leaf,
-                                        const std::string& slot);
+    // `x: auto = a` for a struct or array a: x takes a's type and its leaves. False for any other value.
+    bool declareWholeValue(const VarDeclNode& node, const kav::StackElement& value);
+    // The value's leaves move into the variable's slots (`slots`, named below `name`); a constant leaf
+    // is written as a constant.
+    void moveLeavesInto(const std::string& name, const std::vector<std::pair<std::string, std::string>>& slots,
+                        const std::string& valueName, const ASTNode& node);
+    // Every leaf of the whole value `value` must have something to give the slot of `target` below it
+    // (a stack value or a compile-time one); one that was consumed, lies on the alternate stack or
+    // belongs to an element chosen at run time is reported at `location`, and generation ends.
+    void requireLeaves(const SourceLocation& location, const ExprNode* valueNode, const ExprNode* targetNode,
+                       const std::string& value, const std::string& target,
+                       const std::vector<std::pair<std::string, std::string>>& slots);
     // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
     bool holdsStackValue(const std::string& name);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
