@@ -36,6 +36,14 @@ void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, co
 
 namespace {
 
+// A value of one type given to a slot of another: reported as a type error, and generation ends.
+[[noreturn]] void failType(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    const std::string words = inSourceWords(message);
+    ErrorManager::getInstance().typeError(words, location, hint);
+    LOG_ERROR(words);
+    throw std::runtime_error(words);
+}
+
 // The block's latest new name `oldName`, if any, becomes `newName`.
 void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
     auto& fresh = scope.current.newSymbols;
@@ -783,9 +791,9 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     std::string valueType = value.getType();
     if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
     if (!valueType.empty() && valueType != type) {
-        failSemantic("cannot assign '" + valueName + "' of type '" + valueType + "' to '" + path + "' of type '" +
-                         type + "'",
-                     location, "Assign a value of the same type");
+        failType("cannot assign '" + valueName + "' of type '" + valueType + "' to '" + path + "' of type '" + type +
+                     "'",
+                 location, "Assign a value of the same type");
     }
     const SlotList slots = compositeSlots(type, path);
     requireDeclaredSlots(*scope, slots, path, location);
@@ -868,10 +876,10 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
     std::string valueType = value.getType();
     if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
     if (valueType != type) {
-        failSemantic("cannot assign '" + shown + "' of type '" +
-                         (valueType.empty() ? std::string("not known when compiling") : valueType) + "' to '" + name +
-                         "' of type '" + type + "'",
-                     location, "Assign a value of the same type");
+        failType("cannot assign '" + shown + "' of type '" +
+                     (valueType.empty() ? std::string("not known when compiling") : valueType) + "' to '" + name +
+                     "' of type '" + type + "'",
+                 location, "Assign a value of the same type");
     }
     requireLeaves(location, node.value.get(), node.target.get(), valueName, name, slots);
 

@@ -489,6 +489,7 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         const char* message;
         const char* hint;
         int column = 9;
+        ErrorCategory category = ErrorCategory::Semantic;
     };
     const Case cases[] = {
         {"a brace list to a number field", "p: Point, a: int, b: int", {"p.x = {a, b}"},
@@ -507,7 +508,8 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
          "cannot assign to 'ps[1]': its slot 'ps[1].x' is not defined",
          "Check the index against the array's size"},
         {"a struct of another type", "ps: Point[1], s: Seg", {"ps[0] = s"},
-         "cannot assign 's' of type 'Seg' to 'ps[0]' of type 'Point'", "Assign a value of the same type"},
+         "cannot assign 's' of type 'Seg' to 'ps[0]' of type 'Point'", "Assign a value of the same type", 9,
+         ErrorCategory::Type},
         {"a single number", "ps: Point[1], a: int", {"ps[0] = a"},
          "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
@@ -521,7 +523,8 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
          {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
          "Assign a value that is on the main stack or a compile-time constant"},
         {"a struct of another type to a struct variable", "p: Point, s: Seg", {"p = s"},
-         "cannot assign 's' of type 'Seg' to 'p' of type 'Point'", "Assign a value of the same type"},
+         "cannot assign 's' of type 'Seg' to 'p' of type 'Point'", "Assign a value of the same type", 9,
+         ErrorCategory::Type},
         {"a single number to a struct variable", "p: Point, a: int", {"p = a"},
          "cannot assign a single value to 'p' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
@@ -547,6 +550,7 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         for (const auto& d : result.diagnostics) {
             if (d.severity != ErrorSeverity::Error) continue;
             EXPECT_EQ(d.hint, c.hint);
+            EXPECT_EQ(d.category, c.category);
             EXPECT_EQ(d.line, kFirstStatementLine + static_cast<int>(c.statements.size()) - 1);
             EXPECT_EQ(d.column, c.column);
         }
