@@ -149,7 +149,8 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = consume(TOKEN_TYPE, "Expected parameter type after ':'").lexeme;
-        type += parseArraySuffix(type, "Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        type += parseArraySuffix(type, "Expected ']' after array size in array type",
+                                 "Expected ']' after '[' in array type");
         function->parameters.push_back({parameter.lexeme, type});
         LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
@@ -176,7 +177,8 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = consume(TOKEN_TYPE, "Expected parameter type").lexeme;
-        type += parseArraySuffix(type, "Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        type += parseArraySuffix(type, "Expected ']' after array size in array type",
+                                 "Expected ']' after '[' in array type");
         parameters.push_back({parameter.lexeme, type});
         LOG_DEBUG("Added constructor parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_COMMA)) break;

@@ -952,8 +952,8 @@ void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotLis
         branchDivergentValues.erase(slot);
         if (replaced.count(slot) == 0) {
             const auto fixed = knownValue(source);
-            applyLeafFieldAssignment(slot, slotType, kav::StackElement(fixed->getData(), fixed->getType(), fixed->getData()),
-                                     node);
+            const kav::StackElement constant(fixed->getData(), fixed->getType(), fixed->getData());
+            applyLeafFieldAssignment(slot, slotType, constant, node);
             continue;
         }
         forgetKnownValue(slot);

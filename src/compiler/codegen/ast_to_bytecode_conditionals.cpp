@@ -6,6 +6,7 @@
 #include <optional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -454,7 +455,7 @@ void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::m
     }
 }
 
-void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::vector<std::string>& names) {
+void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::set<std::string>& names) {
     if (statement == nullptr) return;
     if (const auto* block = nodeAs<BlockNode>(statement)) {
         for (const auto& inner : block->statements) collectWholeWrites(inner.get(), names);
@@ -464,26 +465,19 @@ void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::ve
     } else if (const auto* loop = nodeAs<ForNode>(statement)) {
         collectWholeWrites(loop->body.get(), names);
     } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
-        const auto* target = nodeAs<IdentifierNode>(assignment->target.get());
-        if (target != nullptr && std::find(names.begin(), names.end(), target->name) == names.end()) {
-            names.push_back(target->name);
-        }
+        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
     }
 }
 
 std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node) {
     std::vector<std::string> live = node.liveAfterBranches;
-    std::vector<std::string> written;
+    std::set<std::string> written;
     collectWholeWrites(node.thenBranch.get(), written);
     collectWholeWrites(node.elseBranch.get(), written);
     // A branch that writes one whole gives every leaf a slot of its own, which code after the if reads
     // as it reads a plain variable's.
-    for (const std::string& name : written) {
-        if (std::find(node.liveAfterBranches.begin(), node.liveAfterBranches.end(), name) ==
-                node.liveAfterBranches.end() ||
-            scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) {
-            continue;
-        }
+    for (const std::string& name : node.liveAfterBranches) {
+        if (written.count(name) == 0 || scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) continue;
         for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) live.push_back(slot.first);
     }
     return live;

@@ -65,7 +65,8 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
                              "take more than the " + std::to_string(kav::SymbolTable::kStackBudget) +
                              " bytes the stack holds",
                          getNodeLocation(function),
-                         "Each value takes 32 bytes and the length of its name; use smaller arrays or fewer parameters");
+                         "Each value takes 32 bytes and the length of its name; use smaller arrays or fewer "
+                         "parameters");
         }
     }
     generator.emitUnlockName(function.name);

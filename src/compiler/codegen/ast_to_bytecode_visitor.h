@@ -365,7 +365,7 @@ public:
                              std::vector<std::string>& parts);
     // The names of the struct and array variables the assignments in the statement write whole
     // (best = a, best = {x, y}), through nested branches and loops.
-    void collectWholeWrites(const StmtNode* statement, std::vector<std::string>& names);
+    void collectWholeWrites(const StmtNode* statement, std::set<std::string>& names);
     // The names of outer variables the if's branches give values that code after it reads, with the
     // leaf slots of each struct or array among them that a branch writes whole.
     std::vector<std::string> liveAfterBranchesWithLeaves(const IfNode& node);
