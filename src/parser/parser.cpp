@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_source.h"
+#include "symbols/symtab.h"
 
 namespace {
 
@@ -20,17 +22,50 @@ std::string positionText(const Token& token) {
 
 }  // namespace
 
-uint32_t parseUnsigned32(const std::string& text) {
-    const unsigned long value = std::stoul(text);
-    // unsigned long is wider than 32 bits here: refuse what would otherwise wrap.
-    if (value > std::numeric_limits<uint32_t>::max()) throw std::out_of_range("stoul");
-    return static_cast<uint32_t>(value);
+namespace {
+
+constexpr uint64_t kMaxByteLength = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxUint64Elements = kMaxByteLength / 8;
+
+// The decimal digits as a number, or none when they are not all digits or the number passes `limit`.
+std::optional<uint64_t> decimalUpTo(const std::string& digits, uint64_t limit) {
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    return value;
 }
 
-uint32_t uint64ArrayByteSize(uint32_t count) {
-    const uint64_t bytes = uint64_t{8} * count;
-    if (bytes > std::numeric_limits<uint32_t>::max()) throw std::out_of_range("stoul");
-    return static_cast<uint32_t>(bytes);
+}  // namespace
+
+uint32_t Parser::arraySize(const Token& number, const std::string& elementType) {
+    const std::string& text = number.lexeme;
+    if (elementType == "uint64") {
+        if (const auto count = decimalUpTo(text, kMaxUint64Elements)) return static_cast<uint32_t>(*count);
+        failLogged(number,
+                   "array size " + text + " is too large for uint64: at most " + std::to_string(kMaxUint64Elements) +
+                       " elements fit in one value of " + std::to_string(kMaxByteLength) + " bytes",
+                   "uint64[N] is one value of N 8-byte elements");
+    }
+    if (const auto count = decimalUpTo(text, kav::SymbolTable::kMaxValues)) return static_cast<uint32_t>(*count);
+    failLogged(number,
+               "array size " + text + " is too large: at most " + std::to_string(kav::SymbolTable::kMaxValues) +
+                   " elements fit on the stack",
+               "Each element is a value of its own, and the stack holds at most " +
+                   std::to_string(kav::SymbolTable::kMaxValues) + " values");
+}
+
+uint32_t Parser::hexWidth(const Token& type) {
+    const std::string digits = type.lexeme.substr(3);
+    if (const auto width = decimalUpTo(digits, kMaxByteLength)) return static_cast<uint32_t>(*width);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) {
+        failLogged(type, "hex width '" + digits + "' is not a number of bytes", "Write the width as in hex32");
+    }
+    failLogged(type, "hex width " + digits + " is too large: at most " + std::to_string(kMaxByteLength) + " bytes",
+               "A width in bytes must fit in 32 bits");
 }
 
 Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList, const SourceMap* sourceMap)

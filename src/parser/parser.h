@@ -77,7 +77,15 @@ private:
     std::unique_ptr<StmtNode> parseTypedDeclaration(const Token& name);
     std::unique_ptr<StmtNode> parseCompoundDeclaration(const Token& name);
     std::unique_ptr<ExprNode> parseOptionalInitializer();
-    std::string parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage);
+    // "[N]", "[]" or nothing after a type word; N is checked as arraySize checks it.
+    std::string parseArraySuffix(const std::string& elementType, const std::string& sizeMessage,
+                                 const std::string& emptyMessage);
+    // The element count written at `number` for an array of `elementType`, refused there when no
+    // array of that many elements can be held: every element is a value of its own on the stack,
+    // except in uint64[N], one value of N 8-byte elements whose byte length fits 32 bits.
+    uint32_t arraySize(const Token& number, const std::string& elementType);
+    // The byte width of a "hexN" type word, refused at the word when it does not fit 32 bits.
+    uint32_t hexWidth(const Token& type);
     void skipNewlines();
     // Stamp a node alone, or a member with everything below it, when a line map was given.
     void stampNode(ASTNode& node) const;
@@ -135,9 +143,3 @@ private:
     Parser& parser;
 };
 
-// Reads a size or width as an unsigned decimal (its leading digits). A text that does not begin with
-// a digit throws std::invalid_argument, a value that does not fit 32 bits std::out_of_range; both
-// carry the text "stoul".
-uint32_t parseUnsigned32(const std::string& text);
-// 8 bytes per uint64 element, refused with std::out_of_range("stoul") when the size leaves 32 bits.
-uint32_t uint64ArrayByteSize(uint32_t count);

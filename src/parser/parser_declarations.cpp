@@ -123,10 +123,12 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
     }
 }
 
-std::string Parser::parseArraySuffix(const std::string& sizeMessage, const std::string& emptyMessage) {
+std::string Parser::parseArraySuffix(const std::string& elementType, const std::string& sizeMessage,
+                                     const std::string& emptyMessage) {
     if (!check(TOKEN_LBRACKET)) return "";
     advance();
     if (check(TOKEN_NUMBER)) {
+        arraySize(current(), elementType);
         const std::string size = current().lexeme;
         advance();
         consume(TOKEN_RBRACKET, sizeMessage);
@@ -147,7 +149,8 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = consume(TOKEN_TYPE, "Expected parameter type after ':'").lexeme;
-        type += parseArraySuffix("Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        type += parseArraySuffix(type, "Expected ']' after array size in array type",
+                                 "Expected ']' after '[' in array type");
         function->parameters.push_back({parameter.lexeme, type});
         LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
@@ -174,7 +177,8 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = consume(TOKEN_TYPE, "Expected parameter type").lexeme;
-        type += parseArraySuffix("Expected ']' after array size in array type", "Expected ']' after '[' in array type");
+        type += parseArraySuffix(type, "Expected ']' after array size in array type",
+                                 "Expected ']' after '[' in array type");
         parameters.push_back({parameter.lexeme, type});
         LOG_DEBUG("Added constructor parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_COMMA)) break;
@@ -189,7 +193,7 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
 std::string Parser::parseReturnType() {
     if (check(TOKEN_LBRACE)) return parseBraceTypeList();
     std::string type = consume(TOKEN_TYPE, "Expected return type").lexeme;
-    type += parseArraySuffix("Expected ']' after array size in return array type",
+    type += parseArraySuffix(type, "Expected ']' after array size in return array type",
                              "Expected ']' after '[' in return array type");
     return type;
 }
@@ -200,8 +204,9 @@ std::string Parser::parseBraceTypeList() {
     std::string text = "{";
     if (!check(TOKEN_RBRACE)) {
         for (;;) {
-            text += consume(TOKEN_TYPE, "Expected type in brace type list").lexeme;
-            text += parseArraySuffix("Expected ']' after array size in array type",
+            const std::string element = consume(TOKEN_TYPE, "Expected type in brace type list").lexeme;
+            text += element;
+            text += parseArraySuffix(element, "Expected ']' after array size in array type",
                                      "Expected ']' after '[' in array type");
             if (!check(TOKEN_COMMA)) break;
             advance();
@@ -247,12 +252,11 @@ StructFieldType Parser::parseStructFieldType() {
             const Token type = consume(TOKEN_TYPE, "Expected type after ':' in compound type field");
             const std::string& word = type.lexeme;
             if (word.size() > 3 && word.compare(0, 3, "hex") == 0) {
-                result.compoundFields.emplace_back(field.lexeme, word, parseUnsigned32(word.substr(3)), false, 0);
+                result.compoundFields.emplace_back(field.lexeme, word, hexWidth(type), false, 0);
             } else if (word == "uint64" && check(TOKEN_LBRACKET)) {
                 advance();
-                const uint32_t count =
-                    parseUnsigned32(consume(TOKEN_NUMBER, "Expected array size in uint64[N]").lexeme);
-                const uint32_t byteSize = uint64ArrayByteSize(count);
+                const uint32_t count = arraySize(consume(TOKEN_NUMBER, "Expected array size in uint64[N]"), word);
+                const uint32_t byteSize = 8 * count;
                 consume(TOKEN_RBRACKET, "Expected ']' after array size");
                 result.compoundFields.emplace_back(field.lexeme, "uint64[" + std::to_string(count) + "]", byteSize,
                                                    true, count);
@@ -271,7 +275,7 @@ StructFieldType Parser::parseStructFieldType() {
     result.baseType = consume(TOKEN_TYPE, "Expect field type").lexeme;
     if (check(TOKEN_LBRACKET)) {
         advance();
-        result.arraySize = parseUnsigned32(consume(TOKEN_NUMBER, "Expect array size").lexeme);
+        result.arraySize = arraySize(consume(TOKEN_NUMBER, "Expect array size"), result.baseType);
         consume(TOKEN_RBRACKET, "Expect ']' after array size");
         result.isArray = true;
         result.elementSize = result.baseType == "uint64" ? 8 : 0;

@@ -107,6 +107,7 @@ std::unique_ptr<StmtNode> Parser::parseTypedDeclaration(const Token& name) {
             failAtCurrent("Expect array size number after '[' for uint64 array-like declaration",
                           "Use syntax like 'amount: uint64[6]'", "Invalid uint64[...] declaration");
         }
+        arraySize(current(), type);
         const std::string count = current().lexeme;
         advance();
         consume(TOKEN_RBRACKET, "Expected ']' after uint64 size");
@@ -157,20 +158,21 @@ std::unique_ptr<StmtNode> Parser::parseCompoundDeclaration(const Token& name) {
             failAtCurrent("Expected type after ':' in compound type field", "Supported types: hex<N>, uint64[N]",
                           "Invalid compound type field type");
         }
-        const std::string fieldType = current().lexeme;
+        const Token fieldTypeToken = current();
+        const std::string fieldType = fieldTypeToken.lexeme;
         advance();
 
         if (fieldType.size() > 3 && fieldType.compare(0, 3, "hex") == 0) {
-            fields.emplace_back(fieldName, fieldType, parseUnsigned32(fieldType.substr(3)), false, 0);
+            fields.emplace_back(fieldName, fieldType, hexWidth(fieldTypeToken), false, 0);
         } else if (fieldType == "uint64" && check(TOKEN_LBRACKET)) {
             advance();
             if (!check(TOKEN_NUMBER)) {
                 failAtCurrent("Expected array size in uint64[N]", "Use syntax like: uint64[3]",
                               "Invalid uint64 array size");
             }
+            const uint32_t count = arraySize(current(), fieldType);
             const std::string countText = current().lexeme;
-            const uint32_t count = parseUnsigned32(countText);
-            const uint32_t byteSize = uint64ArrayByteSize(count);
+            const uint32_t byteSize = 8 * count;
             advance();
             consume(TOKEN_RBRACKET, "Expected ']' after array size");
             fields.emplace_back(fieldName, "uint64[" + countText + "]", byteSize, true, count);

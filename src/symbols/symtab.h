@@ -30,6 +30,8 @@ class SymbolTable {
 public:
     // Every stack of the model gets the same byte budget.
     static constexpr uint32_t kStackBudget = 1000000;
+    // The most values one stack can hold: each costs at least 32 bytes of the budget.
+    static constexpr uint32_t kMaxValues = kStackBudget / 32;
 
     SymbolTable();
     // Copies get stacks of their own (the shared alternate stack excepted) and empty snapshot queues;

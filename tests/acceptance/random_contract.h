@@ -278,6 +278,11 @@ struct Families {
     // order (moved, or cloned and read after the call): given a new value outside or inside branches
     // and returned, a clamp, passed on to a nested helper under each other's names.
     bool helperParametersNamedLikeCallerVariables = true;
+    // A struct local given a whole struct (a parameter, a local, or a brace list of another struct's
+    // fields) outside an if and in its branches (one, both, beside one that ends the script), the largest
+    // element of a struct array across an unrolled loop, and in a helper; from constants, stack values,
+    // a whole struct (`x: auto = a`) or values read away.
+    bool wholeStructAssignment = true;
 };
 
 struct Generated {

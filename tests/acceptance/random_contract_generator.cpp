@@ -2517,6 +2517,8 @@ private:
             more = decidedIfs();
         } else if (fam.helperParametersNamedLikeCallerVariables && s >= 52 && s < 67) {
             more = helperParametersNamedLikeCallerVariables();
+        } else if (fam.wholeStructAssignment && s >= 67 && s < 80) {
+            more = wholeStructAssignment();
         }
         out.insert(out.end(), more.begin(), more.end());
         std::swap(rng, chosenRng);
@@ -3449,6 +3451,148 @@ private:
         std::vector<StmtPtr> going = {assignTo(target, binary("+", readName(g), lit(1)))};
         out.push_back(chance(50) ? ifElse(copyTest(source), inner, going) : ifElse(copyTest(source), going, inner));
         out.push_back(checkedOnce(binary("+", readName(g), lit(between(0, 3)))));
+        return out;
+    }
+
+    // A struct local given whole structs: a fresh struct parameter or local, or a brace list of another
+    // struct's fields; outside an if, in one branch or both, beside a branch that ends the script, the
+    // largest element of a struct array across an unrolled loop, or in a helper's branches. The local
+    // starts with constants, stack values or a whole struct, or with values read away; it is read once
+    // after.
+    std::vector<StmtPtr> wholeStructAssignment() {
+        const auto source = copySource();
+        if (!source || !fam.structs) return {};
+        declaredStructs.insert("P");
+        std::vector<StmtPtr> out;
+        const auto addParameter = [&](const std::string& name, const TypeRef& type) {
+            auto& params = program.main.params;
+            params.insert(params.begin() + pick(static_cast<int>(params.size()) + 1), {name, type});
+        };
+        // A parameter, or a local holding a copy and a constant.
+        const auto newSource = [&]() {
+            if (chance(50)) {
+                const std::string name = fresh("wp");
+                addParameter(name, T.P);
+                return name;
+            }
+            const std::string name = fresh("wl");
+            auto value = make(Expr::Kind::List);
+            value->args = {binary("+", cloneOf(*source), lit(between(0, 5))), lit(between(-2, 9))};
+            if (chance(50)) std::swap(value->args[0], value->args[1]);
+            out.push_back(declared(name, "P", value));
+            return name;
+        };
+        const auto startValue = [&](bool constants) {
+            auto value = make(Expr::Kind::List);
+            if (constants) {
+                value->args = {lit(between(-2, 9)), lit(between(-2, 9))};
+            } else {
+                value->args = {binary("+", cloneOf(*source), lit(between(0, 5))),
+                               chance(50) ? lit(between(0, 9)) : binary("*", cloneOf(*source), lit(between(1, 3)))};
+            }
+            return value;
+        };
+        const auto whole = [&](const std::string& target, const std::string& from) {
+            if (chance(65)) return assignTo(pathOf(target, ""), readName(from));
+            auto list = make(Expr::Kind::List);
+            list->args = {readPath(from, ".x"), readPath(from, ".y")};
+            if (chance(50)) std::swap(list->args[0], list->args[1]);
+            return assignTo(pathOf(target, ""), list);
+        };
+        const auto larger = [&](const std::string& a, const std::string& b) {
+            return binary(chance(50) ? ">" : "<=", cloneOf({a, ".x"}), cloneOf({b, ".x"}));
+        };
+        const auto readAfter = [&](const std::string& name) {
+            return binary("+", binary("*", readPath(name, ".x"), lit(100)), readPath(name, ".y"));
+        };
+
+        const int shape = pick(7);
+        if (shape == 6) {
+            // In a helper: its local takes one struct parameter or the other.
+            Function h;
+            h.name = fresh("_wh");
+            const std::string a = fresh("wha"), b = fresh("whb"), c = fresh("whc"), best = fresh("wt"),
+                              result = fresh("wr");
+            h.params = {{a, T.P}, {b, T.P}, {c, T.integer}};
+            h.results = 1;
+            auto start = make(Expr::Kind::List);
+            start->args = {readName(c), lit(between(-2, 9))};
+            if (chance(50)) std::swap(start->args[0], start->args[1]);
+            std::vector<StmtPtr> thenBody = {whole(best, a)};
+            std::vector<StmtPtr> elseBody = {whole(best, b)};
+            if (chance(30)) (chance(50) ? thenBody : elseBody).clear();
+            auto keep = stmt(Stmt::Kind::Keep);
+            keep->names = {result};
+            h.body = {declared(best, "P", start), ifElse(larger(a, b), thenBody, elseBody),
+                      declared(result, "auto", readAfter(best)), keep};
+            program.helpers.push_back(h);
+            auto call = make(Expr::Kind::Helper);
+            call->op = h.name;
+            const std::string x = newSource(), y = newSource(), k = fresh("wk");
+            out.push_back(declared(k, "auto", binary("+", cloneOf(*source), lit(between(0, 5)))));
+            call->args = {readName(x), readName(y), readName(k)};
+            const std::string got = fresh("wr");
+            out.push_back(declared(got, "auto", call));
+            out.push_back(checkedOnce(binary("+", readName(got), lit(between(0, 3)))));
+            return out;
+        }
+        // A path that does not write the local leaves what it held: with values read away, only the
+        // shapes that write it on every path going on read it after.
+        const bool everyPathWrites = shape == 0 || shape == 1 || shape == 3 || shape == 4;
+        const int start = everyPathWrites ? pick(5) : pick(3);
+        const std::string target = fresh("wt");
+        if (start == 2) {
+            out.push_back(declared(target, "auto", readName(newSource())));
+        } else {
+            out.push_back(declared(target, "P", startValue(start == 0)));
+        }
+        if (start == 3) out.push_back(checkedOnce(binary("+", readPath(target, ".x"), readPath(target, ".y"))));
+        if (start == 4) out.push_back(checkedOnce(readPath(target, chance(50) ? ".x" : ".y")));
+        if (shape == 0) {
+            out.push_back(whole(target, newSource()));
+        } else if (shape == 1) {
+            // Both branches.
+            const std::string a = newSource(), b = newSource();
+            out.push_back(ifElse(larger(a, b), {whole(target, a)}, {whole(target, b)}));
+        } else if (shape == 2) {
+            // One branch only.
+            std::vector<StmtPtr> given = {whole(target, newSource())};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), given, {}) : ifElse(copyTest(*source), {}, given));
+        } else if (shape == 3) {
+            // Beside a branch that ends the script.
+            std::vector<StmtPtr> going = {whole(target, newSource())};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), endingPath(*source), going)
+                                     : ifElse(copyTest(*source), going, endingPath(*source)));
+        } else if (shape == 4) {
+            // Outside, then again in one branch.
+            out.push_back(whole(target, newSource()));
+            std::vector<StmtPtr> given = {whole(target, newSource())};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), given, {}) : ifElse(copyTest(*source), {}, given));
+        } else {
+            // The largest element of a struct array, across an unrolled loop.
+            const std::string array = fresh("wq");
+            addParameter(array, T.points2);
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("wj");
+            loop->rangeArgs = {2};
+            Path element;
+            element.root = array;
+            Step step;
+            step.indexVariable = loop->loopVariable;
+            element.steps = {step};
+            Path elementX = element;
+            Step field;
+            field.isField = true;
+            field.field = "x";
+            elementX.steps.push_back(field);
+            auto test = make(Expr::Kind::Clone);
+            test->path = elementX;
+            auto read = make(Expr::Kind::Read);
+            read->path = element;
+            loop->body.push_back(ifElse(binary(">", test, cloneOf({target, ".x"})), {assignTo(pathOf(target, ""), read)}, {}));
+            out.push_back(loop);
+        }
+        out.push_back(checkedOnce(readAfter(target)));
         return out;
     }
 

@@ -88,6 +88,7 @@ constexpr bool kNestedInnerElseWrites = true;
 constexpr bool kPartsConsumedBeforeIf = true;
 constexpr bool kDecidedIfs = true;
 constexpr bool kHelperParametersNamedLikeCallerVariables = true;
+constexpr bool kWholeStructAssignment = true;
 
 Families defaultFamilies() {
     Families f;
@@ -124,6 +125,7 @@ Families defaultFamilies() {
     f.partsConsumedBeforeIf = kPartsConsumedBeforeIf;
     f.decidedIfs = kDecidedIfs;
     f.helperParametersNamedLikeCallerVariables = kHelperParametersNamedLikeCallerVariables;
+    f.wholeStructAssignment = kWholeStructAssignment;
     return f;
 }
 
@@ -173,6 +175,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"partsConsumedBeforeIf", &Families::partsConsumedBeforeIf},
         {"decidedIfs", &Families::decidedIfs},
         {"helperParametersNamedLikeCallerVariables", &Families::helperParametersNamedLikeCallerVariables},
+        {"wholeStructAssignment", &Families::wholeStructAssignment},
     };
     return names;
 }
@@ -988,6 +991,29 @@ TEST(RandomContracts, TheGeneratorWritesInNestedInnerBranches) {
         {"a field", std::regex(R"(\n +ns\d+\.[xy] = )")},
         {"an element", std::regex(R"(\n +nz\d+\[[01]\] = )")},
         {"read after", std::regex(R"(NumEqualVerify\((nv\d+|ns\d+\.[xy]|nz\d+\[[01]\]) \+ \d+, )")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// Struct locals given whole structs: every start (constants, stack values, a whole struct, values read
+// away), every source (a parameter, a local, a brace list of another struct's fields) and every shape
+// (outside an if, both branches, one, beside a branch that ends the script, an unrolled loop, a helper).
+TEST(RandomContracts, TheGeneratorAssignsWholeStructs) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"constant start", std::regex(R"(\bwt\d+: P = \{-?\d+, -?\d+\}\n)")},
+        {"stack start", std::regex(R"(\bwt\d+: P = \{[^\n]*\.Clone\(\))")},
+        {"a whole struct start", std::regex(R"(\bwt\d+: auto = w[pl]\d+\n)")},
+        {"values read away", std::regex(R"(NumEqualVerify\((wt\d+\.[xy]|wt\d+\.x \+ wt\d+\.y), )")},
+        {"a parameter", std::regex(R"(\n +wt\d+ = wp\d+\n)")},
+        {"a local", std::regex(R"(\n +wt\d+ = wl\d+\n)")},
+        {"a brace list of fields", std::regex(R"(\n +wt\d+ = \{w[pl]\d+\.[xy], w[pl]\d+\.[xy]\}\n)")},
+        {"both branches", std::regex(R"(\n( +)if [^\n]*:\n\1    (wt\d+) = [^\n]+\n\1else:\n\1    \2 = )")},
+        {"one branch", std::regex(R"(\n( +)if [^\n]*:\n\1    (wt\d+ = [^\n]+\n\1else:\n\1    NumEqualVerify\(1, 1\)|NumEqualVerify\(1, 1\)\n\1else:\n\1    wt\d+ = ))")},
+        {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    wt\d+ = |wt\d+ = [^\n]*\n( +)else:\n\2    Return )")},
+        {"in a loop", std::regex(R"(for wj\d+ in Range\(2\):\n( +)if [^\n]*:\n\1    wt\d+ = wq\d+\[wj\d+\]\n)")},
+        {"in a helper", std::regex(R"(def _wh\d+\(wha\d+: P, whb\d+: P, whc\d+: int\):)")},
+        {"read after", std::regex(R"(NumEqualVerify\(\(wt\d+\.x \* 100\) \+ wt\d+\.y, )")},
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;

@@ -216,26 +216,47 @@ TEST_F(DeclarationParserTest, LibraryErrorsLetParsingGoOn) {
     EXPECT_EQ(reports()[0].message, "expected 'def' or 'Struct' inside Library 'L', got 'x'");
 }
 
-TEST_F(DeclarationParserTest, StructSizesThatDoNotFitThirtyTwoBitsFail) {
-    const char* sources[] = {
-        "Contract C:\n    Struct S:\n        v: int[4294967296]\n",
-        "Contract C:\n    Struct S:\n        r: {n: uint64[4294967296]}\n",
-        "Contract C:\n    Struct S:\n        r: {n: uint64[600000000]}\n",
-        "Contract C:\n    Struct S:\n        r: {a: hex4294967297}\n",
+// A size no value can have is refused at the size, naming the limit: an array's elements are values
+// of their own on the stack, uint64[N] is one value of N 8-byte elements, a hex width is a byte count.
+TEST_F(DeclarationParserTest, SizesPastTheirLimitsFailAtTheSize) {
+    const std::string stack = "is too large: at most 31250 elements fit on the stack";
+    const std::string bytes = "is too large for uint64: at most 536870911 elements fit in one value of 4294967295 bytes";
+    struct Case {
+        const char* source;
+        std::string message;
+        int line;
+        int column;
     };
-    for (const char* source : sources) {
-        std::string what;
-        try {
-            contract(source);
-        } catch (const std::out_of_range& e) {
-            what = e.what();
-        }
-        EXPECT_EQ(what, "stoul") << source;
+    const Case cases[] = {
+        {"Contract C:\n    Struct S:\n        v: int[4294967296]\n", "array size 4294967296 " + stack, 3, 16},
+        {"Contract C:\n    Struct S:\n        v: int[31251]\n", "array size 31251 " + stack, 3, 16},
+        {"Contract C:\n    Struct S:\n        v: uint64[536870912]\n", "array size 536870912 " + bytes, 3, 19},
+        {"Contract C:\n    Struct S:\n        r: {n: uint64[4294967296]}\n", "array size 4294967296 " + bytes, 3, 23},
+        {"Contract C:\n    Struct S:\n        r: {n: uint64[600000000]}\n", "array size 600000000 " + bytes, 3, 23},
+        {"Contract C:\n    Struct S:\n        r: {a: hex4294967297}\n",
+         "hex width 4294967297 is too large: at most 4294967295 bytes", 3, 16},
+        {"Contract C:\n    def f(xs: int[99999999999]):\n        Return 1\n", "array size 99999999999 " + stack, 2, 19},
+        {"Contract C:\n    def f(u: uint64[99999999999]):\n        Return 1\n", "array size 99999999999 " + bytes, 2,
+         21},
+        {"Contract C:\n    def __init__(xs: int[31251]):\n        x = 1\n", "array size 31251 " + stack, 2, 26},
+        {"Contract C:\n    def f() -> int[31251]:\n        Return 1\n", "array size 31251 " + stack, 2, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ErrorManager::getInstance().clear();
+        EXPECT_EQ(thrownBy(c.source), c.message);
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].message, c.message);
+        EXPECT_EQ(std::make_pair(reports()[0].location.line, reports()[0].location.column),
+                  std::make_pair(c.line, c.column));
     }
-    EXPECT_TRUE(reports().empty());
-    auto root = contract("Contract C:\n    Struct S:\n        v: uint64[4294967295]\n");
+    // The largest sizes that fit are kept exactly.
+    ErrorManager::getInstance().clear();
+    auto root = contract("Contract C:\n    Struct S:\n        v: uint64[536870911]\n        w: int[31250]\n");
     auto* structure = dynamic_cast<StructDefNode*>(root->members[0].get());
     ASSERT_NE(structure, nullptr);
-    EXPECT_EQ(structure->fields[0].second.arraySize, 4294967295u);
+    EXPECT_EQ(structure->fields[0].second.arraySize, 536870911u);
     EXPECT_EQ(structure->fields[0].second.elementSize, 8u);
+    EXPECT_EQ(structure->fields[1].second.arraySize, 31250u);
+    EXPECT_TRUE(reports().empty());
 }

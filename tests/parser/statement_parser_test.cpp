@@ -207,36 +207,38 @@ TEST_F(StatementParserTest, NestedBlocksEndingWithAStatementThatKeepsItsLineEnd)
               "TOKEN_DEDENT ('\\n    ')");
 }
 
-TEST_F(StatementParserTest, SizesThatDoNotFitThirtyTwoBitsFailInsteadOfWrapping) {
+// Sizes past their limits are refused at the size instead of wrapping, naming the limit.
+TEST_F(StatementParserTest, SizesPastTheirLimitsFailAtTheSize) {
+    const std::string bytes = "is too large for uint64: at most 536870911 elements fit in one value of 4294967295 bytes";
     struct Case {
         const char* source;
-        bool outOfRange;  // else invalid argument
+        std::string message;
+        int column;
     };
     const Case failing[] = {
-        {"r: {a: hex4294967297}\n", true},
-        {"r: {a: hex99999999999999999999999}\n", true},
-        {"r: {n: uint64[4294967296]}\n", true},
-        {"r: {n: uint64[536870912]}\n", true},  // 8 x N = 2^32
-        {"r: {a: hexff}\n", false},
+        {"r: {a: hex4294967297}\n", "hex width 4294967297 is too large: at most 4294967295 bytes", 8},
+        {"r: {a: hex99999999999999999999999}\n", "hex width 99999999999999999999999 is too large: at most 4294967295 bytes",
+         8},
+        {"r: {n: uint64[4294967296]}\n", "array size 4294967296 " + bytes, 15},
+        {"r: {n: uint64[536870912]}\n", "array size 536870912 " + bytes, 15},  // 8 x N = 2^32
+        {"r: {a: hexff}\n", "hex width 'ff' is not a number of bytes", 8},
+        {"u: uint64[99999999999]\n", "array size 99999999999 " + bytes, 11},
     };
     for (const Case& c : failing) {
-        bool outOfRange = false;
-        bool invalid = false;
+        SCOPED_TRACE(c.source);
+        ErrorManager::getInstance().clear();
         std::string what;
         try {
             statement(c.source);
-        } catch (const std::out_of_range& e) {
-            outOfRange = true;
-            what = e.what();
-        } catch (const std::invalid_argument& e) {
-            invalid = true;
+        } catch (const std::runtime_error& e) {
             what = e.what();
         }
-        EXPECT_EQ(outOfRange, c.outOfRange) << c.source;
-        EXPECT_EQ(invalid, !c.outOfRange) << c.source;
-        EXPECT_EQ(what, "stoul") << c.source;
+        EXPECT_EQ(what, c.message);
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].message, c.message);
+        EXPECT_EQ(reports()[0].location.column, c.column);
     }
-    EXPECT_TRUE(reports().empty());
+    ErrorManager::getInstance().clear();
 
     // The largest sizes that fit are kept exactly.
     EXPECT_EQ(TreeText::of(statement("r: {a: hex4294967295, n: uint64[536870911]}\n").get()),

@@ -140,13 +140,12 @@ void popMain(Scope& scope) {
     if (!scope.empty()) scope.pop();
 }
 
-// Removes the slot at depth 1 and keeps the top one where it is.
+// Removes the slot at depth 1 and keeps the top one where it is, still owned by the block that
+// owned it: pushing it back would make it the current block's, dropped where that block ends.
 void nipMain(Scope& scope) {
     if (scope.size() <= 1) return;
-    const StackElement top = scope.top();
+    scope.roll(1);
     scope.pop();
-    scope.pop();
-    scope.push(top);
 }
 
 // ---------------------------------------------------------------------------------------------

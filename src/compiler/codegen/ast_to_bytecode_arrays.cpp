@@ -131,6 +131,23 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
 
     const auto structType = structs.find(elementType);
     const bool structElements = structType != structs.end();
+    // Every element is a value of its own on the stack (a struct element one per leaf): a size no
+    // stack can hold is refused at the size.
+    const uint64_t leaves = structElements ? std::max<uint64_t>(1, structLeafCount(structs, elementType)) : 1;
+    const uint64_t mostElements = kav::SymbolTable::kMaxValues / leaves;
+    if (count > mostElements) {
+        const std::string message = "array size " + std::to_string(count) + " is too large: at most " +
+                                    std::to_string(mostElements) + " elements" +
+                                    (structElements ? " of '" + elementType + "'" : std::string()) +
+                                    " fit on the stack";
+        const std::string hint = "Each element is a value of its own, and the stack holds at most " +
+                                 std::to_string(kav::SymbolTable::kMaxValues) + " values";
+        ErrorManager::getInstance().semanticError(message, node.size && !node.initializer ? getNodeLocation(*node.size)
+                                                                                          : location,
+                                                  hint);
+        LOG_ERROR(message);
+        return;
+    }
     // Every element gets a record (a struct element one per leaf): sizes no stack of the model can
     // hold fail here, before billions of records are made.
     const uint64_t records =

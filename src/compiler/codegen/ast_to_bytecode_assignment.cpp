@@ -128,6 +128,16 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     refuseRunTimeElement(valueName, *node.value);
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
+    if (!targetName.empty() && valueName == targetName && !scope->getPos(targetName, false) &&
+        !compositeSlots(slotPathType(*scope, structs, targetName), targetName).empty()) {
+        failSemantic("Self-assignment of variable '" + targetName + "' at " + lineAndColumn(at),
+                     getNodeLocation(*node.target), "Self-assignment is not allowed");
+    }
+    // A struct or array variable takes a whole value of its type leaf by leaf.
+    if (!targetName.empty() && assignWholeValueToVariable(node, targetName, *value)) {
+        LOG_DEBUG("Visiting assign node end.");
+        return;
+    }
     // A struct or array part has no slot of its own: it takes the value leaf by leaf.
     if (targetName.empty() && !scope->getPos(target->getName(), false) &&
         !scope->isCompoundTypeSymbol(target->getName()) &&

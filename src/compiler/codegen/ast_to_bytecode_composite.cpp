@@ -36,6 +36,14 @@ void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, co
 
 namespace {
 
+// A value of one type given to a slot of another: reported as a type error, and generation ends.
+[[noreturn]] void failType(const std::string& message, const SourceLocation& location, const std::string& hint) {
+    const std::string words = inSourceWords(message);
+    ErrorManager::getInstance().typeError(words, location, hint);
+    LOG_ERROR(words);
+    throw std::runtime_error(words);
+}
+
 // The block's latest new name `oldName`, if any, becomes `newName`.
 void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::string& newName) {
     auto& fresh = scope.current.newSymbols;
@@ -108,7 +116,8 @@ bool isAtOrBelow(const std::string& inner, const std::string& outer) {
 // "array" in the log line).
 void bindComposite(ASTToBytecodeVisitor& visitor, const std::string& name, const AssignNode& node, const char* kind) {
     if (visitor.scope->isSymbolInitialized(name)) {
-        visitor.validateRebinding(name, node);
+        // Only a value still on a stack is lost unread; constants and consumed values are not.
+        if (visitor.holdsStackValue(name)) visitor.validateRebinding(name, node);
         LOG_DEBUG("Rebinding detected for ", kind, ": ", name);
     } else {
         visitor.scope->markSymbolInitialized(name);
@@ -782,12 +791,13 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     std::string valueType = value.getType();
     if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
     if (!valueType.empty() && valueType != type) {
-        failSemantic("cannot assign '" + valueName + "' of type '" + valueType + "' to '" + path + "' of type '" +
-                         type + "'",
-                     location, "Assign a value of the same type");
+        failType("cannot assign '" + valueName + "' of type '" + valueType + "' to '" + path + "' of type '" + type +
+                     "'",
+                 location, "Assign a value of the same type");
     }
     const SlotList slots = compositeSlots(type, path);
     requireDeclaredSlots(*scope, slots, path, location);
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an
     // element assigned on its own would.
@@ -798,15 +808,170 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
             leaves.emplace_back(source, slotType, source);
             continue;
         }
-        const auto fixed = scope->getFixed(source);
-        if (!fixed || !kav::isScript(fixed->getData())) {
-            failSemantic("cannot assign '" + source + "' to '" + slot + "': value not found on the main stack",
-                         location, "Assign a value that is on the main stack or a compile-time constant");
-        }
+        const auto fixed = knownValue(source);
         leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
     }
     for (size_t i = 0; i < slots.size(); ++i) {
         applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// best = a: a struct or array variable takes a whole value of its type
+
+bool ASTToBytecodeVisitor::holdsStackValue(const std::string& name) {
+    const auto onAStack = [this](const std::string& slot) {
+        return scope->getPos(slot, false).has_value() || scope->getPos(slot, true).has_value();
+    };
+    if (onAStack(name)) return true;
+    for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) {
+        if (onAStack(slot.first)) return true;
+    }
+    return false;
+}
+
+void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const ExprNode* valueNode,
+                                         const ExprNode* targetNode, const std::string& value,
+                                         const std::string& target, const SlotList& slots) {
+    for (const auto& slot : slots) {
+        const std::string leaf = value + slot.first.substr(target.size());
+        if (scope->getPos(leaf, false)) continue;
+        const auto known = knownValue(leaf);
+        if (known && kav::isScript(known->getData())) continue;
+        // An element picked by an index known only when the script runs has no slots to take.
+        const size_t open = value.find('[');
+        const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
+        if (close != std::string::npos &&
+            classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
+            failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
+                             "' as a whole: its index is known only when the script runs",
+                         location, "Use a constant index, or assign its fields one by one with .Clone()");
+        }
+        if (scope->getPos(leaf, true)) {
+            failSemantic("cannot assign '" + leaf + "' to '" + slot.first + "': value not found on the main stack",
+                         location, "Assign a value that is on the main stack or a compile-time constant");
+        }
+        failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) + "' to '" +
+                         sourceWordsOf(targetNode, target) + "': its part '" + leaf + "' has been consumed",
+                     location, "Give the part a value again before the whole is assigned");
+    }
+}
+
+bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,
+                                                      const kav::StackElement& value) {
+    // A variable with a slot of its own (a whole uint64 array, a record not split yet) takes the value
+    // as one. A helper's parameter has no record: its type is its caller's value's.
+    if (scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) return false;
+    const std::string type = slotPathType(*scope, structs, name);
+    const SlotList slots = compositeSlots(type, name);
+    if (slots.empty()) return false;
+    const SourceLocation location = statementLocation(node);
+    const std::string valueName = value.getName();
+    if (valueName == name) return false;
+    const std::string shown = sourceWordsOf(node.value.get(), valueName);
+    if (classifyEntry(valueName) != ModelEntry::VariableReference || scope->getPos(valueName, false)) {
+        failSemantic("cannot assign a single value to '" + name + "' of type '" + type + "'", location,
+                     "Assign a variable of the same type, a brace list or an array literal");
+    }
+    std::string valueType = value.getType();
+    if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
+    if (valueType != type) {
+        failType("cannot assign '" + shown + "' of type '" +
+                     (valueType.empty() ? std::string("not known when compiling") : valueType) + "' to '" + name +
+                     "' of type '" + type + "'",
+                 location, "Assign a value of the same type");
+    }
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, name, slots);
+
+    if (scope->isSymbolInitialized(name)) {
+        if (holdsStackValue(name)) validateRebinding(name, node);
+        LOG_DEBUG("Rebinding detected for variable: ", name);
+    } else {
+        // A helper's parameter that takes a value of its own keeps its type once no leaf of it
+        // stands for its caller's value any more.
+        if (!scope->symbolExists(name)) scope->defineSymbol(name, type, "");
+        scope->markSymbolInitialized(name);
+        LOG_DEBUG("First binding for variable: ", name);
+    }
+    branchDivergentValues.erase(name);
+    moveLeavesInto(name, slots, valueName, node);
+    return true;
+}
+
+bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav::StackElement& value) {
+    const std::string& name = node.name;
+    const std::string valueName = value.getName();
+    if (classifyEntry(valueName) != ModelEntry::VariableReference || scope->getPos(valueName, false) ||
+        scope->isCompoundTypeSymbol(valueName)) {
+        return false;
+    }
+    const std::string type = slotPathType(*scope, structs, valueName);
+    const SlotList slots = compositeSlots(type, name);
+    if (slots.empty()) return false;
+    requireLeaves(getNodeLocation(node), node.initializer.get(), nullptr, valueName, name, slots);
+    // The variable is a struct or an array of the value's type (its `auto` record gives way), its
+    // leaves declared as a declaration without a value declares them.
+    if (const auto position = scope->current.symbols.lastPosition(name);
+        position && scope->current.symbols[*position].second.element.getType() == "auto") {
+        scope->current.removeSymbol(name);
+    }
+    if (structs.find(type) != structs.end()) {
+        scope->defineSymbol(name, type, "");
+    } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
+        scope->defineArray(name, array->first, array->second, true);
+    }
+    for (const auto& slot : slots) {
+        if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
+    }
+    scope->markSymbolInitialized(name);
+    moveLeavesInto(name, slots, valueName, node);
+    return true;
+}
+
+void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotList& slots, const std::string& valueName,
+                                          const ASTNode& node) {
+    LOG_DEBUG("Whole value '", valueName, "' moves into '", name, "' leaf by leaf");
+    // The value is moved, not copied: each of its slots takes the leaf's name, in its own place, and
+    // the leaf's old value goes first, nearest the top first. A constant leaf is written as any
+    // constant is.
+    std::set<std::string> replaced;
+    for (const auto& slot : slots) {
+        if (scope->getPos(valueName + slot.first.substr(name.size()), false)) replaced.insert(slot.first);
+    }
+    for (size_t depth = 0; depth < scope->size();) {
+        const std::string held = scope->stacktop(static_cast<int32_t>(depth)).getName();
+        if (replaced.count(held) == 0) {
+            ++depth;
+            continue;
+        }
+        dropSlotAt(static_cast<long long>(depth), static_cast<long long>(depth));
+        LOG_DEBUG("Removed old stack slot for field: ", held);
+    }
+    for (const auto& [slot, slotType] : slots) {
+        const std::string source = valueName + slot.substr(name.size());
+        branchDivergentValues.erase(slot);
+        if (replaced.count(slot) == 0) {
+            const auto fixed = knownValue(source);
+            const kav::StackElement constant(fixed->getData(), fixed->getType(), fixed->getData());
+            applyLeafFieldAssignment(slot, slotType, constant, node);
+            continue;
+        }
+        forgetKnownValue(slot);
+        if (const auto old = scope->getPos(slot, false)) {
+            // Held under the name of the caller's value it is bound to.
+            dropSlotAt(*old, *old);
+            LOG_DEBUG("Removed old stack slot for field: ", slot);
+        }
+        // A helper's parameter bound to its caller's value holds its own value from here on.
+        scope->current.removeBindSymbol(slot);
+        renameSlotAt(*scope, *scope->getPos(source, false), slot);
+        claimForBlock(slot);
+        if (const auto whole = getWholeArrayInfo(source)) {
+            unregisterWholeArrayElement(source);
+            registerWholeArrayElement(slot, whole->first, whole->second);
+        }
+        scope->markSymbolInitialized(slot);
+        LOG_DEBUG("Field '", slot, "' takes the slot of '", source, "'");
     }
 }
 

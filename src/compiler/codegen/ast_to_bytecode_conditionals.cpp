@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -17,6 +17,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -175,11 +176,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             }
         }
     }
+    const std::vector<std::string> liveAfterBranches = liveAfterBranchesWithLeaves(node);
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
         // The slots a branch gives outer variables that code after the if reads outlive it, also when
         // the other branch ends the script and the script goes on from this one alone.
-        pendingBranchKeeps = &node.liveAfterBranches;
+        pendingBranchKeeps = &liveAfterBranches;
         pendingBranchMeets = bothGoOn;
         pendingBranchParts = &writtenParts;
         pendingBranchKeepsNames = !bothGoOn;
@@ -542,4 +544,31 @@ void ASTToBytecodeVisitor::findGivingAssignment(const StmtNode* statement, const
         const bool writes = std::find(targets.begin(), targets.end(), slot) != targets.end();
         if (const auto at = leadingPosition(*statement); writes && at) found = at;
     }
+}
+void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::set<std::string>& names) {
+    if (statement == nullptr) return;
+    if (const auto* block = nodeAs<BlockNode>(statement)) {
+        for (const auto& inner : block->statements) collectWholeWrites(inner.get(), names);
+    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
+        collectWholeWrites(branches->thenBranch.get(), names);
+        collectWholeWrites(branches->elseBranch.get(), names);
+    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
+        collectWholeWrites(loop->body.get(), names);
+    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
+    }
+}
+
+std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node) {
+    std::vector<std::string> live = node.liveAfterBranches;
+    std::set<std::string> written;
+    collectWholeWrites(node.thenBranch.get(), written);
+    collectWholeWrites(node.elseBranch.get(), written);
+    // A branch that writes one whole gives every leaf a slot of its own, which code after the if reads
+    // as it reads a plain variable's.
+    for (const std::string& name : node.liveAfterBranches) {
+        if (written.count(name) == 0 || scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) continue;
+        for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) live.push_back(slot.first);
+    }
+    return live;
 }

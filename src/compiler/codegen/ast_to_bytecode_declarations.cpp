@@ -211,6 +211,10 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // The value the script just computed lies on top; its slot takes the variable's name.
         scope->push(name, value.getType(), value.getData());
     } else {
+        if (declareWholeValue(node, value)) {
+            finish();
+            return;
+        }
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
             claimForBlock(name);

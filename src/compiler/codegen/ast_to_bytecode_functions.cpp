@@ -46,17 +46,27 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     // The unlocking script pushes the parameters in order, so the first lies deepest.
     for (const ParameterInfo& parameter : function.parameters) {
         LOG_DEBUG("Processing function parameter: ", parameter.name, " of type: ", parameter.type);
-        if (qel::type_name::parseFixedArrayType(parameter.type)) {
-            LOG_DEBUG("Parameter '", parameter.name, "' is an array type '", parameter.type, "', expanding...");
-            expandArrayParameter(parameter.name, parameter.type, structs, getNodeLocation(function));
-        } else if (structs.find(parameter.type) == structs.end()) {
-            LOG_DEBUG("Parameter '", parameter.name, "' is a basic type '", parameter.type, "'");
-            scope->defineSymbol(parameter.name, "", "");
-            scope->push(parameter.name, parameter.type, parameter.name);
-            generator.emitUnlock("<" + parameter.name + ">");
-        } else {
-            LOG_DEBUG("Parameter '", parameter.name, "' is a struct of type '", parameter.type, "', expanding...");
-            expandStructParameter(parameter.name, parameter.type, structs);
+        try {
+            if (qel::type_name::parseFixedArrayType(parameter.type)) {
+                LOG_DEBUG("Parameter '", parameter.name, "' is an array type '", parameter.type, "', expanding...");
+                expandArrayParameter(parameter.name, parameter.type, structs, getNodeLocation(function));
+            } else if (structs.find(parameter.type) == structs.end()) {
+                LOG_DEBUG("Parameter '", parameter.name, "' is a basic type '", parameter.type, "'");
+                scope->defineSymbol(parameter.name, "", "");
+                scope->push(parameter.name, parameter.type, parameter.name);
+                generator.emitUnlock("<" + parameter.name + ">");
+            } else {
+                LOG_DEBUG("Parameter '", parameter.name, "' is a struct of type '", parameter.type, "', expanding...");
+                expandStructParameter(parameter.name, parameter.type, structs);
+            }
+        } catch (const kav::stack_overflow_error&) {
+            // Each value of a parameter lies on the stack with its name as its data.
+            failSemantic("parameter '" + parameter.name + "' does not fit on the stack: its values and those before it "
+                             "take more than the " + std::to_string(kav::SymbolTable::kStackBudget) +
+                             " bytes the stack holds",
+                         getNodeLocation(function),
+                         "Each value takes 32 bytes and the length of its name; use smaller arrays or fewer "
+                         "parameters");
         }
     }
     generator.emitUnlockName(function.name);

@@ -153,6 +153,11 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
         } catch (const GenerationDepthError&) {
             throw;
+        } catch (const kav::stack_overflow_error&) {
+            failSemantic("the values of this statement do not fit on the stack: they take more than the " +
+                             std::to_string(kav::SymbolTable::kStackBudget) + " bytes the stack holds",
+                         statementLocation(*statement),
+                         "Each value takes 32 bytes and its own length; use smaller arrays or values");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
         } catch (...) {

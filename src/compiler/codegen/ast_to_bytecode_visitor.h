@@ -271,6 +271,23 @@ public:
     // A whole struct or array value assigned to a part of a composite (ps[0] = q), leaf by leaf.
     void assignWholeValueToPart(const AssignNode& node, const kav::StackElement& target,
                                 const kav::StackElement& value);
+    // A whole struct or array value assigned to a variable of its type (best = a), leaf by leaf: the
+    // value's slots become the variable's, whatever it held. False when the variable is no such value.
+    bool assignWholeValueToVariable(const AssignNode& node, const std::string& name, const kav::StackElement& value);
+    // `x: auto = a` for a struct or array a: x takes a's type and its leaves. False for any other value.
+    bool declareWholeValue(const VarDeclNode& node, const kav::StackElement& value);
+    // The value's leaves move into the variable's slots (`slots`, named below `name`); a constant leaf
+    // is written as a constant.
+    void moveLeavesInto(const std::string& name, const std::vector<std::pair<std::string, std::string>>& slots,
+                        const std::string& valueName, const ASTNode& node);
+    // Every leaf of the whole value `value` must have something to give the slot of `target` below it
+    // (a stack value or a compile-time one); one that was consumed, lies on the alternate stack or
+    // belongs to an element chosen at run time is reported at `location`, and generation ends.
+    void requireLeaves(const SourceLocation& location, const ExprNode* valueNode, const ExprNode* targetNode,
+                       const std::string& value, const std::string& target,
+                       const std::vector<std::pair<std::string, std::string>>& slots);
+    // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
+    bool holdsStackValue(const std::string& name);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
     std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
 
@@ -360,6 +377,12 @@ public:
     void findGivingAssignment(const StmtNode* statement, const std::string& slot,
                               std::map<std::string, int64_t>& loopValues,
                               std::optional<qel_debug::SourceLocation>& found);
+    // The names of the struct and array variables the assignments in the statement write whole
+    // (best = a, best = {x, y}), through nested branches and loops.
+    void collectWholeWrites(const StmtNode* statement, std::set<std::string>& names);
+    // The names of outer variables the if's branches give values that code after it reads, with the
+    // leaf slots of each struct or array among them that a branch writes whole.
+    std::vector<std::string> liveAfterBranchesWithLeaves(const IfNode& node);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;

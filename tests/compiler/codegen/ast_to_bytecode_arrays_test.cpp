@@ -348,32 +348,49 @@ TEST_F(ArraysTest, ErrorsOnlyTheVisitorReaches) {
     EXPECT_EQ(v.scope->getArrayInfo("a")->size, 2u);
 }
 
-// Every element gets a record: a size no stack of the model could hold fails at once, as its pushes
-// would, before a record is made per element.
+// Every element is a value of its own on the stack: a size past what the stack holds is refused at the
+// size, naming the limit, before a record is made per element.
 TEST_F(ArraysTest, SizesTooLargeForTheModelFailAtOnce) {
-    const StructTable structs =
-        structsOf(std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[4000000000]\n" +
-                  "    def f(a: int):\n        1\n");
+    StructTable structs = structsOf(std::string(kStructs) + "    def f(a: int):\n        1\n");
+    structs["Empty"] = {};
+    // A struct no source can declare any more, as a second line of defence behind the parser's limits.
+    StructFieldType all;
+    all.baseType = "Point";
+    all.isArray = true;
+    all.arraySize = 4000000000u;
+    structs["Huge"] = {{"n", StructFieldType()}, {"all", all}};
+    structs["Huge"][0].second.baseType = "int";
     struct Case {
         const char* name;
         const char* elementType;
         const char* size;
+        const char* message;
     };
     const Case cases[] = {
-        {"a hundred million numbers", "int", "100000000"},
-        {"more elements than 32 bits count", "int", "4294967296"},
-        {"two billion structs", "Point", "2000000000"},
-        {"a struct without fields, many times", "Empty", "4000000000"},
-        {"a struct whose one field is huge", "Huge", "1"},
+        {"a hundred million numbers", "int", "100000000",
+         "array size 100000000 is too large: at most 31250 elements fit on the stack"},
+        {"more elements than 32 bits count", "int", "4294967296",
+         "array size 4294967296 is too large: at most 31250 elements fit on the stack"},
+        {"one past the limit", "int", "31251", "array size 31251 is too large: at most 31250 elements fit on the stack"},
+        {"two billion structs", "Point", "2000000000",
+         "array size 2000000000 is too large: at most 15625 elements of 'Point' fit on the stack"},
+        {"a struct without fields, many times", "Empty", "4000000000",
+         "array size 4000000000 is too large: at most 31250 elements of 'Empty' fit on the stack"},
+        {"a struct whose one field is huge", "Huge", "1",
+         "array size 1 is too large: at most 0 elements of 'Huge' fit on the stack"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ErrorManager::getInstance().clear();
         kav::BytecodeGenerator gen;
         ASTToBytecodeVisitor v(gen, "");
         v.structs = structs;
-        v.structs["Empty"] = {};
         ArrayDeclNode declaration("a", c.elementType, 3, 9, number(c.size), nullptr);
-        EXPECT_EQ(errorOf([&] { v.visit(declaration); }), "Stack operation would exceed maximum stack size");
+        v.visit(declaration);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, c.message);
+        EXPECT_EQ(records[0].suggestion, "Each element is a value of its own, and the stack holds at most 31250 values");
         EXPECT_EQ(v.scope->current.symbols.size(), 0u);
     }
     // A struct variable of such a type fails as soon as its slots are listed.

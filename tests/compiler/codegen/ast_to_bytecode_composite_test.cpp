@@ -489,6 +489,7 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         const char* message;
         const char* hint;
         int column = 9;
+        ErrorCategory category = ErrorCategory::Semantic;
     };
     const Case cases[] = {
         {"a brace list to a number field", "p: Point, a: int, b: int", {"p.x = {a, b}"},
@@ -507,7 +508,8 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
          "cannot assign to 'ps[1]': its slot 'ps[1].x' is not defined",
          "Check the index against the array's size"},
         {"a struct of another type", "ps: Point[1], s: Seg", {"ps[0] = s"},
-         "cannot assign 's' of type 'Seg' to 'ps[0]' of type 'Point'", "Assign a value of the same type"},
+         "cannot assign 's' of type 'Seg' to 'ps[0]' of type 'Point'", "Assign a value of the same type", 9,
+         ErrorCategory::Type},
         {"a single number", "ps: Point[1], a: int", {"ps[0] = a"},
          "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
@@ -520,6 +522,23 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         {"an old field on the alternate stack read after its slot is written", "p: Point, a: int",
          {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
          "Assign a value that is on the main stack or a compile-time constant"},
+        {"a struct of another type to a struct variable", "p: Point, s: Seg", {"p = s"},
+         "cannot assign 's' of type 'Seg' to 'p' of type 'Point'", "Assign a value of the same type", 9,
+         ErrorCategory::Type},
+        {"a single number to a struct variable", "p: Point, a: int", {"p = a"},
+         "cannot assign a single value to 'p' of type 'Point'",
+         "Assign a variable of the same type, a brace list or an array literal"},
+        {"a struct itself", "p: Point", {"p = p"}, "Self-assignment of variable 'p' at line 12, column 9",
+         "Self-assignment is not allowed"},
+        {"a struct with a consumed part to a struct variable", "p: Point, q: Point", {"Delete(q.x)", "p = q"},
+         "cannot assign 'q' to 'p': its part 'q.x' has been consumed",
+         "Give the part a value again before the whole is assigned"},
+        {"a struct with a consumed part to an element", "ps: Point[1], q: Point", {"Delete(q.y)", "ps[0] = q"},
+         "cannot assign 'q' to 'ps[0]': its part 'q.y' has been consumed",
+         "Give the part a value again before the whole is assigned"},
+        {"a struct-array element chosen at run time to a struct variable", "p: Point, ps: Point[2], i: int",
+         {"p = ps[i]"}, "cannot assign the struct-array element 'ps[i]' as a whole: its index is known only when the "
+         "script runs", "Use a constant index, or assign its fields one by one with .Clone()"},
         {"a brace list to a contract member", "a: int, b: int", {"self.m = {a, b}"},
          "Cannot assign to rvalue  at line 12, column 9: self.m", "Left-hand side of assignment must be a variable",
          14},
@@ -531,6 +550,7 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         for (const auto& d : result.diagnostics) {
             if (d.severity != ErrorSeverity::Error) continue;
             EXPECT_EQ(d.hint, c.hint);
+            EXPECT_EQ(d.category, c.category);
             EXPECT_EQ(d.line, kFirstStatementLine + static_cast<int>(c.statements.size()) - 1);
             EXPECT_EQ(d.column, c.column);
         }
@@ -585,10 +605,17 @@ TEST_F(CompositeTest, RebindingsOfStructsAndArrays) {
          {"Invalid rebinding: variable 'xs" + invalid}},
         {"an array bound again from its own elements", {"xs: int[2]", "xs = [a, b]", "xs = [xs[0] + 1, 5]", "Return xs[0]"},
          {}},
+        // Only a value still on the stack is lost: constants and consumed values are not.
+        {"a struct holding constants bound to a brace list", {"p: Point", "p = {1, 2}", "p = {a, b}", "Return p.x"},
+         {}},
+        {"a struct holding stack values given a whole struct", {"p: Point", "p = {a, b}", "p = q", "Return p.x"},
+         {"Invalid rebinding: variable 'p" + invalid}},
+        {"a struct holding constants given a whole struct", {"p: Point", "p = {1, 2}", "p = q", "Return p.x"}, {}},
+        {"a consumed struct given a whole struct", {"p: Point = {a, b}", "Delete(p)", "p = q", "Return p.x"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = compileSource(source("a: int, b: int", c.statements));
+        const auto result = compileSource(source("a: int, b: int, q: Point", c.statements));
         EXPECT_TRUE(result.errors().empty()) << result.stderrText;
         Names rebindings;
         for (const auto& warning : result.warnings()) {
@@ -714,6 +741,28 @@ TEST_F(CompositeTest, FirstBindingFromAVariableReplayed) {
         {"a whole array to a new name, then indexed", "u: uint64[2]", {"w = u", "Return w[1]"}, "58 7f 6a", "u[8:]"},
         {"a struct with a whole-array field", "y: W, a: int", {"z = y", "Return z.v[0]"}, "7c 58 7f 7c 6a",
          "y.v[:8]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCompiledAndReplayed(compileSource(source(c.parameters, c.statements)), c.script, c.returned);
+    }
+}
+
+// A struct variable takes a whole struct of its type whatever it held: the value's slots take the
+// leaves' names where they lie, and only old values still on the stack are dropped.
+TEST_F(CompositeTest, WholeStructToAStructVariableReplayed) {
+    const CompiledCase cases[] = {
+        {"over constants: no script", "y: Point", {"p: Point = {0, 0}", "p = y", "Return p.x"}, "7c 6a", "y.x"},
+        {"over stack values: the old values dropped", "a: int, b: int, y: Point",
+         {"p: Point = {a, b}", "p = y", "Return p.y"}, "7b 75 7b 75 6a", "y.y"},
+        {"after the old value was consumed", "a: int, b: int, y: Point",
+         {"p: Point = {a, b}", "Delete(p)", "p = y", "Return p.x"}, "53 7a 75 7b 75 7c 6a", "y.x"},
+        {"a parameter given another", "p: Point, y: Point", {"p = y", "Return p.x + p.y"}, "7b 75 7b 75 7c 7c 93 6a", "(y.x+y.y)"},
+        {"over a field consumed", "a: int, b: int, y: Point",
+         {"p: Point = {a, b}", "Delete(p.x)", "p = y", "Return p.x"}, "53 7a 75 7b 75 7c 6a", "y.x"},
+        {"a nested struct", "s: Seg, t: Seg", {"s = t", "Return s.p.y + s.q"}, "53 7a 75 53 7a 75 53 7a 75 7c 7c 93 6a", "(t.p.y+t.q)"},
+        {"a struct with a whole-array field, over constants", "y: W",
+         {"z: W = {0, 0x00000000000000000000000000000000}", "z = y", "Return z.v[1]"}, "58 7f 6a", "y.v[8:]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

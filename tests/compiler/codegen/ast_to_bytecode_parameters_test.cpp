@@ -254,19 +254,23 @@ TEST_F(ParametersTest, AnArrayTypeThatIsNotTNIsReportedAndStopsGeneration) {
     EXPECT_TRUE(visitor.scope->empty());
 }
 
-// A parameter with more leaves than the modelled stack can hold fails as its pushes would, at once,
+// A parameter with more leaves than the modelled stack can hold is refused at its function, at once,
 // without making a record for each of its elements first.
 TEST_F(ParametersTest, ParametersTooLargeForTheModelFailAtOnce) {
     const std::string structs =
-        std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[4000000000]\n";
-    const char* const cases[] = {"a: int[100000000]", "ps: Point[2000000000]", "h: Huge", "hs: Huge[3]",
-                                 "n: int, b: bool[4294967295]"};
-    for (const char* parameters : cases) {
-        SCOPED_TRACE(parameters);
+        std::string(kStructs) + "    Struct Huge:\n        n: int\n        all: Point[20000]\n";
+    const struct {
+        const char* parameters;
+        const char* refused;
+    } cases[] = {{"ps: Point[20000]", "ps"}, {"h: Huge", "h"}, {"hs: Huge[3]", "hs"}, {"n: int, b: bool[31250]", "b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters);
         codegentest::resetCodegenState();
-        ParsedFunction f(codegentest::functionSource(structs, parameters, {"1"}));
+        ParsedFunction f(codegentest::functionSource(structs, c.parameters, {"1"}));
         EXPECT_EQ(testsupport::errorOf([&] { f.visitor.visit(*f.function); }),
-                  "Stack operation would exceed maximum stack size");
+                  std::string("parameter '") + c.refused +
+                      "' does not fit on the stack: its values and those before it take more than the 1000000 bytes "
+                      "the stack holds");
         EXPECT_LE(f.visitor.scope->current.symbols.size(), 2u);
     }
     // A large array that fits is laid out in full.
@@ -293,7 +297,9 @@ TEST_F(ParametersTest, SharedStructFieldsAreCountedOncePerStruct) {
         ParsedFunction f(structs + "    def f(" + c.parameters + "):\n        1\n");
         if (c.slots == 0) {
             EXPECT_EQ(testsupport::errorOf([&] { f.visitor.visit(*f.function); }),
-                      "Stack operation would exceed maximum stack size");
+                      std::string("parameter '") + (c.parameters[1] == 's' ? "ds" : "d") +
+                          "' does not fit on the stack: its values and those before it take more than the 1000000 "
+                          "bytes the stack holds");
             continue;
         }
         f.visitor.visit(*f.function);

@@ -202,20 +202,44 @@ TEST_F(ASTToBytecodePassTest, StoresTheScriptAndTheContractsInterface) {
     EXPECT_EQ(info->instructions.size(), bytecode->first.size());
 }
 
-// A tree whose one statement pushes a literal too large for the modelled stack's budget.
-std::shared_ptr<ContractNode> overflowingContract() {
+// A tree whose one statement holds an operator without operands, which no front end makes: generation
+// fails without reporting anything.
+std::shared_ptr<ContractNode> failingContract() {
+    auto contract = std::make_shared<ContractNode>("C", 1, 1);
+    auto function = std::make_unique<FunctionNode>("f", 2, 5);
+    function->body = std::make_unique<BlockNode>();
+    function->body->statements.push_back(
+        std::make_unique<ExprStmtNode>(std::make_unique<OpNode>("+", nullptr, nullptr, 3, 9)));
+    contract->members.push_back(std::move(function));
+    return contract;
+}
+
+// A statement whose values take more than the stack's budget is an error at the statement, not an
+// internal one.
+TEST_F(ASTToBytecodePassTest, AStatementPastTheStackBudgetIsAnErrorAtTheStatement) {
     auto contract = std::make_shared<ContractNode>("C", 1, 1);
     auto function = std::make_unique<FunctionNode>("f", 2, 5);
     function->body = std::make_unique<BlockNode>();
     function->body->statements.push_back(std::make_unique<ExprStmtNode>(
         std::make_unique<LiteralNode>(kav::BytecodeType::String, std::string(600000, 'a'), 3, 9)));
     contract->members.push_back(std::move(function));
-    return contract;
+    PassContext context;
+    context.set("ast", std::shared_ptr<ContractNode>(std::move(contract)));
+    ASTToBytecodePass().execute(context);
+    const auto& records = ErrorManager::getInstance().getRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, ErrorCategory::Semantic);
+    EXPECT_EQ(records[0].message,
+              "the values of this statement do not fit on the stack: they take more than the 1000000 bytes the stack "
+              "holds");
+    EXPECT_EQ(records[0].suggestion, "Each value takes 32 bytes and its own length; use smaller arrays or values");
+    EXPECT_EQ(records[0].location.line, 3);
+    EXPECT_FALSE(context.contains<BytecodeResult>("bytcode"));
 }
 
 TEST_F(ASTToBytecodePassDeathTest, AnUnreportedFailureBecomesTheInternalError) {
     PassContext context;
-    context.set("ast", overflowingContract());
+    context.set("ast", failingContract());
     EXPECT_EXIT(ASTToBytecodePass().execute(context), ::testing::ExitedWithCode(1),
                 "^fatal error: bytecode generation failed: [^\n]+\n"
                 "note: This is an internal compiler error. Please report this issue\n\n"
@@ -226,7 +250,7 @@ TEST_F(ASTToBytecodePassTest, AFailureAfterAReportedErrorIsOnlyLogged) {
     testsupport::LogCapture log;
     ErrorManager::getInstance().semanticError("earlier", SourceLocation("", 0, 0, 1), "");
     PassContext context;
-    context.set("ast", overflowingContract());
+    context.set("ast", failingContract());
     ASTToBytecodePass().execute(context);
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 1);
     EXPECT_FALSE(context.contains<BytecodeResult>("bytcode"));

@@ -40,7 +40,20 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
                                 "composite_whole_array_literal", "composite_run_time_element_brace_list",
                                 "composite_run_time_element_array_literal", "composite_part_leaf_not_on_stack",
                                 "composite_moved_field_declared", "composite_moved_field_assigned",
-                                "composite_moved_field_in_brace_list"}) {
+                                "composite_moved_field_in_brace_list", "composite_whole_struct_wrong_type",
+                                "composite_whole_struct_consumed_part"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+// A size no value can have is refused at the size, naming the limit, in every place a size is
+// written; a parameter whose values together pass the stack's budget is refused at its function.
+TEST(CompositeEndToEnd, ArraySizesPastTheLimitGoldenStandardError) {
+    for (const char* fixture :
+         {"array_size_local", "array_size_local_structs", "array_size_local_uint64", "array_size_parameter",
+          "array_size_parameter_uint64", "array_size_parameter_values", "array_size_struct_field",
+          "array_size_struct_field_uint64", "array_size_record", "array_size_record_hex_width"}) {
+        SCOPED_TRACE(fixture);
         expectFixtureFails(fixture);
     }
 }
