@@ -2176,7 +2176,7 @@ private:
                 v->right = hole(false, HoleKind::Equal);
                 out.push_back(v);
                 program.mustBeRefused = v->left->path.text() + " is read after " + element.text() + " moved it";
-                program.refusedWith = "array element '" + v->left->path.text() + "' not found in stack";
+                program.refusedWith = "Array element '" + v->left->path.text() + "' has been consumed";
             }
         }
         return out;

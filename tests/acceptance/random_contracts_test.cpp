@@ -796,7 +796,7 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
         if (std::regex_search(source, written)) ++seen["written"];
         if (std::regex_search(source, fieldOfElement)) ++seen["field of an element"];
         if (g.program.refusedWith.find("elements") != std::string::npos) ++seen["outside refused"];
-        if (g.program.refusedWith.find("not found in stack") != std::string::npos) ++seen["read again refused"];
+        if (g.program.refusedWith.find("' has been consumed") != std::string::npos) ++seen["read again refused"];
         if (g.program.mustBeRefused.empty() && randomcontract::evaluate(g.program, g.base).accepted) ++seen["accepted"];
     }
     std::string counts;
