@@ -613,12 +613,17 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
             if (source.find(marker) != std::string::npos) ++seen[marker];
         }
         if (g.program.refusedWith.find("values to unpack") != std::string::npos) ++wrongCounts;
+        if (g.program.mustBeRefused.find(" is read again after it was read into ") != std::string::npos) {
+            ++seen[g.program.refusedWith.rfind("Array element", 0) == 0 ? "element read again" : "field read again"];
+        }
     }
     for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(", "Sha256(",
                                "Size(", "Within(", "  _e"}) {
         EXPECT_GT(seen[marker], 5) << marker;
     }
     EXPECT_GT(wrongCounts, 5);
+    EXPECT_GT(seen["field read again"], 3);
+    EXPECT_GT(seen["element read again"], 3);
     EXPECT_GT(accepted, 120);
 }
 

@@ -37,4 +37,14 @@ TEST(OperandsEndToEnd, OperandsThatCannotBeUsedGoldenStandardError) {
     }
 }
 
+// A value read after it is gone, refused at the read by the ownership analysis: a helper's parameter its
+// condition moved, a field or element read into a name and read again, a struct passed whole to a
+// helper that reads a field moved before, a variable declared in the branches of an if.
+TEST(OperandsEndToEnd, ReadsOfWhatIsGoneGoldenStandardError) {
+    for (const char* fixture : {"moved_helper_parameter", "moved_field_read_again", "moved_field_then_struct_passed",
+                                "moved_element_read_again", "branch_local_read_after_if"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
 }  // namespace
