@@ -315,6 +315,9 @@ public:
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
+    // builtin): refused as such, at the value.
+    void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 

@@ -32,7 +32,7 @@ TEST(OperandsEndToEnd, RightOperandsCutAboveThePlacedLeftOne) {
 TEST(OperandsEndToEnd, OperandsThatCannotBeUsedGoldenStandardError) {
     for (const char* fixture : {"run_time_element_declaration", "run_time_element_assignment",
                                 "run_time_element_return", "field_access_on_computed_value",
-                                "operand_consumed_twice"}) {
+                                "operand_consumed_twice", "whole_struct_as_operand", "whole_array_as_argument"}) {
         expectFixtureFails(fixture);
     }
 }
