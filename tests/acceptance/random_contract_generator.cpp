@@ -2797,19 +2797,26 @@ private:
             }
             call->args.push_back(readName(w));
         }
-        if (h.results == 2) {
+        bindAndCheckResults(out, call, h.results, "bu", "bt");
+        return out;
+    }
+    // Binds the values of a helper call, two by destructuring or one by a declaration, and checks them
+    // once; fresh names begin with the prefixes given.
+    void bindAndCheckResults(std::vector<StmtPtr>& out, const ExprPtr& call, int results, const std::string& pair,
+                             const std::string& single) {
+        if (results == 2) {
             auto d = stmt(Stmt::Kind::Destructure);
-            d->names = {fresh("bu"), fresh("bu")};
+            d->names = {fresh(pair), fresh(pair)};
             d->value = call;
             out.push_back(d);
             out.push_back(checkedOnce(binary("-", binary("*", readName(d->names[0]), lit(100)), readName(d->names[1]))));
         } else {
-            const std::string result = fresh("bt");
+            const std::string result = fresh(single);
             out.push_back(declared(result, "auto", call));
             out.push_back(checkedOnce(binary("+", readName(result), lit(between(0, 3)))));
         }
-        return out;
     }
+
     std::vector<StmtPtr> endingPathOfHelper(const std::string& parameter) {
         auto s = stmt(Stmt::Kind::Return);
         s->value = chance(50) ? lit(0) : binary("==", readName(parameter), lit(between(0, 9)));
@@ -3428,17 +3435,7 @@ private:
             out.push_back(declared(w, "auto", argument));
             call->args.push_back(readName(w));
         }
-        if (h.results == 2) {
-            auto d = stmt(Stmt::Kind::Destructure);
-            d->names = {fresh("du"), fresh("du")};
-            d->value = call;
-            out.push_back(d);
-            out.push_back(checkedOnce(binary("-", binary("*", readName(d->names[0]), lit(100)), readName(d->names[1]))));
-        } else {
-            const std::string result = fresh("dt");
-            out.push_back(declared(result, "auto", call));
-            out.push_back(checkedOnce(binary("+", readName(result), lit(between(0, 3)))));
-        }
+        bindAndCheckResults(out, call, h.results, "du", "dt");
         return out;
     }
 

@@ -594,16 +594,33 @@ TEST(RandomContracts, TheEvaluatorFollowsTheLanguage) {
     EXPECT_EQ(encodeNumber(-255), (Bytes{0xff, 0x80}));
 }
 
+// The first programs with every default family on, with their printed sources: made once per process
+// and grown as a check asks for more, since each family's coverage check reads them.
+struct Sample {
+    Generated generated;
+    std::string source;
+};
+const std::vector<Sample>& samples(uint64_t count) {
+    static std::vector<Sample> made;
+    const Families all;
+    while (made.size() < count) {
+        Generated g = randomcontract::generate(made.size(), all);
+        std::string source = randomcontract::printProgram(g.program);
+        made.push_back({std::move(g), std::move(source)});
+    }
+    return made;
+}
+
 // The generator only writes programs its evaluator can run, holes filled so the base spend passes
 // every verify, and it reaches each family it is given.
 TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
-    Families all;
     std::map<std::string, int> seen;
     int accepted = 0;
     int wrongCounts = 0;
+    const auto& programs = samples(250);
     for (uint64_t i = 0; i < 250; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const Generated& g = programs[i].generated;
+        const std::string& source = programs[i].source;
         // Holes are filled from the base spend, so it mostly passes (a verify in a loop or in a helper
         // called twice may not).
         if (randomcontract::evaluate(g.program, g.base).accepted) ++accepted;
@@ -631,14 +648,13 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
 // declared with a literal, the loop variable of an unrolled body), and, written into a field or element
 // inside a branch, read twice in one expression. The generator writes each often.
 TEST(RandomContracts, TheGeneratorPutsCompileTimeNamesWhereNamesStand) {
-    Families all;
     const std::regex loopArgument(R"(_h\d+\([^)\n]*\bi\d+\b)");
     const std::regex literalLocal(R"(\b(v\d+|t\d+): (int|auto) = \d+\n)");
     const std::regex readTwice(R"(([a-z]\w*(\.\w+|\[\d\])+) = -?\d+\n\s+NumEqualVerify\(\(\1 \* \d\) [+-] \1, )");
     int loops = 0, locals = 0, twice = 0;
+    const auto& programs = samples(400);
     for (uint64_t i = 0; i < 400; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const std::string& source = programs[i].source;
         if (std::regex_search(source, loopArgument)) ++loops;
         if (std::regex_search(source, readTwice)) ++twice;
         for (std::sregex_iterator it(source.begin(), source.end(), literalLocal), end; it != end; ++it) {
@@ -671,7 +687,6 @@ std::optional<int64_t> numberOfConstant(const std::string& text) {
 // branch only, or beside a branch that ends the script; and read twice after different constants, which
 // must be refused. The generator writes each shape often.
 TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
-    Families all;
     const std::string twice = R"(\s+NumEqualVerify\((\(\1 \* \d\) [+-] \1|M(in|ax)\(\1, \(\1 \+ \d\)\)|\(\1 \+ \1\) \+ ))";
     // A parameter given a constant outside any branch, then read twice.
     const std::regex atTop(R"(\n        ([a-d]) = [^\n]+\n)" + twice);
@@ -685,9 +700,10 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
     // A constant read in a branch that then ends the script.
     const std::regex beforeEnding(R"(\n( +)(\w+) = [^\n]+\n\1NumEqualVerify\([^\n]+\n(\1[^\n]*\n)*?\1Return )");
     std::map<std::string, int> seen;
+    const auto& programs = samples(600);
     for (uint64_t i = 0; i < 600; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const Generated& g = programs[i].generated;
+        const std::string& source = programs[i].source;
         if (std::regex_search(source, atTop)) ++seen["at top"];
         std::smatch both;
         for (auto it = source.cbegin(); std::regex_search(it, source.cend(), both, inBoth); it = both[0].second) {
@@ -732,12 +748,12 @@ size_t listLength(const std::string& argument, const std::string& source) {
 // of parameters or of elements and over array parameters; spends that sign in key order pass, and spends
 // that sign out of order or with no key are among the others and refused.
 TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
-    Families all;
     const std::regex call(R"(MultiSig(Verify)?\((\[[^\n]*?\]|\w+), (\[[^\n]*?\]|\w+)\))");
     std::map<std::string, int> seen;
+    const auto& programs = samples(400);
     for (uint64_t i = 0; i < 400; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const Generated& g = programs[i].generated;
+        const std::string& source = programs[i].source;
         if (source.find("MultiSig") == std::string::npos) continue;
         for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
             const std::string sigs = (*it)[2].str(), keys = (*it)[3].str();
@@ -776,7 +792,6 @@ TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
 // and fields of struct-array elements; and programs the compiler must refuse: an index past the end,
 // an element read again after a computed index moved it. The generator writes each often.
 TEST(RandomContracts, TheGeneratorComputesIndexes) {
-    Families all;
     // An index holding an operator: "ws[(r3 * 2) + c4]", "ps[1 - i2].x".
     const std::regex computed(R"(\b(\w+)\[([^\]\n]*[-+*/][^\]\n]*)\])");
     const std::regex nested(R"(\n( +)for (r\d+) in Range\([^\n]*\n\1    for (c\d+) in Range\([^\n]*\n\1        [^\n]*\[[^\]\n]*\b\2\b[^\]\n]*\b\3\b[^\]\n]*\]|\[[^\]\n]*\b\3\b[^\]\n]*\b\2\b[^\]\n]*\])");
@@ -785,9 +800,10 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
     const std::regex written(R"(\n +\w+\[[^\]\n]*[-+*/][^\]\n]*\](\.\w+)? = )");
     const std::regex fieldOfElement(R"(\w+\[[^\]\n]*[-+*/][^\]\n]*\]\.[xy]\b)");
     std::map<std::string, int> seen;
+    const auto& programs = samples(400);
     for (uint64_t i = 0; i < 400; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const Generated& g = programs[i].generated;
+        const std::string& source = programs[i].source;
         bool any = false;
         for (std::sregex_iterator it(source.begin(), source.end(), computed), end; it != end; ++it) {
             // A computed index, not a negative literal written in brackets.
@@ -820,16 +836,16 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
 // sides of a comparison, beside a stack value the script adds; every exact value stays within 64 bits,
 // and the evaluator marks a spend whose numbers leave them.
 TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
-    Families all;
     const std::string big = R"(\(?-?\d{10,19}\)?)";
     const std::regex overBig(big + R"( [-+*/] )" + R"(\(?-?\d+\)?|\(?-?\d+\)? [-+*/] )" + big);
     const std::regex constantLocal(R"(\n +(e\d+): auto = [^\n]*\d{10}[^\n]*\n)");
     const std::regex comparison(R"(\d{10}[^\n]*\) (<|>|<=|>=|==|!=) \()");
     const std::regex product(R"(\d{10} \* \d|\d \* \(?-?\d{10})");
     std::map<std::string, int> seen;
+    const auto& programs = samples(400);
     for (uint64_t i = 0; i < 400; ++i) {
-        const Generated g = randomcontract::generate(i, all);
-        const std::string source = randomcontract::printProgram(g.program);
+        const Generated& g = programs[i].generated;
+        const std::string& source = programs[i].source;
         if (!std::regex_search(source, overBig)) continue;
         ++seen["edge arithmetic"];
         if (std::regex_search(source, constantLocal)) ++seen["constant local"];
@@ -877,19 +893,19 @@ TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
 // whole struct, or moved earlier in the program; and a helper cloning its parameter after using it.
 // The generator writes each way often.
 TEST(RandomContracts, TheGeneratorClonesMovedParts) {
-    Families all;
     std::map<std::string, int> seen;
     const std::string consumed = "' has been consumed and cannot be cloned";
     const std::regex summed(R"(for (i\d+) in Range\(\d\):\n\s+(m\d+) = \2 \+ \w+\[\1\])");
+    const auto& programs = samples(800);
     for (uint64_t i = 0; i < 800; ++i) {
-        const Generated g = randomcontract::generate(i, all);
+        const Generated& g = programs[i].generated;
         const std::string& refused = g.program.refusedWith;
         if (refused == "variable 'v" + consumed) {
             ++seen["helper parameter"];
             continue;
         }
         if (refused.rfind("Field '", 0) != 0 || refused.find(consumed) == std::string::npos) continue;
-        const std::string source = randomcontract::printProgram(g.program);
+        const std::string& source = programs[i].source;
         const std::string part = refused.substr(7, refused.find(consumed) - 7);
         ASSERT_NE(source.find(part + ".Clone()"), std::string::npos) << source;
         if (source.find(": auto = " + part + "\n") != std::string::npos) {
@@ -920,10 +936,10 @@ TEST(RandomContracts, TheGeneratorClonesMovedParts) {
 
 // Counts, over many generated programs, how many hold each shape; every shape must be written often.
 std::map<std::string, int> shapesSeen(const std::vector<std::pair<std::string, std::regex>>& shapes, uint64_t count) {
-    Families all;
     std::map<std::string, int> seen;
+    const auto& programs = samples(count);
     for (uint64_t i = 0; i < count; ++i) {
-        const std::string source = randomcontract::printProgram(randomcontract::generate(i, all).program);
+        const std::string& source = programs[i].source;
         for (const auto& [shape, pattern] : shapes) {
             if (std::regex_search(source, pattern)) ++seen[shape];
         }
@@ -1090,9 +1106,9 @@ TEST(RandomContracts, TheGeneratorConsumesPartsBeforeIfs) {
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
     int refused = 0;
-    Families all;
+    const auto& programs = samples(300);
     for (uint64_t i = 0; i < 300; ++i) {
-        if (randomcontract::generate(i, all).program.mustBeRefused.find("given a value on one path") !=
+        if (programs[i].generated.program.mustBeRefused.find("given a value on one path") !=
             std::string::npos) {
             ++refused;
         }

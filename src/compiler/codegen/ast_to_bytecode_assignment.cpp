@@ -217,7 +217,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 ++depth;
                 continue;
             }
-            dropValueAt(static_cast<long long>(depth), false);
+            // Its name leaves the block's list too: the value taken over is listed under it again.
+            dropValueAt(static_cast<long long>(depth));
             LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
         }
         scope->removeFixed(targetName);

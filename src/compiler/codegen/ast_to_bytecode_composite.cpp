@@ -884,7 +884,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
     requireLeaves(location, node.value.get(), node.target.get(), valueName, name, slots);
 
     if (scope->isSymbolInitialized(name)) {
-        if (holdsStackValue(name)) validateRebinding(name, node);
+        // As `x = a` for a plain variable: the old value is dropped, nothing is lost unread by mistake.
         LOG_DEBUG("Rebinding detected for variable: ", name);
     } else {
         // A helper's parameter that takes a value of its own keeps its type once no leaf of it

@@ -483,80 +483,69 @@ std::vector<std::string> ASTToBytecodeVisitor::partsHeldAcrossIf(const std::vect
     return held;
 }
 
-void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
-                                               std::vector<std::string>& parts) {
+void ASTToBytecodeVisitor::forEachWrite(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                                        const WriteVisit& visit) {
     if (statement == nullptr) return;
     if (const auto* block = nodeAs<BlockNode>(statement)) {
-        for (const auto& inner : block->statements) collectWrittenParts(inner.get(), loopValues, parts);
+        for (const auto& inner : block->statements) forEachWrite(inner.get(), loopValues, visit);
     } else if (const auto* branches = nodeAs<IfNode>(statement)) {
-        collectWrittenParts(branches->thenBranch.get(), loopValues, parts);
-        collectWrittenParts(branches->elseBranch.get(), loopValues, parts);
+        forEachWrite(branches->thenBranch.get(), loopValues, visit);
+        forEachWrite(branches->elseBranch.get(), loopValues, visit);
     } else if (const auto* loop = nodeAs<ForNode>(statement)) {
         if (!loop->body) return;
+        // The loops are not unrolled yet: their variables take each value in turn.
         const auto previous = loopValues.find(loop->target);
         const std::optional<int64_t> saved =
             previous != loopValues.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
         for (const int64_t value : loop->iterationValues) {
             loopValues[loop->target] = value;
-            collectWrittenParts(loop->body.get(), loopValues, parts);
+            forEachWrite(loop->body.get(), loopValues, visit);
         }
         if (saved) {
             loopValues[loop->target] = *saved;
         } else {
             loopValues.erase(loop->target);
         }
-    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
-        const auto slot = partSlotName(assignment->target.get(), loopValues);
-        if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
+    } else if (nodeAs<AssignNode>(statement) != nullptr || nodeAs<DestructureAssignNode>(statement) != nullptr) {
+        visit(*statement, loopValues);
     }
 }
 
-void ASTToBytecodeVisitor::findGivingAssignment(const StmtNode* statement, const std::string& slot,
-                                                std::map<std::string, int64_t>& loopValues,
-                                                std::optional<qel_debug::SourceLocation>& found) {
-    if (statement == nullptr) return;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        for (const auto& inner : block->statements) findGivingAssignment(inner.get(), slot, loopValues, found);
-    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
-        findGivingAssignment(branches->thenBranch.get(), slot, loopValues, found);
-        findGivingAssignment(branches->elseBranch.get(), slot, loopValues, found);
-    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
-        if (!loop->body) return;
-        const auto previous = loopValues.find(loop->target);
-        const std::optional<int64_t> saved =
-            previous != loopValues.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
-        for (const int64_t value : loop->iterationValues) {
-            loopValues[loop->target] = value;
-            findGivingAssignment(loop->body.get(), slot, loopValues, found);
-        }
-        if (saved) {
-            loopValues[loop->target] = *saved;
-        } else {
-            loopValues.erase(loop->target);
-        }
-    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
-        const auto* name = nodeAs<IdentifierNode>(assignment->target.get());
-        const bool writes =
-            name != nullptr ? name->name == slot : partSlotName(assignment->target.get(), loopValues) == slot;
-        if (const auto at = leadingPosition(*statement); writes && at) found = at;
-    } else if (const auto* destructure = nodeAs<DestructureAssignNode>(statement)) {
-        const auto& targets = destructure->targets;
-        const bool writes = std::find(targets.begin(), targets.end(), slot) != targets.end();
-        if (const auto at = leadingPosition(*statement); writes && at) found = at;
-    }
+void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                                               std::vector<std::string>& parts) {
+    forEachWrite(statement, loopValues, [&](const StmtNode& write, const std::map<std::string, int64_t>& values) {
+        const auto* assignment = nodeAs<AssignNode>(&write);
+        if (assignment == nullptr) return;
+        const auto slot = partSlotName(assignment->target.get(), values);
+        if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
+    });
 }
+
+std::map<std::string, qel_debug::SourceLocation> ASTToBytecodeVisitor::givingAssignments(const StmtNode& statement) {
+    std::map<std::string, qel_debug::SourceLocation> positions;
+    std::map<std::string, int64_t> loopValues;
+    forEachWrite(&statement, loopValues, [&](const StmtNode& write, const std::map<std::string, int64_t>& values) {
+        const auto at = leadingPosition(write);
+        if (!at) return;
+        if (const auto* assignment = nodeAs<AssignNode>(&write)) {
+            const auto* name = nodeAs<IdentifierNode>(assignment->target.get());
+            const auto slot = name != nullptr ? std::optional<std::string>(name->name)
+                                              : partSlotName(assignment->target.get(), values);
+            if (slot) positions[*slot] = *at;
+        } else if (const auto* destructure = nodeAs<DestructureAssignNode>(&write)) {
+            for (const std::string& target : destructure->targets) positions[target] = *at;
+        }
+    });
+    return positions;
+}
+
 void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::set<std::string>& names) {
-    if (statement == nullptr) return;
-    if (const auto* block = nodeAs<BlockNode>(statement)) {
-        for (const auto& inner : block->statements) collectWholeWrites(inner.get(), names);
-    } else if (const auto* branches = nodeAs<IfNode>(statement)) {
-        collectWholeWrites(branches->thenBranch.get(), names);
-        collectWholeWrites(branches->elseBranch.get(), names);
-    } else if (const auto* loop = nodeAs<ForNode>(statement)) {
-        collectWholeWrites(loop->body.get(), names);
-    } else if (const auto* assignment = nodeAs<AssignNode>(statement)) {
+    std::map<std::string, int64_t> loopValues;
+    forEachWrite(statement, loopValues, [&](const StmtNode& write, const std::map<std::string, int64_t>&) {
+        const auto* assignment = nodeAs<AssignNode>(&write);
+        if (assignment == nullptr) return;
         if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
-    }
+    });
 }
 
 std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node) {

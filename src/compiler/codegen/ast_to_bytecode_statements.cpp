@@ -232,51 +232,34 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     if (endPosition) generator.currentLocation = *endPosition;
     // A constant the branch gave is pushed at the assignment that gave it; one from before the if
     // with the rest of the closing code.
+    std::optional<std::map<std::string, qel_debug::SourceLocation>> given;  // found once, when first asked
     const auto atGivingAssignment = [&](const std::string& name) {
-        std::map<std::string, int64_t> loopValues;
-        std::optional<qel_debug::SourceLocation> given;
-        findGivingAssignment(&block, name, loopValues, given);
+        if (!given) given = givingAssignments(block);
         const qel_debug::SourceLocation saved = generator.currentLocation;
-        if (given) generator.currentLocation = *given;
+        if (const auto at = given->find(name); at != given->end()) generator.currentLocation = at->second;
         return LocationRestore{generator.currentLocation, saved};
     };
     // An outer variable that code after the if reads, and that this branch left a constant with no slot
     // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
-    // after the if its value is whichever ran.
-    if (liveAfterIf != nullptr && meetsOtherBranch) {
-        for (const std::string& name : *liveAfterIf) {
-            // A helper's parameter still standing for the caller's argument: its slot takes the
-            // parameter's own name, as the other branch's write gave it.
-            const bool alias = std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
-                                           [&name](const auto& bind) { return bind.first == name; });
-            if (const auto depth = table.getPos(name, false); depth && alias) {
-                renameSlotAt(*scope, *depth, name);
-                table.removeBindSymbol(name);
-                continue;
-            }
-            if (table.getPos(name, false) || table.getPos(name, true)) continue;
-            const std::optional<kav::StackElement> value = knownValue(name);
-            if (!value || !kav::isScript(value->getData())) continue;
-            const LocationRestore restore = atGivingAssignment(name);
-            pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
-            holdConstantInTopSlot(*value, true);
-            LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
+    // after the if its value is whichever ran. The same for a field or element that a branch writes.
+    const auto meetInOneSlot = [&](const std::string& name) {
+        // A helper's parameter (or its part) still standing for the caller's slot: the slot takes the
+        // parameter's own name, as the other branch's write gave it.
+        if (takeOwnName(name)) return;
+        if (table.getPos(name, false) || table.getPos(name, true)) return;
+        const std::optional<kav::StackElement> value = knownValue(name);
+        if (!value || !kav::isScript(value->getData())) return;
+        const LocationRestore restore = atGivingAssignment(name);
+        pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
+        holdConstantInTopSlot(*value, true);
+        LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
+    };
+    if (meetsOtherBranch) {
+        if (liveAfterIf != nullptr) {
+            for (const std::string& name : *liveAfterIf) meetInOneSlot(name);
         }
-    }
-    // The same for a field or element that a branch writes: a constant on this path takes the slot
-    // the other path may give it.
-    if (partsWritten != nullptr && meetsOtherBranch) {
-        for (const std::string& name : *partsWritten) {
-            // A helper's parameter part still standing for the caller's slot takes its own name, as
-            // the other branch's write gave it.
-            if (takeOwnPartName(name)) continue;
-            if (table.getPos(name, false) || table.getPos(name, true)) continue;
-            const std::optional<kav::StackElement> value = knownValue(name);
-            if (!value || !kav::isScript(value->getData())) continue;
-            const LocationRestore restore = atGivingAssignment(name);
-            pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
-            holdConstantInTopSlot(*value, true);
-            LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
+        if (partsWritten != nullptr) {
+            for (const std::string& name : *partsWritten) meetInOneSlot(name);
         }
     }
     std::vector<std::string> leftovers = table.newSymbols;
@@ -388,7 +371,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     LOG_DEBUG("Visiting block node end.");
 }
 
-bool ASTToBytecodeVisitor::takeOwnPartName(const std::string& name) {
+bool ASTToBytecodeVisitor::takeOwnName(const std::string& name) {
     kav::SymbolTable& table = scope->current;
     const bool alias = std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
                                    [&name](const auto& bind) { return bind.first == name; });

@@ -367,21 +367,23 @@ public:
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
     // Of the part paths the branches of an if write, those of values from before the if.
     std::vector<std::string> partsHeldAcrossIf(const std::vector<std::string>& written);
-    // At a branch's end: a helper's parameter part `name` still standing for the caller's slot gives
-    // that slot (and a constant it holds) its own name, as a write of the part does. False when the
+    // At a branch's end: a helper's parameter (or a part of one) `name` still standing for the caller's
+    // slot gives that slot (and a constant it holds) its own name, as a write of it does. False when the
     // name is no such alias.
-    bool takeOwnPartName(const std::string& name);
-    // The slot names of the fields and elements the assignments in the statement write, through nested
-    // branches and, once per value, unrolled loops.
+    bool takeOwnName(const std::string& name);
+    // Calls `visit` with every assignment and destructuring in the statement, through nested branches
+    // and, once per value (which `loopValues` holds meanwhile), unrolled loops.
+    using WriteVisit = std::function<void(const StmtNode&, const std::map<std::string, int64_t>&)>;
+    static void forEachWrite(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
+                             const WriteVisit& visit);
+    // The slot names of the fields and elements the assignments in the statement write.
     void collectWrittenParts(const StmtNode* statement, std::map<std::string, int64_t>& loopValues,
                              std::vector<std::string>& parts);
-    // The position of the last assignment in the statement that writes the slot (a variable, or a field
-    // or element as partSlotName names it); `found` is left as it was when none does.
-    void findGivingAssignment(const StmtNode* statement, const std::string& slot,
-                              std::map<std::string, int64_t>& loopValues,
-                              std::optional<qel_debug::SourceLocation>& found);
+    // Where the statement last writes each slot it writes (a variable, a destructuring target, or a field
+    // or element as partSlotName names it).
+    std::map<std::string, qel_debug::SourceLocation> givingAssignments(const StmtNode& statement);
     // The names of the struct and array variables the assignments in the statement write whole
-    // (best = a, best = {x, y}), through nested branches and loops.
+    // (best = a, best = {x, y}).
     void collectWholeWrites(const StmtNode* statement, std::set<std::string>& names);
     // The names of outer variables the if's branches give values that code after it reads, with the
     // leaf slots of each struct or array among them that a branch writes whole.

@@ -15,6 +15,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "compiler/codegen/codegen_harness.h"
 #include "compiler/codegen/scripted_nodes.h"
+#include "compiler/codegen/symbolic_replay.h"
 #include "support/error_of.h"
 #include "support/name_stack_machine.h"
 
@@ -402,6 +403,24 @@ TEST_F(AssignmentTest, AssignmentsInAFunction) {
             EXPECT_EQ(d.line, c.line);
             EXPECT_EQ(d.column, c.column);
         }
+    }
+}
+
+// A variable that holds a value of its own and is then given another variable's: its old value is
+// dropped, it stands for the new one, and its block's clean-up has nothing left to look for.
+TEST_F(AssignmentTest, AVariableGivenAnothersValueDropsItsOwn) {
+    const char* const bodies[] = {
+        "        best: auto = b + 1\n        best = a\n        Return best + c\n",
+        "        best: int = 0\n        best = b\n        best = a\n        Return best + c\n",
+        "        best: auto = b + 1\n        best = c\n        best = a\n        Return best\n",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        const auto result = compileSource(std::string("Contract C:\n    def f(a: int, b: int, c: int):\n") + body);
+        ASSERT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_EQ(result.warnings(), Names{});
+        const codegentest::Replay replay = codegentest::replayFunction(result);
+        EXPECT_TRUE(replay.returned == "(a+c)" || replay.returned == "a") << result.script();
     }
 }
 

@@ -587,7 +587,8 @@ TEST_F(CompositeTest, ABranchCleanUpFindsEveryNameItLists) {
     }
 }
 
-// A struct or array bound again must read itself in its new value, as a plain variable must.
+// A struct or array bound again to a list must read itself in it; given a whole value of its type it
+// drops its old one, as a plain variable given another's value does.
 TEST_F(CompositeTest, RebindingsOfStructsAndArrays) {
     struct Case {
         const char* name;
@@ -608,8 +609,7 @@ TEST_F(CompositeTest, RebindingsOfStructsAndArrays) {
         // Only a value still on the stack is lost: constants and consumed values are not.
         {"a struct holding constants bound to a brace list", {"p: Point", "p = {1, 2}", "p = {a, b}", "Return p.x"},
          {}},
-        {"a struct holding stack values given a whole struct", {"p: Point", "p = {a, b}", "p = q", "Return p.x"},
-         {"Invalid rebinding: variable 'p" + invalid}},
+        {"a struct holding stack values given a whole struct", {"p: Point", "p = {a, b}", "p = q", "Return p.x"}, {}},
         {"a struct holding constants given a whole struct", {"p: Point", "p = {1, 2}", "p = q", "Return p.x"}, {}},
         {"a consumed struct given a whole struct", {"p: Point = {a, b}", "Delete(p)", "p = q", "Return p.x"}, {}},
     };

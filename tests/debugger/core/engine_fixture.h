@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/core/breakpoint_manager.h"
@@ -162,10 +163,16 @@ inline std::shared_ptr<BVMSimulator> machine(const std::vector<std::string>& pro
 }
 
 struct Event {
-    VMEvent event;
+    // A constructor rather than aggregate initialisation: GCC's flow analysis misreads tables of cases
+    // that hold events (a false "may be used uninitialized" in optimised builds).
+    Event() = default;
+    Event(VMEvent event, std::string text, uint32_t pc, size_t depth)
+        : event(event), text(std::move(text)), pc(pc), depth(depth) {}
+
+    VMEvent event{};
     std::string text;
-    uint32_t pc;    // the pc when the event fired
-    size_t depth;   // number of call frames when the event fired
+    uint32_t pc = 0;    // the pc when the event fired
+    size_t depth = 0;   // number of call frames when the event fired
 
     bool operator==(const Event& other) const {
         return event == other.event && text == other.text && pc == other.pc && depth == other.depth;
