@@ -124,8 +124,8 @@ public:
           sigRng(seed ^ 0x6d756c74697369ULL),
           fam(families),
           T(Types::get()),
-          chosenRng(seed ^ 0x5deece66dULL),
-          rereadRng(seed ^ 0x7265726561645fULL) {}
+          rereadRng(seed ^ 0x7265726561645fULL),
+          chosenRng(seed ^ 0x5deece66dULL) {}
 
     Program program;
     std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)

@@ -228,7 +228,7 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
         variables.erase(existing);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
         if (out->second.kept && sameDeclaration(out->second.info.declaredAt)) declaredInLoop();
-        outOfScope.erase(out);
+        eraseOutOfScope(name);
     }
     VariableInfo info;
     info.name = name;
@@ -259,7 +259,7 @@ void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std
             reportError("Array variable '" + name + "' redeclared", location);
             return;
         }
-        outOfScope.erase(out);
+        eraseOutOfScope(name);
     }
     VariableInfo info;
     info.name = name;
@@ -1160,6 +1160,7 @@ void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const st
     for (const auto& entry : variables) {
         if (snapshot.count(entry.first) == 0) declared.push_back(entry.first);
     }
+    const std::set<std::string> declaredHere(declared.begin(), declared.end());
     for (const std::string& name : declared) {
         auto found = variables.find(name);
         VariableInfo& info = found->second;
@@ -1195,21 +1196,83 @@ void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const st
         }
         if (keep) continue;
         LOG_DEBUG("Variable '", name, "' declared in a branch is out of scope after the if");
-        outOfScope[name] = OutOfScope{std::move(info), true};
+        setOutOfScope(name, OutOfScope{std::move(info), true});
         variables.erase(found);
     }
     // Those the table did not keep: a name of the else branch, or of a branch that ends the script.
     for (const VariableTable* table : branches) {
         for (const auto& [name, info] : *table) {
-            if (snapshot.count(name) != 0 || variables.count(name) != 0 ||
-                std::find(declared.begin(), declared.end(), name) != declared.end()) {
-                continue;
-            }
-            outOfScope[name] = OutOfScope{info, false};
+            if (snapshot.count(name) != 0 || variables.count(name) != 0 || declaredHere.count(name) != 0) continue;
+            setOutOfScope(name, OutOfScope{info, false});
         }
     }
-    for (auto it = outOfScope.begin(); it != outOfScope.end();) {
-        it = variables.count(it->first) != 0 ? outOfScope.erase(it) : std::next(it);
+    for (const auto& entry : variables) {
+        if (outOfScope.count(entry.first) != 0) eraseOutOfScope(entry.first);
+    }
+}
+
+void PreAnalysisVisitor::setOutOfScope(const std::string& name, OutOfScope out) {
+    auto found = outOfScope.find(name);
+    if (found == outOfScope.end()) {
+        outOfScopeLog.push_back({name, std::nullopt});
+        outOfScope.emplace(name, std::move(out));
+    } else {
+        outOfScopeLog.push_back({name, std::move(found->second)});
+        found->second = std::move(out);
+    }
+}
+
+void PreAnalysisVisitor::eraseOutOfScope(const std::string& name) {
+    auto found = outOfScope.find(name);
+    if (found == outOfScope.end()) return;
+    outOfScopeLog.push_back({name, std::move(found->second)});
+    outOfScope.erase(found);
+}
+
+std::map<std::string, std::optional<PreAnalysisVisitor::OutOfScope>> PreAnalysisVisitor::takeOutOfScopeChanges(
+    size_t mark) {
+    std::map<std::string, std::optional<OutOfScope>> now;
+    for (size_t i = mark; i < outOfScopeLog.size(); ++i) {
+        const std::string& name = outOfScopeLog[i].name;
+        if (now.count(name) != 0) continue;
+        const auto found = outOfScope.find(name);
+        now.emplace(name, found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt);
+    }
+    while (outOfScopeLog.size() > mark) {
+        OutOfScopeChange& change = outOfScopeLog.back();
+        if (change.before) {
+            outOfScope[change.name] = std::move(*change.before);
+        } else {
+            outOfScope.erase(change.name);
+        }
+        outOfScopeLog.pop_back();
+    }
+    return now;
+}
+
+void PreAnalysisVisitor::mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
+                                         const std::map<std::string, std::optional<OutOfScope>>& other) {
+    // A name one branch left alone holds there what it held before the if, which the table holds now.
+    const auto valueIn = [this](const std::map<std::string, std::optional<OutOfScope>>& changes,
+                                const std::string& name) -> std::optional<OutOfScope> {
+        if (const auto changed = changes.find(name); changed != changes.end()) return changed->second;
+        const auto found = outOfScope.find(name);
+        return found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt;
+    };
+    std::set<std::string> names;
+    for (const auto& entry : followed) names.insert(entry.first);
+    for (const auto& entry : other) names.insert(entry.first);
+    for (const std::string& name : names) {
+        std::optional<OutOfScope> result = valueIn(followed, name);
+        if (!result) {
+            result = valueIn(other, name);
+            if (result) result->kept = false;
+        }
+        if (result) {
+            setOutOfScope(name, std::move(*result));
+        } else {
+            eraseOutOfScope(name);
+        }
     }
 }
 
@@ -1218,12 +1281,15 @@ bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceL
     if (info == nullptr) {
         const auto out = outOfScope.find(name);
         if (out == outOfScope.end()) return false;
-        info = &out->second.info;
+        // Read, though in vain: not unused besides.
+        OutOfScope read = out->second;
+        read.info.read = true;
+        setOutOfScope(name, std::move(read));
     } else if (!info->branchLocal) {
         return false;
+    } else {
+        info->read = true;
     }
-    // Read, though in vain: not unused besides.
-    info->read = true;
     reportError("variable '" + name + "' is declared in a branch of the if and cannot be read after it", location,
                 "Declare it before the if and assign it in the branches");
     return true;
@@ -1232,8 +1298,8 @@ bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceL
 bool PreAnalysisVisitor::restoreKeptName(const std::string& name) {
     const auto out = outOfScope.find(name);
     if (out == outOfScope.end() || !out->second.kept) return false;
-    variables.emplace(name, std::move(out->second.info));
-    outOfScope.erase(out);
+    variables.emplace(name, out->second.info);
+    eraseOutOfScope(name);
     return true;
 }
 

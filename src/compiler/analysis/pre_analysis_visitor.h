@@ -406,6 +406,22 @@ private:
 
     VariableTable variables;
     OutOfScopeTable outOfScope;
+    // Every change to `outOfScope`, with what the name held before, so that an if undoes a branch's
+    // changes instead of copying the table, which grows with the ifs of a function.
+    struct OutOfScopeChange {
+        std::string name;
+        std::optional<OutOfScope> before;
+    };
+    std::vector<OutOfScopeChange> outOfScopeLog;
+    void setOutOfScope(const std::string& name, OutOfScope out);
+    void eraseOutOfScope(const std::string& name);
+    // The names changed since `mark` with what they hold now (nothing when erased); the changes are
+    // undone.
+    std::map<std::string, std::optional<OutOfScope>> takeOutOfScopeChanges(size_t mark);
+    // After an if: each name a branch changed holds what the followed branch left, else what the other
+    // left (no longer kept in the table).
+    void mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
+                         const std::map<std::string, std::optional<OutOfScope>>& other);
     uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;

@@ -89,6 +89,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     currentHelper = inPrivateFunction || inLibraryFunction ? &node : nullptr;
     // The names the branches of the previous function declared went with it.
     outOfScope.clear();
+    outOfScopeLog.clear();
     if (inPrivateFunction) LOG_DEBUG("Private function detected: ", node.name);
     if (inLibraryFunction) LOG_DEBUG("Library function detected: ", node.name);
 
@@ -371,22 +372,19 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
     VariableTable snapshot = saveVariableState();
-    const OutOfScopeTable outBefore = outOfScope;
+    const size_t outMark = outOfScopeLog.size();
     const uint64_t clockBefore = slotClock;
 
     VariableTable thenTable;
-    OutOfScopeTable thenOut;
     if (node.thenBranch) {
         node.thenBranch->accept(*this);
         thenTable = std::move(variables);
-        thenOut = std::move(outOfScope);
     } else {
         thenTable = snapshot;
-        thenOut = outBefore;
     }
+    auto thenOut = takeOutOfScopeChanges(outMark);
 
     VariableTable elseTable;
-    outOfScope = outBefore;
     if (node.elseBranch) {
         restoreVariableState(snapshot);
         node.elseBranch->accept(*this);
@@ -394,20 +392,17 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     } else {
         elseTable = snapshot;
     }
-    OutOfScopeTable elseOut = std::move(outOfScope);
+    auto elseOut = takeOutOfScopeChanges(outMark);
 
     inIfElseBlock = savedInIfElse;
     // A branch that always ends the script consumes, moves and writes nothing for the code after the
     // if: that code goes on from the other branch alone, as the script does.
     const bool thenEnds = alwaysEndsScript(node.thenBranch.get());
     const bool elseEnds = node.elseBranch != nullptr && alwaysEndsScript(node.elseBranch.get());
-    // The names gone out of scope in the branches, those of the branch the table follows as they were.
+    // The names gone out of scope in the branches: those of the branch the table follows as they were,
+    // then the other branch's that it does not have.
     const bool fromElse = thenEnds && !elseEnds;
-    outOfScope = std::move(fromElse ? elseOut : thenOut);
-    for (auto& [name, out] : fromElse ? thenOut : elseOut) {
-        out.kept = false;
-        outOfScope.emplace(name, std::move(out));
-    }
+    mergeOutOfScope(fromElse ? elseOut : thenOut, fromElse ? thenOut : elseOut);
     if (thenEnds != elseEnds) {
         goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
     } else {
