@@ -120,7 +120,12 @@ Path pathOf(const std::string& root, const std::string& suffix) {
 class Gen {
 public:
     Gen(uint64_t seed, const Families& families)
-        : rng(seed), sigRng(seed ^ 0x6d756c74697369ULL), fam(families), T(Types::get()), chosenRng(seed ^ 0x5deece66dULL) {}
+        : rng(seed),
+          sigRng(seed ^ 0x6d756c74697369ULL),
+          fam(families),
+          T(Types::get()),
+          rereadRng(seed ^ 0x7265726561645fULL),
+          chosenRng(seed ^ 0x5deece66dULL) {}
 
     Program program;
     std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)
@@ -2176,7 +2181,7 @@ private:
                 v->right = hole(false, HoleKind::Equal);
                 out.push_back(v);
                 program.mustBeRefused = v->left->path.text() + " is read after " + element.text() + " moved it";
-                program.refusedWith = "array element '" + v->left->path.text() + "' not found in stack";
+                program.refusedWith = "Array element '" + v->left->path.text() + "' has been consumed";
             }
         }
         return out;
@@ -2342,6 +2347,7 @@ private:
         }
         readTwiceAfterDifferentConstants(40);
         if ((fam.useAfterMove || fam.useAfterMoveOfLiteralLocal) && program.mustBeRefused.empty()) rereadMoved();
+        if (fam.useAfterMove && program.mustBeRefused.empty()) rereadMovedPart();
         if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         if (fam.fieldsMovedThenCloned && program.mustBeRefused.empty()) cloneMovedPart();
         auto r = stmt(Stmt::Kind::Return);
@@ -2487,6 +2493,41 @@ private:
         v->right = hole(false, HoleKind::Equal);
         program.main.body.push_back(v);
         program.mustBeRefused = pathOf(name, suffix).text() + " is read after it was moved (or written in a branch)";
+    }
+
+    // A field, element or element field read into a new name and then read again, which the compiler must
+    // refuse at the second read. It draws from a generator of its own, so the families after it write
+    // the same programs with it on or off.
+    std::mt19937_64 rereadRng;
+
+    void rereadMovedPart() {
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const auto& m : movable(Type::Kind::Int)) {
+            if (ownSlotPart(m.first, m.second)) parts.push_back(m);
+        }
+        std::swap(rng, rereadRng);
+        const bool write = !parts.empty() && chance(12);
+        const auto part = write ? oneOf(parts) : std::pair<std::string, std::string>{};
+        std::swap(rng, rereadRng);
+        if (!write) return;
+        const auto& [name, suffix] = part;
+        auto d = stmt(Stmt::Kind::Declare);
+        d->name = fresh("m");
+        d->typeText = "auto";
+        d->value = readLeaf(name, suffix);
+        program.main.body.push_back(d);
+        auto v = stmt(Stmt::Kind::Verify);
+        v->function = "NumEqualVerify";
+        v->left = make(Expr::Kind::Read);
+        v->left->path = pathOf(name, suffix);
+        v->right = make(Expr::Kind::Read);
+        v->right->path.root = d->name;
+        program.main.body.push_back(v);
+        const std::string text = pathOf(name, suffix).text();
+        const bool element = env.at(name).type->kind == Type::Kind::Array && suffix.find('.') == std::string::npos;
+        program.mustBeRefused = text + " is read again after it was read into " + d->name;
+        program.refusedWith = element ? "Array element '" + text + "' has been consumed"
+                                      : "Field '" + text + "' has been consumed and cannot be used again";
     }
 
     // ---- values chosen by an if ----

@@ -630,12 +630,17 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
             if (source.find(marker) != std::string::npos) ++seen[marker];
         }
         if (g.program.refusedWith.find("values to unpack") != std::string::npos) ++wrongCounts;
+        if (g.program.mustBeRefused.find(" is read again after it was read into ") != std::string::npos) {
+            ++seen[g.program.refusedWith.rfind("Array element", 0) == 0 ? "element read again" : "field read again"];
+        }
     }
     for (const char* marker : {"if ", "for ", "return {", "= _h", "Struct Q", "ps[", ".Clone()", "Split(", "Sha256(",
                                "Size(", "Within(", "  _e"}) {
         EXPECT_GT(seen[marker], 5) << marker;
     }
     EXPECT_GT(wrongCounts, 5);
+    EXPECT_GT(seen["field read again"], 3);
+    EXPECT_GT(seen["element read again"], 3);
     EXPECT_GT(accepted, 120);
 }
 
@@ -812,7 +817,7 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
         if (std::regex_search(source, written)) ++seen["written"];
         if (std::regex_search(source, fieldOfElement)) ++seen["field of an element"];
         if (g.program.refusedWith.find("elements") != std::string::npos) ++seen["outside refused"];
-        if (g.program.refusedWith.find("not found in stack") != std::string::npos) ++seen["read again refused"];
+        if (g.program.refusedWith.find("' has been consumed") != std::string::npos) ++seen["read again refused"];
         if (g.program.mustBeRefused.empty() && randomcontract::evaluate(g.program, g.base).accepted) ++seen["accepted"];
     }
     std::string counts;

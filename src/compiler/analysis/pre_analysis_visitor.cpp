@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "compiler/analysis/constant_folder.h"
@@ -54,7 +55,44 @@ VariableState VariableInfo::partState(const std::string& path) const {
     return wholeMove;
 }
 
+bool VariableInfo::copiedStill(const std::string& path) const {
+    // The state that holds for the part comes from its own entry or the nearest one around it.
+    std::string at = path;
+    while (!at.empty()) {
+        const auto entry = fieldStates.find(at);
+        if (entry != fieldStates.end()) return entry->second == VariableState::Used && copiedParts.count(at) > 0;
+        const size_t cut = at.find_last_of(".[");
+        if (cut == std::string::npos || cut == 0) break;
+        at.resize(cut);
+    }
+    return false;
+}
+
+void VariableInfo::forgetCopies(const std::string& path) {
+    for (auto it = copiedParts.begin(); it != copiedParts.end();) {
+        const bool related = path.empty() || *it == path || isInside(*it, path) || isInside(path, *it);
+        it = related ? copiedParts.erase(it) : std::next(it);
+    }
+}
+
+void VariableInfo::readAway(const std::string& path, bool copy) {
+    std::vector<std::string> there;
+    if (copy) {
+        if (partState(path) == VariableState::Available || copiedStill(path)) there.push_back(path);
+        for (auto it = fieldStates.lower_bound(path); it != fieldStates.end(); ++it) {
+            if (it->first.compare(0, path.size(), path) != 0) break;
+            if (isInside(it->first, path) && (it->second == VariableState::Available || copiedStill(it->first))) {
+                there.push_back(it->first);
+            }
+        }
+    }
+    markFieldUsed(path);
+    moveInnerParts(path);
+    copiedParts.insert(there.begin(), there.end());
+}
+
 void VariableInfo::moveInnerParts(const std::string& path) {
+    forgetCopies(path);
     for (auto it = path.empty() ? fieldStates.begin() : fieldStates.lower_bound(path); it != fieldStates.end(); ++it) {
         if (!path.empty() && it->first.compare(0, path.size(), path) != 0) break;
         if (isInside(it->first, path) && it->second == VariableState::Available) it->second = VariableState::Used;
@@ -69,6 +107,7 @@ void VariableInfo::moveInnerParts(const std::string& path) {
 void PreAnalysisVisitor::reportError(const std::string& message, const SourceLocation& location,
                                      const std::string& hint) {
     hasErrors = true;
+    ++errorReports;
     if (!givenErrors.emplace(location.file, location.line, location.column, message).second) return;
     errors.push_back(message);
     ErrorManager::getInstance().semanticError(message, location, hint);
@@ -156,7 +195,7 @@ VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, 
     }
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
-        reportError("Undeclared variable: '" + name + "'", location);
+        if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
         return nullptr;
     }
     if (info->kind != VariableKind::StackVariable) {
@@ -168,19 +207,28 @@ VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, 
 
 void PreAnalysisVisitor::declareVariable(const std::string& name, const std::string& type,
                                          const SourceLocation& location, const ExprNode* initializer) {
+    const auto sameDeclaration = [&](const SourceLocation& before) {
+        return loopBodyDepth > 0 && before.file == location.file && before.line == location.line &&
+               before.column == location.column;
+    };
+    // The next iteration of an unrolled loop meets the declaration again: the body is what cannot
+    // declare. The name starts afresh, so the reads of this iteration are not reported too.
+    const auto declaredInLoop = [&]() {
+        reportError("variable '" + name + "' is declared in the body of a for loop, which cannot declare variables",
+                    location, "Declare it before the loop and assign it in the body");
+    };
     if (const auto existing = variables.find(name); existing != variables.end()) {
-        const SourceLocation& before = existing->second.declaredAt;
-        const bool sameDeclaration = loopBodyDepth > 0 && before.file == location.file &&
-                                     before.line == location.line && before.column == location.column;
-        if (!sameDeclaration) {
+        const bool again = sameDeclaration(existing->second.declaredAt);
+        // A name a branch declared is gone after its if: declaring it again there is a new variable.
+        if (!again && !existing->second.branchLocal) {
             reportError("Variable '" + name + "' redeclared", location);
             return;
         }
-        // The next iteration of an unrolled loop meets the declaration again: the body is what cannot
-        // declare. The name starts afresh, so the reads of this iteration are not reported too.
-        reportError("variable '" + name + "' is declared in the body of a for loop, which cannot declare variables",
-                    location, "Declare it before the loop and assign it in the body");
+        if (again) declaredInLoop();
         variables.erase(existing);
+    } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
+        if (out->second.kept && sameDeclaration(out->second.info.declaredAt)) declaredInLoop();
+        eraseOutOfScope(name);
     }
     VariableInfo info;
     info.name = name;
@@ -195,9 +243,23 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
 void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std::string& elementType,
                                               const SourceLocation& location, uint32_t elementCount,
                                               uint32_t elementStackSize) {
-    if (variables.count(name) > 0) {
-        reportError("Array variable '" + name + "' redeclared", location);
-        return;
+    const auto sameDeclaration = [&](const SourceLocation& before) {
+        return loopBodyDepth > 0 && before.file == location.file && before.line == location.line &&
+               before.column == location.column;
+    };
+    if (const auto existing = variables.find(name); existing != variables.end()) {
+        // A name a branch declared is gone after its if, unless a loop body meets the declaration again.
+        if (!existing->second.branchLocal || sameDeclaration(existing->second.declaredAt)) {
+            reportError("Array variable '" + name + "' redeclared", location);
+            return;
+        }
+        variables.erase(existing);
+    } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
+        if (out->second.kept && sameDeclaration(out->second.info.declaredAt)) {
+            reportError("Array variable '" + name + "' redeclared", location);
+            return;
+        }
+        eraseOutOfScope(name);
     }
     VariableInfo info;
     info.name = name;
@@ -225,8 +287,20 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
     const bool exempt = isContractMember(name) || isBuiltinObject(name);
     if (!exempt && deferredOwnershipParams.count(name) > 0) {
         LOG_DEBUG("Using deferred-ownership param (skip move-once check): ", name);
-        // Unchecked here, but moved all the same: a later clone of it has nothing to copy.
+        // Moved all the same: a later clone of it has nothing to copy, and a second use is wrong for
+        // every call that passes a stack value (reported there), or always once it holds its own.
         if (VariableInfo* info = findMutable(name)) {
+            if (info->kind == VariableKind::StackVariable && info->wholeMove != VariableState::Available) {
+                const std::string message =
+                    info->wholeMove == VariableState::Consumed
+                        ? "Variable '" + name + "' has been consumed and cannot be used again"
+                        : "variable '" + name + "' is consumed more than once (move semantics violation)";
+                if (info->ownValue) {
+                    reportError(message, location);
+                } else {
+                    addParameterFault(name, "", message, location);
+                }
+            }
             info->wholeMove = worse(info->wholeMove, VariableState::Used);
             info->moveInnerParts("");
         }
@@ -262,6 +336,9 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     if (info == nullptr) return;
     info->state = VariableState::Available;
     info->usedOnEndedPath = false;
+    info->ownValue = true;
+    info->branchLocal = false;
+    info->copiedParts.clear();
     // Written whole, every part holds a new value.
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
@@ -326,6 +403,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
     info->knownParts.clear();
+    info->copiedParts.clear();
     LOG_DEBUG("Variable given a compile-time value, read as that value from here on: ", name);
 }
 
@@ -353,15 +431,21 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
         useVariable(name, location);
         return;
     }
+    const bool copied = std::exchange(copyRead, false);
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack field", name + "." + path);
     if (info == nullptr) return;
+    if (info->branchLocal && info->knownParts.count(path) == 0) {
+        reportOutOfScope(name, location);
+        return;
+    }
+    const size_t reportsBefore = errorReports;
     checkFieldOwnershipViolation(name, path, location);
+    if (errorReports == reportsBefore && partMovedAway(*info, path)) reportMovedPart(name, path, location);
+    noteParameterRead(name, path);
+    info = findMutable(name);
     info->read = true;
     // A field holding a constant is read as that constant: it stays where it is.
-    if (info->knownParts.count(path) == 0) {
-        info->markFieldUsed(path);
-        info->moveInnerParts(path);
-    }
+    if (info->knownParts.count(path) == 0) info->readAway(path, copied);
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -380,6 +464,56 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
     info->moveInnerParts(path);
     info->lastUse = location;
     LOG_DEBUG("Consuming field: ", name, ".", path);
+}
+
+bool PreAnalysisVisitor::partMovedAway(const VariableInfo& info, const std::string& path) {
+    return info.knownParts.count(path) == 0 && info.partState(path) != VariableState::Available &&
+           !info.copiedStill(path);
+}
+
+std::string PreAnalysisVisitor::movedPartMessage(const VariableInfo& info, const std::string& root,
+                                                 const std::string& path) {
+    const bool element = info.isArray() && !path.empty() && path[0] == '[' && path.find('[', 1) == std::string::npos &&
+                         path.find('.') == std::string::npos;
+    if (element) return "Array element '" + partText(root, path) + "' has been consumed";
+    return "Field '" + partText(root, path) + "' has been consumed and cannot be used again";
+}
+
+void PreAnalysisVisitor::reportMovedPart(const std::string& root, const std::string& path,
+                                         const SourceLocation& location) {
+    const VariableInfo* info = findVariable(root);
+    if (info == nullptr) return;
+    const std::string message = movedPartMessage(*info, root, path);
+    if (helperOfParameter(root) != nullptr) {
+        addParameterFault(root, path, message, location);
+    } else {
+        reportError(message, location);
+    }
+}
+
+void PreAnalysisVisitor::checkMoveOfMovedValue(const std::string& name, const std::string& path,
+                                               const SourceLocation& location) {
+    const VariableInfo* info = findVariable(name);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(name) ||
+        isBuiltinObject(name)) {
+        return;
+    }
+    if (!path.empty()) {
+        // A consumed field is reported by the consumption itself.
+        if (info->fieldState(path) != VariableState::Consumed && partMovedAway(*info, path)) {
+            reportMovedPart(name, path, location);
+        }
+        noteParameterRead(name, path);
+        return;
+    }
+    const bool deferred = deferredOwnershipParams.count(name) > 0;
+    if ((deferred ? info->wholeMove : info->state) != VariableState::Used) return;
+    const std::string message = "variable '" + name + "' is consumed more than once (move semantics violation)";
+    if (deferred && !info->ownValue) {
+        addParameterFault(name, "", message, location);
+    } else {
+        reportError(message, location);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,13 +609,18 @@ void PreAnalysisVisitor::leafPathsOf(const std::string& type, const std::string&
 }
 
 void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
+    const bool copied = std::exchange(copyRead, false);
     for (ExprNode* index : part.indexes) analyzeExpression(index);
     VariableInfo* info = findMutable(part.root);
     if (info == nullptr) return;
     const SourceLocation location = getNodeLocation(access);
     // The checks of the access applied to the variable itself are reported there.
     const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
-    const size_t errorsBefore = errors.size();
+    if (info->branchLocal && info->knownParts.count(part.path) == 0) {
+        reportOutOfScope(part.root, at);
+        return;
+    }
+    const size_t reportsBefore = errorReports;
     const size_t firstIndex = part.path.find('[');
     if (info->isArray()) {
         // The element the access starts from: the checks of a plain element read.
@@ -499,21 +638,20 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     }
     info = findMutable(part.root);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;
-    if (errors.size() == errorsBefore && info->knownParts.count(part.path) == 0 &&
-        info->partState(part.path) == VariableState::Consumed) {
-        // Moved on one path of an if and given a value on the other only: no value after it.
-        const bool element = info->isArray() && part.path.find('[', 1) == std::string::npos &&
-                             part.path.find('.') == std::string::npos;
-        reportError(element ? "Array element '" + partText(part.root, part.path) + "' has been consumed"
-                            : "Field '" + partText(part.root, part.path) + "' has been consumed and cannot be used again",
-                    location);
+    if (errorReports == reportsBefore && partMovedAway(*info, part.path)) {
+        // Moved away before (read into a name, moved with its whole value, moved on one path of an if
+        // and given a value on the other only): no value left here.
+        if (info->partState(part.path) == VariableState::Consumed) {
+            reportError(movedPartMessage(*info, part.root, part.path), location);
+        } else {
+            reportMovedPart(part.root, part.path, location);
+        }
         return;
     }
+    noteParameterRead(part.root, part.path);
+    info = findMutable(part.root);
     info->read = true;
-    if (info->knownParts.count(part.path) == 0) {
-        info->markFieldUsed(part.path);
-        info->moveInnerParts(part.path);
-    }
+    if (info->knownParts.count(part.path) == 0) info->readAway(part.path, copied);
     info->lastUse = location;
     LOG_DEBUG("Using part: ", partText(part.root, part.path));
 }
@@ -601,6 +739,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         }
     }
     eraseInside(info->fieldStates, path);
+    info->forgetCopies(path);
     // Every element read away has been written again: the array is whole once more.
     if (info->isArray() && info->state == VariableState::Used && info->wholeMove == VariableState::Available &&
         info->consumedElements.empty() &&
@@ -642,18 +781,31 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
             return;
         }
         for (ExprNode* index : indexes) analyzeExpression(index);
-        if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+        if (VariableInfo* info = findMutable(identifier->name)) {
+            info->read = true;
+            if (info->branchLocal) reportOutOfScope(identifier->name, getNodeLocation(*identifier));
+        } else {
+            reportOutOfScope(identifier->name, getNodeLocation(*identifier));
+        }
         return;
     }
     for (ExprNode* index : part->indexes) analyzeExpression(index);
     LOG_DEBUG("Borrowing object '", part->root, "' via .Clone()");
     VariableInfo* info = findMutable(part->root);
-    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(part->root) ||
-        isBuiltinObject(part->root)) {
+    const SourceLocation location = getNodeLocation(receiver);
+    if (info == nullptr) {
+        reportOutOfScope(part->root, location);
+        return;
+    }
+    if (info->kind != VariableKind::StackVariable || isContractMember(part->root) || isBuiltinObject(part->root)) {
         return;
     }
     info->read = true;
-    const SourceLocation location = getNodeLocation(receiver);
+    if (info->branchLocal && info->knownParts.count(part->path) == 0) {
+        reportOutOfScope(part->root, location);
+        return;
+    }
+    if (!part->path.empty()) noteParameterRead(part->root, part->path);
     if (part->path.empty()) {
         // A parameter of a helper is checked at the call, but what the body moved is gone all the same.
         const bool deferred = deferredOwnershipParams.count(part->root) > 0;
@@ -689,7 +841,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
 VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const SourceLocation& location) {
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
-        reportError("Undeclared array: '" + name + "'", location);
+        if (!reportOutOfScope(name, location)) reportError("Undeclared array: '" + name + "'", location);
         return nullptr;
     }
     if (!info->isArray()) {
@@ -943,6 +1095,10 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
         // enclosing it there (or of the whole value). Moved on one path, a part is moved after the if.
         merged.wholeMove = worse(thenInfo.wholeMove, elseInfo.wholeMove);
         merged.read = thenInfo.read || elseInfo.read;
+        // A copy leaves the value in place only where every path copied it.
+        for (auto it = merged.copiedParts.begin(); it != merged.copiedParts.end();) {
+            it = elseInfo.copiedParts.count(*it) == 0 ? merged.copiedParts.erase(it) : std::next(it);
+        }
         std::set<std::string> paths;
         for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
         for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
@@ -974,6 +1130,179 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
     }
 }
 
+uint64_t PreAnalysisVisitor::slotBornOf(const ExprNode* value) {
+    const auto* call = nodeAs<CallNode>(value);
+    if (call != nullptr && call->name == "Move" && call->arguments.size() == 1) {
+        return slotBornOf(call->arguments[0].get());
+    }
+    if (nodeAs<OpNode>(value) != nullptr || call != nullptr || nodeAs<MethodCallNode>(value) != nullptr) {
+        return ++slotClock;
+    }
+    while (value != nullptr) {
+        if (const auto* field = nodeAs<FieldAccessNode>(value)) {
+            value = field->object.get();
+        } else if (const auto* indexed = nodeAs<IndexAccessNode>(value)) {
+            value = indexed->base.get();
+        } else {
+            break;
+        }
+    }
+    const auto* identifier = nodeAs<IdentifierNode>(value);
+    const VariableInfo* source = identifier != nullptr ? findVariable(identifier->name) : nullptr;
+    return source != nullptr ? source->slotBorn : 0;
+}
+
+void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const std::vector<const VariableTable*>& going,
+                                         const std::vector<const VariableTable*>& branches,
+                                         std::optional<uint64_t> freshAfter) {
+    // The names the table holds after the if that were declared in a branch.
+    std::vector<std::string> declared;
+    for (const auto& entry : variables) {
+        if (snapshot.count(entry.first) == 0) declared.push_back(entry.first);
+    }
+    const std::set<std::string> declaredHere(declared.begin(), declared.end());
+    for (const std::string& name : declared) {
+        auto found = variables.find(name);
+        VariableInfo& info = found->second;
+        // Parked on the alternate stack, it is carried by name; an array's elements keep their slots.
+        if (info.inAltstack || info.isArray()) continue;
+        if (info.kind == VariableKind::StackVariable && freshAfter && info.slotBorn <= *freshAfter) continue;
+        bool keep = info.kind != VariableKind::StackVariable && info.kind != VariableKind::LiteralValue;
+        if (info.kind == VariableKind::LiteralValue) {
+            keep = std::all_of(going.begin(), going.end(), [&](const VariableTable* table) {
+                const auto other = table->find(name);
+                return other != table->end() && other->second.kind == VariableKind::LiteralValue &&
+                       other->second.knownValue == info.knownValue;
+            });
+        } else if (info.kind == VariableKind::StackVariable) {
+            std::map<std::string, std::string> common = info.knownParts;
+            for (const VariableTable* table : going) {
+                const auto other = table->find(name);
+                if (other == table->end() || other->second.kind != VariableKind::StackVariable) {
+                    common.clear();
+                    break;
+                }
+                for (auto it = common.begin(); it != common.end();) {
+                    const auto part = other->second.knownParts.find(it->first);
+                    it = part == other->second.knownParts.end() || part->second != it->second ? common.erase(it)
+                                                                                              : std::next(it);
+                }
+            }
+            if (!common.empty()) {
+                info.knownParts = std::move(common);
+                info.branchLocal = true;
+                keep = true;
+            }
+        }
+        if (keep) continue;
+        LOG_DEBUG("Variable '", name, "' declared in a branch is out of scope after the if");
+        setOutOfScope(name, OutOfScope{std::move(info), true});
+        variables.erase(found);
+    }
+    // Those the table did not keep: a name of the else branch, or of a branch that ends the script.
+    for (const VariableTable* table : branches) {
+        for (const auto& [name, info] : *table) {
+            if (snapshot.count(name) != 0 || variables.count(name) != 0 || declaredHere.count(name) != 0) continue;
+            setOutOfScope(name, OutOfScope{info, false});
+        }
+    }
+    for (const auto& entry : variables) {
+        if (outOfScope.count(entry.first) != 0) eraseOutOfScope(entry.first);
+    }
+}
+
+void PreAnalysisVisitor::setOutOfScope(const std::string& name, OutOfScope out) {
+    auto found = outOfScope.find(name);
+    if (found == outOfScope.end()) {
+        outOfScopeLog.push_back({name, std::nullopt});
+        outOfScope.emplace(name, std::move(out));
+    } else {
+        outOfScopeLog.push_back({name, std::move(found->second)});
+        found->second = std::move(out);
+    }
+}
+
+void PreAnalysisVisitor::eraseOutOfScope(const std::string& name) {
+    auto found = outOfScope.find(name);
+    if (found == outOfScope.end()) return;
+    outOfScopeLog.push_back({name, std::move(found->second)});
+    outOfScope.erase(found);
+}
+
+std::map<std::string, std::optional<PreAnalysisVisitor::OutOfScope>> PreAnalysisVisitor::takeOutOfScopeChanges(
+    size_t mark) {
+    std::map<std::string, std::optional<OutOfScope>> now;
+    for (size_t i = mark; i < outOfScopeLog.size(); ++i) {
+        const std::string& name = outOfScopeLog[i].name;
+        if (now.count(name) != 0) continue;
+        const auto found = outOfScope.find(name);
+        now.emplace(name, found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt);
+    }
+    while (outOfScopeLog.size() > mark) {
+        OutOfScopeChange& change = outOfScopeLog.back();
+        if (change.before) {
+            outOfScope[change.name] = std::move(*change.before);
+        } else {
+            outOfScope.erase(change.name);
+        }
+        outOfScopeLog.pop_back();
+    }
+    return now;
+}
+
+void PreAnalysisVisitor::mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
+                                         const std::map<std::string, std::optional<OutOfScope>>& other) {
+    // A name one branch left alone holds there what it held before the if, which the table holds now.
+    const auto valueIn = [this](const std::map<std::string, std::optional<OutOfScope>>& changes,
+                                const std::string& name) -> std::optional<OutOfScope> {
+        if (const auto changed = changes.find(name); changed != changes.end()) return changed->second;
+        const auto found = outOfScope.find(name);
+        return found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt;
+    };
+    std::set<std::string> names;
+    for (const auto& entry : followed) names.insert(entry.first);
+    for (const auto& entry : other) names.insert(entry.first);
+    for (const std::string& name : names) {
+        std::optional<OutOfScope> result = valueIn(followed, name);
+        if (!result) {
+            result = valueIn(other, name);
+            if (result) result->kept = false;
+        }
+        if (result) {
+            setOutOfScope(name, std::move(*result));
+        } else {
+            eraseOutOfScope(name);
+        }
+    }
+}
+
+bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceLocation& location) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr) {
+        const auto out = outOfScope.find(name);
+        if (out == outOfScope.end()) return false;
+        // Read, though in vain: not unused besides.
+        OutOfScope read = out->second;
+        read.info.read = true;
+        setOutOfScope(name, std::move(read));
+    } else if (!info->branchLocal) {
+        return false;
+    } else {
+        info->read = true;
+    }
+    reportError("variable '" + name + "' is declared in a branch of the if and cannot be read after it", location,
+                "Declare it before the if and assign it in the branches");
+    return true;
+}
+
+bool PreAnalysisVisitor::restoreKeptName(const std::string& name) {
+    const auto out = outOfScope.find(name);
+    if (out == outOfScope.end() || !out->second.kept) return false;
+    variables.emplace(name, out->second.info);
+    eraseOutOfScope(name);
+    return true;
+}
+
 void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable) {
     variables = goingTable;
     for (auto& [name, info] : variables) {
@@ -991,10 +1320,16 @@ void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const V
 // Warnings
 
 void PreAnalysisVisitor::checkUnusedVariables() {
-    for (const auto& [name, info] : variables) {
-        if (info.kind == VariableKind::StackVariable && info.state == VariableState::Available &&
-            !info.usedOnEndedPath && !info.read) {
-            reportWarning("Variable '" + name + "' declared but not used", info.declaredAt);
+    // The table as it stands, and the names of then-branches it kept before they went out of scope.
+    std::map<std::string, const VariableInfo*> all;
+    for (const auto& [name, info] : variables) all.emplace(name, &info);
+    for (const auto& [name, out] : outOfScope) {
+        if (out.kept) all.emplace(name, &out.info);
+    }
+    for (const auto& [name, info] : all) {
+        if (info->kind == VariableKind::StackVariable && info->state == VariableState::Available &&
+            !info->usedOnEndedPath && !info->read) {
+            reportWarning("Variable '" + name + "' declared but not used", info->declaredAt);
         }
     }
 }

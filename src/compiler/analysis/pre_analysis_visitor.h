@@ -52,6 +52,9 @@ struct VariableInfo {
     // Parts written with a compile-time value, by path, with that value (`compileTimeKey`): read as it
     // any number of times, never moved.
     std::map<std::string, std::string> knownParts;
+    // Parts read as a copy into slots another value already had (`q.x = p.x`, `xs = [ys[0], 1]`): moved
+    // for the ownership rules (a clone is refused as for a moved part), but still there to be read.
+    std::set<std::string> copiedParts;
     // Read without being moved (cloned, read field by field or element by element): a use for the
     // unused-variable warning only.
     bool read = false;
@@ -61,6 +64,15 @@ struct VariableInfo {
     bool usedOnEndedPath = false;
     // For a compile-time variable, the value it holds (`compileTimeKey`).
     std::string knownValue;
+    // Written whole in the function analysed: a helper's parameter given a value of its own holds
+    // nothing of the caller's any more.
+    bool ownValue = false;
+    // Declared in a branch of an if that has ended: only its parts holding the same constant on every
+    // path that goes on are still there to be read.
+    bool branchLocal = false;
+    // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
+    // before, the clock of the declaration that computed it, that of the slot it took over.
+    uint64_t slotBorn = 0;
 
     bool isArray() const { return elementCount > 0; }
     bool elementAvailable(uint32_t index) const { return index < elementCount && consumedElements.count(index) == 0; }
@@ -77,8 +89,14 @@ struct VariableInfo {
     // The state that holds for a part's value: its own entry, else that of the nearest part enclosing
     // it ("b" for "b.c", "[0]" for "[0].g"), else `wholeMove`.
     VariableState partState(const std::string& path) const;
-    // Every part inside `path` that is still available counts as moved with it.
+    // Every part inside `path` that is still available counts as moved with it; no copy of it or of a
+    // part around or inside it is still there.
     void moveInnerParts(const std::string& path);
+    void forgetCopies(const std::string& path);
+    // A read of the part: moved for the ownership rules; with `copy`, what of it was there stays.
+    void readAway(const std::string& path, bool copy);
+    // A part moved for the ownership rules whose value a copy left in place.
+    bool copiedStill(const std::string& path) const;
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -166,6 +184,32 @@ public:
     static bool isConstantValue(const ExprNode* expression);
 
     // Branches.
+    // A name declared in a branch of an if that has ended, as the table last held it; `kept` when that
+    // record stayed in the table after the if before (a then-branch's name), which is what a loop body
+    // meeting the declaration again, an assignment and the unused-variable warning go by.
+    struct OutOfScope {
+        VariableInfo info;
+        bool kept = false;
+    };
+    using OutOfScopeTable = std::map<std::string, OutOfScope>;
+    // After an if: the names its branches declared belong to them. A compile-time value that every path
+    // going on leaves the same stays readable, and so do such parts of a struct or array (the variable
+    // marked `branchLocal`); every other name is out of scope.
+    // Past an if one of whose branches ends the script, the other branch's name goes on when it took
+    // over a slot made before the if (`freshAfter`: the clock then); such a name of an if whose branches
+    // meet, or of a decided if, does not. An array's name is left as it stands.
+    void endBranchScopes(const VariableTable& snapshot, const std::vector<const VariableTable*>& going,
+                         const std::vector<const VariableTable*>& branches, std::optional<uint64_t> freshAfter);
+    // The slot a declaration's value stands in: that of the variable it reads (or moves), or a new one.
+    uint64_t slotBornOf(const ExprNode* value);
+    // A then-branch's name written again after its if takes up the record it had (the table kept it
+    // before); false when there is none.
+    bool restoreKeptName(const std::string& name);
+    // Move(v) or Move(p.x) of a value already moved away.
+    void checkMoveOfMovedValue(const std::string& name, const std::string& path, const SourceLocation& location);
+    // Reports a read of a name declared in a branch of an if that has ended; true when it did.
+    bool reportOutOfScope(const std::string& name, const SourceLocation& location);
+    const OutOfScopeTable& getOutOfScope() const { return outOfScope; }
     VariableTable saveVariableState() const { return variables; }
     void restoreVariableState(const VariableTable& table) { variables = table; }
     void mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable);
@@ -203,6 +247,45 @@ public:
 
     const VariableTable& getVariables() const { return variables; }
 
+    // Calls of private and library functions. A helper's body is analysed once, its parameters taken as
+    // stack values; what it does with them is checked at each call against what the argument is there.
+    // A reading that is wrong only for a value on the stack (a parameter or a part of one moved and read
+    // again), with the parameter's part it concerns.
+    struct ParameterFault {
+        std::string parameter;
+        std::string path;
+        std::string message;
+        SourceLocation location;
+    };
+    // How one argument of a helper's call is bound to its parameter.
+    struct ArgumentBinding {
+        enum class Kind {
+            Stack,      // a stack value of the caller (a variable, a part of one, a computed value)
+            Constant,   // a compile-time value or a member: each read of the parameter pushes it
+            Parameter,  // a part of the calling helper's own parameter: bound at that helper's calls
+        };
+        Kind kind = Kind::Stack;
+        std::string parameter;  // the callee's
+        std::string root;       // the caller's variable; empty for a computed value
+        std::string path;       // the part of `root` the argument names
+        SourceLocation location;
+        // Paths below the argument's part: those holding a compile-time value, those moved away
+        // before the call, and (for a parameter) those the calling helper wrote itself ("" for all).
+        std::set<std::string> constants;
+        std::set<std::string> moved;
+        std::set<std::string> written;
+    };
+    struct HelperCall {
+        const FunctionNode* callee = nullptr;
+        const FunctionNode* caller = nullptr;  // the helper the call stands in; null in a public function
+        std::vector<ArgumentBinding> arguments;
+    };
+    struct HelperSummary {
+        std::vector<ParameterFault> faults;
+        // Parts of each parameter the body reads as the caller left them (before writing them).
+        std::map<std::string, std::set<std::string>> reads;
+    };
+
     // Read by the converter after analyze; the flag is set before it.
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
@@ -220,6 +303,13 @@ private:
     // The declared array an element access names; nullptr after reporting an undeclared name or a
     // variable that is no array.
     VariableInfo* trackedArray(const std::string& name, const SourceLocation& location);
+    // Whether an assignment may write its value into slots the target already has on the stack: code
+    // generation then copies each value a part read gives (the part keeps its value), where a new name
+    // takes the value's own slot.
+    bool assignsIntoSlots(const AssignNode& node) const;
+    // The value of such an assignment, or the operand of Size: a part read, or one as an entry of a list,
+    // is read as a copy.
+    void analyzeCopiedValue(ExprNode* value);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
     // True when code generation keeps the value assigned to a variable as a compile-time value: a
@@ -290,10 +380,65 @@ private:
     // the argument.
     void checkInlinedCallArguments(const CallNode& node);
 
+    // Parts moved away and read again: "Field 'p.x' has been consumed and cannot be used again", or
+    // "Array element 'xs[0]' has been consumed". In a helper, a part of a parameter is a fault of the
+    // parameter, reported at the calls that bind it to a stack value.
+    void reportMovedPart(const std::string& root, const std::string& path, const SourceLocation& location);
+    static std::string movedPartMessage(const VariableInfo& info, const std::string& root, const std::string& path);
+    // Whether a read of the part finds a value moved away since it was last written.
+    static bool partMovedAway(const VariableInfo& info, const std::string& path);
+    // The helper analysed when `name` is one of its parameters holding the caller's value; else null.
+    const FunctionNode* helperOfParameter(const std::string& name) const;
+    void addParameterFault(const std::string& parameter, const std::string& path, const std::string& message,
+                           const SourceLocation& location);
+    // A read of a part of a helper's parameter that the body has not written: the caller must still
+    // hold it at the call.
+    void noteParameterRead(const std::string& name, const std::string& path);
+    // Records how a call of a helper binds its arguments, before they are analysed.
+    void recordHelperCall(const CallNode& node);
+    // After every function: the reads of each helper checked against the arguments of its calls, and
+    // the faults of its parameters reported where a call binds them to stack values.
+    void checkHelperCalls();
+    const std::set<std::string>& parameterReads(const FunctionNode* helper, const std::string& parameter,
+                                                size_t depth);
+    bool boundToStack(const FunctionNode* helper, const std::string& parameter, const std::string& path,
+                      size_t depth);
+
     VariableTable variables;
+    OutOfScopeTable outOfScope;
+    // Every change to `outOfScope`, with what the name held before, so that an if undoes a branch's
+    // changes instead of copying the table, which grows with the ifs of a function.
+    struct OutOfScopeChange {
+        std::string name;
+        std::optional<OutOfScope> before;
+    };
+    std::vector<OutOfScopeChange> outOfScopeLog;
+    void setOutOfScope(const std::string& name, OutOfScope out);
+    void eraseOutOfScope(const std::string& name);
+    // The names changed since `mark` with what they hold now (nothing when erased); the changes are
+    // undone.
+    std::map<std::string, std::optional<OutOfScope>> takeOutOfScopeChanges(size_t mark);
+    // After an if: each name a branch changed holds what the followed branch left, else what the other
+    // left (no longer kept in the table).
+    void mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
+                         const std::map<std::string, std::optional<OutOfScope>>& other);
+    uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
+    std::map<const FunctionNode*, HelperSummary> helperSummaries;
+    std::vector<HelperCall> helperCalls;
+    const FunctionNode* currentHelper = nullptr;
+    // Answers of checkHelperCalls, by helper, parameter (and path); an entry under way counts as empty.
+    std::multimap<const FunctionNode*, size_t> callsOf;    // by callee
+    std::multimap<const FunctionNode*, size_t> callsFrom;  // by the helper they stand in
+    std::map<std::pair<const FunctionNode*, std::string>, std::set<std::string>> readsMemo;
+    std::map<std::tuple<const FunctionNode*, std::string, std::string>, bool> stackMemo;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
     std::set<std::string> consumingOperations;
     bool hasErrors = false;
+    // The part read next is copied, not moved (`analyzeCopiedValue`).
+    bool copyRead = false;
+    // Every error reported, a repeated one included: a check that runs only when the ones before it
+    // found nothing counts these.
+    size_t errorReports = 0;
     bool inIfElseBlock = false;
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;

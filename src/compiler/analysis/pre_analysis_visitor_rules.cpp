@@ -53,9 +53,12 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     scriptEnds.addHelpersOf(node);
     scriptEnds.followLoopRun(&loopRun);
     helperChainTooDeep = false;
+    helperSummaries.clear();
+    helperCalls.clear();
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
+    checkHelperCalls();
 }
 
 void PreAnalysisVisitor::visit(ConstructorNode&) {
@@ -77,11 +80,16 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     const bool savedPrivate = inPrivateFunction;
     const bool savedLibrary = inLibraryFunction;
     const std::set<std::string> savedDeferred = deferredOwnershipParams;
+    const FunctionNode* savedHelper = currentHelper;
 
     currentFunction = node.name;
     inPrivateFunction = isPrivateFunction(node.name);
     inLibraryFunction = node.fromLibrary;
     deferredOwnershipParams.clear();
+    currentHelper = inPrivateFunction || inLibraryFunction ? &node : nullptr;
+    // The names the branches of the previous function declared went with it.
+    outOfScope.clear();
+    outOfScopeLog.clear();
     if (inPrivateFunction) LOG_DEBUG("Private function detected: ", node.name);
     if (inLibraryFunction) LOG_DEBUG("Library function detected: ", node.name);
 
@@ -136,6 +144,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     inPrivateFunction = savedPrivate;
     inLibraryFunction = savedLibrary;
     deferredOwnershipParams = savedDeferred;
+    currentHelper = savedHelper;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,7 +160,9 @@ void PreAnalysisVisitor::visit(ExprStmtNode& node) {
 }
 
 void PreAnalysisVisitor::visit(VarDeclNode& node) {
+    const uint64_t born = slotBornOf(node.initializer.get());
     declareVariable(node.name, node.type, getNodeLocation(node), node.initializer.get());
+    if (VariableInfo* info = findMutable(node.name)) info->slotBorn = born;
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
     if (nodeAs<BraceExprNode>(node.initializer.get()) != nullptr) writePart(node.name, "", node.initializer.get());
@@ -187,8 +198,38 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
     }
 }
 
+bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
+    auto* target = const_cast<ExprNode*>(node.target.get());
+    auto [root, path] = getFieldPathFromExpr(target);
+    if (root.empty()) {
+        const auto part = constantPartOf(target);
+        if (!part) return false;
+        root = part->root;
+        path = part->path;
+    }
+    // Whether the target's slots are there depends on what code generation made of the target so far
+    // (a first binding takes the value's slot); a target already known may copy.
+    return findVariable(root) != nullptr && !isContractMember(root) && !isBuiltinObject(root);
+}
+
+void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {
+    if (nodeAs<BraceExprNode>(value) != nullptr || nodeAs<ArrayDefNode>(value) != nullptr) {
+        ast_walk::forEachChild(*value, [this](ASTNode& entry) { analyzeCopiedValue(static_cast<ExprNode*>(&entry)); });
+        return;
+    }
+    const auto [root, path] = getFieldPathFromExpr(value);
+    const bool part = !root.empty() ? !path.empty() : tracksIndexedPart(constantPartOf(value));
+    copyRead = part;
+    analyzeExpression(value);
+    copyRead = false;
+}
+
 void PreAnalysisVisitor::visit(AssignNode& node) {
-    analyzeExpression(node.value.get());
+    if (assignsIntoSlots(node)) {
+        analyzeCopiedValue(node.value.get());
+    } else {
+        analyzeExpression(node.value.get());
+    }
     const auto [name, path] = getFieldPathFromExpr(node.target.get());
     if (name.empty()) {
         analyzeTargetIndexes(node.target.get());
@@ -208,8 +249,11 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         if (const VariableInfo* before = list ? findVariable(name) : nullptr) {
             constants = constantsWritten(*before, "", node.value.get());
         }
-        if (findVariable(name) == nullptr) {
+        // A then-branch's name written after its if goes on as the record it had there.
+        if (findVariable(name) == nullptr && !restoreKeptName(name)) {
             declareVariable(name, "auto", location, node.value.get());
+            // A first binding gets a slot of its own, whatever its value.
+            if (VariableInfo* info = findMutable(name)) info->slotBorn = ++slotClock;
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
             if (staysCompileTime(node.value.get())) {
@@ -250,13 +294,14 @@ void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     analyzeExpression(node.value.get());
     const SourceLocation location = getNodeLocation(node);
     for (const std::string& target : node.targets) {
-        if (findVariable(target) != nullptr) {
+        if (findVariable(target) != nullptr || restoreKeptName(target)) {
             LOG_DEBUG("Reassigning existing variable in destructure: ", target);
             trackOnStack(target);
             reassignVariable(target, location);
         } else {
             LOG_DEBUG("Declaring new variable in destructure: ", target);
             declareVariable(target, "auto", location, node.value.get());
+            if (VariableInfo* info = findMutable(target)) info->slotBorn = ++slotClock;
         }
     }
 }
@@ -318,6 +363,8 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         const VariableTable snapshot = saveVariableState();
         if (StmtNode* kept = IfDecision::kept(node, decided)) kept->accept(*this);
         noteValuesAfterBranches(node, snapshot, variables, variables, true);
+        const VariableTable keptTable = variables;
+        endBranchScopes(snapshot, {&keptTable}, {&keptTable}, std::nullopt);
         return;
     }
     if (node.condition) analyzeConditionalExpression(node.condition.get());
@@ -325,6 +372,8 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
     VariableTable snapshot = saveVariableState();
+    const size_t outMark = outOfScopeLog.size();
+    const uint64_t clockBefore = slotClock;
 
     VariableTable thenTable;
     if (node.thenBranch) {
@@ -333,6 +382,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     } else {
         thenTable = snapshot;
     }
+    auto thenOut = takeOutOfScopeChanges(outMark);
 
     VariableTable elseTable;
     if (node.elseBranch) {
@@ -342,12 +392,17 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     } else {
         elseTable = snapshot;
     }
+    auto elseOut = takeOutOfScopeChanges(outMark);
 
     inIfElseBlock = savedInIfElse;
     // A branch that always ends the script consumes, moves and writes nothing for the code after the
     // if: that code goes on from the other branch alone, as the script does.
     const bool thenEnds = alwaysEndsScript(node.thenBranch.get());
     const bool elseEnds = node.elseBranch != nullptr && alwaysEndsScript(node.elseBranch.get());
+    // The names gone out of scope in the branches: those of the branch the table follows as they were,
+    // then the other branch's that it does not have.
+    const bool fromElse = thenEnds && !elseEnds;
+    mergeOutOfScope(fromElse ? elseOut : thenOut, fromElse ? thenOut : elseOut);
     if (thenEnds != elseEnds) {
         goOnFromBranch(thenEnds ? elseTable : thenTable, thenEnds ? thenTable : elseTable);
     } else {
@@ -381,6 +436,11 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     }
 
     noteValuesAfterBranches(node, snapshot, thenTable, elseTable, false);
+    std::vector<const VariableTable*> going;
+    if (!thenEnds || elseEnds) going.push_back(&thenTable);
+    if (!elseEnds || thenEnds) going.push_back(&elseTable);
+    endBranchScopes(snapshot, going, {&thenTable, &elseTable},
+                    thenEnds != elseEnds ? std::optional<uint64_t>(clockBefore) : std::nullopt);
 }
 
 void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot,
@@ -576,6 +636,15 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
     if (!node.base) return;
     const std::string array = getVariableFromExpr(node.base.get());
     VariableInfo* info = array.empty() ? nullptr : findMutable(array);
+    if (const auto [root, path] = getFieldPathFromExpr(node.base.get()); !root.empty() && !path.empty()) {
+        // An element of an array field chosen by an index that is no constant (or lies outside it) is
+        // refused by code generation, which names the index: the field stays where it is.
+        if (VariableInfo* owner = trackedStackVariable(root, getNodeLocation(*node.base), "Indexing non-stack field",
+                                                       root + "." + path)) {
+            owner->read = true;
+        }
+        return;
+    }
     if (info != nullptr && info->isArray()) {
         const ElementLookup index = constantElement(array, node);
         if (index.element) {
@@ -655,7 +724,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             if (name.empty()) return;
             VariableInfo* info = findMutable(name);
             if (info == nullptr) {
-                reportError("Undeclared variable: '" + name + "'", location);
+                if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
             } else if (info->kind == VariableKind::StackVariable && info->state == VariableState::Consumed) {
                 reportError("Variable '" + name + "' has been consumed and cannot be moved to altstack", location);
             } else {
@@ -669,7 +738,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             if (name.empty()) return;
             VariableInfo* info = findMutable(name);
             if (info == nullptr) {
-                reportError("Undeclared variable: '" + name + "'", location);
+                if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
             } else if (info->inAltstack) {
                 info->inAltstack = false;
                 info->state = VariableState::Available;
@@ -698,6 +767,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             // stay, and the field can be written again.
             const auto [name, path] = getFieldPathFromExpr(argument);
             if (!name.empty()) {
+                checkMoveOfMovedValue(name, path, getNodeLocation(*argument));
                 consumeField(name, path, getNodeLocation(*argument));
             } else if (const auto part = constantPartOf(argument); tracksIndexedPart(part)) {
                 readPart(*part, *argument);
@@ -709,6 +779,12 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         }
     }
 
+    // OP_SIZE leaves its operand where it is.
+    if (node.name == "Size" && node.arguments.size() == 1 && node.arguments[0] != nullptr) {
+        analyzeCopiedValue(node.arguments[0].get());
+        return;
+    }
+
     // Any other shape is refused by code generation, which knows the arrays' element types.
     if ((node.name == "MultiSig" || node.name == "MultiSigVerify") && node.arguments.size() == 2) {
         for (auto& argument : node.arguments) {
@@ -718,6 +794,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
     }
 
     checkInlinedCallArguments(node);
+    recordHelperCall(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
 }

@@ -101,6 +101,13 @@ std::string slotPathType(const kav::Scope& scope, const StructTable& structTable
     return pathType(scope, structTable, path);
 }
 
+std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name) {
+    const std::string type = pathType(scope, structTable, name);
+    if (structTable.count(type) != 0) return "struct";
+    const auto array = qel::type_name::parseFixedArrayType(type);
+    return array && array->first != "uint64" ? "array" : "";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field access
 
@@ -386,6 +393,16 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
     failSemantic(message, getNodeLocation(value),
                  "A struct-array element reached through a run-time index can only be copied with .Clone()");
+}
+
+void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const ExprNode* value) const {
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
+    const std::string kind = wholeCompositeKind(*scope, structs, name);
+    if (kind.empty()) return;
+    failSemantic(kind + " '" + sourceWordsOf(value, name) + "' is not one value: use one of its " +
+                     (kind == "struct" ? "fields" : "elements"),
+                 value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1),
+                 "An operator or a function takes single values; a helper takes a struct or an array whole");
 }
 
 // ---------------------------------------------------------------------------------------------

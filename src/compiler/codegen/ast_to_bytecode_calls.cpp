@@ -510,6 +510,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
+            refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",
                          node != nullptr ? getNodeLocation(*node) : noPosition(),

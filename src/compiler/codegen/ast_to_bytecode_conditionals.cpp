@@ -203,12 +203,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     };
     // A value that an if inside one branch left different is known again on the other path, which
     // starts from the state before this if.
-    const std::set<std::string> divergentBefore = branchDivergentValues;
+    const size_t divergentMark = branchDivergentValues.mark();
     const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
     LOG_DEBUG("End of if branch");
-    std::set<std::string> thenDivergent = std::move(branchDivergentValues);
-    branchDivergentValues = divergentBefore;
+    const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
+    branchDivergentValues.rollback(divergentMark);
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
     const kav::SymbolTable thenFinal = scope->exitScope();
@@ -247,10 +247,22 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (elseEnds && !thenEnds) {
             scope->current = thenFinal;
             refill(**scope->current.altStack, thenAlt, thenAltSize);
-            branchDivergentValues = std::move(thenDivergent);
+            branchDivergentValues.rollback(divergentMark);
+            for (const auto& [name, change] : thenDivergent) {
+                if (change.now) branchDivergentValues.insert(name);
+            }
         }
     } else {
-        branchDivergentValues.insert(thenDivergent.begin(), thenDivergent.end());
+        // Known again on neither path: what either branch left different.
+        for (const auto& [name, change] : branchDivergentValues.changesSince(divergentMark)) {
+            const auto inThen = thenDivergent.find(name);
+            if (!change.now && (inThen != thenDivergent.end() ? inThen->second.now : change.before)) {
+                branchDivergentValues.insert(name);
+            }
+        }
+        for (const auto& [name, change] : thenDivergent) {
+            if (change.now) branchDivergentValues.insert(name);
+        }
         // A helper's result slot that only one path fills leaves the call without a value on the other.
         if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
             for (const std::string& result : inlineFrames.back().branchResults) {

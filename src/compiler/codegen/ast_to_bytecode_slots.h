@@ -38,6 +38,10 @@ void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots);
 // its root through the struct table; "" when some step is unknown.
 std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path);
 
+// What a name used as one value is when it is a whole struct or array, which has a slot per leaf and
+// none of its own: "struct" or "array"; "" for anything else (a uint64 array is one value).
+std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name);
+
 // Gives the main-stack slot at `depth` a new name. A slot the current block pushed stays the block's
 // to drop under its new name; one of an enclosing block is left to that block, which still knows it
 // by its old name once this block's table is dropped.

@@ -21,6 +21,7 @@
 #include "symbols/scope.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/script_end_decision.h"
+#include "compiler/codegen/name_journal.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
@@ -315,6 +316,9 @@ public:
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
+    // builtin): refused as such, at the value.
+    void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
@@ -344,7 +348,7 @@ public:
     std::string sourceFilePath;
     // Compile-time values that the two branches of an if left different; reading one is an error
     // until the name is bound again.
-    std::set<std::string> branchDivergentValues;
+    NameJournal branchDivergentValues;
     // The target of the assignment being generated: a field or element of it whose value was moved
     // away still names its slot there, to receive the new value.
     const ExprNode* assignmentTarget = nullptr;

@@ -64,6 +64,12 @@ const std::string kTwice(const std::string& name) {
 const std::string kConsumed(const std::string& name) {
     return "Variable '" + name + "' has been consumed and cannot be used again";
 }
+const std::string kInBranch(const std::string& name) {
+    return "variable '" + name + "' is declared in a branch of the if and cannot be read after it";
+}
+const std::string kFieldMoved(const std::string& part) {
+    return "Field '" + part + "' has been consumed and cannot be used again";
+}
 
 }  // namespace
 
@@ -442,7 +448,7 @@ TEST_F(PreAnalysisRulesTest, ParametersAndFunctionKinds) {
         "    def _h(p: int):\n"
         "        Return p + p\n"
         "    def f(a: int[3], b: int[], s: P, ps: P[2]):\n"
-        "        Return a[0] + a[0] + b + s.x + s.x + ps[1].y\n";
+        "        Return a[0] + a[1] + b + s.x + s.y + ps[1].y\n";
     EXPECT_TRUE(analyze(source));
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(var("a")->elementCount, 3u);
@@ -557,8 +563,9 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
          {}},
         {"a name declared only in else is gone", fn("f(c: int)", {"if c == 1:", "    x = 1", "else:", "    t = 2",
                                                                   "Return t"}),
-         {"Undeclared variable: 't'"}},
-        {"a name declared only in then stays", fn("f(c: int)", {"if c == 1:", "    t = 1", "Return t"}), {}},
+         {kInBranch("t")}},
+        {"a name declared only in then is gone", fn("f(c: int)", {"if c == 1:", "    t = 1", "Return t"}),
+         {kInBranch("t")}},
         {"blocks open no scope", fn("f(c: int)", {"if c == 1:", "    t = 1", "t = 2"}), {}},
         {"Clone after a use", fn("f(a: int)", {"b = a", "c = a.Clone()"}),
          {"variable 'a' has been consumed and cannot be cloned (move semantics violation)"}},
@@ -599,7 +606,8 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"destructuring from a literal makes literal values", fn("f()", {"{b, c} = 3", "Return b + b + c"}), {}},
         {"lowercase return keeps what it names", fn("f(a: int, b: int)", {"return {a, b}", "Return a"}),
          {kTwice("a")}},
-        {"lowercase return of a field uses field and variable", fn("f(s: P)", {"return s.x", "Return s.x"}), {}},
+        {"lowercase return of a field uses field and variable", fn("f(s: P)", {"return s.x", "Return s.x"}),
+         {"Field 's.x' has been consumed and cannot be used again"}},
         {"lowercase return of a field, then the variable", fn("f(s: P)", {"return s.x", "Return s"}), {kTwice("s")}},
         {"array without size or initialiser", fn("f()", {"a: int[]"}), {"Array 'a' must have size or initializer"}},
         {"array initialiser decides the count", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
@@ -1211,4 +1219,257 @@ TEST_F(PreAnalysisRulesTest, StructDefinitionsFeedStackSizes) {
     EXPECT_EQ(var("later")->elementStackSize, 1u);  // defined after its use
     EXPECT_TRUE(contains(logText(), "Unknown type 'int[3]', defaulting to 1 stack level"));
     EXPECT_TRUE(contains(logText(), "Stored struct definition: P with 2 fields"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads of what was moved away, at the read and in the source's words
+
+// A field, element or element field is moved by a read, as a whole variable is: read again, it is
+// refused at the second read. A part copied into slots another value had, one holding a constant, and
+// the operand of Size stay where they are.
+TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
+    const std::string head =
+        "Contract C:\n"
+        "    Struct P:\n        x: int\n        h: hex\n"
+        "    def f(p: P, q: P, xs: int[2], ys: int[2], ps: P[2], a: int, want: int):\n";
+    const std::string element = "Array element 'xs[0]' has been consumed";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a field read into a name, then read", {"v: auto = p.x", "NumEqualVerify(v, 1)", "Return p.x > want"},
+         {kFieldMoved("p.x")}},
+        {"an element read into a name, then read", {"v: auto = xs[0]", "NumEqualVerify(v, 1)", "Return xs[0] > 1"},
+         {element}},
+        {"a field of an element", {"v: auto = ps[0].x", "NumEqualVerify(v, 1)", "Return ps[0].x > 1"},
+         {kFieldMoved("ps[0].x")}},
+        {"a field moved by the condition, read in the branch",
+         {"if p.x > want:", "    Return p.x == 3", "else:", "    Return a == 4"},
+         {kFieldMoved("p.x")}},
+        {"a field read on each pass of a loop", {"for i in Range(2):", "    a = a + p.x", "Return a"},
+         {kFieldMoved("p.x")}},
+        {"a field of a struct moved whole", {"v: auto = p", "Return p.x == v.x"}, {kFieldMoved("p.x")}},
+        {"a field moved, then moved by Move", {"v: auto = p.x", "w: auto = Move(p.x)", "Return v == w"},
+         {kFieldMoved("p.x")}},
+        {"a variable used, then moved by Move", {"v: auto = a", "w: auto = Move(a)", "Return v == w"}, {kTwice("a")}},
+        {"a field read into a name, then hashed", {"v: auto = p.h", "w: auto = Sha256(p.h)", "Return v == w"},
+         {kFieldMoved("p.h")}},
+
+        {"the other field", {"v: auto = p.x", "Return Size(p.h) == v"}, {}},
+        {"another element", {"v: auto = xs[0]", "Return xs[1] == v"}, {}},
+        {"a field written again", {"v: auto = p.x", "p.x = a", "Return p.x == v"}, {}},
+        {"a field holding a constant", {"p.x = 5", "v: auto = p.x", "Return p.x == v"}, {}},
+        {"a field copied into another", {"q.x = p.x", "Return p.x == q.x"}, {}},
+        {"an element copied into another", {"xs[1] = xs[0]", "Return xs[0] == xs[1]"}, {}},
+        {"an element of a struct array copied whole", {"ps[1] = ps[0]", "Return ps[0].x == ps[1].x"}, {}},
+        {"elements copied by an array literal", {"xs = [ys[0], ys[1]]", "Return ys[0] == xs[0]"}, {}},
+        {"fields copied by a list", {"p = {q.x, q.h}", "Return q.x == p.x"}, {}},
+        {"a field sized", {"n: auto = Size(p.h)", "Return Size(p.h) == n"}, {}},
+        {"an element sized", {"n: auto = Size(ps[1].h)", "Return Size(ps[1].h) == n"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = head;
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_EQ(analyze(source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+    // The error stands at the second read.
+    analyze(head + "        v: auto = p.x\n        NumEqualVerify(v, 1)\n        Return p.x > want\n");
+    std::vector<SourceLocation> at;
+    for (const auto& record : ErrorManager::getInstance().getRecords()) {
+        if (record.severity == ErrorSeverity::Error) at.push_back(record.location);
+    }
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].line, 8);
+    EXPECT_EQ(at[0].column, 18);
+}
+
+// A helper's body is analysed once, its parameters taken as the caller's values; what is wrong only for
+// a value on the stack (a parameter read twice, a field read after a move) is reported at the read in
+// the helper when some call passes a stack value, and not for a value known while compiling. A field
+// the helper reads that the caller moved before the call is reported at the call's argument.
+TEST_F(PreAnalysisRulesTest, AHelpersParametersAreCheckedAtItsCalls) {
+    const std::string structs = "Contract C:\n    Struct P:\n        a: int\n        b: int\n";
+    const std::string condition =
+        "    def _h(a: int) -> int:\n        r: auto = 0\n        if a > 5:\n            r = a + 1\n"
+        "        else:\n            r = 2\n        return r\n";
+    const std::string twoFields = "    def _s(p: P) -> int:\n        r: auto = p.a + p.b\n        return r\n";
+    const std::string otherField = "    def _s(p: P) -> int:\n        r: auto = p.b + 1\n        return r\n";
+    const std::string fieldTwice = "    def _s(p: P) -> int:\n        r: auto = p.a\n        t: auto = p.a + r\n"
+                                   "        return t\n";
+    const std::string passedOn = "    def _t(q: P) -> int:\n        r: auto = _s(q)\n        return r\n";
+    const std::string movedThenPassedOn =
+        "    def _t(q: P) -> int:\n        x: auto = q.a\n        r: auto = _s(q) + x\n        return r\n";
+    const std::string chain = "    def _g(b: int) -> int:\n        r: auto = _h(b)\n        return r\n";
+    const std::string doubled = "    def _h(a: int) -> int:\n        r: auto = a + a\n        return r\n";
+    struct Case {
+        const char* name;
+        std::string helpers;
+        std::string signature;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a parameter moved by the condition and read in the branch", condition, "f(a: int, want: int)",
+         {"Return NumEqual(_h(a), want)"}, {kTwice("a")}},
+        {"the same with a value known while compiling", condition, "f(want: int)",
+         {"k: auto = 7", "Return NumEqual(_h(k), want)"}, {}},
+        {"the same, never called", condition, "f(want: int)", {"Return want"}, {}},
+        {"a parameter read twice, passed on by another helper", doubled + chain, "f(x: int, want: int)",
+         {"Return NumEqual(_g(x), want)"}, {kTwice("a")}},
+        {"the same with a constant", doubled + chain, "f(want: int)", {"k: auto = 3", "Return NumEqual(_g(k), want)"},
+         {}},
+        {"a parameter read on each pass of a loop",
+         "    def _h(a: int) -> int:\n        r: auto = 0\n        for i in Range(2):\n            r = r + a\n"
+         "        return r\n",
+         "f(x: int, want: int)", {"Return NumEqual(_h(x), want)"}, {kTwice("a")}},
+        {"a parameter hashed, then read",
+         "    def _h(a: int) -> int:\n        r: auto = Sha256(a)\n        t: auto = a\n        return r\n",
+         "f(x: int, want: int)", {"Return NumEqual(_h(x), want)"}, {kConsumed("a")}},
+        {"a computed argument", doubled, "f(x: int, want: int)", {"Return NumEqual(_h(x + 1), want)"}, {kTwice("a")}},
+        {"a field of a parameter read twice", fieldTwice, "f(p: P, want: int)", {"Return NumEqual(_s(p), want)"},
+         {kFieldMoved("p.a")}},
+        {"the same with fields known while compiling", fieldTwice, "f(want: int)",
+         {"p: P = {1, 2}", "Return NumEqual(_s(p), want)"}, {}},
+        {"a field moved before the struct is passed", twoFields, "f(p: P, want: int)",
+         {"x: auto = p.a", "NumEqualVerify(x, want.Clone())", "Return NumEqual(_s(p), want)"}, {kFieldMoved("p.a")}},
+        {"the field a helper reads through another", twoFields + passedOn, "f(p: P, want: int)",
+         {"x: auto = p.a", "NumEqualVerify(x, want.Clone())", "Return NumEqual(_t(p), want)"}, {kFieldMoved("p.a")}},
+        {"a helper moving a field before passing its struct on", twoFields + movedThenPassedOn, "f(p: P, want: int)",
+         {"Return NumEqual(_t(p), want)"}, {kFieldMoved("q.a")}},
+        {"a helper that reads only the other field", otherField, "f(p: P, want: int)",
+         {"x: auto = p.a", "NumEqualVerify(x, want.Clone())", "Return NumEqual(_s(p), want)"}, {}},
+        {"a field written again before the call", twoFields, "f(p: P, want: int)",
+         {"x: auto = p.a", "p.a = x + 1", "Return NumEqual(_s(p), want)"}, {}},
+        {"a struct deleted after a field moved", "", "f(p: P, want: int)",
+         {"x: auto = p.a", "Delete(p)", "Return NumEqual(x, want)"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = structs + c.helpers + "    def " + c.signature + ":\n";
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_EQ(analyze(source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+
+    // Reported at the read in the helper, and at the argument of the call for a field moved before it.
+    const auto firstAt = [&](const std::string& source, int line, int column) {
+        analyze(source);
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].location.line, line);
+        EXPECT_EQ(records[0].location.column, column);
+    };
+    firstAt(structs + condition + "    def f(a: int, want: int):\n        Return NumEqual(_h(a), want)\n", 8, 17);
+    firstAt(structs + twoFields +
+                "    def f(p: P, want: int):\n        x: auto = p.a\n        NumEqualVerify(x, want.Clone())\n"
+                "        Return NumEqual(_s(p), want)\n",
+            11, 28);
+}
+
+// A variable declared in a branch of an if belongs to that branch: read after the if, it is refused at
+// the read, whatever it was given and in whichever branch. A constant that every path going on leaves
+// the same is still that constant, and a name the path going on beside an ending branch gave a value
+// from before the if takes over that value's slot.
+TEST_F(PreAnalysisRulesTest, ANameDeclaredInABranchIsGoneAfterItsIf) {
+    const std::string head =
+        "Contract C:\n"
+        "    Struct P:\n        x: int\n        y: int\n"
+        "    def f(a: int, b: int, c: int, want: int):\n";
+    const std::string helper =
+        "    def _h(a: int, b: int) -> int:\n"
+        "        if a > 5:\n            x: auto = b + 1\n        else:\n            x: auto = b + 2\n"
+        "        r: auto = x + 1\n        return r\n";
+    const std::string loop = "variable 'x' is declared in the body of a for loop, which cannot declare variables";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a stack value in both branches",
+         {"if a > 5:", "    x: auto = b + 1", "else:", "    x: auto = b + 2", "Return NumEqual(x, want)"},
+         {kInBranch("x")}},
+        {"different constants", {"if a > 5:", "    x: auto = 1", "else:", "    x: auto = 2", "Return NumEqual(x, want)"},
+         {kInBranch("x")}},
+        {"the then-branch only", {"if a > 5:", "    x: auto = b + 1", "else:", "    NumEqualVerify(b, 2)",
+                                  "Return NumEqual(x, want)"},
+         {kInBranch("x")}},
+        {"the else-branch only", {"if a > 5:", "    NumEqualVerify(b, 2)", "else:", "    x: auto = 1",
+                                  "Return NumEqual(x, want)"},
+         {kInBranch("x")}},
+        {"a nested if", {"if a > 5:", "    if c > 1:", "        x: auto = b + 1", "    else:", "        x: auto = 3",
+                         "    NumEqualVerify(x, want)", "else:", "    NumEqualVerify(b, want)", "Return 1"},
+         {kInBranch("x")}},
+        {"cloned after the if", {"if a > 5:", "    x: auto = b + 1", "else:", "    x: auto = b + 2",
+                                 "Return NumEqual(x.Clone(), want)"},
+         {kInBranch("x")}},
+        {"in an if in a loop body",
+         {"for i in Range(2):", "    if a.Clone() > i:", "        NumEqualVerify(b.Clone(), i)", "    else:",
+          "        x: auto = 1", "    NumEqualVerify(x, i)", "Return NumEqual(a + b, want)"},
+         {kInBranch("x")}},
+        {"a decided if", {"k: auto = 1", "if k > 0:", "    x: auto = b + 1", "else:", "    x: auto = b + 2",
+                          "Return NumEqual(x, a)"},
+         {kInBranch("x")}},
+        {"beside an ending branch, computed", {"if a > 5:", "    Return NumEqual(b, 2)", "else:", "    x: auto = b + 1",
+                                               "Return NumEqual(x, want)"},
+         {kInBranch("x")}},
+        {"the parts of a struct that are no constants",
+         {"if a > 5:", "    p: P = {1, b}", "else:", "    p: P = {1, b}", "Return NumEqual(p.y, want)"},
+         {kInBranch("p")}},
+
+        {"the same constant in both branches",
+         {"if a > 5:", "    x: auto = 1", "else:", "    x: auto = 1", "Return NumEqual(x + b, want)"}, {}},
+        {"a constant of a decided if", {"k: auto = 1", "if k > 0:", "    x: auto = 4", "else:", "    x: auto = 5",
+                                        "Return NumEqual(x + b, want)"},
+         {}},
+        {"a constant beside an ending branch",
+         {"if a > 5:", "    Return NumEqual(b, 2)", "else:", "    x: auto = 1", "Return NumEqual(x + b, want)"}, {}},
+        {"beside an ending branch, taking over a value from before",
+         {"if c > 0:", "    Return NumEqual(b, 2)", "else:", "    x: auto = a", "Return NumEqual(x + b, want)"}, {}},
+        {"the parts of a struct that are the same constant",
+         {"if a > 5:", "    p: P = {1, b}", "else:", "    p: P = {1, b}", "Return NumEqual(p.x, want)"}, {}},
+        {"declared before the if", {"x: auto = 0", "if a > 5:", "    x = b + 1", "else:", "    x = b + 2",
+                                    "Return NumEqual(x, want)"},
+         {}},
+        {"declared again after the if", {"if a > 5:", "    x: auto = b + 1", "    NumEqualVerify(x, want.Clone())",
+                                         "else:", "    NumEqualVerify(b, want.Clone())", "x: auto = want + 7",
+                                         "Return NumEqual(x, 7)"},
+         {}},
+        {"given a value after the if", {"if a > 5:", "    x: auto = b + 1", "    NumEqualVerify(x, want.Clone())",
+                                        "else:", "    NumEqualVerify(b, want.Clone())", "x = 7",
+                                        "Return NumEqual(x, want)"},
+         {}},
+        // As before: the then-branch's declaration met again by the loop's next pass is the loop's error.
+        {"declared in a then-branch in a loop body",
+         {"for i in Range(2):", "    if a.Clone() > i:", "        x: auto = b.Clone() + 1",
+          "        NumEqualVerify(x, want.Clone())", "    else:", "        NumEqualVerify(a.Clone(), i)",
+          "Return NumEqual(b, want)"},
+         {loop}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = head;
+        for (const std::string& line : c.body) source += "        " + line + "\n";
+        EXPECT_EQ(analyze(source), c.errors.empty());
+        EXPECT_EQ(errors(), c.errors);
+    }
+    // In a helper too, called or not.
+    EXPECT_FALSE(analyze(head + "        Return want\n" + helper));
+    EXPECT_EQ(errors(), std::vector<std::string>{kInBranch("x")});
+    // At the read, with the way out as its hint.
+    analyze(head + "        if a > 5:\n            x: auto = b + 1\n        else:\n            x: auto = 2\n"
+                   "        Return NumEqual(x, want)\n");
+    const ErrorInfo* read = nullptr;
+    for (const auto& record : ErrorManager::getInstance().getRecords()) {
+        if (record.severity == ErrorSeverity::Error && read == nullptr) read = &record;
+    }
+    ASSERT_NE(read, nullptr);
+    const ErrorInfo& error = *read;
+    EXPECT_EQ(error.location.line, 10);
+    EXPECT_EQ(error.location.column, 25);
+    EXPECT_EQ(error.suggestion, "Declare it before the if and assign it in the branches");
 }

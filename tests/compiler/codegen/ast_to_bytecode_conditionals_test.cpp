@@ -162,12 +162,10 @@ TEST_F(ConditionalsTest, ErrorsStandAtTheirStatements) {
          "        if flag:\n            y: auto = a\n            return y\n        else:\n            z: int = 1\n"
          "        Return b\n",
          ErrorCategory::Syntax, "Stack imbalance", "", 3, 9},
-        {"a constant the branches set differently",
+        {"a constant the branches declare differently",
          "        if flag:\n            rate: int = 2\n        else:\n            rate: int = 5\n        Return rate\n",
-         ErrorCategory::Semantic,
-         "value of 'rate' differs between the branches of the if statement; compute it on the stack or declare it "
-         "before the if",
-         "", 7, 9},
+         ErrorCategory::Semantic, "variable 'rate' is declared in a branch of the if and cannot be read after it",
+         "Declare it before the if and assign it in the branches", 7, 16},
         {"a statement after a Return", "        Return a\n        Return b\n", ErrorCategory::Semantic,
          "unreachable code: the script always ends before this statement", "", 4, 9},
         {"a statement after an if whose branches both end the script",

@@ -32,7 +32,17 @@ TEST(OperandsEndToEnd, RightOperandsCutAboveThePlacedLeftOne) {
 TEST(OperandsEndToEnd, OperandsThatCannotBeUsedGoldenStandardError) {
     for (const char* fixture : {"run_time_element_declaration", "run_time_element_assignment",
                                 "run_time_element_return", "field_access_on_computed_value",
-                                "operand_consumed_twice"}) {
+                                "operand_consumed_twice", "whole_struct_as_operand", "whole_array_as_argument"}) {
+        expectFixtureFails(fixture);
+    }
+}
+
+// A value read after it is gone, refused at the read by the ownership analysis: a helper's parameter its
+// condition moved, a field or element read into a name and read again, a struct passed whole to a
+// helper that reads a field moved before, a variable declared in the branches of an if.
+TEST(OperandsEndToEnd, ReadsOfWhatIsGoneGoldenStandardError) {
+    for (const char* fixture : {"moved_helper_parameter", "moved_field_read_again", "moved_field_then_struct_passed",
+                                "moved_element_read_again", "branch_local_read_after_if"}) {
         expectFixtureFails(fixture);
     }
 }
