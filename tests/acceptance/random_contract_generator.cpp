@@ -117,6 +117,16 @@ Path pathOf(const std::string& root, const std::string& suffix) {
     return p;
 }
 
+// The element of `root` that a loop variable chooses.
+Path elementAt(const std::string& root, const std::string& indexVariable) {
+    Path p;
+    p.root = root;
+    Step step;
+    step.indexVariable = indexVariable;
+    p.steps = {step};
+    return p;
+}
+
 class Gen {
 public:
     Gen(uint64_t seed, const Families& families)
@@ -2992,11 +3002,7 @@ private:
             auto loop = stmt(Stmt::Kind::For);
             loop->loopVariable = fresh("bj");
             loop->rangeArgs = {2};
-            Path element;
-            element.root = name;
-            Step step;
-            step.indexVariable = loop->loopVariable;
-            element.steps = {step};
+            const Path element = elementAt(name, loop->loopVariable);
             auto read = make(Expr::Kind::Read);
             read->path = element;
             std::vector<StmtPtr> elseBody;
@@ -3105,11 +3111,7 @@ private:
             auto loop = stmt(Stmt::Kind::For);
             loop->loopVariable = fresh("cj");
             loop->rangeArgs = {2};
-            Path element;
-            element.root = name;
-            Step step;
-            step.indexVariable = loop->loopVariable;
-            element.steps = {step};
+            const Path element = elementAt(name, loop->loopVariable);
             auto read = make(Expr::Kind::Read);
             read->path = element;
             static const std::vector<std::string> ops = {"<", ">", "==", "!="};
@@ -3613,11 +3615,7 @@ private:
             auto loop = stmt(Stmt::Kind::For);
             loop->loopVariable = fresh("wj");
             loop->rangeArgs = {2};
-            Path element;
-            element.root = array;
-            Step step;
-            step.indexVariable = loop->loopVariable;
-            element.steps = {step};
+            const Path element = elementAt(array, loop->loopVariable);
             Path elementX = element;
             Step field;
             field.isField = true;
