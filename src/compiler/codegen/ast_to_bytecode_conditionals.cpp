@@ -42,8 +42,10 @@ void refill(kav::OpStack& stack, const std::vector<kav::StackElement>& elements,
 std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) {
     std::map<std::string, std::string> values;
     if (!table.fixedStack) return values;
-    for (size_t depth = 0; depth < table.fixedStack->size(); ++depth) {
-        const kav::StackElement& element = table.fixedStack->at(depth);
+    // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
+    const kav::OpStack& fixed = *table.fixedStack;
+    for (size_t depth = 0; depth < fixed.size(); ++depth) {
+        const kav::StackElement& element = fixed.at(depth);
         values.emplace(element.getName(), element.getData());
     }
     return values;
