@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -268,10 +269,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         // A helper's result slot that only one path fills leaves the call without a value on the other.
         if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
             for (const std::string& result : inlineFrames.back().branchResults) {
-                bool inThen = false;
-                for (size_t i = 0; thenFinal.mainStack && i < thenFinal.mainStack->size() && !inThen; ++i) {
-                    inThen = thenFinal.mainStack->stacktop(static_cast<int32_t>(i)).getName() == result;
-                }
+                const bool inThen =
+                    thenFinal.mainStack && std::as_const(*thenFinal.mainStack).findFromTop(result).has_value();
                 const bool inElse = scope->getPos(result, false).has_value();
                 if (inThen != inElse) {
                     failSemantic("'" + inlineFrames.back().function->name +
@@ -387,8 +386,9 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     // after the if, where the other path lacks it: the else-branch drops the ones only it holds, and
     // takes a stand-in for each one only the then-branch holds, dropped with the real one after OP_ENDIF.
     std::vector<std::string> elseOnly;
-    for (size_t i = 0; i < scope->current.mainStack->size(); ++i) {
-        const std::string name = scope->current.mainStack->stacktop(static_cast<int32_t>(i)).getName();
+    const kav::OpStack& elseMain = *scope->current.mainStack;
+    for (size_t i = 0; i < elseMain.size(); ++i) {
+        const std::string name = elseMain.stacktop(static_cast<int32_t>(i)).getName();
         if (thenNames.count(name) == 0) elseOnly.push_back(name);
     }
     for (const std::string& name : elseOnly) {

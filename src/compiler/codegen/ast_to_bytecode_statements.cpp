@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
@@ -378,7 +379,7 @@ bool ASTToBytecodeVisitor::takeOwnName(const std::string& name) {
     if (!alias) return false;
     const auto depth = table.getPos(name, false);
     if (!depth) return false;
-    const std::string slot = table.mainStack->stacktop(static_cast<int32_t>(*depth)).getName();
+    const std::string slot = std::as_const(*table.mainStack).stacktop(static_cast<int32_t>(*depth)).getName();
     // A constant written in place is known under the slot's name; it goes with the slot.
     const std::optional<kav::StackElement> held = table.getFixed(slot);
     renameSlotAt(*scope, *depth, name);
