@@ -51,11 +51,7 @@ uint32_t Parser::arraySize(const Token& number, const std::string& elementType) 
                    "uint64[N] is one value of N 8-byte elements");
     }
     if (const auto count = decimalUpTo(text, kav::SymbolTable::kMaxValues)) return static_cast<uint32_t>(*count);
-    failLogged(number,
-               "array size " + text + " is too large: at most " + std::to_string(kav::SymbolTable::kMaxValues) +
-                   " elements fit on the stack",
-               "Each element is a value of its own, and the stack holds at most " +
-                   std::to_string(kav::SymbolTable::kMaxValues) + " values");
+    failLogged(number, kav::arrayTooLargeMessage(text, kav::SymbolTable::kMaxValues, ""), kav::arrayTooLargeHint());
 }
 
 uint32_t Parser::hexWidth(const Token& type) {

@@ -271,6 +271,11 @@ void SymbolTable::removeFixed(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Aliases
 
+bool SymbolTable::isBindSymbol(const std::string& alias) const {
+    return std::any_of(bindSymbols.begin(), bindSymbols.end(),
+                       [&alias](const auto& bind) { return bind.first == alias; });
+}
+
 void SymbolTable::removeBindSymbol(const std::string& alias) {
     bindSymbols.erase(std::remove_if(bindSymbols.begin(), bindSymbols.end(),
                                      [&](const auto& pair) { return pair.first == alias; }),
@@ -569,6 +574,16 @@ void SymbolTable::renameEntriesByPrefix(const std::string& oldPrefix, const std:
     for (auto& name : newSymbols) {
         if (startsWith(name, oldPrefix)) name = carried(name);
     }
+}
+
+std::string arrayTooLargeMessage(const std::string& count, uint64_t most, const std::string& structType) {
+    return "array size " + count + " is too large: at most " + std::to_string(most) + " elements" +
+           (structType.empty() ? std::string() : " of '" + structType + "'") + " fit on the stack";
+}
+
+std::string arrayTooLargeHint() {
+    return "Each element is a value of its own, and the stack holds at most " +
+           std::to_string(SymbolTable::kMaxValues) + " values";
 }
 
 }  // namespace kav

@@ -67,6 +67,8 @@ public:
     void removeFixed(const std::string& name);
 
     void removeBindSymbol(const std::string& alias);
+    // Whether `alias` (a helper's parameter or one of its slots) still stands for a caller's value.
+    bool isBindSymbol(const std::string& alias) const;
     void clearBindSymbols();
 
     void validateStackOperation(int32_t depth, const char* operation) const;
@@ -152,5 +154,10 @@ private:
     std::optional<size_t> prepareRename(const std::string& oldName, const std::string& newName);
     void finishRename(size_t position, const std::string& oldName, const std::string& newName);
 };
+
+// The error for an array of `count` elements when at most `most` fit on the stack (`structType`: the
+// elements' struct type, or "" for single values), and its hint.
+std::string arrayTooLargeMessage(const std::string& count, uint64_t most, const std::string& structType);
+std::string arrayTooLargeHint();
 
 }  // namespace kav

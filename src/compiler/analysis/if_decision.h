@@ -6,10 +6,37 @@
 // same branch alone, and the other one moves, writes and emits nothing.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "compiler/analysis/constant_folder.h"
 #include "parser/ast.h"
+
+// The run of the statements of a loop body gains the iteration's value, on every way out.
+class LoopRunLevel {
+public:
+    LoopRunLevel(std::vector<int64_t>& run, int64_t value) : run(run) { run.push_back(value); }
+    ~LoopRunLevel() { run.pop_back(); }
+    LoopRunLevel(const LoopRunLevel&) = delete;
+    LoopRunLevel& operator=(const LoopRunLevel&) = delete;
+
+private:
+    std::vector<int64_t>& run;
+};
+
+// A function's statements lie in its own loops only: the loop values around its call (or the function
+// analysed before) are set aside while it is walked, and given back on every way out.
+class OwnLoopRun {
+public:
+    explicit OwnLoopRun(std::vector<int64_t>& run) : run(run), outer(std::move(run)) { run.clear(); }
+    ~OwnLoopRun() { run = std::move(outer); }
+    OwnLoopRun(const OwnLoopRun&) = delete;
+    OwnLoopRun& operator=(const OwnLoopRun&) = delete;
+
+private:
+    std::vector<int64_t>& run;
+    std::vector<int64_t> outer;
+};
 
 class IfDecision {
 public:

@@ -11,26 +11,16 @@
 
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "diagnostics/logger.h"
+#include "support/part_paths.h"
 
 namespace {
 
-// A part below another part: "a" then "x" is "a.x", "a" then "[0]" is "a[0]".
-std::string joinPath(const std::string& outer, const std::string& inner) {
-    if (outer.empty()) return inner;
-    if (inner.empty()) return outer;
-    return outer + (inner[0] == '[' ? "" : ".") + inner;
-}
-
-// Whether `path` is `outer` or lies inside it; every path lies inside "".
-bool within(const std::string& path, const std::string& outer) {
-    if (outer.empty() || path == outer) return true;
-    return path.size() > outer.size() && path.compare(0, outer.size(), outer) == 0 &&
-           (path[outer.size()] == '.' || path[outer.size()] == '[');
-}
+using qel::part_path::isAtOrInside;
+using qel::part_path::join;
 
 // The path below `outer` that `path` names, when it lies inside it.
 std::optional<std::string> below(const std::string& path, const std::string& outer) {
-    if (!within(path, outer)) return std::nullopt;
+    if (!isAtOrInside(path, outer)) return std::nullopt;
     std::string rest = path.substr(outer.size());
     if (!rest.empty() && rest[0] == '.') rest.erase(0, 1);
     return rest;
@@ -38,13 +28,13 @@ std::optional<std::string> below(const std::string& path, const std::string& out
 
 // Whether a set of parts holds `path` or a part enclosing it.
 bool covers(const std::set<std::string>& parts, const std::string& path) {
-    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return within(path, part); });
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return isAtOrInside(path, part); });
 }
 
 // The moved part that a read of `path` meets: `path` itself, a part enclosing it or one inside it.
 const std::string* movedPartMet(const std::set<std::string>& moved, const std::string& path) {
     for (const std::string& part : moved) {
-        if (within(path, part) || within(part, path)) return &part;
+        if (isAtOrInside(path, part) || isAtOrInside(part, path)) return &part;
     }
     return nullptr;
 }
@@ -60,6 +50,15 @@ const FunctionNode* PreAnalysisVisitor::helperOfParameter(const std::string& nam
     return info != nullptr && !info->ownValue ? currentHelper : nullptr;
 }
 
+void PreAnalysisVisitor::reportOrDeferToCalls(const std::string& name, const std::string& path,
+                                              const std::string& message, const SourceLocation& location) {
+    if (helperOfParameter(name) != nullptr) {
+        addParameterFault(name, path, message, location);
+    } else {
+        reportError(message, location);
+    }
+}
+
 void PreAnalysisVisitor::addParameterFault(const std::string& parameter, const std::string& path,
                                            const std::string& message, const SourceLocation& location) {
     LOG_DEBUG("Parameter fault, reported at the calls binding a stack value: ", message);
@@ -72,10 +71,10 @@ void PreAnalysisVisitor::noteParameterRead(const std::string& name, const std::s
     if (info->kind != VariableKind::StackVariable || info->wholeMove != VariableState::Available) return;
     // A part written in the body, or one inside it, is the body's own.
     for (const auto& entry : info->fieldStates) {
-        if (within(path, entry.first) || within(entry.first, path)) return;
+        if (isAtOrInside(path, entry.first) || isAtOrInside(entry.first, path)) return;
     }
     for (const auto& entry : info->knownParts) {
-        if (within(path, entry.first) || within(entry.first, path)) return;
+        if (isAtOrInside(path, entry.first) || isAtOrInside(entry.first, path)) return;
     }
     helperSummaries[currentHelper].reads[name].insert(path);
 }
@@ -132,7 +131,7 @@ void PreAnalysisVisitor::recordHelperCall(const CallNode& node) {
             }
             // A part written as a whole, around the argument's part, is the calling helper's own.
             for (const auto& [part, state] : info->fieldStates) {
-                if (state == VariableState::Available && !part.empty() && within(path, part)) {
+                if (state == VariableState::Available && !part.empty() && isAtOrInside(path, part)) {
                     binding.written.insert("");
                 }
             }
@@ -167,12 +166,12 @@ const std::set<std::string>& PreAnalysisVisitor::parameterReads(const FunctionNo
                 if (const std::string* moved = movedPartMet(argument.moved, read)) {
                     const VariableInfo shape;
                     helperSummaries[helper].faults.push_back(
-                        ParameterFault{parameter, joinPath(argument.path, *moved),
-                                       movedPartMessage(shape, parameter, joinPath(argument.path, *moved)),
+                        ParameterFault{parameter, join(argument.path, *moved),
+                                       movedPartMessage(shape, parameter, join(argument.path, *moved)),
                                        argument.location});
                     continue;
                 }
-                reads.insert(joinPath(argument.path, read));
+                reads.insert(join(argument.path, read));
             }
         }
     }
@@ -195,7 +194,7 @@ bool PreAnalysisVisitor::boundToStack(const FunctionNode* helper, const std::str
             if (argument.kind == ArgumentBinding::Kind::Stack || covers(argument.written, path)) {
                 stack = argument.root.empty() || !covers(argument.constants, path);
             } else {
-                stack = boundToStack(call.caller, argument.root, joinPath(argument.path, path), depth + 1);
+                stack = boundToStack(call.caller, argument.root, join(argument.path, path), depth + 1);
             }
             if (stack) break;
         }
@@ -229,7 +228,7 @@ void PreAnalysisVisitor::checkHelperCalls() {
             for (const std::string& read : parameterReads(call.callee, argument.parameter, 0)) {
                 if (covers(argument.constants, read)) continue;
                 if (const std::string* moved = movedPartMet(argument.moved, read)) {
-                    reportError(movedPartMessage(shape, argument.root, joinPath(argument.path, *moved)),
+                    reportError(movedPartMessage(shape, argument.root, join(argument.path, *moved)),
                                 argument.location);
                 }
             }

@@ -13,20 +13,15 @@
 #include "compiler/analysis/constant_folder.h"
 #include "diagnostics/logger.h"
 #include "parser/source_text.h"
+#include "support/part_paths.h"
 #include "support/qel_strings.h"
 
+using qel::part_path::isInside;
 using qel::strings::startsWith;
 
 PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "CheckSig", "Sha256", "Ripemd160"} {}
 
 namespace {
-
-// Whether `key` names a part inside `path` ("b.c" and "b[0]" inside "b"; every part inside "").
-bool isInside(const std::string& key, const std::string& path) {
-    if (path.empty()) return !key.empty();
-    return key.size() > path.size() && key.compare(0, path.size(), path) == 0 &&
-           (key[path.size()] == '.' || key[path.size()] == '[');
-}
 
 // Removes the entries of the parts inside `path`.
 template <typename Map>
@@ -205,12 +200,13 @@ VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, 
     return info;
 }
 
+bool PreAnalysisVisitor::metAgainInLoop(const SourceLocation& before, const SourceLocation& location) const {
+    return loopBodyDepth > 0 && before.file == location.file && before.line == location.line &&
+           before.column == location.column;
+}
+
 void PreAnalysisVisitor::declareVariable(const std::string& name, const std::string& type,
                                          const SourceLocation& location, const ExprNode* initializer) {
-    const auto sameDeclaration = [&](const SourceLocation& before) {
-        return loopBodyDepth > 0 && before.file == location.file && before.line == location.line &&
-               before.column == location.column;
-    };
     // The next iteration of an unrolled loop meets the declaration again: the body is what cannot
     // declare. The name starts afresh, so the reads of this iteration are not reported too.
     const auto declaredInLoop = [&]() {
@@ -218,7 +214,7 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
                     location, "Declare it before the loop and assign it in the body");
     };
     if (const auto existing = variables.find(name); existing != variables.end()) {
-        const bool again = sameDeclaration(existing->second.declaredAt);
+        const bool again = metAgainInLoop(existing->second.declaredAt, location);
         // A name a branch declared is gone after its if: declaring it again there is a new variable.
         if (!again && !existing->second.branchLocal) {
             reportError("Variable '" + name + "' redeclared", location);
@@ -227,8 +223,8 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
         if (again) declaredInLoop();
         variables.erase(existing);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
-        if (out->second.kept && sameDeclaration(out->second.info.declaredAt)) declaredInLoop();
-        eraseOutOfScope(name);
+        if (out->second.kept && metAgainInLoop(out->second.info.declaredAt, location)) declaredInLoop();
+        outOfScope.erase(name);
     }
     VariableInfo info;
     info.name = name;
@@ -243,23 +239,19 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
 void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std::string& elementType,
                                               const SourceLocation& location, uint32_t elementCount,
                                               uint32_t elementStackSize) {
-    const auto sameDeclaration = [&](const SourceLocation& before) {
-        return loopBodyDepth > 0 && before.file == location.file && before.line == location.line &&
-               before.column == location.column;
-    };
     if (const auto existing = variables.find(name); existing != variables.end()) {
         // A name a branch declared is gone after its if, unless a loop body meets the declaration again.
-        if (!existing->second.branchLocal || sameDeclaration(existing->second.declaredAt)) {
+        if (!existing->second.branchLocal || metAgainInLoop(existing->second.declaredAt, location)) {
             reportError("Array variable '" + name + "' redeclared", location);
             return;
         }
         variables.erase(existing);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
-        if (out->second.kept && sameDeclaration(out->second.info.declaredAt)) {
+        if (out->second.kept && metAgainInLoop(out->second.info.declaredAt, location)) {
             reportError("Array variable '" + name + "' redeclared", location);
             return;
         }
-        eraseOutOfScope(name);
+        outOfScope.erase(name);
     }
     VariableInfo info;
     info.name = name;
@@ -295,11 +287,7 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
                     info->wholeMove == VariableState::Consumed
                         ? "Variable '" + name + "' has been consumed and cannot be used again"
                         : "variable '" + name + "' is consumed more than once (move semantics violation)";
-                if (info->ownValue) {
-                    reportError(message, location);
-                } else {
-                    addParameterFault(name, "", message, location);
-                }
+                reportOrDeferToCalls(name, "", message, location);
             }
             info->wholeMove = worse(info->wholeMove, VariableState::Used);
             info->moveInnerParts("");
@@ -483,12 +471,7 @@ void PreAnalysisVisitor::reportMovedPart(const std::string& root, const std::str
                                          const SourceLocation& location) {
     const VariableInfo* info = findVariable(root);
     if (info == nullptr) return;
-    const std::string message = movedPartMessage(*info, root, path);
-    if (helperOfParameter(root) != nullptr) {
-        addParameterFault(root, path, message, location);
-    } else {
-        reportError(message, location);
-    }
+    reportOrDeferToCalls(root, path, movedPartMessage(*info, root, path), location);
 }
 
 void PreAnalysisVisitor::checkMoveOfMovedValue(const std::string& name, const std::string& path,
@@ -508,12 +491,8 @@ void PreAnalysisVisitor::checkMoveOfMovedValue(const std::string& name, const st
     }
     const bool deferred = deferredOwnershipParams.count(name) > 0;
     if ((deferred ? info->wholeMove : info->state) != VariableState::Used) return;
-    const std::string message = "variable '" + name + "' is consumed more than once (move semantics violation)";
-    if (deferred && !info->ownValue) {
-        addParameterFault(name, "", message, location);
-    } else {
-        reportError(message, location);
-    }
+    reportOrDeferToCalls(name, "", "variable '" + name + "' is consumed more than once (move semantics violation)",
+                         location);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,8 +530,7 @@ std::optional<PreAnalysisVisitor::PartPath> PreAnalysisVisitor::constantPartOf(E
 }
 
 std::string PreAnalysisVisitor::partText(const std::string& root, const std::string& path) {
-    if (path.empty()) return root;
-    return root + (path[0] == '[' ? "" : ".") + path;
+    return qel::part_path::join(root, path);
 }
 
 std::string PreAnalysisVisitor::partType(const VariableInfo& info, const std::string& path) const {
@@ -1156,11 +1134,10 @@ void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const st
                                          const std::vector<const VariableTable*>& branches,
                                          std::optional<uint64_t> freshAfter) {
     // The names the table holds after the if that were declared in a branch.
-    std::vector<std::string> declared;
+    std::set<std::string> declared;
     for (const auto& entry : variables) {
-        if (snapshot.count(entry.first) == 0) declared.push_back(entry.first);
+        if (snapshot.count(entry.first) == 0) declared.insert(entry.first);
     }
-    const std::set<std::string> declaredHere(declared.begin(), declared.end());
     for (const std::string& name : declared) {
         auto found = variables.find(name);
         VariableInfo& info = found->second;
@@ -1196,66 +1173,31 @@ void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const st
         }
         if (keep) continue;
         LOG_DEBUG("Variable '", name, "' declared in a branch is out of scope after the if");
-        setOutOfScope(name, OutOfScope{std::move(info), true});
+        outOfScope.set(name, OutOfScope{std::move(info), true});
         variables.erase(found);
     }
     // Those the table did not keep: a name of the else branch, or of a branch that ends the script.
     for (const VariableTable* table : branches) {
         for (const auto& [name, info] : *table) {
-            if (snapshot.count(name) != 0 || variables.count(name) != 0 || declaredHere.count(name) != 0) continue;
-            setOutOfScope(name, OutOfScope{info, false});
+            if (snapshot.count(name) != 0 || variables.count(name) != 0 || declared.count(name) != 0) continue;
+            outOfScope.set(name, OutOfScope{info, false});
         }
     }
     for (const auto& entry : variables) {
-        if (outOfScope.count(entry.first) != 0) eraseOutOfScope(entry.first);
+        if (outOfScope.count(entry.first) != 0) outOfScope.erase(entry.first);
     }
 }
 
-void PreAnalysisVisitor::setOutOfScope(const std::string& name, OutOfScope out) {
-    auto found = outOfScope.find(name);
-    if (found == outOfScope.end()) {
-        outOfScopeLog.push_back({name, std::nullopt});
-        outOfScope.emplace(name, std::move(out));
-    } else {
-        outOfScopeLog.push_back({name, std::move(found->second)});
-        found->second = std::move(out);
-    }
+PreAnalysisVisitor::OutOfScopeChanges PreAnalysisVisitor::takeOutOfScopeChanges(size_t mark) {
+    OutOfScopeChanges changes = outOfScope.changesSince(mark);
+    outOfScope.rollback(mark);
+    return changes;
 }
 
-void PreAnalysisVisitor::eraseOutOfScope(const std::string& name) {
-    auto found = outOfScope.find(name);
-    if (found == outOfScope.end()) return;
-    outOfScopeLog.push_back({name, std::move(found->second)});
-    outOfScope.erase(found);
-}
-
-std::map<std::string, std::optional<PreAnalysisVisitor::OutOfScope>> PreAnalysisVisitor::takeOutOfScopeChanges(
-    size_t mark) {
-    std::map<std::string, std::optional<OutOfScope>> now;
-    for (size_t i = mark; i < outOfScopeLog.size(); ++i) {
-        const std::string& name = outOfScopeLog[i].name;
-        if (now.count(name) != 0) continue;
-        const auto found = outOfScope.find(name);
-        now.emplace(name, found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt);
-    }
-    while (outOfScopeLog.size() > mark) {
-        OutOfScopeChange& change = outOfScopeLog.back();
-        if (change.before) {
-            outOfScope[change.name] = std::move(*change.before);
-        } else {
-            outOfScope.erase(change.name);
-        }
-        outOfScopeLog.pop_back();
-    }
-    return now;
-}
-
-void PreAnalysisVisitor::mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
-                                         const std::map<std::string, std::optional<OutOfScope>>& other) {
+void PreAnalysisVisitor::mergeOutOfScope(const OutOfScopeChanges& followed, const OutOfScopeChanges& other) {
     // A name one branch left alone holds there what it held before the if, which the table holds now.
-    const auto valueIn = [this](const std::map<std::string, std::optional<OutOfScope>>& changes,
-                                const std::string& name) -> std::optional<OutOfScope> {
-        if (const auto changed = changes.find(name); changed != changes.end()) return changed->second;
+    const auto valueIn = [this](const OutOfScopeChanges& changes, const std::string& name) -> std::optional<OutOfScope> {
+        if (const auto changed = changes.find(name); changed != changes.end()) return changed->second.now;
         const auto found = outOfScope.find(name);
         return found != outOfScope.end() ? std::optional<OutOfScope>(found->second) : std::nullopt;
     };
@@ -1269,9 +1211,9 @@ void PreAnalysisVisitor::mergeOutOfScope(const std::map<std::string, std::option
             if (result) result->kept = false;
         }
         if (result) {
-            setOutOfScope(name, std::move(*result));
+            outOfScope.set(name, std::move(*result));
         } else {
-            eraseOutOfScope(name);
+            outOfScope.erase(name);
         }
     }
 }
@@ -1284,7 +1226,7 @@ bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceL
         // Read, though in vain: not unused besides.
         OutOfScope read = out->second;
         read.info.read = true;
-        setOutOfScope(name, std::move(read));
+        outOfScope.set(name, std::move(read));
     } else if (!info->branchLocal) {
         return false;
     } else {
@@ -1299,7 +1241,7 @@ bool PreAnalysisVisitor::restoreKeptName(const std::string& name) {
     const auto out = outOfScope.find(name);
     if (out == outOfScope.end() || !out->second.kept) return false;
     variables.emplace(name, out->second.info);
-    eraseOutOfScope(name);
+    outOfScope.erase(name);
     return true;
 }
 

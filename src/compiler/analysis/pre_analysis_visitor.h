@@ -16,6 +16,7 @@
 #include "compiler/analysis/script_end_decision.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
+#include "support/journaled_map.h"
 
 enum class VariableState : int32_t {
     Available = 0,  // declared or reassigned, not used since
@@ -140,6 +141,8 @@ public:
     static bool isContractMember(const std::string& name);
     static bool isBuiltinObject(const std::string& name);
     const VariableInfo* findVariable(const std::string& name) const;
+    // Whether a declaration at `location` is the one at `before` met again by the next run of a loop body.
+    bool metAgainInLoop(const SourceLocation& before, const SourceLocation& location) const;
     void declareVariable(const std::string& name, const std::string& type, const SourceLocation& location,
                          const ExprNode* initializer);
     void declareArrayVariable(const std::string& name, const std::string& elementType, const SourceLocation& location,
@@ -191,7 +194,10 @@ public:
         VariableInfo info;
         bool kept = false;
     };
-    using OutOfScopeTable = std::map<std::string, OutOfScope>;
+    // Kept as a journal, so that an if takes back a branch's changes instead of copying the table,
+    // which grows with the ifs of a function.
+    using OutOfScopeTable = qel::JournaledMap<std::string, OutOfScope>;
+    using OutOfScopeChanges = std::map<std::string, OutOfScopeTable::Change>;
     // After an if: the names its branches declared belong to them. A compile-time value that every path
     // going on leaves the same stays readable, and so do such parts of a struct or array (the variable
     // marked `branchLocal`); every other name is out of scope.
@@ -391,6 +397,10 @@ private:
     const FunctionNode* helperOfParameter(const std::string& name) const;
     void addParameterFault(const std::string& parameter, const std::string& path, const std::string& message,
                            const SourceLocation& location);
+    // A fault of `name`: reported here, or, for a helper's parameter still holding its caller's value, at
+    // the calls that bind it to a stack value.
+    void reportOrDeferToCalls(const std::string& name, const std::string& path, const std::string& message,
+                              const SourceLocation& location);
     // A read of a part of a helper's parameter that the body has not written: the caller must still
     // hold it at the call.
     void noteParameterRead(const std::string& name, const std::string& path);
@@ -406,22 +416,11 @@ private:
 
     VariableTable variables;
     OutOfScopeTable outOfScope;
-    // Every change to `outOfScope`, with what the name held before, so that an if undoes a branch's
-    // changes instead of copying the table, which grows with the ifs of a function.
-    struct OutOfScopeChange {
-        std::string name;
-        std::optional<OutOfScope> before;
-    };
-    std::vector<OutOfScopeChange> outOfScopeLog;
-    void setOutOfScope(const std::string& name, OutOfScope out);
-    void eraseOutOfScope(const std::string& name);
-    // The names changed since `mark` with what they hold now (nothing when erased); the changes are
-    // undone.
-    std::map<std::string, std::optional<OutOfScope>> takeOutOfScopeChanges(size_t mark);
+    // The names a branch changed since `mark`, its changes taken back.
+    OutOfScopeChanges takeOutOfScopeChanges(size_t mark);
     // After an if: each name a branch changed holds what the followed branch left, else what the other
     // left (no longer kept in the table).
-    void mergeOutOfScope(const std::map<std::string, std::optional<OutOfScope>>& followed,
-                         const std::map<std::string, std::optional<OutOfScope>>& other);
+    void mergeOutOfScope(const OutOfScopeChanges& followed, const OutOfScopeChanges& other);
     uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;

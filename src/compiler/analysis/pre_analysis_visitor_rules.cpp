@@ -89,7 +89,6 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     currentHelper = inPrivateFunction || inLibraryFunction ? &node : nullptr;
     // The names the branches of the previous function declared went with it.
     outOfScope.clear();
-    outOfScopeLog.clear();
     if (inPrivateFunction) LOG_DEBUG("Private function detected: ", node.name);
     if (inLibraryFunction) LOG_DEBUG("Library function detected: ", node.name);
 
@@ -124,10 +123,9 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 
     const std::set<std::string> savedWrittenOnce = writtenOnce;
     writtenOnce.clear();
-    // The loops around an if are those of its own function.
-    const std::vector<int64_t> savedLoopRun = std::move(loopRun);
-    loopRun.clear();
     if (node.body) {
+        // The loops around an if are those of its own function.
+        const OwnLoopRun ownLoopRun(loopRun);
         ConstantFolder counter;
         for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
         for (const auto& [name, count] : counter.assignmentCounts) {
@@ -136,7 +134,6 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         node.body->accept(*this);
     }
     writtenOnce = savedWrittenOnce;
-    loopRun = savedLoopRun;
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
 
@@ -372,7 +369,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
     VariableTable snapshot = saveVariableState();
-    const size_t outMark = outOfScopeLog.size();
+    const size_t outMark = outOfScope.mark();
     const uint64_t clockBefore = slotClock;
 
     VariableTable thenTable;
@@ -572,9 +569,10 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         first = false;
         ++loopBodyDepth;
-        loopRun.push_back(value);
-        if (node.body) node.body->accept(*this);
-        loopRun.pop_back();
+        {
+            const LoopRunLevel run(loopRun, value);
+            if (node.body) node.body->accept(*this);
+        }
         --loopBodyDepth;
     }
 

@@ -136,15 +136,11 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
     const uint64_t leaves = structElements ? std::max<uint64_t>(1, structLeafCount(structs, elementType)) : 1;
     const uint64_t mostElements = kav::SymbolTable::kMaxValues / leaves;
     if (count > mostElements) {
-        const std::string message = "array size " + std::to_string(count) + " is too large: at most " +
-                                    std::to_string(mostElements) + " elements" +
-                                    (structElements ? " of '" + elementType + "'" : std::string()) +
-                                    " fit on the stack";
-        const std::string hint = "Each element is a value of its own, and the stack holds at most " +
-                                 std::to_string(kav::SymbolTable::kMaxValues) + " values";
+        const std::string message = kav::arrayTooLargeMessage(std::to_string(count), mostElements,
+                                                              structElements ? elementType : std::string());
         ErrorManager::getInstance().semanticError(message, node.size && !node.initializer ? getNodeLocation(*node.size)
                                                                                           : location,
-                                                  hint);
+                                                  kav::arrayTooLargeHint());
         LOG_ERROR(message);
         return;
     }

@@ -313,9 +313,7 @@ bool ASTToBytecodeVisitor::isBoundHelperParameter(const std::string& name) const
     const auto& parameters = inlineFrames.back().function->parameters;
     const bool parameter = std::any_of(parameters.begin(), parameters.end(),
                                        [&](const ParameterInfo& info) { return info.name == name; });
-    const auto& bindings = scope->current.bindSymbols;
-    return parameter && std::any_of(bindings.begin(), bindings.end(),
-                                    [&](const auto& pair) { return pair.first == name; });
+    return parameter && scope->current.isBindSymbol(name);
 }
 
 void ASTToBytecodeVisitor::takeOwnValueOfParameter(const std::string& name, const std::string& valueName) {

@@ -18,6 +18,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "support/part_paths.h"
 #include "support/qel_strings.h"
 
 bool isNestedList(const ExprNode* entry) {
@@ -105,11 +106,6 @@ std::vector<ExprNode*> entriesOf(const std::vector<std::unique_ptr<ExprNode>>& l
     entries.reserve(list.size());
     for (const auto& entry : list) entries.push_back(entry.get());
     return entries;
-}
-
-bool isAtOrBelow(const std::string& inner, const std::string& outer) {
-    if (inner.compare(0, outer.size(), outer) != 0) return false;
-    return inner.size() == outer.size() || inner[outer.size()] == '.' || inner[outer.size()] == '[';
 }
 
 // A brace list or array literal gives `name` its first value or binds it again (`kind` is "struct" or
@@ -246,7 +242,7 @@ bool ASTToBytecodeVisitor::listReadsWrittenSlot(const SlotList& slots, const std
             // A slot written before, at or below what the entry reads...
             for (auto slot = written.lower_bound(read);
                  slot != written.end() && slot->compare(0, read.size(), read) == 0; ++slot) {
-                if (isAtOrBelow(*slot, read)) return true;
+                if (qel::part_path::isAtOrInside(*slot, read)) return true;
             }
             // ...or holding it (a part of a whole-array or record slot).
             for (size_t cut = read.find_first_of(".["); cut != std::string::npos;

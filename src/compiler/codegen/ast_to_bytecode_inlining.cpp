@@ -14,9 +14,11 @@
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/analysis/if_decision.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "support/part_paths.h"
 
 namespace {
 
@@ -33,36 +35,18 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Whether an alias is a parameter's own name or one of its slot names (p, p.x, p[0x00].y).
-bool aliasOfParameter(const std::string& alias, const std::string& parameter) {
-    if (alias.compare(0, parameter.size(), parameter) != 0) return false;
-    return alias.size() == parameter.size() || alias[parameter.size()] == '.' || alias[parameter.size()] == '[';
-}
-
 // Whether a parameter's argument is the caller's value of the same name (p for p, or p.x for p.x
 // slot by slot): then the caller's name is the parameter's and nothing of the caller's is in its way.
 bool boundToItsOwnName(const Bindings& pairs, const std::string& parameter) {
     bool any = false;
     for (const auto& [alias, target] : pairs) {
-        if (!aliasOfParameter(alias, parameter)) continue;
+        // The parameter's own name or one of its slot names (p, p.x, p[0x00].y).
+        if (!qel::part_path::isAtOrInside(alias, parameter)) continue;
         if (alias != target) return false;
         any = true;
     }
     return any;
 }
-
-// Sets the caller's loop values aside for the time of a helper's body, on every way out.
-class OwnLoopRun {
-public:
-    explicit OwnLoopRun(std::vector<int64_t>& run) : run(run), callers(std::move(run)) { run.clear(); }
-    ~OwnLoopRun() { run = std::move(callers); }
-    OwnLoopRun(const OwnLoopRun&) = delete;
-    OwnLoopRun& operator=(const OwnLoopRun&) = delete;
-
-private:
-    std::vector<int64_t>& run;
-    std::vector<int64_t> callers;
-};
 
 // Takes the innermost frame off on every way out of the inlining, exceptions included.
 class FrameLevel {

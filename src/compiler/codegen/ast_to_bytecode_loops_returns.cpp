@@ -31,18 +31,6 @@ private:
     uint64_t saved;
 };
 
-// The value of one iteration is part of the run of every statement its body holds, on every way out.
-class LoopRunLevel {
-public:
-    LoopRunLevel(std::vector<int64_t>& run, int64_t value) : run(run) { run.push_back(value); }
-    ~LoopRunLevel() { run.pop_back(); }
-    LoopRunLevel(const LoopRunLevel&) = delete;
-    LoopRunLevel& operator=(const LoopRunLevel&) = delete;
-
-private:
-    std::vector<int64_t>& run;
-};
-
 }  // namespace
 
 void ASTToBytecodeVisitor::visit(ForNode& node) {

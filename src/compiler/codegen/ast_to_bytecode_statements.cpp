@@ -374,9 +374,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
 
 bool ASTToBytecodeVisitor::takeOwnName(const std::string& name) {
     kav::SymbolTable& table = scope->current;
-    const bool alias = std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
-                                   [&name](const auto& bind) { return bind.first == name; });
-    if (!alias) return false;
+    if (!table.isBindSymbol(name)) return false;
     const auto depth = table.getPos(name, false);
     if (!depth) return false;
     const std::string slot = std::as_const(*table.mainStack).stacktop(static_cast<int32_t>(*depth)).getName();

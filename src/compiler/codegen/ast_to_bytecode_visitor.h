@@ -21,11 +21,11 @@
 #include "symbols/scope.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/script_end_decision.h"
-#include "compiler/codegen/name_journal.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
+#include "support/journaled_map.h"
 
 // Generation went deeper than ASTToBytecodeVisitor::kMaxGenerationDepth. Reported once where it
 // happened; the calls and statements around it pass it on without reporting it again.
@@ -348,7 +348,7 @@ public:
     std::string sourceFilePath;
     // Compile-time values that the two branches of an if left different; reading one is an error
     // until the name is bound again.
-    NameJournal branchDivergentValues;
+    qel::JournaledMap<std::string, qel::Present> branchDivergentValues;
     // The target of the assignment being generated: a field or element of it whose value was moved
     // away still names its slot there, to receive the new value.
     const ExprNode* assignmentTarget = nullptr;

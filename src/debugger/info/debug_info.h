@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct VariableDebugInfo {
     int32_t stackOffset = -1;  // depth from the top of the main stack when declared; -1 for none
     bool isParameter = false;
 };
+
+// One declaration as the scopes and the function record both hold it: its name and position.
+using DeclarationKey = std::tuple<std::string, uint32_t, uint32_t>;
+inline DeclarationKey declarationKey(const VariableDebugInfo& variable) {
+    return {variable.name, variable.declLine, variable.declColumn};
+}
 
 struct InstructionDebugInfo {
     uint32_t pc = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <string>
-#include <tuple>
 
 namespace qel_debug {
 
@@ -73,18 +71,16 @@ std::vector<VariableDebugInfo> ScopeInspector::getVisibleVariables(uint32_t pc) 
     // declares: that scope does not hold the pc (a branch that is not running), so neither does the
     // local.
     if (const FunctionDebugInfo* function = getCurrentFunction(pc)) {
-        std::set<std::tuple<std::string, uint32_t, uint32_t>> inScopes;
+        std::set<DeclarationKey> inScopes;
         for (const auto& scope : debugInfo->scopes) {
             if (!scope) continue;
-            for (const auto& variable : scope->variables) {
-                inScopes.emplace(variable.name, variable.declLine, variable.declColumn);
-            }
+            for (const auto& variable : scope->variables) inScopes.insert(declarationKey(variable));
         }
         for (const auto& variable : function->parameters) {
             if (!holdsName(variables, variable.name)) variables.push_back(variable);
         }
         for (const auto& variable : function->localVars) {
-            if (inScopes.count({variable.name, variable.declLine, variable.declColumn}) != 0) continue;
+            if (inScopes.count(declarationKey(variable)) != 0) continue;
             if (!holdsName(variables, variable.name)) variables.push_back(variable);
         }
     }

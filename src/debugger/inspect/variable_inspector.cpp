@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <tuple>
 
 #include "support/qel_strings.h"
 
@@ -34,20 +33,13 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
     return value;
 }
 
-// A declaration as the scopes and the function record both hold it.
-using DeclarationKey = std::tuple<std::string, uint32_t, uint32_t>;
-
-DeclarationKey keyOf(const VariableDebugInfo& variable) {
-    return {variable.name, variable.declLine, variable.declColumn};
-}
-
 // The declarations of the scopes that hold the pc: a variable declared in a branch is there only
 // while that branch runs. None when the function copy has no scope to tell.
 std::optional<std::set<DeclarationKey>> declarationsInScopeAt(const DebugInfo& info, const FunctionCopy& copy,
                                                               uint32_t pc) {
     if (!copy.scope) return std::nullopt;
     std::set<DeclarationKey> keys;
-    for (const auto& variable : info.getVariablesInScope(pc)) keys.insert(keyOf(variable));
+    for (const auto& variable : info.getVariablesInScope(pc)) keys.insert(declarationKey(variable));
     return keys;
 }
 
@@ -61,7 +53,7 @@ std::vector<VariableDebugInfo> collectProjectedVariables(const FunctionDebugInfo
     if (pc == startPC) return function.parameters;
     std::vector<VariableDebugInfo> taken;
     for (const auto& local : function.localVars) {
-        if (inScope != nullptr && inScope->count(keyOf(local)) == 0) continue;
+        if (inScope != nullptr && inScope->count(declarationKey(local)) == 0) continue;
         if (line == 0 || local.declLine < line) taken.push_back(local);
     }
     return taken;

@@ -1,0 +1,95 @@
+#pragma once
+// A map whose changes are kept in order, so that the changes made since a mark can be read and taken
+// back without copying the map: an if costs what its branches change, not the size of the map. With
+// an empty value type it serves as a set (`insert`, `erase`, `count`).
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qel {
+
+template <class Key, class Value>
+class JournaledMap {
+public:
+    using Entries = std::map<Key, Value>;
+    using const_iterator = typename Entries::const_iterator;
+
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    const_iterator find(const Key& key) const { return entries.find(key); }
+    size_t count(const Key& key) const { return entries.count(key); }
+
+    // Gives `key` the value, whatever it held.
+    void set(const Key& key, Value value) {
+        const auto found = entries.find(key);
+        if (found == entries.end()) {
+            log.push_back({key, std::nullopt});
+            entries.emplace(key, std::move(value));
+        } else {
+            log.push_back({key, std::move(found->second)});
+            found->second = std::move(value);
+        }
+    }
+    // Adds `key` when it is absent; nothing is recorded for a key already there.
+    void insert(const Key& key, Value value = Value()) {
+        if (entries.count(key) == 0) set(key, std::move(value));
+    }
+    size_t erase(const Key& key) {
+        const auto found = entries.find(key);
+        if (found == entries.end()) return 0;
+        log.push_back({key, std::move(found->second)});
+        entries.erase(found);
+        return 1;
+    }
+
+    size_t mark() const { return log.size(); }
+    // Each key changed since `mark`: what it held at the mark and what it holds now (nothing when
+    // absent).
+    struct Change {
+        std::optional<Value> before;
+        std::optional<Value> now;
+    };
+    std::map<Key, Change> changesSince(size_t mark) const {
+        std::map<Key, Change> changes;
+        for (size_t i = mark; i < log.size(); ++i) {
+            if (changes.count(log[i].key) != 0) continue;
+            const auto found = entries.find(log[i].key);
+            changes.emplace(log[i].key,
+                            Change{log[i].before, found != entries.end() ? std::optional<Value>(found->second)
+                                                                         : std::nullopt});
+        }
+        return changes;
+    }
+    // Takes every change since `mark` back.
+    void rollback(size_t mark) {
+        while (log.size() > mark) {
+            Entry& entry = log.back();
+            if (entry.before) {
+                entries[entry.key] = std::move(*entry.before);
+            } else {
+                entries.erase(entry.key);
+            }
+            log.pop_back();
+        }
+    }
+    void clear() {
+        entries.clear();
+        log.clear();
+    }
+
+private:
+    struct Entry {
+        Key key;
+        std::optional<Value> before;
+    };
+    Entries entries;
+    std::vector<Entry> log;
+};
+
+// A value for a JournaledMap that serves as a set.
+struct Present {};
+
+}  // namespace qel

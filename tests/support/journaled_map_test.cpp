@@ -1,0 +1,72 @@
+// A map whose changes since a mark are read and taken back: the branches of an if change it, and
+// the if reads what each changed and starts the other from the state before.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/journaled_map.h"
+
+namespace {
+
+using Names = qel::JournaledMap<std::string, qel::Present>;
+using Values = qel::JournaledMap<std::string, int>;
+
+TEST(JournaledMap, RollbackRestoresTheMapAtTheMark) {
+    Values values;
+    values.set("a", 1);
+    values.set("b", 2);
+    const size_t mark = values.mark();
+    values.erase("a");
+    values.set("c", 3);
+    values.set("a", 4);  // back, with another value
+    values.set("b", 5);
+    values.set("b", 2);  // the old value again: still a change from the mark's view
+    values.erase("c");
+    const auto changes = values.changesSince(mark);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes.at("a").before, 1);
+    EXPECT_EQ(changes.at("a").now, 4);
+    EXPECT_EQ(changes.at("b").before, 2);
+    EXPECT_EQ(changes.at("b").now, 2);
+    EXPECT_FALSE(changes.at("c").before.has_value());
+    EXPECT_FALSE(changes.at("c").now.has_value());
+
+    values.set("d", 6);
+    values.rollback(mark);
+    EXPECT_EQ(values.find("a")->second, 1);
+    EXPECT_EQ(values.find("b")->second, 2);
+    EXPECT_EQ(values.count("c"), 0u);
+    EXPECT_EQ(values.count("d"), 0u);
+    EXPECT_EQ(values.mark(), mark);
+}
+
+TEST(JournaledMap, AsASetNothingIsRecordedForWhatItAlreadyHolds) {
+    Names names;
+    names.insert("a");
+    const size_t mark = names.mark();
+    names.insert("a");
+    EXPECT_EQ(names.erase("z"), 0u);
+    EXPECT_TRUE(names.changesSince(mark).empty());
+    EXPECT_EQ(names.erase("a"), 1u);
+    const auto changes = names.changesSince(mark);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes.at("a").before.has_value());
+    EXPECT_FALSE(changes.at("a").now.has_value());
+}
+
+TEST(JournaledMap, NestedMarksRollBackInTurn) {
+    Names names;
+    const size_t outer = names.mark();
+    names.insert("x");
+    const size_t inner = names.mark();
+    names.insert("y");
+    names.rollback(inner);
+    EXPECT_EQ(names.count("x"), 1u);
+    EXPECT_EQ(names.count("y"), 0u);
+    names.rollback(outer);
+    EXPECT_EQ(names.count("x"), 0u);
+    EXPECT_EQ(names.begin(), names.end());
+}
+
+}  // namespace
