@@ -190,7 +190,7 @@ VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, 
     }
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
-        if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
+        reportUndeclared("variable", name, location);
         return nullptr;
     }
     if (info->kind != VariableKind::StackVariable) {
@@ -363,12 +363,23 @@ std::optional<long long> PreAnalysisVisitor::foldedNumber(const ExprNode* expres
                                     [](const IdentifierNode&) -> std::optional<long long> { return std::nullopt; });
 }
 
+namespace {
+const std::string kNumberKeyPrefix = "number ";
+}  // namespace
+
+std::string PreAnalysisVisitor::numberKey(int64_t value) { return kNumberKeyPrefix + std::to_string(value); }
+
+std::optional<int64_t> PreAnalysisVisitor::numberOfKey(const std::string& key) {
+    if (!startsWith(key, kNumberKeyPrefix)) return std::nullopt;
+    return qel::strings::readSigned(key.substr(kNumberKeyPrefix.size()), 10);
+}
+
 std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
     if (!staysCompileTime(value)) return "";
     // Folding turns `2 + 3` (or `k + 1`) into the 5 another branch may write: the same value.
-    if (const auto number = foldedNumber(value)) return "number " + std::to_string(*number);
+    if (const auto number = foldedNumber(value)) return numberKey(*number);
     if (dynamic_cast<const OpNode*>(value) != nullptr) {
-        if (const auto number = foldedValue(value)) return "number " + std::to_string(*number);
+        if (const auto number = foldedValue(value)) return numberKey(*number);
     }
     if (const auto* literal = dynamic_cast<const LiteralNode*>(value)) {
         return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
@@ -819,7 +830,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
 VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const SourceLocation& location) {
     VariableInfo* info = findMutable(name);
     if (info == nullptr) {
-        if (!reportOutOfScope(name, location)) reportError("Undeclared array: '" + name + "'", location);
+        reportUndeclared("array", name, location);
         return nullptr;
     }
     if (!info->isArray()) {
@@ -896,11 +907,8 @@ std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* exp
         if (constant != loopConstants.end()) return foldingOnly ? std::nullopt : std::optional<long long>(constant->second);
         if (foldingOnly && writtenOnce.count(identifier.name) == 0) return std::nullopt;
         const VariableInfo* info = findVariable(identifier.name);
-        static const std::string numberKey = "number ";
-        if (info == nullptr || info->kind != VariableKind::LiteralValue || !startsWith(info->knownValue, numberKey)) {
-            return std::nullopt;
-        }
-        return qel::strings::readSigned(info->knownValue.substr(numberKey.size()), 10);
+        if (info == nullptr || info->kind != VariableKind::LiteralValue) return std::nullopt;
+        return numberOfKey(info->knownValue);
     });
 }
 
@@ -1216,6 +1224,11 @@ void PreAnalysisVisitor::mergeOutOfScope(const OutOfScopeChanges& followed, cons
             outOfScope.erase(name);
         }
     }
+}
+
+void PreAnalysisVisitor::reportUndeclared(const char* what, const std::string& name, const SourceLocation& location) {
+    if (reportOutOfScope(name, location)) return;
+    reportError(std::string("Undeclared ") + what + ": '" + name + "'", location);
 }
 
 bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceLocation& location) {

@@ -215,6 +215,8 @@ public:
     void checkMoveOfMovedValue(const std::string& name, const std::string& path, const SourceLocation& location);
     // Reports a read of a name declared in a branch of an if that has ended; true when it did.
     bool reportOutOfScope(const std::string& name, const SourceLocation& location);
+    // "Undeclared variable: 'x'" (or array), unless the name was declared in a branch of an ended if.
+    void reportUndeclared(const char* what, const std::string& name, const SourceLocation& location);
     const OutOfScopeTable& getOutOfScope() const { return outOfScope; }
     VariableTable saveVariableState() const { return variables; }
     void restoreVariableState(const VariableTable& table) { variables = table; }
@@ -326,6 +328,9 @@ private:
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
     // its value, any other value by its kind and text; empty when it is not compile-time.
     std::string compileTimeKey(const ExprNode* value) const;
+    // The key of a number, and the number a key names (none for a key of any other value).
+    static std::string numberKey(int64_t value);
+    static std::optional<int64_t> numberOfKey(const std::string& key);
     // An operator over number literals only, which folding turns into a literal.
     static bool foldsToNumber(const ExprNode* value);
     // The number folding makes of arithmetic over number literals and locals holding numbers (not loop

@@ -12,7 +12,6 @@
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
-#include "support/qel_strings.h"
 
 namespace {
 
@@ -339,10 +338,7 @@ IfRun PreAnalysisVisitor::decideIf(IfNode& node) {
     const IfRun run = IfDecision::decide(node.condition.get(), [&](const ExprNode& leaf) -> std::optional<long long> {
         valued.push_back(const_cast<ExprNode*>(&leaf));
         // What the name holds now: a loop variable its iteration's value, unless the body gave it another.
-        static const std::string numberKey = "number ";
-        const std::string constant = constantOf(&leaf);
-        if (!qel::strings::startsWith(constant, numberKey)) return std::nullopt;
-        return qel::strings::readSigned(constant.substr(numberKey.size()), 10);
+        return numberOfKey(constantOf(&leaf));
     });
     node.runs[loopRun] = run;
     if (run == IfRun::OnData) return run;
@@ -565,7 +561,7 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         // Code generation binds each value in turn; after the loop the variable holds the last one.
         if (VariableInfo* target = findMutable(node.target); target && target->kind == VariableKind::LiteralValue) {
-            target->knownValue = "number " + std::to_string(value);
+            target->knownValue = numberKey(value);
         }
         first = false;
         ++loopBodyDepth;
@@ -722,7 +718,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             if (name.empty()) return;
             VariableInfo* info = findMutable(name);
             if (info == nullptr) {
-                if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
+                reportUndeclared("variable", name, location);
             } else if (info->kind == VariableKind::StackVariable && info->state == VariableState::Consumed) {
                 reportError("Variable '" + name + "' has been consumed and cannot be moved to altstack", location);
             } else {
@@ -736,7 +732,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             if (name.empty()) return;
             VariableInfo* info = findMutable(name);
             if (info == nullptr) {
-                if (!reportOutOfScope(name, location)) reportError("Undeclared variable: '" + name + "'", location);
+                reportUndeclared("variable", name, location);
             } else if (info->inAltstack) {
                 info->inAltstack = false;
                 info->state = VariableState::Available;

@@ -37,16 +37,28 @@ std::string contract(const std::string& signature, const std::string& body) {
     return "Contract C:\n    def " + signature + ":\n" + body;
 }
 
+// A function's signature and body, and the exact script it compiles to without errors.
+struct ScriptCase {
+    const char* name;
+    const char* signature;
+    const char* body;
+    const char* script;
+};
+
+template <size_t N>
+void expectScripts(const ScriptCase (&cases)[N]) {
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(contract(c.signature, c.body));
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_EQ(result.script(), c.script);
+    }
+}
+
 class ConditionalsTest : public CodegenTest {};
 
 TEST_F(ConditionalsTest, IfElseOverParametersGivesExactInstructions) {
-    struct Case {
-        const char* name;
-        const char* signature;
-        const char* body;
-        const char* script;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"flag on top is used where it lies; a at depth 1 comes up with a swap", "f(a: int, b: int, flag: bool)",
          "        if flag:\n"
          "            Return a\n"
@@ -135,12 +147,7 @@ TEST_F(ConditionalsTest, IfElseOverParametersGivesExactInstructions) {
          "            Return 0\n",
          "020102 63 6a 67 00 6a 68"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = compileSource(contract(c.signature, c.body));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-    }
+    expectScripts(cases);
 }
 
 TEST_F(ConditionalsTest, ErrorsStandAtTheirStatements) {
@@ -218,13 +225,7 @@ TEST_F(ConditionalsTest, AKeptBlockEndsTheScriptWhenItsLastStatementDoes) {
 // written twice, or it runs in a loop) is its kept branch alone: no condition, no OP_IF, nothing of
 // the other branch; the values the other branch would move stay for the code after it.
 TEST_F(ConditionalsTest, DecidedIfsGenerateTheirKeptBranchAlone) {
-    struct Case {
-        const char* name;
-        const char* signature;
-        const char* body;
-        const char* script;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"an element written with a constant; the else-branch would move xs[0]",
          "f(a: int, b: int, c: int, want: int, wa: int)",
          "        xs: int[3] = [a, b, c]\n"
@@ -248,12 +249,7 @@ TEST_F(ConditionalsTest, DecidedIfsGenerateTheirKeptBranchAlone) {
          "        Return NumEqual(a, want)\n",
          "7c 8b 52 93 7c 9c 6a"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = compileSource(contract(c.signature, c.body));
-        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-        EXPECT_EQ(result.script(), c.script);
-    }
+    expectScripts(cases);
 
     // A kept branch that ends the script ends the if: nothing after it can run.
     const auto ending = compileSource(contract("f(a: int, b: int)",
