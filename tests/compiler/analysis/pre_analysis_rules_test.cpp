@@ -30,11 +30,19 @@ protected:
         return visitor->analyze(*root);
     }
 
-    // One contract with one function; each body line gets the body's indentation.
+    // A source whose last function's head ends `head`: each body line gets the body's indentation.
+    static std::string withBody(std::string head, const std::vector<std::string>& body) {
+        for (const std::string& line : body) head += "        " + line + "\n";
+        return head;
+    }
+    // One contract with one function.
     static std::string fn(const std::string& signature, const std::vector<std::string>& body) {
-        std::string text = "Contract C:\n    def " + signature + ":\n";
-        for (const std::string& line : body) text += "        " + line + "\n";
-        return text;
+        return withBody("Contract C:\n    def " + signature + ":\n", body);
+    }
+    // The source is accepted exactly when no error is expected, and gives the expected errors.
+    void expectErrors(const std::string& source, const std::vector<std::string>& expected) {
+        EXPECT_EQ(analyze(source), expected.empty());
+        EXPECT_EQ(errors(), expected);
     }
 
     const std::vector<std::string>& errors() const { return visitor->errors; }
@@ -256,8 +264,7 @@ TEST_F(PreAnalysisRulesTest, ComputedIndexesSelectTheirElements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(fn(c.signature, c.body)), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(fn(c.signature, c.body), c.errors);
         if (!c.errors.empty()) continue;
         ASSERT_NE(var("a"), nullptr);
         EXPECT_EQ(var("a")->consumedElements, c.consumed);
@@ -615,8 +622,7 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(c.source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(c.source, c.errors);
     }
 }
 
@@ -684,8 +690,7 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(c.source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(c.source, c.errors);
     }
 
     // Given a stack value and never read again, it is an unused stack value like any other.
@@ -772,8 +777,7 @@ TEST_F(PreAnalysisRulesTest, ABranchThatEndsTheScriptConsumesNothingAfterIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(c.source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(c.source, c.errors);
     }
 
     // A value read only on the path that ended the script was used: no unused-variable warning for it,
@@ -826,8 +830,7 @@ TEST_F(PreAnalysisRulesTest, ADecidedIfIsItsKeptBranch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(f(c.body)), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(f(c.body), c.errors);
     }
 
     ASSERT_TRUE(analyze(f({"for i in Range(3):", "    if i == 1:", "        NumEqualVerify(a, 1)", "    else:",
@@ -904,11 +907,6 @@ TEST_F(PreAnalysisRulesTest, APartMovedBeforeAnIfHoldsWhatEveryPathWrites) {
         "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
         "    def _sum(v: P) -> int:\n        r: auto = v.x + v.y\n        return r\n"
         "    def f(p: P, xs: int[2], k: int):\n";
-    const auto contract = [&](const std::vector<std::string>& body) {
-        std::string text = head;
-        for (const std::string& line : body) text += "        " + line + "\n";
-        return text;
-    };
     const std::string fieldConsumed = "Field 'p.x' has been consumed and cannot be used again";
     const std::string elementConsumed = "Array element 'xs[0]' has been consumed";
     struct Case {
@@ -949,8 +947,7 @@ TEST_F(PreAnalysisRulesTest, APartMovedBeforeAnIfHoldsWhatEveryPathWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(analyze(contract(c.body)), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody(head, c.body), c.errors);
     }
 }
 
@@ -1121,10 +1118,7 @@ TEST_F(PreAnalysisRulesTest, CloneChecksTheReceiversOwnPart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = structs;
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_EQ(analyze(source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody(structs, c.body), c.errors);
     }
 }
 
@@ -1156,11 +1150,8 @@ TEST_F(PreAnalysisRulesTest, CloneOfAHelpersParameterAfterItsUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = "Contract C:\n    Struct P:\n        x: int\n        y: int\n    def " +
-                             std::string(c.signature) + ":\n";
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_EQ(analyze(source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody("Contract C:\n    Struct P:\n        x: int\n        y: int\n    def " +
+                             std::string(c.signature) + ":\n", c.body), c.errors);
     }
 }
 
@@ -1185,11 +1176,9 @@ TEST_F(PreAnalysisRulesTest, ReadsThatMoveNothingAreUses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source =
-            "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
-            "    def f(a: int, p: P, xs: int[2], ps: P[2], k: int):\n";
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_TRUE(analyze(source));
+        EXPECT_TRUE(analyze(withBody("Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+                                     "    def f(a: int, p: P, xs: int[2], ps: P[2], k: int):\n",
+                                     c.body)));
         std::vector<std::string> expected;
         for (const std::string& name : c.unused) expected.push_back("Variable '" + name + "' declared but not used");
         EXPECT_EQ(warnings(), expected);
@@ -1271,10 +1260,7 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = head;
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_EQ(analyze(source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody(head, c.body), c.errors);
     }
     // The error stands at the second read.
     analyze(head + "        v: auto = p.x\n        NumEqualVerify(v, 1)\n        Return p.x > want\n");
@@ -1349,10 +1335,7 @@ TEST_F(PreAnalysisRulesTest, AHelpersParametersAreCheckedAtItsCalls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = structs + c.helpers + "    def " + c.signature + ":\n";
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_EQ(analyze(source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody(structs + c.helpers + "    def " + c.signature + ":\n", c.body), c.errors);
     }
 
     // Reported at the read in the helper, and at the argument of the call for a field moved before it.
@@ -1452,10 +1435,7 @@ TEST_F(PreAnalysisRulesTest, ANameDeclaredInABranchIsGoneAfterItsIf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string source = head;
-        for (const std::string& line : c.body) source += "        " + line + "\n";
-        EXPECT_EQ(analyze(source), c.errors.empty());
-        EXPECT_EQ(errors(), c.errors);
+        expectErrors(withBody(head, c.body), c.errors);
     }
     // In a helper too, called or not.
     EXPECT_FALSE(analyze(head + "        Return want\n" + helper));
