@@ -2157,6 +2157,20 @@ private:
             out.push_back(loops.front());
         }
 
+        // What the evaluations inside the array read is moved, also in a program refused for the
+        // index outside it: reading it again would add an error for each read, and past twenty the
+        // compiler stops the process.
+        for (const int64_t e : elements) {
+            if (e < 0 || e >= a.count) continue;
+            const std::string leaf = leafOf(e, field);
+            if (write) {
+                written(a.root, leaf);
+                markCompileTime(a.root, leaf, false);
+            } else {
+                env[a.root].leaves[leaf] = LeafState::Consumed;
+                noteMoved(a.root, leaf);
+            }
+        }
         if (refuse) {
             const int64_t outside = *std::find_if(elements.begin(), elements.end(),
                                                   [&](int64_t e) { return e < 0 || e >= a.count; });
@@ -2169,16 +2183,6 @@ private:
             return out;
         }
 
-        for (const int64_t e : elements) {
-            const std::string leaf = leafOf(e, field);
-            if (write) {
-                written(a.root, leaf);
-                markCompileTime(a.root, leaf, false);
-            } else {
-                env[a.root].leaves[leaf] = LeafState::Consumed;
-                noteMoved(a.root, leaf);
-            }
-        }
         if (!write) {
             declare(acc, T.integer);
             // A plain int element moved by the computed index, read again by a literal one.
