@@ -149,6 +149,9 @@ public:
     // from before the if that the if's branches give values code after it may read (the if's
     // liveAfterBranches). The block keeps the slots it gives them.
     std::vector<std::string> liveAfterDecidedIf;
+    // Set with it: the block is all that is left of a decided if. It runs as plain statements and drops
+    // at its end only the names it declares itself.
+    bool keptOfDecidedIf = false;
 };
 
 // Which branch a run of an if takes while compiling: the one its condition decides when the

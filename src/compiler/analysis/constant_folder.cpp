@@ -104,7 +104,10 @@ void ConstantFolder::foldIf(std::unique_ptr<StmtNode>& slot, IfNode& node) {
         LOG_DEBUG("Dead branch elimination: if(", conditionText, ") -> ", takeThen ? "thenBranch" : "elseBranch");
         std::unique_ptr<StmtNode> kept = std::move(takeThen ? node.thenBranch : node.elseBranch);
         // The kept branch runs on every path: what it gives outer variables outlives it.
-        if (auto* block = nodeAs<BlockNode>(kept.get())) block->liveAfterDecidedIf = std::move(node.liveAfterBranches);
+        if (auto* block = nodeAs<BlockNode>(kept.get())) {
+            block->liveAfterDecidedIf = std::move(node.liveAfterBranches);
+            block->keptOfDecidedIf = true;
+        }
         foldStmt(kept);
         slot = std::move(kept);  // destroys the if with its condition and the other branch
         return;

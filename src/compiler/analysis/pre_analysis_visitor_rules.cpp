@@ -204,8 +204,14 @@ bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
         path = part->path;
     }
     // Whether the target's slots are there depends on what code generation made of the target so far
-    // (a first binding takes the value's slot); a target already known may copy.
-    return findVariable(root) != nullptr && !isContractMember(root) && !isBuiltinObject(root);
+    // (a first binding takes the value's slot); a target already known may copy. A plain name holding a
+    // constant, or whose value was moved away, has no slot: it takes the value's.
+    const VariableInfo* info = findVariable(root);
+    if (info == nullptr || isContractMember(root) || isBuiltinObject(root)) return false;
+    if (path.empty() && (info->kind == VariableKind::LiteralValue || info->state == VariableState::Consumed)) {
+        return false;
+    }
+    return true;
 }
 
 void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {

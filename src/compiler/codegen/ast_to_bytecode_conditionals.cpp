@@ -350,8 +350,10 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     if (kept == nullptr) return;
     // The slots the branch gives outer variables that code after the if reads outlive it.
     pendingBranchKeeps = &node.liveAfterBranches;
+    pendingDecidedBlock = true;
     kept->accept(*this);
     pendingBranchKeeps = nullptr;
+    pendingDecidedBlock = false;
     // Run as plain statements, the block discards the table it saved, as a block standing as a
     // statement does.
     if (nodeAs<BlockNode>(kept) != nullptr) scope->popScopeStack();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -214,15 +215,24 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // A block that is not a branch (a decided if, a helper's body) keeps names as its enclosing block does.
     blockKeepsNames = pendingBranchKeepsNames || (deadAfterIf == nullptr && blockKeepsNames);
     pendingBranchKeepsNames = false;
+    // The kept branch of a decided if is plain code: at its end it drops only the names it declares.
+    const bool decidedKept = pendingDecidedBlock || block.keptOfDecidedIf;
+    pendingDecidedBlock = false;
+    std::set<std::string> declaredHere;
+    if (decidedKept) declaredHere = namesDeclaredIn(block);
+    const auto ownDeclaration = [&declaredHere](const std::string& slot) {
+        return declaredHere.count(slot.substr(0, slot.find_first_of(".["))) != 0;
+    };
     scope->enterScope();
     if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table, liveAfterIf, partsWritten](const std::string& name) {
+    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, &ownDeclaration](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
+        if (decidedKept && !ownDeclaration(name)) return true;
         return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
                (partsWritten != nullptr && has(*partsWritten));
     };
@@ -370,6 +380,26 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");
+}
+
+std::set<std::string> ASTToBytecodeVisitor::namesDeclaredIn(const BlockNode& block) {
+    std::set<std::string> names;
+    const kav::SymbolTable& table = scope->current;
+    for (const auto& statement : block.statements) {
+        if (const auto* declaration = nodeAs<VarDeclNode>(statement.get())) {
+            names.insert(declaration->name);
+        } else if (const auto* array = nodeAs<ArrayDeclNode>(statement.get())) {
+            names.insert(array->name);
+        } else if (const auto* destructure = nodeAs<DestructureAssignNode>(statement.get())) {
+            for (const std::string& target : destructure->targets) {
+                if (!table.symbolExists(target) && !table.getFixed(target) && !scope->getPos(target, false) &&
+                    !scope->getPos(target, true)) {
+                    names.insert(target);
+                }
+            }
+        }
+    }
+    return names;
 }
 
 bool ASTToBytecodeVisitor::takeOwnName(const std::string& name) {

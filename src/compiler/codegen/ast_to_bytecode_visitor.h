@@ -360,6 +360,8 @@ public:
     const std::vector<std::string>* pendingBranchKeeps = nullptr;
     // Set with pendingBranchKeeps when the other branch goes on too: the two paths meet after the if.
     bool pendingBranchMeets = false;
+    // Set when the block about to be generated is the kept branch of a decided if (see BlockNode).
+    bool pendingDecidedBlock = false;
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
@@ -383,6 +385,9 @@ public:
     // Where the statement last writes each slot it writes (a variable, a destructuring target, or a field
     // or element as partSlotName names it).
     std::map<std::string, qel_debug::SourceLocation> givingAssignments(const StmtNode& statement);
+    // The names a block's own statements declare (not those of blocks nested in it): its declarations,
+    // and the names it destructures into that hold nothing yet.
+    std::set<std::string> namesDeclaredIn(const BlockNode& block);
     // The names of the struct and array variables the assignments in the statement write whole
     // (best = a, best = {x, y}).
     void collectWholeWrites(const StmtNode* statement, std::set<std::string>& names);

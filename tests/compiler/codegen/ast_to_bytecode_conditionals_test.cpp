@@ -264,6 +264,70 @@ TEST_F(ConditionalsTest, DecidedIfsGenerateTheirKeptBranchAlone) {
     EXPECT_EQ(ending.diagnostics.back().line, 9);
 }
 
+// The kept branch of a decided if is plain code: a field, element or whole struct it writes, at the
+// top level, in a kept else, or in a loop's run, compiles to the same script as its statements alone.
+TEST_F(ConditionalsTest, AKeptBranchIsItsStatementsAlone) {
+    struct KeptCase {
+        const char* name;
+        const char* before;  // statements ahead of the if, at the function's level
+        const char* kept;    // the kept branch's statements, at the function's level
+        const char* after;
+    };
+    const KeptCase cases[] = {
+        {"a field from itself", "", "        p.x = p.x + 1\n", "        Return p.x == p.y\n"},
+        {"an element from itself", "", "        xs[0] = xs[0] + 1\n", "        Return NumEqual(xs[0] + xs[1], w)\n"},
+        {"a field moved into a name first", "        t: auto = Move(p.x)\n", "        p.x = t * 5\n",
+         "        Return NumEqual(p.x + p.y, w)\n"},
+        {"a field from a helper", "", "        p.x = _inc(p.x)\n", "        Return NumEqual(p.x + p.y, w)\n"},
+        {"a field deleted and given a parameter", "", "        Delete(p.x)\n        p.x = s\n",
+         "        Return NumEqual(p.x + p.y, w)\n"},
+        {"a whole struct", "", "        p = q\n", "        Return NumEqual(p.x + p.y, w)\n"},
+        {"a struct passed to a helper after", "", "        p.y = p.y * 3\n",
+         "        _check(p, w)\n        Return 1\n"},
+    };
+    const auto indent = [](const std::string& lines) {
+        std::string out;
+        size_t start = 0;
+        while (start < lines.size()) {
+            const size_t end = lines.find('\n', start);
+            out += "    " + lines.substr(start, end - start + 1);
+            start = end + 1;
+        }
+        return out;
+    };
+    const auto source = [](const std::string& body) {
+        return "Contract C:\n"
+               "    Struct P:\n"
+               "        x: int\n"
+               "        y: int\n\n"
+               "    def _inc(v: int) -> int:\n"
+               "        r: auto = v + 1\n"
+               "        return r\n\n"
+               "    def _check(c: P, w: int):\n"
+               "        NumEqualVerify(c.x + c.y, w)\n\n"
+               "    def f(p: P, q: P, xs: int[2], s: int, w: int):\n" +
+               body;
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plain = compileSource(source(std::string(c.before) + c.kept + c.after));
+        ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
+        const std::string wrappings[] = {
+            std::string(c.before) + "        if 1 == 1:\n" + indent(c.kept) + c.after,
+            std::string(c.before) + "        if 3 > 4:\n            NumEqualVerify(s, 1)\n        else:\n" +
+                indent(c.kept) + c.after,
+            std::string(c.before) + "        for i in Range(1):\n            if i == 0:\n" + indent(indent(c.kept)) +
+                c.after,
+        };
+        for (const std::string& body : wrappings) {
+            SCOPED_TRACE(body);
+            const auto decided = compileSource(source(body));
+            EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
+            EXPECT_EQ(decided.script(), plain.script());
+        }
+    }
+}
+
 // ---- the visit itself, over scripted branches ----
 
 class IfVisitTest : public CodegenTest {
