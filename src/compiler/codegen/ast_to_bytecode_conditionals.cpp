@@ -533,7 +533,13 @@ void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::m
         const auto* assignment = nodeAs<AssignNode>(&write);
         if (assignment == nullptr) return;
         const auto slot = partSlotName(assignment->target.get(), values);
-        if (slot && std::find(parts.begin(), parts.end(), *slot) == parts.end()) parts.push_back(*slot);
+        if (!slot) return;
+        const auto add = [&parts](const std::string& path) {
+            if (std::find(parts.begin(), parts.end(), path) == parts.end()) parts.push_back(path);
+        };
+        add(*slot);
+        // A struct element or field written whole gives each of its leaves a slot.
+        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, *slot), *slot)) add(leaf.first);
     });
 }
 
