@@ -219,6 +219,16 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->removeFixed(identifier->name);
         }
         LOG_DEBUG("Fixed data deletion completed, continuing with stack deletion");
+        for (const auto& argument : arguments) {
+            const auto* identifier = dynamic_cast<const IdentifierNode*>(argument.get());
+            const std::optional<std::string> path =
+                identifier != nullptr ? std::optional<std::string>(identifier->name) : partSlotName(argument.get(), {});
+            if (!path) continue;
+            deletedSlots.insert(*path);
+            for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, *path), *path)) {
+                deletedSlots.insert(leaf.first);
+            }
+        }
     }
 
     if (name == "Size") {

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -520,7 +521,8 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
                      location, "Match brace element count to flattened struct fields");
     }
     for (const auto& slot : slots) {
-        if (!scope->symbolExists(slot.first)) {
+        // A leaf whose record a Delete removed is still a leaf of the struct.
+        if (!scope->symbolExists(slot.first) && deletedSlots.count(slot.first) == 0) {
             failSemantic(
                 "struct field '" + slot.first + "' is not defined; cannot assign brace initializer to '" + name + "'",
                 location, "Declare the struct variable or ensure all fields exist");
@@ -677,11 +679,12 @@ SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std
 namespace {
 
 // Every leaf of a part must be a slot of its variable (declared, or reached through the binding of
-// an inlined parameter): a constant index past the end names none.
-void requireDeclaredSlots(kav::Scope& scope, const SlotList& slots, const std::string& path,
-                          const SourceLocation& location) {
+// an inlined parameter, or one whose record a Delete removed): a constant index past the end names none.
+void requireDeclaredSlots(kav::Scope& scope, const std::unordered_set<std::string>& deleted, const SlotList& slots,
+                          const std::string& path, const SourceLocation& location) {
     for (const auto& slot : slots) {
-        if (!scope.symbolExists(slot.first) && !scope.getPos(slot.first, false) && !scope.getFixed(slot.first)) {
+        if (!scope.symbolExists(slot.first) && !scope.getPos(slot.first, false) && !scope.getFixed(slot.first) &&
+            deleted.count(slot.first) == 0) {
             failSemantic("cannot assign to '" + path + "': its slot '" + slot.first + "' is not defined", location,
                          "Check the index against the array's size");
         }
@@ -709,7 +712,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                              " value(s) (flattened fields), got " + std::to_string(braces->elements.size()),
                          location, "Match brace element count to flattened struct fields");
         }
-        requireDeclaredSlots(*scope, slots, path, location);
+        requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
         refuseNestedLists(braces->elements, path, location);
         LOG_DEBUG("Brace assignment to the struct part: ", path);
         placeListEntries(node, slots, entriesOf(braces->elements), [&](size_t) {
@@ -741,7 +744,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                      location, "Initializer list size must match array size");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, slots, path, location);
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
     std::vector<ExprNode*> entries;
     if (structs.find(array->first) == structs.end()) {
         refuseNestedLists(elements, path, location);
@@ -792,7 +795,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
                  location, "Assign a value of the same type");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, slots, path, location);
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
     requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an

@@ -362,6 +362,9 @@ public:
     bool pendingBranchMeets = false;
     // Set when the block about to be generated is the kept branch of a decided if (see BlockNode).
     bool pendingDecidedBlock = false;
+    // The slots (with their leaves) that a Delete removed, records and all: they are still parts of
+    // their values, which may take a whole value again.
+    std::unordered_set<std::string> deletedSlots;
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
