@@ -71,7 +71,17 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     nextStatementPosition.reset();
     const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
 
-    const IfRun decided = IfDecision::recorded(node, loopRun);
+    IfRun decided = IfDecision::recorded(node, loopRun);
+    // The analysis sees a helper's body once, with stack values for its parameters; at a call that
+    // passes a constant, the condition over it is decided here.
+    if (decided == IfRun::OnData && !inlineFrames.empty() && node.condition) {
+        decided = IfDecision::decide(node.condition.get(), modelledLeaf());
+        // The code after the call was checked as code that runs: a kept branch that ends the script
+        // stays a test on data.
+        if (decided != IfRun::OnData && statementEndsScript(IfDecision::kept(node, decided))) decided = IfRun::OnData;
+        // Which return lists the call's results is asked until the call is done.
+        if (decided != IfRun::OnData) inlineFrames.back().decidedIfs[&node] = decided;
+    }
     if (decided != IfRun::OnData) {
         generateDecidedIf(node, decided);
         return;
@@ -328,19 +338,22 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     }
 }
 
+ConstantFolder::LeafValue ASTToBytecodeVisitor::modelledLeaf() {
+    return [this](const ExprNode& leaf) -> std::optional<long long> {
+        if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return knownNumber(identifier->name);
+        if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) {
+            return std::nullopt;
+        }
+        const auto slot = partSlotName(&leaf, {});
+        return slot ? knownNumber(*slot) : std::nullopt;
+    };
+}
+
 void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     LOG_DEBUG("If decided while compiling: only its ", run == IfRun::Then ? "then" : "else", "-branch runs");
     // The analysis chose the branch from the values it knows while compiling. The model knows them too:
     // one it finds another value for would make the lock run the wrong branch, so that is never generated.
-    const std::optional<long long> modelled = ConstantFolder::evaluateLeaves(
-        node.condition.get(), [this](const ExprNode& leaf) -> std::optional<long long> {
-            if (const auto* identifier = nodeAs<IdentifierNode>(&leaf)) return knownNumber(identifier->name);
-            if (nodeAs<FieldAccessNode>(&leaf) == nullptr && nodeAs<IndexAccessNode>(&leaf) == nullptr) {
-                return std::nullopt;
-            }
-            const auto slot = partSlotName(&leaf, {});
-            return slot ? knownNumber(*slot) : std::nullopt;
-        });
+    const std::optional<long long> modelled = ConstantFolder::evaluateLeaves(node.condition.get(), modelledLeaf());
     if (node.condition && modelled && (*modelled != 0) != (run == IfRun::Then)) {
         failSemantic("the branch of this if was chosen for a value its condition does not have while compiling",
                      getNodeLocation(*node.condition), "This is an internal compiler error. Please report this issue");

@@ -289,7 +289,13 @@ const ReturnNode* ASTToBytecodeVisitor::finalReturnOf(const FunctionNode& functi
             last = block->statements.empty() ? nullptr : block->statements.back().get();
         } else if (const auto* conditional = nodeAs<IfNode>(last)) {
             // The body's own statements lie in no loop of the body: their run is the empty one.
-            last = IfDecision::kept(*conditional, IfDecision::recorded(*conditional, {}));
+            IfRun run = IfDecision::recorded(*conditional, {});
+            for (auto frame = inlineFrames.rbegin(); run == IfRun::OnData && frame != inlineFrames.rend(); ++frame) {
+                if (const auto atCall = frame->decidedIfs.find(conditional); atCall != frame->decidedIfs.end()) {
+                    run = atCall->second;
+                }
+            }
+            last = IfDecision::kept(*conditional, run);
         } else {
             return nullptr;
         }

@@ -20,6 +20,7 @@
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
+#include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/script_end_decision.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
@@ -439,6 +440,8 @@ public:
         // The slots a `return` inside a branch of the body leaves its values in, by their place in the
         // list it returns: every path puts its own value in the same slot, the call's result.
         std::vector<std::string> branchResults;
+        // The ifs of the body that this call decided by the constants it passes.
+        std::map<const IfNode*, IfRun> decidedIfs;
     };
     // A plain parameter of the helper being inlined whose name still stands for its argument.
     bool isBoundHelperParameter(const std::string& name) const;
@@ -462,6 +465,8 @@ public:
     std::vector<int64_t> loopRun;
     // An if whose run the analysis decided: its kept branch alone, as plain statements.
     void generateDecidedIf(IfNode& node, IfRun run);
+    // The values the model knows for a condition's names, fields and elements while compiling.
+    ConstantFolder::LeafValue modelledLeaf();
     // The lowercase `return` that lists a helper's results: the last statement of its body, looking
     // through a block and the kept branch of a decided if that ends it; null when there is none.
     const ReturnNode* finalReturnOf(const FunctionNode& function) const;

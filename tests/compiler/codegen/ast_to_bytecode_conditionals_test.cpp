@@ -328,6 +328,34 @@ TEST_F(ConditionalsTest, AKeptBranchIsItsStatementsAlone) {
     }
 }
 
+// A helper's if over a parameter that its call binds to a constant is decided at that call: no
+// condition, no OP_IF, with or without an else; a call passing a stack value keeps the test.
+TEST_F(ConditionalsTest, AHelperIfOverAConstantArgumentIsDecidedAtTheCall) {
+    const auto source = [](const std::string& elseBranch, const std::string& call) {
+        return "Contract C:\n"
+               "    def _w(i: int, k: int) -> int:\n"
+               "        r: auto = i\n"
+               "        if k == 0:\n"
+               "            r = r * 10\n" +
+               elseBranch +
+               "        return r\n\n"
+               "    def f(x: int, n: int, w: int):\n" +
+               call;
+    };
+    const std::string withElse = "        else:\n            r = r + 1\n";
+    const std::string constant = "        k: auto = 0\n        Return NumEqual(_w(x, k), w)\n";
+    for (const std::string& elseBranch : {std::string(), withElse}) {
+        SCOPED_TRACE(elseBranch.empty() ? "no else" : "with else");
+        const auto decided = compileSource(source(elseBranch, constant));
+        EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
+        // OP_ROT brings x up, x * 10, compared with w; n stays below.
+        EXPECT_EQ(decided.script(), "7b 5a 95 7c 9c 6a");
+    }
+    const auto onData = compileSource(source(withElse, "        Return NumEqual(_w(x, n), w)\n"));
+    EXPECT_TRUE(onData.errors().empty()) << onData.stderrText;
+    EXPECT_NE(onData.script().find("63"), std::string::npos) << onData.script();
+}
+
 // ---- the visit itself, over scripted branches ----
 
 class IfVisitTest : public CodegenTest {
