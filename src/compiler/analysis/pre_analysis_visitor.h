@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/analysis/script_end_decision.h"
+#include "compiler/analysis/single_value_check.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
 #include "support/journaled_map.h"
@@ -430,6 +431,8 @@ private:
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;
     const FunctionNode* currentHelper = nullptr;
+    // Calls with several results where one value is taken, refused function by function.
+    std::optional<SingleValueCheck> singleValues;
     // Answers of checkHelperCalls, by helper, parameter (and path); an entry under way counts as empty.
     std::multimap<const FunctionNode*, size_t> callsOf;    // by callee
     std::multimap<const FunctionNode*, size_t> callsFrom;  // by the helper they stand in

@@ -54,6 +54,7 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     helperChainTooDeep = false;
     helperSummaries.clear();
     helperCalls.clear();
+    singleValues.emplace(node);
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
@@ -81,6 +82,11 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     const std::set<std::string> savedDeferred = deferredOwnershipParams;
     const FunctionNode* savedHelper = currentHelper;
 
+    if (singleValues) {
+        singleValues->check(node, [this](const std::string& message, const ASTNode& at, const std::string& hint) {
+            reportError(message, getNodeLocation(at), hint);
+        });
+    }
     currentFunction = node.name;
     inPrivateFunction = isPrivateFunction(node.name);
     inLibraryFunction = node.fromLibrary;

@@ -51,4 +51,14 @@ TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
     }
 }
 
+// A call with two results never stands for one value: bound to one name, field or element it is the
+// unpack error; as an operand, a condition, an argument (a builtin's, a helper's, a key list's), a list
+// entry or the value Return gives, an error at the call. No result file either way.
+TEST(InliningEndToEnd, TwoResultsWhereOneValueIsTakenGoldenStandardError) {
+    for (const char* fixture : {"two_results_bound_to_one_name", "two_results_as_one_value"}) {
+        SCOPED_TRACE(fixture);
+        expectFixtureFails(fixture);
+    }
+}
+
 }  // namespace

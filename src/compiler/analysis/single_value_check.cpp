@@ -1,0 +1,100 @@
+#include "compiler/analysis/single_value_check.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "bytecode/builtins/bytecode_builtin_function.h"
+#include "parser/ast_walk.h"
+
+namespace {
+
+// The length of the list the helper's lowercase returns give (the longest, should they differ).
+size_t returnedCount(const FunctionNode& helper) {
+    size_t count = 0;
+    ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(helper.body.get()), [&](const ASTNode& node) {
+        if (const auto* ret = dynamic_cast<const ReturnNode*>(&node)) {
+            if (ret->isReturnValue && ret->expression) {
+                const auto* list = dynamic_cast<const BraceExprNode*>(ret->expression.get());
+                count = std::max(count, list != nullptr ? list->elements.size() : size_t{1});
+            }
+            return false;
+        }
+        // Only statements hold returns.
+        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+    });
+    return count;
+}
+
+std::string calleeName(const ExprNode& call) {
+    if (const auto* plain = dynamic_cast<const CallNode*>(&call)) return plain->name;
+    if (const auto* method = dynamic_cast<const MethodCallNode*>(&call)) return method->method;
+    return "";
+}
+
+// "{a, b}" for two names, "{a, b, c}" for three, ...
+std::string namesFor(size_t count) {
+    std::string names = "{";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) names += ", ";
+        names += i < 26 ? std::string(1, static_cast<char>('a' + i)) : "v" + std::to_string(i);
+    }
+    return names + "}";
+}
+
+}  // namespace
+
+SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
+    for (const auto& member : contract.members) {
+        const auto* function = dynamic_cast<const FunctionNode*>(member.get());
+        if (function == nullptr || !function->isPrivate() || !function->body) continue;
+        helperResults[function->name] = returnedCount(*function);
+    }
+}
+
+size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
+    size_t arguments = 0;
+    if (const auto* plain = dynamic_cast<const CallNode*>(&expression)) {
+        if (const auto helper = helperResults.find(plain->name); helper != helperResults.end()) return helper->second;
+        arguments = plain->arguments.size();
+    } else if (const auto* method = dynamic_cast<const MethodCallNode*>(&expression)) {
+        arguments = method->arguments.size() + (method->object ? 1 : 0);
+    } else {
+        return 1;
+    }
+    const std::string name = calleeName(expression);
+    const auto argc = static_cast<uint32_t>(arguments);
+    if (const auto function = kav::findOpFunction(name, argc)) return function->getReturnCount();
+    if (const auto function = kav::findBuiltinFunction(name, argc)) return function->getReturnCount();
+    return 1;
+}
+
+void SingleValueCheck::check(const FunctionNode& function, const Report& report) const {
+    if (!function.body) return;
+    // Where a call's several values are all taken, and where one name takes the one value.
+    std::unordered_set<const ASTNode*> allTaken;
+    std::unordered_set<const ASTNode*> boundToOne;
+    ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(function.body.get()), [&](const ASTNode& node) {
+        if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(&node)) {
+            allTaken.insert(destructure->value.get());
+        } else if (const auto* statement = dynamic_cast<const ExprStmtNode*>(&node)) {
+            allTaken.insert(statement->expression.get());
+        } else if (const auto* declaration = dynamic_cast<const VarDeclNode*>(&node)) {
+            boundToOne.insert(declaration->initializer.get());
+        } else if (const auto* assignment = dynamic_cast<const AssignNode*>(&node)) {
+            boundToOne.insert(assignment->value.get());
+        }
+        const auto* expression = dynamic_cast<const ExprNode*>(&node);
+        if (expression == nullptr || allTaken.count(&node) != 0) return true;
+        const size_t results = resultsOf(*expression);
+        if (results <= 1) return true;
+        const std::string name = calleeName(*expression);
+        const std::string hint = "Take its values with as many names: " + namesFor(results) + " = " + name + "(...)";
+        if (boundToOne.count(&node) != 0) {
+            report("too many values to unpack (expected 1, got " + std::to_string(results) + ")", node, hint);
+        } else {
+            report("call of '" + name + "' gives " + std::to_string(results) + " values where one is expected", node,
+                   hint);
+        }
+        return true;
+    });
+}
