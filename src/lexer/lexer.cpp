@@ -36,6 +36,23 @@ bool isIdentifier(const std::string& word) {
     });
 }
 
+// Bytes outside ASCII written as \xNN, so that a message never carries a byte that is not text.
+std::string escapeNonAscii(const std::string& word) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : word) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        }
+    }
+    return out;
+}
+
 bool isBase58(unsigned char c) {
     if (isAsciiDigit(c)) return c != '0';
     if (c >= 'A' && c <= 'Z') return c != 'I' && c != 'O';
@@ -322,9 +339,19 @@ void Lexer::readAlphaNumeric(char first) {
         addToken(keyword->second);
         return;
     }
+    const bool nonAscii =
+        std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
     const TokenType previous = getPreviousTokenType();
     if (previous == TOKEN_ARROW || previous == TOKEN_COLON ||
         ((previous == TOKEN_LBRACE || previous == TOKEN_COMMA) && isInBraceTypeContext())) {
+        // A type is a name too; its bytes end up in the result file, which holds text only.
+        if (nonAscii) {
+            reportError("invalid type name '" + escapeNonAscii(word) + "'", line,
+                        clampToInt32(int64_t{column} - int64_t(word.size())), clampToInt32(int64_t(word.size())),
+                        "Type names cannot contain non-ASCII characters. Use ASCII letters, digits, and underscores "
+                        "only");
+        }
+        // Still a type to the parser, so that the rest of the declaration reads as written.
         addToken(TOKEN_TYPE);
         return;
     }
@@ -332,8 +359,6 @@ void Lexer::readAlphaNumeric(char first) {
         addToken(TOKEN_IDENTIFIER);
         return;
     }
-    const bool nonAscii =
-        std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
     reportError("invalid identifier '" + word + "'", line, clampToInt32(int64_t{column} - int64_t(word.size())),
                 clampToInt32(int64_t(word.size())),
                 nonAscii ? "Identifiers cannot contain non-ASCII characters. Use ASCII letters, digits, and "

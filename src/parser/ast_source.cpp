@@ -27,4 +27,16 @@ void applySourceMap(ASTNode* root, const SourceMap& map) {
     ast_walk::forEachNode(root, [&map](ASTNode& node) { stampNode(node, map); });
 }
 
+const ASTNode& statementPosition(const StmtNode& statement) {
+    if (statement.hasSourceLocation || statement.line > 0) return statement;
+    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+        if (assign->target) return *assign->target;
+    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+        if (expression->expression) return *expression->expression;
+    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+        if (!block->statements.empty() && block->statements.front()) return statementPosition(*block->statements.front());
+    }
+    return statement;
+}
+
 }  // namespace ast_source

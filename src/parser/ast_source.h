@@ -12,4 +12,7 @@ void applySourceMap(ASTNode* node, const SourceMap& map);
 // The same for `node` alone.
 void stampNode(ASTNode& node, const SourceMap& map);
 
+// The node whose position stands for a statement: its own, else that of its first part.
+const ASTNode& statementPosition(const StmtNode& statement);
+
 }  // namespace ast_source

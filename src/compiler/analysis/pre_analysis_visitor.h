@@ -225,6 +225,9 @@ public:
     // The branch this run of the if takes while compiling, written into the if (`IfNode::runs`); for a
     // decided run the names its condition reads count as read (a constant moves nothing).
     IfRun decideIf(IfNode& node);
+    // A lowercase return names single values (`return x`, `return {a, b}`); anything else is reported
+    // here, before what it names is read.
+    bool lowercaseReturnTakesNames(const ReturnNode& node);
     // The variables from before the if that a branch moved or wrote: those dead after it, and those a
     // branch gave a value that code after it may read (`IfNode::deadAfterBranches`, `liveAfterBranches`;
     // a decided run notes only the latter).

@@ -10,6 +10,7 @@
 #include "compiler/analysis/if_decision.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_source.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
 
@@ -152,7 +153,30 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-void PreAnalysisVisitor::visit(BlockNode& node) { ast_walk::visitChildren(node, *this); }
+void PreAnalysisVisitor::visit(BlockNode& node) {
+    auto& statements = node.statements;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        StmtNode* statement = statements[i].get();
+        if (statement == nullptr) continue;
+        // Code after a statement that ends the script never runs (code generation refuses it as
+        // unreachable): what it reads is not taken as read again after what that statement moved.
+        const bool endsWithCodeAfter = i + 1 < statements.size() && alwaysEndsScript(statement);
+        if (!endsWithCodeAfter) {
+            statement->accept(*this);
+            continue;
+        }
+        const VariableTable before = saveVariableState();
+        statement->accept(*this);
+        for (auto& [name, info] : variables) {
+            const auto was = before.find(name);
+            if (was == before.end()) continue;
+            const bool touched = info.read || info.state != was->second.state || info.fieldStates != was->second.fieldStates ||
+                                 info.consumedElements != was->second.consumedElements;
+            info = was->second;
+            if (touched) info.usedOnEndedPath = true;
+        }
+    }
+}
 
 void PreAnalysisVisitor::visit(ExprStmtNode& node) {
     if (!node.expression) return;
@@ -315,12 +339,60 @@ void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
 }
 
 void PreAnalysisVisitor::visit(ReturnNode& node) {
+    if (node.isReturnValue && !lowercaseReturnTakesNames(node)) return;
     if (!node.expression) return;
     if (node.isReturnValue) {
         analyzeExpressionForValueReturn(node.expression.get());
     } else {
         node.expression->accept(*this);
     }
+}
+
+bool PreAnalysisVisitor::lowercaseReturnTakesNames(const ReturnNode& node) {
+    const SourceLocation at = getNodeLocation(node);
+    const auto* list = nodeAs<BraceExprNode>(node.expression.get());
+    if (nodeAs<IdentifierNode>(node.expression.get()) == nullptr && list == nullptr) {
+        reportError("lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
+                    "`return x` or `return {a, b}`)",
+                    at,
+                    "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing "
+                    "stack variables as kept across scope cleanup");
+        return false;
+    }
+    std::vector<const ExprNode*> entries;
+    if (list == nullptr) entries.push_back(node.expression.get());
+    if (list != nullptr) {
+        for (const auto& element : list->elements) entries.push_back(element.get());
+    }
+    std::vector<const IdentifierNode*> names;
+    for (const ExprNode* entry : entries) {
+        const auto* name = nodeAs<IdentifierNode>(entry);
+        if (name == nullptr) {
+            reportError("lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got a "
+                        "non-identifier element",
+                        at,
+                        "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
+                        "existing stack variables as kept across scope cleanup");
+            return false;
+        }
+        names.push_back(name);
+    }
+    // A struct or array has a slot per part and none of its own: there is no one value to keep.
+    bool whole = false;
+    for (const IdentifierNode* name : names) {
+        const VariableInfo* info = findVariable(name->name);
+        if (info == nullptr) continue;
+        // A uint64 array is one value.
+        const bool array = info->isArray() && info->type.rfind("uint64", 0) != 0;
+        if (!array && structFields.count(info->type) == 0) continue;
+        reportError(std::string(array ? "array '" : "struct '") + name->name +
+                        "' is not one value: lowercase 'return' keeps names of single values",
+                    getNodeLocation(*name),
+                    std::string("Read its ") + (array ? "elements" : "fields") +
+                        " into names and return those (e.g. `return {a, b}`)");
+        whole = true;
+    }
+    return !whole;
 }
 
 // ---------------------------------------------------------------------------------------------

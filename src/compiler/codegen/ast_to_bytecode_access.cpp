@@ -212,7 +212,14 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         (objectName.size() > 4 && objectName.compare(0, 5, "<self") == 0) ? std::string("self") : objectName;
     const auto builtin = kav::g_builtinStructMap.find(builtinKey);
     if (builtin != kav::g_builtinStructMap.end()) {
-        const std::string text = builtin->second(objectName)->getOpcodeHex(field);
+        std::string text;
+        try {
+            text = builtin->second(objectName)->getOpcodeHex(field);
+        } catch (const std::runtime_error&) {
+            reportHere("BVM has no member '" + field + "'",
+                       "Its members are version, locktime, inputCount, outputCount, inputsHash, unlockingInput and "
+                       "outputsHash");
+        }
         scope->setFixed(kav::StackElement(text, "builtin_member", text));
         LOG_DEBUG("Stored builtin member '", text, "' to fixed area with opcode: ", text);
         scope->push(text, "builtin_member", text);

@@ -16,6 +16,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_source.h"
 
 namespace {
 
@@ -33,18 +34,7 @@ private:
     std::vector<int>& path;
 };
 
-// The node whose position stands for a statement: its own, else that of its first part.
-const ASTNode& positionNode(const StmtNode& statement) {
-    if (statement.hasSourceLocation || statement.line > 0) return statement;
-    if (const auto* assign = nodeAs<AssignNode>(&statement)) {
-        if (assign->target) return *assign->target;
-    } else if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) {
-        if (expression->expression) return *expression->expression;
-    } else if (const auto* block = nodeAs<BlockNode>(&statement)) {
-        if (!block->statements.empty() && block->statements.front()) return positionNode(*block->statements.front());
-    }
-    return statement;
-}
+const ASTNode& positionNode(const StmtNode& statement) { return ast_source::statementPosition(statement); }
 
 // Puts the generator's position back as it was when it goes.
 struct LocationRestore {

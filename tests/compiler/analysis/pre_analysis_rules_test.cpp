@@ -543,6 +543,13 @@ TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
 // ---------------------------------------------------------------------------------------------
 // Statements, branches and expressions
 
+const char* const kReturnTakesNames =
+    "lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. `return x` or "
+    "`return {a, b}`)";
+const char* const kReturnListTakesNames =
+    "lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got a non-identifier "
+    "element";
+
 TEST_F(PreAnalysisRulesTest, StatementRules) {
     struct Case {
         const char* name;
@@ -613,9 +620,14 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"destructuring from a literal makes literal values", fn("f()", {"{b, c} = 3", "Return b + b + c"}), {}},
         {"lowercase return keeps what it names", fn("f(a: int, b: int)", {"return {a, b}", "Return a"}),
          {kTwice("a")}},
-        {"lowercase return of a field uses field and variable", fn("f(s: P)", {"return s.x", "Return s.x"}),
-         {"Field 's.x' has been consumed and cannot be used again"}},
-        {"lowercase return of a field, then the variable", fn("f(s: P)", {"return s.x", "Return s"}), {kTwice("s")}},
+        // A lowercase return takes names of single values, refused before what it names is read.
+        {"lowercase return of a field", fn("f(s: P)", {"return s.x", "Return s.x"}), {kReturnTakesNames}},
+        {"lowercase return of fields in a list", fn("f(s: P)", {"return {s.y, s.x}"}), {kReturnListTakesNames}},
+        {"lowercase return of a whole struct",
+         withBody("Contract C:\n    Struct P:\n        x: int\n        y: int\n    def f(s: P):\n", {"return s"}),
+         {"struct 's' is not one value: lowercase 'return' keeps names of single values"}},
+        {"lowercase return of a whole array in a list", fn("f(a: int, xs: int[2])", {"return {a, xs}"}),
+         {"array 'xs' is not one value: lowercase 'return' keeps names of single values"}},
         {"array without size or initialiser", fn("f()", {"a: int[]"}), {"Array 'a' must have size or initializer"}},
         {"array initialiser decides the count", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
          {"index '2' of array 'a' is 2, outside its 2 elements"}},

@@ -186,7 +186,7 @@ TEST_F(AccessTest, MembersOfBuiltinStructsArePendingPushesAlsoKeptInTheFixedArea
         EXPECT_EQ(f.visitor.scope->size(), 2u);
     }
     PreparedFunction f(source("n: int", {"BVM.nope"}));
-    EXPECT_EQ(errorOf([&] { f.expression(0).accept(f.visitor); }), "BVM member not found");
+    EXPECT_EQ(errorOf([&] { f.expression(0).accept(f.visitor); }), "BVM has no member 'nope'");
 }
 
 // The first field read of an inline record cuts its byte string into one slot per field.

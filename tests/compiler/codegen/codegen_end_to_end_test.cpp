@@ -18,6 +18,13 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // A value whose type is not known when compiling is said to be so, never shown as ''.
         {"type_of_value_not_known_declaration", 1},
         {"type_of_value_not_known_return", 1},
+        // Refusals say their cause: what a lowercase return takes, code that never runs, a member the
+        // transaction lacks, a type name that is not text.
+        {"helper_returns_whole_struct", 1},
+        {"unreachable_reads_what_return_moved", 1},
+        {"unreachable_reads_what_helper_moved", 1},
+        {"bvm_unknown_member", 1},
+        {"type_name_not_text", 1},
     };
     for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }
