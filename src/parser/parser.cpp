@@ -64,6 +64,20 @@ uint32_t Parser::hexWidth(const Token& type) {
                "A width in bytes must fit in 32 bits");
 }
 
+void Parser::checkHexWidth(const Token& type) {
+    const std::string& word = type.lexeme;
+    if (word.size() > 3 && word.compare(0, 3, "hex") == 0 &&
+        word.find_first_not_of("0123456789", 3) == std::string::npos) {
+        hexWidth(type);
+    }
+}
+
+Token Parser::typeWord(const std::string& message) {
+    Token type = consume(TOKEN_TYPE, message);
+    checkHexWidth(type);
+    return type;
+}
+
 Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList, const SourceMap* sourceMap)
     : tokens(std::move(tokenList)), m_sourceMap(sourceMap) {
     if (!tokens) tokens = std::make_shared<const std::vector<Token>>();
@@ -372,9 +386,15 @@ std::unique_ptr<ExprNode> Parser::parseChainedExpressionAfterDot(std::unique_ptr
 std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
     const Token bracket = cursorToken();
     advance();
+    // The literal stands at its "[".
+    const auto at = [&bracket](std::unique_ptr<ArrayDefNode> node) {
+        node->line = bracket.line;
+        node->column = bracket.column;
+        return node;
+    };
     if (check(TOKEN_RBRACKET)) {
         advance();
-        return track(std::make_unique<ArrayDefNode>(std::vector<std::unique_ptr<ExprNode>>{}), bracket, 0);
+        return track(at(std::make_unique<ArrayDefNode>(std::vector<std::unique_ptr<ExprNode>>{})), bracket, 0);
     }
     const size_t from = m_pendingExprs.size();
     int height = 0;
@@ -386,7 +406,7 @@ std::unique_ptr<ArrayDefNode> Parser::parseArrayLiteral() {
         if (check(TOKEN_RBRACKET) || isAtEnd()) break;  // one comma before "]" is accepted
     }
     consume(TOKEN_RBRACKET, "Expected ']' at end of array literal");
-    return track(std::make_unique<ArrayDefNode>(takeList(m_pendingExprs, from)), bracket, height);
+    return track(at(std::make_unique<ArrayDefNode>(takeList(m_pendingExprs, from))), bracket, height);
 }
 
 // Called on "{" (its caller has checked for it).

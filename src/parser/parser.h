@@ -86,6 +86,9 @@ private:
     uint32_t arraySize(const Token& number, const std::string& elementType);
     // The byte width of a "hexN" type word, refused at the word when it does not fit 32 bits.
     uint32_t hexWidth(const Token& type);
+    // A type word, with a "hexN" width refused as hexWidth refuses it.
+    Token typeWord(const std::string& message);
+    void checkHexWidth(const Token& type);
     void skipNewlines();
     // Stamp a node alone, or a member with everything below it, when a line map was given.
     void stampNode(ASTNode& node) const;

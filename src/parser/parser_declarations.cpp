@@ -148,7 +148,7 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
     while (!check(TOKEN_RPAREN)) {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
-        std::string type = consume(TOKEN_TYPE, "Expected parameter type after ':'").lexeme;
+        std::string type = typeWord("Expected parameter type after ':'").lexeme;
         type += parseArraySuffix(type, "Expected ']' after array size in array type",
                                  "Expected ']' after '[' in array type");
         function->parameters.push_back({parameter.lexeme, type});
@@ -176,7 +176,7 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
     while (!check(TOKEN_RPAREN)) {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
-        std::string type = consume(TOKEN_TYPE, "Expected parameter type").lexeme;
+        std::string type = typeWord("Expected parameter type").lexeme;
         type += parseArraySuffix(type, "Expected ']' after array size in array type",
                                  "Expected ']' after '[' in array type");
         parameters.push_back({parameter.lexeme, type});
@@ -192,7 +192,7 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
 
 std::string Parser::parseReturnType() {
     if (check(TOKEN_LBRACE)) return parseBraceTypeList();
-    std::string type = consume(TOKEN_TYPE, "Expected return type").lexeme;
+    std::string type = typeWord("Expected return type").lexeme;
     type += parseArraySuffix(type, "Expected ']' after array size in return array type",
                              "Expected ']' after '[' in return array type");
     return type;
@@ -204,7 +204,7 @@ std::string Parser::parseBraceTypeList() {
     std::string text = "{";
     if (!check(TOKEN_RBRACE)) {
         for (;;) {
-            const std::string element = consume(TOKEN_TYPE, "Expected type in brace type list").lexeme;
+            const std::string element = typeWord("Expected type in brace type list").lexeme;
             text += element;
             text += parseArraySuffix(element, "Expected ']' after array size in array type",
                                      "Expected ']' after '[' in array type");
@@ -272,7 +272,7 @@ StructFieldType Parser::parseStructFieldType() {
         return result;
     }
 
-    result.baseType = consume(TOKEN_TYPE, "Expect field type").lexeme;
+    result.baseType = typeWord("Expect field type").lexeme;
     if (check(TOKEN_LBRACKET)) {
         advance();
         result.arraySize = arraySize(consume(TOKEN_NUMBER, "Expect array size"), result.baseType);

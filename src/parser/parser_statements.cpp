@@ -97,6 +97,7 @@ std::unique_ptr<ExprNode> Parser::parseOptionalInitializer() {
 }
 
 std::unique_ptr<StmtNode> Parser::parseTypedDeclaration(const Token& name) {
+    checkHexWidth(current());
     const std::string type = current().lexeme;
     advance();
 

@@ -221,6 +221,7 @@ TEST_F(DeclarationParserTest, LibraryErrorsLetParsingGoOn) {
 TEST_F(DeclarationParserTest, SizesPastTheirLimitsFailAtTheSize) {
     const std::string stack = "is too large: at most 31250 elements fit on the stack";
     const std::string bytes = "is too large for uint64: at most 536870911 elements fit in one value of 4294967295 bytes";
+    const std::string hexWidth = "hex width 4294967296 is too large: at most 4294967295 bytes";
     struct Case {
         const char* source;
         std::string message;
@@ -240,6 +241,11 @@ TEST_F(DeclarationParserTest, SizesPastTheirLimitsFailAtTheSize) {
          21},
         {"Contract C:\n    def __init__(xs: int[31251]):\n        x = 1\n", "array size 31251 " + stack, 2, 26},
         {"Contract C:\n    def f() -> int[31251]:\n        Return 1\n", "array size 31251 " + stack, 2, 20},
+        // A hexN width past 32 bits, as a parameter, a member, a field and a return type.
+        {"Contract C:\n    def f(h: hex4294967296):\n        Return 1\n", hexWidth, 2, 14},
+        {"Contract C:\n    def __init__(h: hex4294967296):\n        self.h = h\n", hexWidth, 2, 21},
+        {"Contract C:\n    Struct S:\n        h: hex4294967296\n", hexWidth, 3, 12},
+        {"Contract C:\n    def f() -> hex4294967296:\n        Return 1\n", hexWidth, 2, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -131,7 +131,7 @@ TEST_F(ExpressionParserTest, NodesCarryTheirPositionsAndFlags) {
     expression("[1, {2}]");
     auto* array = dynamic_cast<ArrayDefNode*>(tree.get());
     ASSERT_NE(array, nullptr);
-    EXPECT_EQ(std::make_pair(array->line, array->column), std::make_pair(0, 0));
+    EXPECT_EQ(std::make_pair(array->line, array->column), std::make_pair(1, 1));  // its "["
     EXPECT_EQ(array->elements[1]->column, 5);  // the brace
 
     struct RangeCase {

@@ -223,6 +223,7 @@ TEST_F(StatementParserTest, SizesPastTheirLimitsFailAtTheSize) {
         {"r: {n: uint64[536870912]}\n", "array size 536870912 " + bytes, 15},  // 8 x N = 2^32
         {"r: {a: hexff}\n", "hex width 'ff' is not a number of bytes", 8},
         {"u: uint64[99999999999]\n", "array size 99999999999 " + bytes, 11},
+        {"h: hex4294967296 = 0x00\n", "hex width 4294967296 is too large: at most 4294967295 bytes", 4},
     };
     for (const Case& c : failing) {
         SCOPED_TRACE(c.source);

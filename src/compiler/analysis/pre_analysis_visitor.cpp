@@ -597,6 +597,15 @@ void PreAnalysisVisitor::leafPathsOf(const std::string& type, const std::string&
     }
 }
 
+bool PreAnalysisVisitor::elementOutside(const PartPath& part, const SourceLocation& at) {
+    const VariableInfo* info = findVariable(part.root);
+    if (info == nullptr || !info->isArray() || part.indexes.empty() || part.indexes.front() == nullptr) return false;
+    const size_t close = part.path.find(']');
+    const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, close - 1));
+    return element && indexOutside(part.root, source_text::of(*part.indexes.front()),
+                                   static_cast<int64_t>(element->magnitude), at);
+}
+
 void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     const bool copied = std::exchange(copyRead, false);
     for (ExprNode* index : part.indexes) analyzeExpression(index);
@@ -613,13 +622,9 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     const size_t firstIndex = part.path.find('[');
     if (info->isArray()) {
         // The element the access starts from: the checks of a plain element read.
+        if (elementOutside(part, at)) return;
         const size_t close = part.path.find(']');
         const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, close - 1));
-        if (element && !part.indexes.empty() && part.indexes.front() != nullptr &&
-            indexOutside(part.root, source_text::of(*part.indexes.front()), static_cast<int64_t>(element->magnitude),
-                         at)) {
-            return;
-        }
         if (element) useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), at);
     } else if (firstIndex != std::string::npos && firstIndex > 0) {
         // r.a[1]: the field the element belongs to.
@@ -790,6 +795,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
         return;
     }
     info->read = true;
+    if (elementOutside(*part, part->firstAccess != nullptr ? getNodeLocation(*part->firstAccess) : location)) return;
     if (info->branchLocal && info->knownParts.count(part->path) == 0) {
         reportOutOfScope(part->root, location);
         return;

@@ -228,6 +228,9 @@ public:
     // A lowercase return names single values (`return x`, `return {a, b}`); anything else is reported
     // here, before what it names is read.
     bool lowercaseReturnTakesNames(const ReturnNode& node);
+    // The size written beside an array literal, when it is a constant: one past what the stack holds,
+    // or not the literal's length, is reported here.
+    std::optional<uint32_t> writtenArraySize(const ArrayDeclNode& node);
     // The variables from before the if that a branch moved or wrote: those dead after it, and those a
     // branch gave a value that code after it may read (`IfNode::deadAfterBranches`, `liveAfterBranches`;
     // a decided run notes only the latter).
@@ -353,6 +356,8 @@ private:
         const ExprNode* firstAccess = nullptr;  // the access applied to the variable itself
     };
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
+    // Whether the part starts from an element outside its array: reported at `at` when so.
+    bool elementOutside(const PartPath& part, const SourceLocation& at);
     // A part with a constant index below a tracked struct or array: moved as that part alone.
     bool tracksIndexedPart(const std::optional<PartPath>& part) const;
     // A part as the source writes it: "p.x", "xs[0].g".
@@ -394,6 +399,9 @@ private:
     // values: an argument written as a literal, or an array for an array parameter, is reported at
     // the argument.
     void checkInlinedCallArguments(const CallNode& node);
+    // A struct parameter takes a struct of its type; any other parameter one value, never a whole
+    // struct or array.
+    void checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter);
 
     // Parts moved away and read again: "Field 'p.x' has been consumed and cannot be used again", or
     // "Array element 'xs[0]' has been consumed". In a helper, a part of a parameter is a fault of the

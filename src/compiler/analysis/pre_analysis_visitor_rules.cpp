@@ -10,6 +10,7 @@
 #include "compiler/analysis/if_decision.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "symbols/symtab.h"
 #include "parser/ast_source.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
@@ -200,6 +201,11 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
     bool countUnknown = false;
     if (node.initializer) {
         count = static_cast<uint32_t>(node.initializer->elements.size());
+        // A written size is the array's: one the stack cannot hold, or a list of another length, is
+        // refused as such (the list does not silently choose the size).
+        if (node.size) {
+            if (const auto size = writtenArraySize(node)) count = *size;
+        }
     } else if (!node.size) {
         reportError("Array '" + node.name + "' must have size or initializer", location);
         return;
@@ -222,6 +228,30 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
         node.initializer->accept(*this);
         writePart(node.name, "", node.initializer.get());
     }
+}
+
+std::optional<uint32_t> PreAnalysisVisitor::writtenArraySize(const ArrayDeclNode& node) {
+    const auto* literal = numberLiteral(node.size.get());
+    const auto size = evaluateIntegerConstant(node.size.get());
+    if (!size && literal == nullptr) return std::nullopt;
+    const bool structElements = structFields.count(node.elementType) != 0;
+    const uint64_t leaves = structElements ? std::max<uint32_t>(1, calculateElementStackSize(node.elementType)) : 1;
+    const uint64_t most = kav::SymbolTable::kMaxValues / leaves;
+    // A literal past 64 bits has no value, and is past any bound.
+    if (!size || *size < 0 || static_cast<uint64_t>(*size) > most) {
+        if (size && *size < 0) return std::nullopt;
+        const std::string text = size ? std::to_string(*size) : literal->value;
+        reportError(kav::arrayTooLargeMessage(text, most, structElements ? node.elementType : std::string()),
+                    getNodeLocation(*node.size), kav::arrayTooLargeHint());
+        return std::nullopt;
+    }
+    const size_t given = node.initializer->elements.size();
+    if (static_cast<uint64_t>(*size) != given) {
+        reportError("array initialization list size mismatch: expected " + std::to_string(*size) + " elements, got " +
+                        std::to_string(given) + " for array '" + node.name + "'",
+                    getNodeLocation(node), "Initializer list size must match array size");
+    }
+    return static_cast<uint32_t>(*size);
 }
 
 bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
@@ -946,6 +976,13 @@ void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
                         getNodeLocation(*argument));
             continue;
         }
+        // A list is several values where a parameter binds one name.
+        if (nodeAs<ArrayDefNode>(argument) != nullptr || nodeAs<BraceExprNode>(argument) != nullptr) {
+            reportError("private function '" + node.name + "' cannot take the list " + source_text::of(*argument) +
+                            " as an argument; pass a name that holds the value",
+                        getNodeLocation(*argument));
+            continue;
+        }
         if (i >= function.parameters.size()) continue;
         const ParameterInfo& parameter = function.parameters[i];
         const auto array = parseFixedArrayType(parameter.type);
@@ -954,7 +991,42 @@ void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
             reportError("array parameter '" + parameter.name + "' of private function '" + node.name +
                             "' is not supported; pass the elements one by one",
                         getNodeLocation(*argument));
+            continue;
         }
+        checkArgumentType(*argument, parameter);
+    }
+}
+
+void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter) {
+    auto* value = const_cast<ExprNode*>(&argument);
+    std::string root;
+    std::string path;
+    if (const auto* name = nodeAs<IdentifierNode>(value)) {
+        root = name->name;
+    } else if (const auto part = constantPartOf(value)) {
+        root = part->root;
+        path = part->path;
+    } else {
+        std::tie(root, path) = getFieldPathFromExpr(value);
+    }
+    const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+    const std::string type = info != nullptr ? partType(*info, path) : "";
+    const std::string shown = source_text::of(argument);
+    const bool takesStruct = structFields.count(parameter.type) != 0;
+    const bool givesStruct = structFields.count(type) != 0;
+    const auto wholeArray = parseFixedArrayType(type);
+    if (takesStruct) {
+        if (type == parameter.type) return;
+        // A name of no known type ("auto") is left to code generation.
+        if (info != nullptr && (type.empty() || type == "auto")) return;
+        reportError("cannot pass '" + shown + "'" + (type.empty() || type == "auto" ? "" : " of type '" + type + "'") +
+                        " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",
+                    getNodeLocation(argument), "A struct parameter takes a struct of its own type");
+    } else if (givesStruct || (wholeArray && wholeArray->first != "uint64")) {
+        reportError(std::string(givesStruct ? "struct '" : "array '") + shown + "' is not one value: use one of its " +
+                        (givesStruct ? "fields" : "elements"),
+                    getNodeLocation(argument),
+                    "Parameter '" + parameter.name + "' takes one value of type '" + parameter.type + "'");
     }
 }
 

@@ -255,6 +255,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
+                refuseWholeComposite(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
@@ -321,6 +322,12 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;
             return;
+        }
+        // These move one value between the stacks; a struct or array has none of its own.
+        if (name == "SetAlt" || name == "SetMain") {
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseWholeComposite(args[i].getName(), arguments[i].get());
+            }
         }
 
         std::string script;

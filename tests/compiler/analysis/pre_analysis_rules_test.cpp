@@ -629,7 +629,11 @@ TEST_F(PreAnalysisRulesTest, StatementRules) {
         {"lowercase return of a whole array in a list", fn("f(a: int, xs: int[2])", {"return {a, xs}"}),
          {"array 'xs' is not one value: lowercase 'return' keeps names of single values"}},
         {"array without size or initialiser", fn("f()", {"a: int[]"}), {"Array 'a' must have size or initializer"}},
-        {"array initialiser decides the count", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
+        // A written size is the array's: a list of another length is refused, and the reads count on
+        // the written size.
+        {"array initialiser of another length", fn("f()", {"a: int[5] = [1, 2]", "Return a[2]"}),
+         {"array initialization list size mismatch: expected 5 elements, got 2 for array 'a'"}},
+        {"array without a written size takes the initialiser's length", fn("f()", {"a: int[] = [1, 2]", "Return a[2]"}),
          {"index '2' of array 'a' is 2, outside its 2 elements"}},
     };
     for (const Case& c : cases) {

@@ -473,6 +473,35 @@ TEST_F(CallsTest, MovesBetweenTheStacksKeepTheBlockCleanUpExact) {
     }
 }
 
+// A builtin takes single values: a whole struct or array given to one is refused as such, at it.
+TEST_F(CallsTest, AWholeStructOrArrayGivenToABuiltinIsNotOneValue) {
+    struct Case {
+        const char* body;
+        const char* error;
+        int column;
+    };
+    const Case cases[] = {
+        {"        Return NumEqual(Size(p), w)\n", "struct 'p' is not one value: use one of its fields", 30},
+        {"        Return NumEqual(Size(xs), w)\n", "array 'xs' is not one value: use one of its elements", 30},
+        {"        Return MultiSig([s], [p])\n", "struct 'p' is not one value: use one of its fields", 31},
+        {"        SetAlt(p)\n        Return w\n", "struct 'p' is not one value: use one of its fields", 16},
+        {"        SetAlt(xs)\n        Return w\n", "array 'xs' is not one value: use one of its elements", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = compileSource(
+            "Contract C:\n    Struct P:\n        x: int\n        y: int\n\n"
+            "    def f(p: P, xs: int[2], s: sig, w: int):\n" +
+            std::string(c.body));
+        ASSERT_EQ(result.errors(), Names{c.error}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(7, c.column));
+        }
+        EXPECT_FALSE(result.stored);
+    }
+}
+
 TEST_F(CallsTest, SliceConsumesItsReceiver) {
     Generation g({"x", "y"});
     auto expression = method(id("x"), "Slice", exprs(num("1"), num("2")));

@@ -25,6 +25,11 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"unreachable_reads_what_helper_moved", 1},
         {"bvm_unknown_member", 1},
         {"type_name_not_text", 1},
+        // Refused where the source breaks a rule, never compiled to a lock that drops a value.
+        {"helper_argument_shapes", 1},
+        {"array_literal_against_written_size", 1},
+        {"clone_index_outside", 1},
+        {"whole_struct_to_builtin", 1},
     };
     for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
 }

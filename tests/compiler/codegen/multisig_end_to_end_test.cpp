@@ -99,9 +99,9 @@ TEST(MultiSigEndToEnd, RefusesEveryOtherShapeNamingTheExpectedForm) {
          "    def f(a: hex, b: hex, k: pubkey):\n        Return MultiSig(Cat(a, b), [k])\n",
          "main.ct:12:25: \x1b[31merror: 'MultiSig" + expected + "the signatures 'Cat(a, b)' are not an array\x1b[0m"},
         {"an empty array", "    def f(k: pubkey):\n        Return MultiSig([], [k])\n",
-         "main.ct:12:16: \x1b[31merror: 'MultiSig" + expected + "the signatures are an empty array\x1b[0m"},
+         "main.ct:12:25: \x1b[31merror: 'MultiSig" + expected + "the signatures are an empty array\x1b[0m"},
         {"a nested list", "    def f(a: sig, k: pubkey, j: pubkey):\n        Return MultiSig([a], [[k, j]])\n",
-         "main.ct:12:16: \x1b[31merror: 'MultiSig" + expected +
+         "main.ct:12:31: \x1b[31merror: 'MultiSig" + expected +
              "entry 1 of the public keys, '[k, j]', is a list, where each entry is one value\x1b[0m"},
         {"more signatures than keys", "    def f(a: sig, b: sig, k: pubkey):\n        Return MultiSig([a, b], [k])\n",
          "main.ct:12:16: \x1b[31merror: 'MultiSig" + expected +
