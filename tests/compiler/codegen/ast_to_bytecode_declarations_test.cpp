@@ -144,6 +144,10 @@ TEST_F(DeclarationsTest, TypeMismatchesAreTypeErrorsAtTheDeclaration) {
          "type mismatch in variable declaration: expected 'pubkey' but got 'hex'", matching},
         {"a number is no string", "string", [](auto&) { return number("7"); },
          "type mismatch in variable declaration: expected 'string' but got 'num'", matching},
+        // The empty byte string is written as a string; only `auto` takes it as bytes.
+        {"the empty string is no hex", "hex",
+         [](auto&) { return std::make_unique<LiteralNode>(kav::BytecodeType::String, "", 4, 18); },
+         "type mismatch in variable declaration: expected 'hex' but got 'string'", matching},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
