@@ -26,9 +26,8 @@ size_t returnedCount(const FunctionNode& helper) {
 }
 
 std::string calleeName(const ExprNode& call) {
-    if (const auto* plain = dynamic_cast<const CallNode*>(&call)) return plain->name;
-    if (const auto* method = dynamic_cast<const MethodCallNode*>(&call)) return method->method;
-    return "";
+    const auto* plain = dynamic_cast<const CallNode*>(&call);
+    return plain != nullptr ? plain->name : "";
 }
 
 // "{a, b}" for two names, "{a, b, c}" for three, ...
@@ -52,17 +51,12 @@ SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
 }
 
 size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
-    size_t arguments = 0;
-    if (const auto* plain = dynamic_cast<const CallNode*>(&expression)) {
-        if (const auto helper = helperResults.find(plain->name); helper != helperResults.end()) return helper->second;
-        arguments = plain->arguments.size();
-    } else if (const auto* method = dynamic_cast<const MethodCallNode*>(&expression)) {
-        arguments = method->arguments.size() + (method->object ? 1 : 0);
-    } else {
-        return 1;
-    }
-    const std::string name = calleeName(expression);
-    const auto argc = static_cast<uint32_t>(arguments);
+    // A method call takes one receiver and gives one value (Clone, Move); any other is refused as such.
+    const auto* plain = dynamic_cast<const CallNode*>(&expression);
+    if (plain == nullptr) return 1;
+    if (const auto helper = helperResults.find(plain->name); helper != helperResults.end()) return helper->second;
+    const std::string& name = plain->name;
+    const auto argc = static_cast<uint32_t>(plain->arguments.size());
     if (const auto function = kav::findOpFunction(name, argc)) return function->getReturnCount();
     if (const auto function = kav::findBuiltinFunction(name, argc)) return function->getReturnCount();
     return 1;
