@@ -75,6 +75,8 @@ public:
             log.pop_back();
         }
     }
+    // Keeps the entries and forgets how they came about: no change made so far can be taken back.
+    void forgetChanges() { log.clear(); }
     void clear() {
         entries.clear();
         log.clear();

@@ -69,4 +69,19 @@ TEST(JournaledMap, NestedMarksRollBackInTurn) {
     EXPECT_EQ(names.begin(), names.end());
 }
 
+TEST(JournaledMap, ForgottenChangesStayButCannotBeTakenBack) {
+    Values values;
+    values.set("a", 1);
+    values.set("b", 2);
+    values.erase("b");
+    values.forgetChanges();
+    EXPECT_EQ(values.mark(), 0u);
+    EXPECT_TRUE(values.changesSince(0).empty());
+    values.set("c", 3);
+    values.rollback(0);
+    EXPECT_EQ(values.find("a")->second, 1);
+    EXPECT_EQ(values.count("b"), 0u);
+    EXPECT_EQ(values.count("c"), 0u);
+}
+
 }  // namespace

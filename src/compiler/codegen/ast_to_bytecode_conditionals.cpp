@@ -218,6 +218,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // starts from the state before this if.
     const size_t divergentMark = branchDivergentValues.mark();
     const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
+    if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
     LOG_DEBUG("End of if branch");
     const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
@@ -245,6 +246,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
     generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ELSE);
+    if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart(currentPc());
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
     generateBranch(*node.elseBranch, elseClosing);
     generator.currentLocation = elseClosing;
@@ -333,9 +335,12 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     for (const std::string& name : goneAfterIf) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
+        touchVariable(name);
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
     }
+    // What held after the branch that ran holds here: where only the then-branch goes on, its own.
+    reportVariableHoldings(true);
 }
 
 ConstantFolder::LeafValue ASTToBytecodeVisitor::modelledLeaf() {
@@ -409,6 +414,7 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     for (const std::string& name : elseOnly) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
+        touchVariable(name);
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
     }

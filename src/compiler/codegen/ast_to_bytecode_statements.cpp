@@ -133,6 +133,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             if (position.line != 0) generator.currentLocation = position;
             if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
         }
+        reportVariableHoldings(false);
         // Where an if that stands here has its branches meet.
         nextStatementPosition.reset();
         const auto next = std::next(it);
@@ -164,6 +165,30 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::holdingWithoutSlot(const std::string& name) const {
+    if (scope->getPos(name, false) || scope->getPos(name, true)) return std::nullopt;
+    if (const std::optional<kav::StackElement> known = knownValue(name)) return known->getData();
+    // A struct's or an array's parts are slots of their own names; a name of one value without a
+    // slot holds nothing (its value was used up, or it has none yet).
+    if (scope->isCompoundTypeSymbol(name) || !wholeCompositeKind(*scope, structs, name).empty()) return std::nullopt;
+    return std::string();
+}
+
+void ASTToBytecodeVisitor::touchVariable(const std::string& name) {
+    if (debugInfoGenerator) debugInfoGenerator->onVariableTouched(name);
+}
+
+void ASTToBytecodeVisitor::reportVariableHoldings(bool everySlotless) {
+    if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
+    std::vector<std::string> names = debugInfoGenerator->takeTouchedNames();
+    if (everySlotless) {
+        const std::vector<std::string> slotless = debugInfoGenerator->slotlessNames();
+        names.insert(names.end(), slotless.begin(), slotless.end());
+    }
+    const uint32_t pc = currentPc();
+    for (const std::string& name : names) debugInfoGenerator->onVariableHolds(name, holdingWithoutSlot(name), pc);
 }
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
@@ -280,6 +305,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         for (const std::string& name : leftovers) {
             LOG_DEBUG(name, " is new symbol");
             if (isKept(name)) continue;
+            touchVariable(name);
             if (const auto depth = table.getPos(name, false)) {
                 byDepth.emplace_back(*depth, name);
             } else if (const auto altDepth = table.getPos(name, true)) {
@@ -367,6 +393,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
 
     if (endPosition && currentPc() == closingPc) generator.currentLocation = lastCodePosition;
 
+    reportVariableHoldings(true);
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
     LOG_DEBUG("Visiting block node end.");

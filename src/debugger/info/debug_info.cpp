@@ -116,6 +116,8 @@ json variableToJson(const VariableDebugInfo& variable) {
     out["isStackVar"] = variable.isStackVar;
     out["stackOffset"] = variable.stackOffset;
     out["isParameter"] = variable.isParameter;
+    // Left out when not recorded, so a record without it keeps the shape it always had.
+    if (variable.sequence != 0) out["sequence"] = variable.sequence;
     return out;
 }
 
@@ -235,6 +237,33 @@ void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDe
         out += "\n    }";
     }
     out += "\n  ]";
+}
+
+// One entry per stretch, by declaration and then pc (a loop's variable has one per value).
+void appendSlotless(std::string& out, const std::map<DeclarationKey, std::vector<SlotlessStretch>>& slotless) {
+    out += '[';
+    bool first = true;
+    for (const auto& [declaration, stretches] : slotless) {
+        for (const SlotlessStretch& stretch : stretches) {
+            out += first ? "\n    {\n      \"constant\": " : ",\n    {\n      \"constant\": ";
+            first = false;
+            appendText(out, stretch.constant);
+            out += ",\n      \"declColumn\": ";
+            appendNumber(out, std::get<2>(declaration));
+            out += ",\n      \"declLine\": ";
+            appendNumber(out, std::get<1>(declaration));
+            out += ",\n      \"endPC\": ";
+            appendNumber(out, stretch.endPC);
+            out += ",\n      \"name\": ";
+            appendText(out, std::get<0>(declaration));
+            out += ",\n      \"sequence\": ";
+            appendNumber(out, stretch.sequence);
+            out += ",\n      \"startPC\": ";
+            appendNumber(out, stretch.startPC);
+            out += "\n    }";
+        }
+    }
+    out += first ? "]" : "\n  ]";
 }
 
 void appendPositions(std::string& out, const std::map<uint32_t, SourceLocation>& pcToSource) {
@@ -387,6 +416,7 @@ VariableDebugInfo variableFromJson(const json& value) {
     variable.isStackVar = boolOr(value, "isStackVar", true);
     variable.stackOffset = numberOr<int32_t>(value, "stackOffset", -1);
     variable.isParameter = boolOr(value, "isParameter", false);
+    variable.sequence = numberOr<uint32_t>(value, "sequence", 0);
     return variable;
 }
 
@@ -500,6 +530,20 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             block.firstLine = numberOr<uint32_t>(element, "firstLine", 0);
             block.lastLine = numberOr<uint32_t>(element, "lastLine", 0);
             info->addBlockLines(block);
+        }
+    }
+
+    if (const json* stretches = listMember(document, "slotless")) {
+        for (const auto& element : *stretches) {
+            requireObject(element);
+            const DeclarationKey declaration{stringOr(element, "name", ""), numberOr<uint32_t>(element, "declLine", 0),
+                                             numberOr<uint32_t>(element, "declColumn", 0)};
+            SlotlessStretch stretch;
+            stretch.startPC = numberOr<uint32_t>(element, "startPC", 0);
+            stretch.endPC = numberOr<uint32_t>(element, "endPC", 0);
+            stretch.constant = stringOr(element, "constant", "");
+            stretch.sequence = numberOr<uint32_t>(element, "sequence", 0);
+            info->addSlotlessStretch(declaration, stretch);
         }
     }
 
@@ -653,6 +697,23 @@ void DebugInfo::addSourceMapping(uint32_t pc, const SourceLocation& location) {
 void DebugInfo::addBlockLines(const BlockLines& block) {
     if (block.firstLine == 0 || block.lastLine < block.firstLine) return;
     blockLines.push_back(block);
+}
+
+void DebugInfo::addSlotlessStretch(const DeclarationKey& declaration, const SlotlessStretch& stretch) {
+    if (stretch.endPC <= stretch.startPC) return;
+    auto& stretches = slotless[declaration];
+    // Stretches end in ascending pc order as code generation goes on, so this is mostly an append.
+    const auto at = std::upper_bound(stretches.begin(), stretches.end(), stretch.startPC,
+                                     [](uint32_t pc, const SlotlessStretch& other) { return pc < other.startPC; });
+    // One declaration holds one thing at a pc: a stretch over another (from a damaged file) is left out,
+    // so that the stretches stay ordered by their ends as well.
+    const bool overlaps = (at != stretches.begin() && std::prev(at)->endPC > stretch.startPC) ||
+                          (at != stretches.end() && at->startPC < stretch.endPC);
+    if (overlaps) {
+        if (stretches.empty()) slotless.erase(declaration);
+        return;
+    }
+    stretches.insert(at, stretch);
 }
 
 void DebugInfo::buildLineToPC() {
@@ -925,6 +986,29 @@ const VariableDebugInfo* DebugInfo::getVariableInfo(const std::string& name) con
     return it == variables.end() ? nullptr : &it->second;
 }
 
+const SlotlessStretch* DebugInfo::getSlotlessAt(const DeclarationKey& declaration, uint32_t pc) const {
+    const SlotlessStretch* stretch = getSlotlessEndedBy(declaration, pc);
+    const auto found = slotless.find(declaration);
+    if (found == slotless.end()) return nullptr;
+    // The first stretch that does not end by pc is the only one that can hold it.
+    const auto& stretches = found->second;
+    const size_t next = stretch == nullptr ? 0 : static_cast<size_t>(stretch - stretches.data()) + 1;
+    if (next < stretches.size() && stretches[next].startPC <= pc && pc < stretches[next].endPC) {
+        return &stretches[next];
+    }
+    return nullptr;
+}
+
+const SlotlessStretch* DebugInfo::getSlotlessEndedBy(const DeclarationKey& declaration, uint32_t pc) const {
+    const auto found = slotless.find(declaration);
+    if (found == slotless.end()) return nullptr;
+    // Stretches that never overlap end in the order they start.
+    const auto& stretches = found->second;
+    const auto after = std::upper_bound(stretches.begin(), stretches.end(), pc,
+                                        [](uint32_t at, const SlotlessStretch& other) { return at < other.endPC; });
+    return after == stretches.begin() ? nullptr : &*std::prev(after);
+}
+
 bool DebugInfo::validate() const {
     if (sourceFile.empty()) return false;
     for (const auto& [pc, location] : pcToSource) {
@@ -973,6 +1057,18 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
         for (auto& [name, function] : functions) remapRange(function, survivors, newCount);
         for (const auto& scope : scopes) {
             if (scope) remapRange(*scope, survivors, newCount);
+        }
+    }
+    if (!slotless.empty()) {
+        const SurvivorRanges survivors(oldToNew, newCount);
+        for (auto entry = slotless.begin(); entry != slotless.end();) {
+            auto& stretches = entry->second;
+            for (auto& stretch : stretches) remapRange(stretch, survivors, newCount);
+            // A stretch whose code is all gone holds no pc any more.
+            stretches.erase(std::remove_if(stretches.begin(), stretches.end(),
+                                           [](const SlotlessStretch& s) { return s.endPC <= s.startPC; }),
+                            stretches.end());
+            entry = stretches.empty() ? slotless.erase(entry) : std::next(entry);
         }
     }
 
@@ -1067,17 +1163,25 @@ std::string DebugInfo::toJson() const {
     // Indent 2, other characters unescaped; text that is not UTF-8 throws. The members come in key
     // order, the written ones in their places among the document's.
     using Writer = void (*)(std::string&, const DebugInfo&);
-    const std::pair<const char*, Writer> written[] = {
+    std::vector<std::pair<const char*, Writer>> written = {
         {"instructions", [](std::string& out, const DebugInfo& info) {
              appendInstructions(out, info.instructions, info.pcToSource);
          }},
         {"lineToPC", [](std::string& out, const DebugInfo& info) { appendLines(out, info.lineToPC); }},
         {"pcToSource", [](std::string& out, const DebugInfo& info) { appendPositions(out, info.pcToSource); }},
     };
+    // Left out when there are none, so a record without them keeps the shape it always had.
+    if (!slotless.empty()) {
+        written.emplace_back("slotless", [](std::string& out, const DebugInfo& info) {
+            appendSlotless(out, info.slotless);
+        });
+    }
     std::string out = "{";
-    // About what one instruction takes in the three written members, so the text is not copied
-    // over and over while it grows.
-    out.reserve(4096 + 256 * instructions.size());
+    // About what one instruction takes in the three written members, and one slotless stretch in its
+    // own, so the text is not copied over and over while it grows.
+    size_t stretchCount = 0;
+    for (const auto& entry : slotless) stretchCount += entry.second.size();
+    out.reserve(4096 + 256 * instructions.size() + 192 * stretchCount);
     bool first = true;
     const auto key = [&](const std::string& name) {
         out += first ? "\n  " : ",\n  ";
@@ -1087,14 +1191,14 @@ std::string DebugInfo::toJson() const {
     };
     size_t next = 0;
     for (auto member = document.begin(); member != document.end(); ++member) {
-        for (; next < std::size(written) && member.key() > written[next].first; ++next) {
+        for (; next < written.size() && member.key() > written[next].first; ++next) {
             key(written[next].first);
             written[next].second(out, *this);
         }
         key(member.key());
         appendDumped(out, member.value());
     }
-    for (; next < std::size(written); ++next) {
+    for (; next < written.size(); ++next) {
         key(written[next].first);
         written[next].second(out, *this);
     }

@@ -31,6 +31,10 @@ struct VariableDebugInfo {
     bool isStackVar = true;
     int32_t stackOffset = -1;  // depth from the top of the main stack when declared; -1 for none
     bool isParameter = false;
+    // Where the declaration stands among the declarations and the ends of slotless stretches the
+    // recorder saw, in the order it saw them: a variable's slot lies above the slots of those before it.
+    // 0 when not recorded (every variable then ranks by declaration order).
+    uint32_t sequence = 0;
 };
 
 // One declaration as the scopes and the function record both hold it: its name and position.
@@ -38,6 +42,19 @@ using DeclarationKey = std::tuple<std::string, uint32_t, uint32_t>;
 inline DeclarationKey declarationKey(const VariableDebugInfo& variable) {
     return {variable.name, variable.declLine, variable.declColumn};
 }
+
+// A stretch of code over which one declaration holds no stack slot: the variable takes none there, and
+// its value is a compile-time constant, or nothing once it was used up.
+struct SlotlessStretch {
+    uint32_t startPC = 0;
+    uint32_t endPC = 0;  // one past; the variable got a slot (or went out of scope) here
+    // The push that gives the constant, as code generation wrote it ("0x55", "0x021234"), or a member
+    // placeholder ("<self.owner>"); empty when the variable holds nothing.
+    std::string constant;
+    // When the stretch ended, in the order of VariableDebugInfo::sequence: the rank of the slot the
+    // variable took then.
+    uint32_t sequence = 0;
+};
 
 struct InstructionDebugInfo {
     uint32_t pc = 0;
@@ -125,6 +142,8 @@ public:
     std::shared_ptr<ScopeDebugInfo> globalScope;
     std::map<std::string, VariableDebugInfo> variables;
     std::vector<BlockLines> blockLines;  // in the order recorded
+    // The stretches of each declaration in ascending pc order; those of one declaration never overlap.
+    std::map<DeclarationKey, std::vector<SlotlessStretch>> slotless;
 
     // Registration; a record of an existing name or pc replaces the earlier one.
     void addScope(const std::shared_ptr<ScopeDebugInfo>& scope);
@@ -137,6 +156,8 @@ public:
     void addSourceMapping(uint32_t pc, const SourceLocation& location);
     // A block without lines (firstLine 0, or lastLine before firstLine) is ignored.
     void addBlockLines(const BlockLines& block);
+    // An empty stretch (endPC not after startPC) is ignored.
+    void addSlotlessStretch(const DeclarationKey& declaration, const SlotlessStretch& stretch);
     // Rebuilds lineToPC from pcToSource, leaving out line 0.
     void buildLineToPC();
 
@@ -155,6 +176,10 @@ public:
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
     const VariableDebugInfo* getVariableInfo(const std::string& name) const;
+    // The stretch of the declaration that holds pc, or null.
+    const SlotlessStretch* getSlotlessAt(const DeclarationKey& declaration, uint32_t pc) const;
+    // The last stretch of the declaration that ended at or before pc, or null.
+    const SlotlessStretch* getSlotlessEndedBy(const DeclarationKey& declaration, uint32_t pc) const;
     // Every copy that holds code, read from the function scopes (one per copy); a function without
     // such a scope stands for itself. Ordered by start pc, an enclosing copy before the copies it
     // encloses.

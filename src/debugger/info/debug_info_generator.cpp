@@ -1,5 +1,6 @@
 #include "debugger/info/debug_info_generator.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace qel_debug {
@@ -65,6 +66,7 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
 
     currentFunction->scope = openScope(name, ScopeType::Function, location, startPC);
     currentFunction->scope->callLocation = callLocation;
+    ++frame;
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
@@ -73,7 +75,9 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
     }
-    if (!scopeStack.empty()) scopeStack.pop_back();
+    if (!scopeStack.empty()) closeTopScope(endPC);
+    if (touchedNames.size() > frame) touchedNames[frame].clear();
+    if (frame > 0) --frame;
 
     if (functionNameStack.empty()) {
         currentFunctionName.clear();
@@ -110,7 +114,99 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
     if (!recording) return;
     if (scopeStack.empty()) return;
     scopeStack.back()->endPC = endPC;
+    closeTopScope(endPC);
+}
+
+void DebugInfoGenerator::closeTopScope(uint32_t endPC) {
+    const std::shared_ptr<ScopeDebugInfo> scope = scopeStack.back();
     scopeStack.pop_back();
+    for (auto variable = scope->variables.rbegin(); variable != scope->variables.rend(); ++variable) {
+        const DeclarationKey declaration = declarationKey(*variable);
+        if (openStretches.count(declaration) != 0) endStretch(declaration, endPC);
+        const auto found = visibleNames.find(variable->name);
+        if (found == visibleNames.end()) continue;
+        auto& declarations = found->second;
+        if (!declarations.empty() && declarations.back().declaration == declaration) declarations.pop_back();
+        if (declarations.empty()) visibleNames.erase(found);
+    }
+}
+
+void DebugInfoGenerator::endStretch(const DeclarationKey& declaration, uint32_t pc) {
+    const auto open = openStretches.find(declaration);
+    if (open == openStretches.end()) return;
+    SlotlessStretch stretch;
+    stretch.startPC = open->second.startPC;
+    stretch.endPC = pc;
+    stretch.constant = open->second.constant;
+    stretch.sequence = ++nextSequence;
+    debugInfo->addSlotlessStretch(declaration, stretch);
+    openStretches.erase(declaration);
+}
+
+void DebugInfoGenerator::onVariableHolds(const std::string& name, const std::optional<std::string>& withoutSlot,
+                                         uint32_t pc) {
+    if (!recording) return;
+    const auto found = visibleNames.find(name);
+    // A name of an enclosing function is hidden while an inlined one runs.
+    if (found == visibleNames.end() || found->second.back().frame != frame) return;
+    const DeclarationKey declaration = found->second.back().declaration;
+    const auto open = openStretches.find(declaration);
+    if (open != openStretches.end()) {
+        if (withoutSlot && open->second.constant == *withoutSlot) return;
+        endStretch(declaration, pc);
+    }
+    if (withoutSlot) openStretches.set(declaration, OpenStretch{pc, *withoutSlot, frame});
+    // Outside every if nothing is ever taken back.
+    if (branchMarks.empty()) openStretches.forgetChanges();
+}
+
+void DebugInfoGenerator::onVariableTouched(const std::string& name) {
+    if (!recording) return;
+    if (touchedNames.size() <= frame) touchedNames.resize(frame + 1);
+    touchedNames[frame].push_back(name);
+}
+
+std::vector<std::string> DebugInfoGenerator::takeTouchedNames() {
+    std::vector<std::string> names;
+    if (touchedNames.size() <= frame) return names;
+    std::unordered_set<std::string> seen;
+    for (auto& name : touchedNames[frame]) {
+        if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+    touchedNames[frame].clear();
+    return names;
+}
+
+std::vector<std::string> DebugInfoGenerator::slotlessNames() const {
+    std::vector<std::string> names;
+    for (const auto& [declaration, open] : openStretches) {
+        if (open.frame == frame) names.push_back(std::get<0>(declaration));
+    }
+    return names;
+}
+
+void DebugInfoGenerator::onBranchStart() {
+    if (!recording) return;
+    branchMarks.push_back(openStretches.mark());
+}
+
+void DebugInfoGenerator::onOtherBranchStart(uint32_t pc) {
+    if (!recording || branchMarks.empty()) return;
+    const size_t mark = branchMarks.back();
+    branchMarks.pop_back();
+    // What the first branch changed is taken back: a stretch it left open ends here, with its path (the
+    // first branch's OP_ELSE is the last code of it), and one it ended goes on from here.
+    const auto changes = openStretches.changesSince(mark);
+    for (const auto& [declaration, change] : changes) {
+        if (change.now) endStretch(declaration, pc);
+    }
+    openStretches.rollback(mark);
+    for (const auto& [declaration, change] : changes) {
+        if (!change.before) continue;
+        OpenStretch restarted = *change.before;
+        restarted.startPC = pc;
+        openStretches.set(declaration, std::move(restarted));
+    }
 }
 
 void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::string& type,
@@ -125,7 +221,10 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
     variable.isStackVar = isStackVar;
     variable.stackOffset = stackOffset;
     variable.isParameter = isParameter;
+    variable.sequence = ++nextSequence;
 
+    visibleNames[name].push_back(Visible{declarationKey(variable), frame});
+    onVariableTouched(name);
     if (!scopeStack.empty()) {
         variable.scopeName = scopeStack.back()->name;
         scopeStack.back()->addVariable(variable);

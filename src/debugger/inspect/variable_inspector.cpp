@@ -1,9 +1,12 @@
 #include "debugger/inspect/variable_inspector.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "support/qel_strings.h"
 
 namespace qel_debug {
@@ -33,34 +36,75 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
     return value;
 }
 
-// The declarations of the scopes that hold the pc: a variable declared in a branch is there only
-// while that branch runs. None when the function copy has no scope to tell.
-std::optional<std::set<DeclarationKey>> declarationsInScopeAt(const DebugInfo& info, const FunctionCopy& copy,
-                                                              uint32_t pc) {
+// The declarations of the scopes that hold the pc (`visible`), each as the copy that holds the pc
+// recorded it: a variable declared in a branch is there only while that branch runs. None when the
+// function copy has no scope to tell.
+std::optional<std::map<DeclarationKey, VariableDebugInfo>> declarationsInScope(
+    const FunctionCopy& copy, const std::vector<VariableDebugInfo>& visible) {
     if (!copy.scope) return std::nullopt;
-    std::set<DeclarationKey> keys;
-    for (const auto& variable : info.getVariablesInScope(pc)) keys.insert(declarationKey(variable));
-    return keys;
+    std::map<DeclarationKey, VariableDebugInfo> declarations;
+    for (const auto& variable : visible) declarations.emplace(declarationKey(variable), variable);
+    return declarations;
 }
 
 // The variables of the function taken to be on top of the stack at this line and pc: at the first
 // instruction of the function's copy that holds the pc (startPC), its parameters, which no code has
 // touched yet; elsewhere the locals in scope declared before the line (all of those when the pc has
-// no line).
-std::vector<VariableDebugInfo> collectProjectedVariables(const FunctionDebugInfo& function, uint32_t line,
-                                                         uint32_t pc, uint32_t startPC,
-                                                         const std::set<DeclarationKey>* inScope) {
-    if (pc == startPC) return function.parameters;
+// no line), below them a helper's parameters, which stay its own names all through its body.
+std::vector<VariableDebugInfo> collectProjectedVariables(
+    const FunctionDebugInfo& function, uint32_t line, uint32_t pc, uint32_t startPC,
+    const std::map<DeclarationKey, VariableDebugInfo>* inScope) {
     std::vector<VariableDebugInfo> taken;
+    // The copy's own record of a declaration: its place among the copy's declarations and pushes.
+    const auto take = [&](const VariableDebugInfo& variable) {
+        if (inScope == nullptr) {
+            taken.push_back(variable);
+            return;
+        }
+        const auto found = inScope->find(declarationKey(variable));
+        if (found != inScope->end()) taken.push_back(found->second);
+    };
+    if (pc == startPC || !function.isPublic) {
+        for (const auto& parameter : function.parameters) take(parameter);
+        if (pc == startPC) return taken;
+    }
     for (const auto& local : function.localVars) {
-        if (inScope != nullptr && inScope->count(declarationKey(local)) == 0) continue;
-        if (line == 0 || local.declLine < line) taken.push_back(local);
+        if (line == 0 || local.declLine < line) take(local);
     }
     return taken;
 }
 
-// Depth of entry i of a projected list of n variables: the last one is the top element.
-int32_t projectedDepth(size_t n, size_t i) { return static_cast<int32_t>(n - 1 - i); }
+// A push as code generation writes it ("0x55", "0x021234"): the bytes it puts on the stack, or
+// nothing when it is no single push.
+std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push) {
+    std::string hex = push;
+    if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+    std::vector<uint8_t> script;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = kav::hexDigitValue(hex[i]);
+        const int low = kav::hexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        script.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    const uint8_t opcode = script[0];
+    const size_t rest = script.size() - 1;
+    if (rest == 0 && opcode == 0x00) return std::vector<uint8_t>{};
+    if (rest == 0 && opcode == 0x4f) return std::vector<uint8_t>{0x81};
+    if (rest == 0 && opcode >= 0x51 && opcode <= 0x60) return std::vector<uint8_t>{static_cast<uint8_t>(opcode - 0x50)};
+    size_t lengthBytes = 0;
+    if (opcode == 0x4c) lengthBytes = 1;
+    if (opcode == 0x4d) lengthBytes = 2;
+    if (opcode == 0x4e) lengthBytes = 4;
+    if (opcode > 0x4e || opcode == 0x00 || rest < lengthBytes) return std::nullopt;
+    size_t length = opcode;
+    if (lengthBytes > 0) {
+        length = 0;
+        for (size_t i = lengthBytes; i > 0; --i) length = length * 256 + script[i];
+    }
+    if (rest != lengthBytes + length) return std::nullopt;
+    return std::vector<uint8_t>(script.begin() + 1 + static_cast<std::ptrdiff_t>(lengthBytes), script.end());
+}
 
 }  // namespace
 
@@ -171,42 +215,125 @@ std::optional<VariableValue> VariableInspector::readStackValue(int32_t depth, co
     return value;
 }
 
+VariableValue VariableInspector::readConstant(const std::string& name, const std::string& type,
+                                             const std::string& push) const {
+    const auto bytes = pushedBytes(push);
+    if (!bytes) {
+        // A member placeholder: its value is known only once the contract is deployed.
+        VariableValue value;
+        value.name = name;
+        value.type = type;
+        value.value = push;
+        value.rawValue = push;
+        value.available = true;
+        return value;
+    }
+    const StackElement element(*bytes);
+    if (isArrayType(type) || !isBasicType(type)) {
+        VariableValue whole = buildValue(name, type, element);
+        whole.stackPosition = -1;
+        return whole;
+    }
+    return buildValue(name, type, element);
+}
+
 namespace {
+
+// One variable of the projection at a pc: a slot at its depth, or what it holds without one.
+struct Projected {
+    VariableDebugInfo variable;
+    const SlotlessStretch* slotless = nullptr;
+    int32_t depth = -1;  // among the slots; -1 without one
+};
 
 // What reading a variable needs to know of the pc; worked out once for a whole table.
 struct PcView {
     const FunctionDebugInfo* function = nullptr;
     uint32_t line = 0;
-    std::vector<VariableDebugInfo> projected;
+    std::vector<VariableDebugInfo> visible;  // the scopes' variables, innermost first
+    std::unordered_map<std::string, size_t> visibleByName;  // the innermost of each name
+    std::vector<Projected> projected;
+    std::unordered_map<std::string, size_t> projectedByName;  // the first of each name
+    size_t slots = 0;  // how many of the projected variables hold a slot
 };
+
+// Where a variable's slot ranks among the slots at pc: above everything declared or given a slot before
+// it took its own, at its declaration or where its last slotless stretch before pc ended.
+uint32_t slotRank(const DebugInfo& info, const VariableDebugInfo& variable, uint32_t pc) {
+    uint32_t rank = variable.sequence;
+    if (const SlotlessStretch* pushed = info.getSlotlessEndedBy(declarationKey(variable), pc)) {
+        rank = std::max(rank, pushed->sequence);
+    }
+    return rank;
+}
 
 PcView viewAt(const DebugInfo& info, uint32_t pc) {
     PcView view;
+    view.visible = info.getVariablesInScope(pc);
+    for (size_t i = 0; i < view.visible.size(); ++i) view.visibleByName.emplace(view.visible[i].name, i);
     // The copy that holds the pc, as the call frames name it: a helper inlined several times is
     // found at each of its copies, not only at the one the function record keeps.
     const FunctionCopy copy = info.getFunctionCopyAtPC(pc);
     view.function = copy.function;
-    if (view.function) {
-        view.line = info.getSourceLocation(pc).line;
-        const auto inScope = declarationsInScopeAt(info, copy, pc);
-        view.projected =
-            collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope ? &*inScope : nullptr);
+    if (!view.function) return view;
+    view.line = info.getSourceLocation(pc).line;
+    const auto inScope = declarationsInScope(copy, view.visible);
+    const auto variables =
+        collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope ? &*inScope : nullptr);
+    // A variable without a slot takes none; the slots lie in the order the variables took them, the last
+    // on top.
+    std::vector<std::pair<uint32_t, size_t>> ranks;
+    for (const auto& variable : variables) {
+        Projected entry;
+        entry.variable = variable;
+        entry.slotless = info.getSlotlessAt(declarationKey(variable), pc);
+        if (!entry.slotless) ranks.emplace_back(slotRank(info, variable, pc), view.projected.size());
+        view.projectedByName.emplace(variable.name, view.projected.size());
+        view.projected.push_back(std::move(entry));
+    }
+    std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    view.slots = ranks.size();
+    for (size_t i = 0; i < ranks.size(); ++i) {
+        view.projected[ranks[i].second].depth = static_cast<int32_t>(ranks.size() - 1 - i);
     }
     return view;
 }
 
+// What a variable holds without a slot: its constant, or nothing.
+VariableValue readSlotless(const VariableInspector& inspector, const VariableDebugInfo& variable,
+                           const SlotlessStretch& stretch) {
+    if (stretch.constant.empty()) return makeUnavailableValue(variable.name, variable.type);
+    return inspector.readConstant(variable.name, variable.type, stretch.constant);
+}
+
+// The projected variable's value: what it holds without a slot, or its slot when the stack holds every
+// projected slot.
+std::optional<VariableValue> readProjected(const VariableInspector& inspector, const PcView& view,
+                                           const Projected& entry, const StackState& stack) {
+    const VariableDebugInfo& variable = entry.variable;
+    if (entry.slotless) return readSlotless(inspector, variable, *entry.slotless);
+    if (stack.elements.size() < view.slots) return std::nullopt;
+    return inspector.readStackValue(entry.depth, variable.name, variable.type, stack);
+}
+
 std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, const PcView& view,
-                                            const std::string& name, const StackState& stack) {
+                                            const std::string& name, const StackState& stack, uint32_t pc) {
     const DebugInfo& info = *inspector.debugInfo;
+    if (const auto projected = view.projectedByName.find(name); projected != view.projectedByName.end()) {
+        if (auto value = readProjected(inspector, view, view.projected[projected->second], stack)) return value;
+    }
+    // A name in scope that holds no slot here shows what it holds, whichever function declared it. Any
+    // other name in scope that is not projected has no place to be read from: in a helper's body its
+    // caller's variables lie somewhere below the helper's own.
+    if (const auto visible = view.visibleByName.find(name); visible != view.visibleByName.end()) {
+        const VariableDebugInfo& variable = view.visible[visible->second];
+        if (const SlotlessStretch* slotless = info.getSlotlessAt(declarationKey(variable), pc)) {
+            return readSlotless(inspector, variable, *slotless);
+        }
+        if (view.function) return makeUnavailableValue(name, variable.type);
+    }
     const VariableDebugInfo* record = nullptr;
     if (const FunctionDebugInfo* function = view.function) {
-        const auto& projected = view.projected;
-        if (!projected.empty() && stack.elements.size() >= projected.size()) {
-            for (size_t i = 0; i < projected.size(); ++i) {
-                if (projected[i].name != name) continue;
-                return inspector.readStackValue(projectedDepth(projected.size(), i), name, projected[i].type, stack);
-            }
-        }
         // A variable of this function that is not projected has no derivable place.
         for (const auto& local : function->localVars) {
             if (local.name == name) return makeUnavailableValue(name, local.type);
@@ -239,24 +366,19 @@ std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, 
 std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
                                                              uint32_t pc) const {
     if (!debugInfo) return std::nullopt;
-    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack);
+    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack, pc);
 }
 
 std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
     const PcView view = viewAt(*debugInfo, pc);
-    const auto& projected = view.projected;
-    if (!projected.empty()) {
-        const bool fits = stack.elements.size() >= projected.size();
-        for (size_t i = 0; i < projected.size(); ++i) {
-            const auto& variable = projected[i];
-            if (!fits) {
-                out.push_back(makeUnavailableValue(variable.name, variable.type));
-                continue;
-            }
-            if (auto value = readStackValue(projectedDepth(projected.size(), i), variable.name, variable.type, stack)) {
+    if (!view.projected.empty()) {
+        for (const auto& entry : view.projected) {
+            if (auto value = readProjected(*this, view, entry, stack)) {
                 out.push_back(std::move(*value));
+            } else {
+                out.push_back(makeUnavailableValue(entry.variable.name, entry.variable.type));
             }
         }
         return out;
@@ -264,7 +386,7 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
     const auto scope = debugInfo->getScopeAtPC(pc);
     if (!scope) return out;
     for (const auto& variable : scope->variables) {
-        if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, variable.name, stack, pc)) out.push_back(std::move(*value));
     }
     return out;
 }
@@ -273,15 +395,18 @@ std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& 
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
     const PcView view = viewAt(*debugInfo, pc);
-    const auto visible = debugInfo->getVariablesInScope(pc);
-    if (!visible.empty()) {
-        for (const auto& variable : visible) {
-            if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
+    if (!view.visible.empty()) {
+        // Reads go by name, so a name of several scopes (a helper's parameter named like its caller's
+        // variable) is one variable, the innermost.
+        for (size_t i = 0; i < view.visible.size(); ++i) {
+            const std::string& name = view.visible[i].name;
+            if (view.visibleByName.at(name) != i) continue;
+            if (auto value = readVariableAt(*this, view, name, stack, pc)) out.push_back(std::move(*value));
         }
         return out;
     }
     for (const auto& [name, record] : debugInfo->variables) {
-        if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, name, stack, pc)) out.push_back(std::move(*value));
     }
     return out;
 }

@@ -2,7 +2,8 @@
 // Shows the simulator's main stack in terms of the source program's variables: how one stack element
 // reads as a value of a declared type, and which depth holds which variable at a pc. The debug record
 // keeps no variable positions after declaration, so the visible variables of the current function are
-// taken to lie on top of the stack in declaration order, the one declared last on top.
+// taken to lie on top of the stack in the order they took their slots, the last on top; a variable that
+// holds a compile-time constant without a slot there shows the constant and takes no slot.
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     // Empty when the depth lies outside the stack.
     std::optional<VariableValue> readStackValue(int32_t depth, const std::string& name, const std::string& type,
                                                 const StackState& stack) const;
+
+    // A compile-time constant that no slot holds, given as the push that gives it; a member
+    // placeholder is shown as written.
+    VariableValue readConstant(const std::string& name, const std::string& type, const std::string& push) const;
 
     // Location: the main stack and the pc of the next instruction.
     // Empty when no declaration of the name is known.

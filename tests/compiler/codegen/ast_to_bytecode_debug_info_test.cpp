@@ -668,6 +668,89 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
     }
 }
 
+// What a variable holds where no slot holds it, as the model has it at the first code of a line: a
+// constant until a branch gives it a slot (on each path on its own), nothing once its value is used
+// up, and a helper's parameter its own constant or slot, never its caller's.
+TEST_F(DebugInfoCodegenTest, WhatVariablesHoldWithoutASlotIsRecorded) {
+    struct Holding {
+        uint32_t line;
+        const char* name;
+        const char* holds;  // the constant's push, "" for nothing, null for a slot
+    };
+    struct Case {
+        const char* label;
+        std::string source;
+        std::vector<Holding> holdings;
+    };
+    const std::string held = testsupport::readFile(testsupport::fixturePath("debugger/contracts/held.ct"));
+    const std::string names = testsupport::readFile(testsupport::fixturePath("debugger/contracts/names.ct"));
+    const Case cases[] = {
+        {"constants the ifs give slots",
+         held,
+         {{9, "x", "0x00"}, {9, "y", "0x00"},  // inside the first then-branch
+          {11, "x", "0x00"},                   // and the else-branch, which starts from before the if
+          {12, "x", nullptr}, {12, "y", "0x00"},  // where the first if's branches meet
+          {13, "y", "0x00"}, {15, "y", "0x00"},
+          {16, "x", nullptr}, {16, "y", nullptr},
+          {17, "x", ""}, {17, "y", ""}}},  // used up by the check
+        {"a constant one branch gives a slot",
+         held,
+         {{23, "k", "0x55"}, {23, "z", nullptr}, {25, "k", "0x55"}, {26, "k", nullptr}, {26, "z", nullptr},
+          {27, "k", ""}}},
+        {"helpers' parameters",
+         names,
+         {{6, "a", nullptr}, {6, "b", nullptr}, {12, "a", ""}, {12, "n", "0x54"}, {13, "m", nullptr},
+          {15, "n", "0x54"}, {20, "n", "0x54"}}},
+        {"a slot given a constant, a loop's variable",
+         "Contract K:\n"                                  // 1
+         "    def f(a: int, b: int):\n"                   // 2
+         "        x: auto = a.Clone()\n"                  // 3
+         "        NumEqualVerify(x, 3)\n"                 // 4
+         "        x = 5\n"                                // 5
+         "        s: int = 0\n"                           // 6
+         "        for i in Range(3):\n"                   // 7
+         "            s = s + i\n"                        // 8
+         "        NumEqualVerify(s + x.Clone(), 8)\n"     // 9
+         "        Return a + b > x\n",                    // 10
+         {{4, "x", nullptr}, {8, "x", "0x55"}, {8, "s", "0x00"}, {8, "i", "0x00"}, {9, "s", nullptr},
+          {9, "i", "0x52"}, {10, "s", ""}, {10, "x", "0x55"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        codegentest::CompileOptions options;
+        options.enableDebug = true;
+        const auto result = compileSource(c.source, options);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        const auto info = recordOf(result.context);
+        ASSERT_TRUE(info);
+        // Asking the model what the variables hold changes nothing in the script.
+        {
+            ParsedSource parsed(c.source);
+            ASSERT_TRUE(parsed.ast);
+            ASTToBytecodeConverter converter("");
+            EXPECT_EQ(converter.convert(*parsed.ast, false).first, result.instructions);
+        }
+        for (const Holding& h : c.holdings) {
+            SCOPED_TRACE("line " + std::to_string(h.line) + " " + h.name);
+            const Pcs pcs = info->getPCsForLine(h.line);
+            ASSERT_FALSE(pcs.empty());
+            const uint32_t pc = pcs.front();
+            // The declaration the name stands for there: the innermost in scope.
+            const auto visible = info->getVariablesInScope(pc);
+            const auto declared = std::find_if(visible.begin(), visible.end(),
+                                               [&](const qel_debug::VariableDebugInfo& v) { return v.name == h.name; });
+            ASSERT_NE(declared, visible.end());
+            const auto* stretch = info->getSlotlessAt(qel_debug::declarationKey(*declared), pc);
+            if (h.holds == nullptr) {
+                EXPECT_EQ(stretch, nullptr) << stretch->constant;
+            } else {
+                ASSERT_NE(stretch, nullptr);
+                EXPECT_EQ(stretch->constant, h.holds);
+            }
+        }
+    }
+}
+
 // The lines of each block, taken before folding: a function from its definition line, each branch,
 // each loop body; a branch whose only statement folds away keeps its lines, and a helper nobody calls
 // has its lines too. Nothing is recorded when the record is not kept.

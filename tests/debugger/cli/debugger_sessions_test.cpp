@@ -260,10 +260,39 @@ TEST(DebuggerSessions, StopsInTheBranchThatRan) {
         // The inner then-branch taken: the breakpoint moved into the inner else never fires.
         {"nested_blocks_zh", "tests/fixtures/debugger/contracts/chosen.ct"},
         // A helper whose branches each declare lo and hi: stopped in the else-branch, the views list
-        // its own hi and lo once each and read them; after the if, neither is there.
+        // the helper's parameters and its own hi and lo once each and read them; after the if, the
+        // parameters alone.
         {"same_names_en", "tests/fixtures/debugger/contracts/same_names.ct"},
         // The then-branch taken: its lo and hi, in its own order.
         {"same_names_zh", "tests/fixtures/debugger/contracts/same_names.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// Each name reads its own value: a local that holds a compile-time constant shows it and takes no slot
+// until a branch gives it one, and a helper's parameters are listed once, with their values, though
+// its caller's names are the same.
+TEST(DebuggerSessions, EachNameShowsItsOwnValue) {
+    const Session sessions[] = {
+        // Two locals declared 0, the then-branches taken: inside the first if both show 0; at the
+        // second if x shows the value the first gave it and y still 0, also inside the second if;
+        // after it, both their values from the stack.
+        {"held_en", "tests/fixtures/debugger/contracts/held.ct"},
+        // The else-branches taken: the same in each else-branch and after each if.
+        {"held_zh", "tests/fixtures/debugger/contracts/held.ct"},
+        // k declared 5 before z takes a slot, given b in the then-branch only: inside that branch k is
+        // 5 with z below it on the stack; after the if k holds the slot above z.
+        {"one_branch_en", "tests/fixtures/debugger/contracts/held.ct"},
+        // The else-branch keeps the constant: k is 5 inside it, and after the if, where the branch's
+        // closing code gave it its slot above z.
+        {"one_branch_zh", "tests/fixtures/debugger/contracts/held.ct"},
+        // Inside a branch of a helper called with clones of its caller's a and b: each listed once with
+        // its value, and print reads it; once the branch used them, neither has a value. In the
+        // helper bound to the constant n, n shows 4 and m the sum until the branch uses it.
+        {"helper_names_en", "tests/fixtures/debugger/contracts/names.ct"},
+        // The other branches: the same in the then-branch of the first helper and the else-branch of
+        // the second, where info variables lists each name once.
+        {"helper_names_zh", "tests/fixtures/debugger/contracts/names.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

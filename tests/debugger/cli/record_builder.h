@@ -58,6 +58,8 @@ public:
         f.endPC = endPC;
         f.parameters = std::move(params);
         f.localVars = std::move(locals);
+        // As the recorder has it: a private function's name begins with "_".
+        f.isPublic = !name.empty() && name[0] != '_';
         for (const auto& v : f.parameters) info->addVariable(v);
         for (const auto& v : f.localVars) info->addVariable(v);
         info->addFunction(f);

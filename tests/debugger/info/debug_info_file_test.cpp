@@ -50,6 +50,7 @@ void expectSame(const std::vector<VariableDebugInfo>& a, const std::vector<Varia
         EXPECT_EQ(a[i].isStackVar, b[i].isStackVar) << at;
         EXPECT_EQ(a[i].stackOffset, b[i].stackOffset) << at;
         EXPECT_EQ(a[i].isParameter, b[i].isParameter) << at;
+        EXPECT_EQ(a[i].sequence, b[i].sequence) << at;
     }
 }
 
@@ -108,6 +109,19 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
     }
     EXPECT_EQ(indexIn(a, a.globalScope), indexIn(b, b.globalScope));
+    ASSERT_EQ(a.slotless.size(), b.slotless.size());
+    for (const auto& [declaration, stretches] : a.slotless) {
+        ASSERT_EQ(b.slotless.count(declaration), 1u) << std::get<0>(declaration);
+        const auto& other = b.slotless.at(declaration);
+        ASSERT_EQ(stretches.size(), other.size()) << std::get<0>(declaration);
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            const std::string where = "slotless " + std::get<0>(declaration) + " " + std::to_string(i);
+            EXPECT_EQ(stretches[i].startPC, other[i].startPC) << where;
+            EXPECT_EQ(stretches[i].endPC, other[i].endPC) << where;
+            EXPECT_EQ(stretches[i].constant, other[i].constant) << where;
+            EXPECT_EQ(stretches[i].sequence, other[i].sequence) << where;
+        }
+    }
     ASSERT_EQ(a.blockLines.size(), b.blockLines.size());
     for (size_t i = 0; i < a.blockLines.size(); ++i) {
         EXPECT_EQ(a.blockLines[i].file, b.blockLines[i].file) << "block " << i;
@@ -158,10 +172,13 @@ DebugInfo populated() {
     helper->callLocation = {"v.ct", 4, 13, 4, 13};  // the inlined copy's call
     for (const auto& s : {root, main, block, helper, loop}) info.addScope(s);
 
-    const VariableDebugInfo a = variable("a", "int", 2, 1, true, "main");
-    const VariableDebugInfo sig = variable("sig", "sig", 2, 0, true, "main");
-    const VariableDebugInfo h = variable("h", "hex20", 4, 0, false, "block");
-    const VariableDebugInfo t = variable("t", "__compound__", 5, -1, false, "_check");
+    VariableDebugInfo a = variable("a", "int", 2, 1, true, "main");
+    VariableDebugInfo sig = variable("sig", "sig", 2, 0, true, "main");
+    VariableDebugInfo h = variable("h", "hex20", 4, 0, false, "block");
+    const VariableDebugInfo t = variable("t", "__compound__", 5, -1, false, "_check");  // none recorded
+    a.sequence = 1;
+    sig.sequence = 2;
+    h.sequence = 3;
     main->addVariable(a);
     main->addVariable(sig);
     block->addVariable(h);
@@ -197,6 +214,10 @@ DebugInfo populated() {
         if (pc == 8) instruction.affectedVars = {"h", "a"};
         info.addInstruction(instruction);
     }
+    // h holds a constant, then a member's value, with no slot; a holds nothing once used up.
+    info.addSlotlessStretch(qel_debug::declarationKey(h), {4, 6, "0x021234", 4});
+    info.addSlotlessStretch(qel_debug::declarationKey(h), {1, 3, "<self.owner>", 5});
+    info.addSlotlessStretch(qel_debug::declarationKey(a), {9, 12, "", 6});
     // The function with its definition line, its branch, and the helper's body in its own file.
     info.addBlockLines({"v.ct", 2, 8});
     info.addBlockLines({"v.ct", 4, 6});
@@ -412,6 +433,14 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
                         "\"lastLine\": 8\n    },"),
               std::string::npos);
     EXPECT_EQ(DebugInfo().toJson().find("blockLines"), std::string::npos);
+    // The slotless stretches, by declaration and pc; the member and a variable's sequence are left out
+    // where there are none.
+    EXPECT_NE(text.find("\"slotless\": [\n    {\n      \"constant\": \"\",\n      \"declColumn\": 5,\n      "
+                        "\"declLine\": 2,\n      \"endPC\": 12,\n      \"name\": \"a\",\n      "
+                        "\"sequence\": 6,\n      \"startPC\": 9\n    },"),
+              std::string::npos);
+    EXPECT_EQ(DebugInfo().toJson().find("slotless"), std::string::npos);
+    EXPECT_EQ(text.find("\"sequence\": 0"), std::string::npos);
 
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());
@@ -419,6 +448,9 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(back->getFunctionAtPC(5)->name, "_check");
     EXPECT_EQ(back->getScopeAtPC(5), back->scopes[3]);
     EXPECT_EQ(back->getVariablesInScope(5).size(), 4u);
+    const auto* held = back->getSlotlessAt(qel_debug::declarationKey(back->variables.at("h")), 2);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->constant, "<self.owner>");
 }
 
 TEST(DebugInfoFile, TopLevelLocalVarsListEveryFunctionsLocalsInNameOrder) {
@@ -544,6 +576,24 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
          [](const DebugInfo& d) {
              EXPECT_EQ(d.functions.at("f").scope, d.scopes[2]);  // the first match
              EXPECT_EQ(d.functions.at("g").scope, nullptr);
+         }},
+        {"slotless stretches: defaults, and those without pcs or over another left out",
+         R"({"slotless":[{"name":"x","startPC":2,"endPC":5},{"name":"x","declLine":3,"startPC":4,"endPC":4},
+                         {"name":"x","startPC":4,"endPC":9,"constant":"0x51"},{"startPC":1,"endPC":2}]})",
+         [](const DebugInfo& d) {
+             ASSERT_EQ(d.slotless.size(), 2u);
+             const auto& x = d.slotless.at({"x", 0, 0});
+             ASSERT_EQ(x.size(), 1u);
+             EXPECT_EQ(x[0].startPC, 2u);
+             EXPECT_EQ(x[0].endPC, 5u);
+             EXPECT_TRUE(x[0].constant.empty());
+             EXPECT_EQ(x[0].sequence, 0u);
+             EXPECT_EQ(d.slotless.at({"", 0, 0}).size(), 1u);
+         }},
+        {"variable sequence read where written", R"({"variables":[{"name":"x","sequence":7},{"name":"y"}]})",
+         [](const DebugInfo& d) {
+             EXPECT_EQ(d.variables.at("x").sequence, 7u);
+             EXPECT_EQ(d.variables.at("y").sequence, 0u);
          }},
         {"null record members count as empty",
          R"({"pcToSource":null,"lineToPC":null,"instructions":null,"functions":[{"name":"f","parameters":null,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,122 @@ TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
     EXPECT_EQ(r.getCurrentFunction(), nullptr);
     r.onVariableDecl("v", "int", at(2, 1), true, 0, false);
     EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
+}
+
+// The stretches of one declaration as (start, end, constant, sequence) texts.
+Names stretchesOf(const DebugInfo& info, const std::string& name, uint32_t line, uint32_t column) {
+    Names out;
+    const auto found = info.slotless.find({name, line, column});
+    if (found == info.slotless.end()) return out;
+    for (const auto& s : found->second) {
+        out.push_back("[" + std::to_string(s.startPC) + "," + std::to_string(s.endPC) + ") " + s.constant + " #" +
+                      std::to_string(s.sequence));
+    }
+    return out;
+}
+
+// What the variables hold without a slot, as code generation reports it, becomes stretches of pcs: a
+// stretch ends where the variable takes a slot, holds another constant or goes out of scope; the
+// other branch of an if starts from what held before the first, which never reaches into it.
+TEST(DebugInfoGenerator, ReportsWithoutASlotBecomeStretches) {
+    DebugInfoGenerator r("a.ct");
+    const DebugInfo& info = *r.getDebugInfo();
+    r.onEnterFunction("f", true, at(2, 5), 0);
+    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);  // #1
+    r.onEnterScope("block", at(3, 9), 0);
+    r.onVariableDecl("x", "int", at(3, 9), false, -1, false);  // #2
+    r.onVariableDecl("y", "int", at(4, 9), false, -1, false);  // #3
+    EXPECT_EQ(info.functions.at("f").localVars.at(1).sequence, 3u);
+    // Every declaration is to be reported, once.
+    EXPECT_EQ(r.takeTouchedNames(), (Names{"a", "x", "y"}));
+    EXPECT_TRUE(r.takeTouchedNames().empty());
+    r.onVariableHolds("a", std::nullopt, 0);
+    r.onVariableHolds("x", "0x00", 0);
+    r.onVariableHolds("y", "0x00", 0);
+    r.onVariableHolds("x", "0x00", 2);  // the same again: the stretch goes on
+    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
+
+    r.onBranchStart();
+    r.onVariableHolds("x", std::nullopt, 4);  // the then-branch gives x a slot: #4
+    EXPECT_EQ(r.slotlessNames(), (Names{"y"}));
+    r.onOtherBranchStart(5);
+    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
+    r.onVariableHolds("x", std::nullopt, 8);  // and so does the else-branch: #5
+    r.onVariableHolds("y", "0x55", 10);       // another constant: #6
+    r.onVariableHolds("w", "0x00", 10);       // no such variable: nothing
+    r.onExitScope(12);                        // y goes out of scope: #7
+    EXPECT_TRUE(r.slotlessNames().empty());
+    r.onExitFunction(12);
+
+    EXPECT_EQ(stretchesOf(info, "x", 3, 9), (Names{"[0,4) 0x00 #4", "[5,8) 0x00 #5"}));
+    EXPECT_EQ(stretchesOf(info, "y", 4, 9), (Names{"[0,10) 0x00 #6", "[10,12) 0x55 #7"}));
+    EXPECT_TRUE(stretchesOf(info, "a", 2, 5).empty());
+    EXPECT_EQ(info.slotless.size(), 2u);
+}
+
+// A stretch the first branch opens and leaves open belongs to its path alone: it ends where the other
+// branch starts, which goes on from what held before the first.
+TEST(DebugInfoGenerator, AStretchOpenedInTheFirstBranchEndsWithIt) {
+    DebugInfoGenerator r("a.ct");
+    r.onEnterFunction("_h", false, at(2, 5), 0);
+    r.onVariableDecl("p", "int", at(2, 5), true, 0, true);
+    r.onVariableDecl("q", "int", at(2, 5), true, 0, true);
+    r.onVariableHolds("q", "0x52", 0);
+    r.onBranchStart();
+    r.onVariableHolds("p", "", 3);  // used up
+    r.onVariableHolds("q", "", 3);  // used up as well
+    r.onBranchStart();              // an if inside the branch
+    r.onVariableHolds("q", std::nullopt, 4);
+    r.onOtherBranchStart(5);
+    r.onOtherBranchStart(7);
+    EXPECT_EQ(r.slotlessNames(), (Names{"q"}));
+    r.onExitFunction(9);
+    const DebugInfo& info = *r.getDebugInfo();
+    EXPECT_EQ(stretchesOf(info, "p", 2, 5), (Names{"[3,7)  #5"}));
+    EXPECT_EQ(stretchesOf(info, "q", 2, 5), (Names{"[0,3) 0x52 #3", "[3,4)  #4", "[5,7)  #6", "[7,9) 0x52 #7"}));
+}
+
+// Inside an inlined function its own names are reported, never its caller's, though they are the
+// same: a caller's name touched before the call waits until the caller is current again.
+TEST(DebugInfoGenerator, AnInlinedFunctionReportsOnlyItsOwnNames) {
+    DebugInfoGenerator r("a.ct");
+    const DebugInfo& info = *r.getDebugInfo();
+    r.onEnterFunction("f", true, at(6, 5), 0);
+    r.onEnterScope("block", at(7, 9), 0);
+    r.onVariableDecl("x", "int", at(7, 9), false, -1, false);
+    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
+    r.onVariableHolds("x", "0x51", 0);
+    r.onVariableTouched("x");  // the call reads it
+    r.onEnterFunction("_g", false, at(2, 5), 1);
+    r.onVariableDecl("x", "int", at(2, 5), true, 0, true);
+    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
+    EXPECT_TRUE(r.slotlessNames().empty());
+    r.onVariableHolds("x", "", 3);
+    EXPECT_EQ(r.slotlessNames(), Names{"x"});
+    r.onExitFunction(5);
+    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
+    EXPECT_EQ(r.slotlessNames(), Names{"x"});
+    r.onVariableHolds("x", std::nullopt, 6);
+    r.onExitScope(8);
+    r.onExitFunction(8);
+    EXPECT_EQ(stretchesOf(info, "x", 2, 5), (Names{"[3,5)  #3"}));
+    EXPECT_EQ(stretchesOf(info, "x", 7, 9), (Names{"[0,6) 0x51 #4"}));
+}
+
+// A record nobody keeps takes none of it.
+TEST(DebugInfoGenerator, NothingIsReportedWhileNotRecording) {
+    DebugInfoGenerator r("a.ct");
+    r.setRecording(false);
+    r.onEnterFunction("f", true, at(2, 5), 0);
+    r.onVariableDecl("x", "int", at(3, 9), false, -1, false);
+    r.onVariableTouched("x");
+    r.onVariableHolds("x", "0x51", 0);
+    r.onBranchStart();
+    r.onOtherBranchStart(2);
+    EXPECT_TRUE(r.takeTouchedNames().empty());
+    EXPECT_TRUE(r.slotlessNames().empty());
+    r.onExitFunction(4);
+    EXPECT_TRUE(r.getDebugInfo()->slotless.empty());
 }
 
 // After code generation the back-end passes renumber; the recorded pcs then index the final list.

@@ -209,6 +209,29 @@ TEST(DebugInfoRemap, ScopeHierarchyAndVariablesUntouched) {
     EXPECT_EQ(info.scopes[1]->endPC, 2u);
 }
 
+// A stretch in which a variable holds no slot is renumbered as a range is; one whose instructions are
+// all gone holds no pc any more and is dropped, with its declaration's entry when it was the last.
+TEST(DebugInfoRemap, SlotlessStretchesFollowTheirInstructions) {
+    DebugInfo info = record({"51", "52", "53", "54", "55", "56"}, {1, 1, 2, 2, 3, 3});
+    const qel_debug::DeclarationKey x{"x", 1, 9};
+    const qel_debug::DeclarationKey y{"y", 2, 9};
+    info.addSlotlessStretch(x, {0, 2, "0x00", 3});
+    info.addSlotlessStretch(x, {2, 4, "0x51", 4});
+    info.addSlotlessStretch(x, {4, 6, "", 5});
+    info.addSlotlessStretch(y, {2, 4, "0x52", 6});
+    info.remapPCs({0, X, X, X, 1, 2}, 3);
+    const auto rangesOf = [&](const qel_debug::DeclarationKey& key) {
+        std::vector<Range> out;
+        if (info.slotless.count(key) == 0) return out;
+        for (const auto& stretch : info.slotless.at(key)) out.push_back({stretch.startPC, stretch.endPC});
+        return out;
+    };
+    EXPECT_EQ(rangesOf(x), (std::vector<Range>{{0, 1}, {1, 3}}));
+    EXPECT_EQ(info.slotless.at(x)[1].constant, "");
+    EXPECT_EQ(info.slotless.at(x)[1].sequence, 5u);
+    EXPECT_EQ(info.slotless.count(y), 0u);
+}
+
 TEST(DebugInfoRemap, SyncTakesOverTheFinalTexts) {
     DebugInfo info = record({"51", "4c", "76", "75"}, {1, 1, 2, 2});
     qel_debug::InstructionDebugInfo extra;

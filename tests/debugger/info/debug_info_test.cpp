@@ -432,6 +432,43 @@ TEST(DebugInfoQueries, LaterFunctionRegistrationReplacesEveryField) {
     EXPECT_FALSE(stored.isPublic);
 }
 
+// A declaration's stretches without a slot: the one that holds a pc, and the last that ended by it
+// (where the variable took its slot). A stretch without pcs, or over another, is left out.
+TEST(DebugInfoQueries, SlotlessStretchesOfADeclaration) {
+    DebugInfo info;
+    const qel_debug::DeclarationKey x{"x", 3, 9};
+    info.addSlotlessStretch(x, {10, 14, "0x00", 7});
+    info.addSlotlessStretch(x, {2, 5, "0x55", 4});  // added after a later one
+    info.addSlotlessStretch(x, {6, 6, "0x51", 5});
+    info.addSlotlessStretch(x, {12, 20, "", 9});
+    info.addSlotlessStretch({"y", 3, 9}, {0, 30, "", 1});
+    info.addSlotlessStretch({"z", 3, 9}, {8, 8, "0x51", 2});
+    ASSERT_EQ(info.slotless.at(x).size(), 2u);
+    EXPECT_EQ(info.slotless.count({"z", 3, 9}), 0u);
+    struct Case {
+        uint32_t pc;
+        const char* holding;  // the constant at pc, or null
+        uint32_t endedBy;      // the sequence of the last stretch ended by pc, or 0
+    };
+    const Case cases[] = {
+        {0, nullptr, 0}, {2, "0x55", 0}, {4, "0x55", 0}, {5, nullptr, 4}, {9, nullptr, 4},
+        {10, "0x00", 4}, {13, "0x00", 4}, {14, nullptr, 7}, {99, nullptr, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        const auto* holding = info.getSlotlessAt(x, c.pc);
+        ASSERT_EQ(holding != nullptr, c.holding != nullptr);
+        if (holding) {
+            EXPECT_EQ(holding->constant, c.holding);
+        }
+        const auto* ended = info.getSlotlessEndedBy(x, c.pc);
+        EXPECT_EQ(ended ? ended->sequence : 0u, c.endedBy);
+    }
+    // Declarations differ by position as well as by name.
+    EXPECT_EQ(info.getSlotlessAt({"x", 3, 10}, 3), nullptr);
+    EXPECT_EQ(info.getSlotlessAt({"y", 3, 9}, 29)->constant, "");
+}
+
 TEST(DebugInfoQueries, Validate) {
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 // Which stack depth belongs to which variable at a pc: the visible variables of the current function
-// are taken to lie on top of the main stack in declaration order, the last declared on top.
+// are taken to lie on top of the main stack in the order they took their slots, the last on top; one
+// without a slot (a compile-time constant, a value used up) takes none.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,7 @@ RecordBuilder helperWithBranches() {
 }
 
 // Before the first instruction the parameters, also where a local was declared on an earlier line; a
+// helper's parameters stay its own names all through its body, in the slots below its locals; a
 // variable declared in a branch only while that branch runs, so a name several branches declare is
 // listed once and read from the branch that ran.
 TEST(VariableLocation, ParametersFirstAndBranchVariablesOnlyInTheirBranch) {
@@ -175,9 +177,9 @@ TEST(VariableLocation, ParametersFirstAndBranchVariablesOnlyInTheirBranch) {
     };
     const Case cases[] = {
         {"first instruction: the parameters, not x", 0, "v=4@1 w=5@0", "lo=<unavailable>@-1"},
-        {"then-branch: x, then its lo and hi", 12, "x=3@2 lo=4@1 hi=5@0", "lo=4@1"},
-        {"else-branch: x, then its hi and lo", 25, "x=3@2 hi=4@1 lo=5@0", "lo=5@0"},
-        {"after the if: x alone", 35, "x=5@0", "lo=<unavailable>@-1"},
+        {"then-branch: x, then its lo and hi", 12, "v=1@4 w=2@3 x=3@2 lo=4@1 hi=5@0", "lo=4@1"},
+        {"else-branch: x, then its hi and lo", 25, "v=1@4 w=2@3 x=3@2 hi=4@1 lo=5@0", "lo=5@0"},
+        {"after the if: x on top of the parameters", 35, "v=3@2 w=4@1 x=5@0", "lo=<unavailable>@-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,9 +187,120 @@ TEST(VariableLocation, ParametersFirstAndBranchVariablesOnlyInTheirBranch) {
         EXPECT_EQ(render(inspector.readVariable("lo", stack, c.pc)), c.lo);
     }
     // Every variable in scope once: the branch's own, the body's, the parameters.
-    EXPECT_EQ(render(inspector.getAllVariables(stack, 25)),
-              "hi=4@1 lo=5@0 x=3@2 v=<unavailable>@-1 w=<unavailable>@-1");
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 25)), "hi=4@1 lo=5@0 x=3@2 v=1@4 w=2@3");
     EXPECT_EQ(render(inspector.getAllVariables(stack, 0)), "x=<unavailable>@-1 v=4@1 w=5@0");
+}
+
+// A variable that holds a compile-time constant without a slot shows it and takes no slot; one that
+// holds nothing (its value used up) is unavailable and takes none either. The slots lie in the order
+// the variables took them: x, a constant until pc 12, takes its slot above z, declared on the stack
+// after x.
+TEST(VariableLocation, AVariableWithoutASlotTakesNone) {
+    RecordBuilder r;
+    auto x = variable("x", "int", 3, -1, false, false);
+    auto y = variable("y", "int", 4, -1, false, false);
+    auto z = variable("z", "int", 5, 0);
+    x.sequence = 3;
+    y.sequence = 4;
+    z.sequence = 5;
+    r.function("f", 0, 30, {parameter("a", "int", 2, 1), parameter("b", "int", 2, 0)}, {x, y, z});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto fScope = r.scope("f", ScopeType::Function, 0, 30, root,
+                                {parameter("a", "int", 2, 1), parameter("b", "int", 2, 0)});
+    r.scope("block", ScopeType::Block, 0, 30, fScope, {x, y, z});
+    r.lines(0, 5, 6);
+    r.lines(6, 11, 7);
+    r.lines(12, 17, 8);
+    r.lines(18, 29, 9);
+    r.info->addSlotlessStretch(qel_debug::declarationKey(x), {0, 12, "0x00", 10});
+    r.info->addSlotlessStretch(qel_debug::declarationKey(y), {0, 30, "0x55", 11});
+    r.info->addSlotlessStretch(qel_debug::declarationKey(z), {18, 30, "", 12});
+    VariableInspector inspector(r.info);
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        StackState stack;
+        std::string locals;
+        std::string y;
+        std::string z;
+    };
+    const Case cases[] = {
+        {"x and y constants, z the one slot", 6, stackOf({"01", "02", "07"}), "x=0@-1 y=5@-1 z=7@0", "y=5@-1",
+         "z=7@0"},
+        {"x took its slot above z", 12, stackOf({"01", "02", "07", "09"}), "x=9@0 y=5@-1 z=7@1", "y=5@-1",
+         "z=7@1"},
+        {"z used up", 18, stackOf({"01", "02", "09"}), "x=9@0 y=5@-1 z=<unavailable>@-1", "y=5@-1",
+         "z=<unavailable>@-1"},
+        {"too few elements for the slots, the constant still shows", 12, stackOf({"09"}),
+         "x=<unavailable>@-1 y=5@-1 z=<unavailable>@-1", "y=5@-1", "z=<unavailable>@-1"},
+        {"the first instruction: the parameters, the constants declared before it", 0, stackOf({"01", "02"}),
+         "a=1@1 b=2@0", "y=5@-1", "z=<unavailable>@-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.readVariable("y", c.stack, c.pc)), c.y);
+        EXPECT_EQ(render(inspector.readVariable("z", c.stack, c.pc)), c.z);
+    }
+}
+
+// A helper's parameters are its own names all through its body, listed once though its caller has
+// the same names: each reads its slot, or the constant it is bound to, until its value is used up.
+// The caller's other names have no place to be read from inside the helper, unless they hold a
+// constant.
+TEST(VariableLocation, AHelperListsItsParametersOnceWithTheirValues) {
+    RecordBuilder r;
+    auto callerA = parameter("a", "int", 10, 1);
+    auto callerB = parameter("b", "int", 10, 0);
+    auto n = variable("n", "int", 11, -1, false, false);
+    auto a = parameter("a", "int", 2, 1);
+    auto k = parameter("k", "int", 2, 0);
+    callerA.sequence = 1;
+    callerB.sequence = 2;
+    n.sequence = 3;
+    a.sequence = 4;
+    k.sequence = 5;
+    r.function("f", 0, 40, {callerA, callerB}, {n});
+    r.function("_g", 5, 20, {a, k}, {});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto fScope = r.scope("f", ScopeType::Function, 0, 40, root, {callerA, callerB});
+    const auto body = r.scope("block", ScopeType::Block, 0, 40, fScope, {n});
+    const auto gScope = r.scope("_g", ScopeType::Function, 5, 20, body, {a, k});
+    const auto gBody = r.scope("block", ScopeType::Block, 5, 20, gScope);
+    r.scope("block", ScopeType::Block, 8, 14, gBody);
+    r.lines(0, 4, 11);
+    r.lines(5, 7, 3);
+    r.lines(8, 13, 4);
+    r.lines(14, 19, 3);
+    r.lines(20, 39, 12);
+    r.info->addSlotlessStretch(qel_debug::declarationKey(n), {0, 40, "0x54", 6});
+    r.info->addSlotlessStretch(qel_debug::declarationKey(k), {5, 20, "0x54", 8});
+    r.info->addSlotlessStretch(qel_debug::declarationKey(a), {14, 20, "", 7});
+    VariableInspector inspector(r.info);
+    // The caller's a and b, then the clone of a the helper's a stands for.
+    const StackState stack = stackOf({"05", "03", "05"});
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        std::string locals;
+        std::string all;
+        std::string a;
+    };
+    const Case cases[] = {
+        {"the helper's first instruction", 5, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=5@0"},
+        {"inside a branch of the helper", 9, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=5@0"},
+        {"after the branch used a up", 15, "a=<unavailable>@-1 k=4@-1",
+         "a=<unavailable>@-1 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=<unavailable>@-1"},
+        {"back in the caller", 25, "n=4@-1", "n=4@-1 a=<unavailable>@-1 b=<unavailable>@-1", "a=<unavailable>@-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.getAllVariables(stack, c.pc)), c.all);
+        EXPECT_EQ(render(inspector.readVariable("a", stack, c.pc)), c.a);
+    }
+    // The caller's b is no name of the helper.
+    EXPECT_EQ(render(inspector.readVariable("b", stack, 9)), "b=<unavailable>@-1");
 }
 
 TEST(VariableLocation, ReadsOneVariableByName) {
@@ -271,8 +384,8 @@ TEST(VariableLocation, AllVariablesWalkTheScopeChainOrEveryName) {
     r.lines(0, 30, 3);
     VariableInspector inspector(r.info);
     const StackState stack = stackOf({"03", "04"});
-    // Declared in the block and in the function scope: read once per listing.
-    EXPECT_EQ(render(inspector.getAllVariables(stack, 6)), "x=4@0 x=4@0");
+    // Declared in the block and in the function scope: one name, read once.
+    EXPECT_EQ(render(inspector.getAllVariables(stack, 6)), "x=4@0");
     // No scope holds pc 25: every known name in byte order.
     EXPECT_EQ(render(inspector.getAllVariables(stack, 25)), "Alpha=4@0 x=4@0 zeta=3@1");
 }

@@ -96,6 +96,52 @@ TEST(VariableValues, ReadOneElementPerSourceType) {
     }
 }
 
+// A compile-time constant held without a slot is given as the push that gives it: it reads as the
+// element that push leaves, with no depth; what is no single push (a member placeholder) is shown as
+// written.
+TEST(VariableValues, AConstantReadsAsTheElementItsPushLeaves) {
+    struct Case {
+        const char* what;
+        std::string type;
+        std::string push;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"OP_0", "int", "0x00", "0"},
+        {"OP_5", "int", "0x55", "5"},
+        {"OP_16", "int", "0x60", "16"},
+        {"OP_1NEGATE", "int", "0x4f", "-1"},
+        {"a direct push", "int", "0x0164", "100"},
+        {"two bytes", "int", "0x02ff7f", "32767"},
+        {"a flag", "bool", "0x51", "true"},
+        {"false", "bool", "0x00", "false"},
+        {"hex", "hex", "0x021234", "0x1234"},
+        {"hex of another case", "hex", "0X02ABCD", "0xabcd"},
+        {"PUSHDATA1", "hex", "0x4c021234", "0x1234"},
+        {"PUSHDATA2", "hex", "0x4d0200abcd", "0xabcd"},
+        {"PUSHDATA4", "hex", "0x4e01000000ff", "0xff"},
+        {"text", "string", "0x026869", "\"hi\""},
+        {"a whole value of another type", "auto", "0x0201ff", "0x01ff"},
+        {"a member placeholder", "hex20", "<self.owner>", "<self.owner>"},
+        {"a push one byte short", "hex", "0x03abcd", "0x03abcd"},
+        {"a push with a byte more", "hex", "0x01abcd", "0x01abcd"},
+        {"two pushes", "int", "0x5152", "0x5152"},
+        {"no digits", "int", "0x", "0x"},
+        {"not hexadecimal", "int", "0x5g", "0x5g"},
+        {"an opcode", "int", "0x93", "0x93"},
+    };
+    VariableInspector inspector(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VariableValue value = inspector.readConstant("k", c.type, c.push);
+        EXPECT_EQ(value.name, "k");
+        EXPECT_EQ(value.type, c.type);
+        EXPECT_EQ(value.value, c.display);
+        EXPECT_EQ(value.stackPosition, -1);
+        EXPECT_TRUE(value.available);
+    }
+}
+
 TEST(VariableValues, DisplayTextOfRawTexts) {
     struct Case {
         std::string raw;
