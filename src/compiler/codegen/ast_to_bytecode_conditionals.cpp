@@ -510,8 +510,10 @@ std::vector<std::string> ASTToBytecodeVisitor::partsHeldAcrossIf(const std::vect
         // before it: a branch that writes it gives it a slot again, which the other path must give it
         // too. Either way the branches meet on the name the part is written by (a parameter's own).
         kav::StackElement resolved(path, "", path);
+        // A leaf a Delete removed, records and all, is a part from before the if too.
         const bool fromBefore = scope->getPos(resolved, false) || scope->getFixed(resolved.getName()) ||
-                                scope->getFixed(path) || scope->symbolExists(resolved.getName());
+                                scope->getFixed(path) || scope->symbolExists(resolved.getName()) ||
+                                deletedSlots.count(resolved.getName()) != 0;
         if (!fromBefore) continue;  // a part of a value declared in a branch
         if (seen.insert(path).second) held.push_back(path);
     }
