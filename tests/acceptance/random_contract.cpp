@@ -68,6 +68,11 @@ void collectLeaves(const std::string& source, const std::string& slot, const Typ
             for (const auto& [field, type] : t->fields) collectLeaves(source + "." + field, slot + "." + field, type, out);
             break;
         case Type::Kind::Array:
+            // The lock takes a uint64 array whole, as one value.
+            if (t->element == Types::get().uint64) {
+                out.push_back({source, slot, t});
+                break;
+            }
             for (int i = 0; i < t->count; ++i) {
                 collectLeaves(source + "[" + std::to_string(i) + "]", slot + "[" + indexSlot(i) + "]", t->element, out);
             }
@@ -91,6 +96,7 @@ const Types& Types::get() {
         t.R = makeStruct("R", {{"a", t.ints2}, {"b", t.integer}});
         t.points2 = makeArray(t.P, 2);
         t.ints4 = makeArray(t.integer, 4);
+        t.uint64 = makeNamedBytes("uint64");
         return t;
     }();
     return types;
@@ -445,6 +451,16 @@ private:
                 for (const auto& [field, type] : t->fields) v.parts.push_back(build(prefix + "." + field, type, inputs));
                 break;
             case Type::Kind::Array:
+                if (t->element == Types::get().uint64) {
+                    // One value of 8 bytes per element; element i is its bytes 8i to 8i + 7.
+                    const auto found = inputs.find(prefix);
+                    const Bytes whole = found == inputs.end() ? Bytes{} : found->second;
+                    for (size_t i = 0; i < static_cast<size_t>(t->count); ++i) {
+                        const size_t from = std::min(whole.size(), 8 * i), to = std::min(whole.size(), 8 * i + 8);
+                        v.parts.push_back(scalar(Bytes(whole.begin() + static_cast<long>(from), whole.begin() + static_cast<long>(to))));
+                    }
+                    break;
+                }
                 for (int i = 0; i < t->count; ++i) v.parts.push_back(build(prefix + "[" + std::to_string(i) + "]", t->element, inputs));
                 break;
         }
@@ -527,7 +543,10 @@ private:
             case Expr::Kind::Call: return call(env, e);
             case Expr::Kind::Helper: {
                 const std::vector<Value> kept = helper(env, e);
-                if (kept.size() != 1) throw std::logic_error("evaluator: helper keeps " + std::to_string(kept.size()));
+                if (kept.size() != 1) {
+                    twoValuesInOnePlace();
+                    throw std::logic_error("evaluator: helper keeps " + std::to_string(kept.size()));
+                }
                 return kept[0];
             }
             case Expr::Kind::List:
@@ -587,7 +606,14 @@ private:
         return true;
     }
 
+    // A call with two values where one is taken is only written into programs the compiler must refuse,
+    // which run only to fill their holes: the run stops there.
+    void twoValuesInOnePlace() const {
+        if (!program.mustBeRefused.empty()) throw Stop{"two values where one is expected"};
+    }
+
     Value call(Env& env, const Expr& e) {
+        if (e.op == "Split") twoValuesInOnePlace();
         if (e.op == "MultiSig") return num(multiSig(env, *e.args.at(0), *e.args.at(1)) ? 1 : 0);
         std::vector<Value> args;
         for (const auto& arg : e.args) args.push_back(eval(env, *arg));
@@ -627,7 +653,7 @@ private:
         Env inner;
         for (size_t i = 0; i < f->params.size(); ++i) {
             inner.types[f->params[i].first] = f->params[i].second;
-            inner.values[f->params[i].first] = *locate(env, e.args.at(i)->path).first;
+            inner.values[f->params[i].first] = eval(env, *e.args.at(i));
         }
         std::vector<Value> kept;
         exec(inner, f->body, &kept);
@@ -685,7 +711,11 @@ private:
                 if (!equal) throw Stop{s.function + " failed"};
                 break;
             }
-            case Stmt::Kind::CallHelper: helper(env, *s.value); break;
+            case Stmt::Kind::CallHelper:
+                // Delete drops what it names; a later write gives it a value again.
+                if (s.value->kind == Expr::Kind::Call && s.value->op == "Delete") break;
+                helper(env, *s.value);
+                break;
             case Stmt::Kind::If: {
                 const bool taken = truthy(eval(env, *s.condition).bytes);
                 exec(env, taken ? s.thenBody : s.elseBody, kept);

@@ -43,6 +43,8 @@ struct Types {
     TypeRef R;      // a: int[2], b: int
     TypeRef ints2, ints3, points2;  // int[2], int[3], P[2]
     TypeRef ints4;                  // int[4]
+    // The element of a uint64[N] array, which the lock takes whole as one value of N 8-byte numbers.
+    TypeRef uint64;
     static const Types& get();
 };
 
@@ -283,6 +285,28 @@ struct Families {
     // element of a struct array across an unrolled loop, and in a helper; from constants, stack values,
     // a whole struct (`x: auto = a`) or values read away.
     bool wholeStructAssignment = true;
+    // Fields, elements, struct-array element fields and whole structs written in the kept branch of an if
+    // decided while compiling (then or else kept, with or without else, nested in a branch decided at run
+    // time, a different branch kept in each turn of an unrolled loop), also after the part was moved
+    // (Move, read into a name, Delete of a field or of the whole struct) or through a helper; read after
+    // the if, or the struct passed whole to a helper; and an element of a uint64[N] array read in a
+    // decided if inside an unrolled loop.
+    bool partsInDecidedIfs = true;
+    // With partsInDecidedIfs: a field, element or element field removed by Delete before an if decided at
+    // run time (a decided if in one of its branches) and given a value again on every path by writes of
+    // the leaf itself, or a struct-array element given brace values there.
+    bool deletedPartsWrittenInBranches = true;
+    // A struct-array element passed whole to a helper and given a brace value again on every path of an
+    // if decided at run time, or in one branch only with the call in that branch; its fields read after.
+    bool elementsPassedWholeThenBraces = true;
+    // A helper whose if tests one of its parameters (with or without else), called with a name holding a
+    // constant or a loop variable, which decide the if at the call, and with a run-time value when it has
+    // an else.
+    bool helperConstantDecides = true;
+    // Not well-formed on purpose: a call with two results (Split, a helper returning two values) where one
+    // value is taken: bound to one name, field or element, or as an operand, a condition, an argument, a
+    // key list entry, an array literal's entry or Return's value; the compiler must refuse it.
+    bool twoResultsAsOneValue = true;
 };
 
 struct Generated {

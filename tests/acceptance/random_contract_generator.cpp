@@ -135,7 +135,9 @@ public:
           fam(families),
           T(Types::get()),
           rereadRng(seed ^ 0x7265726561645fULL),
-          chosenRng(seed ^ 0x5deece66dULL) {}
+          chosenRng(seed ^ 0x5deece66dULL),
+          decidedRng(seed ^ 0x64656369646564ULL),
+          twoValuesRng(seed ^ 0x74776f76616cULL) {}
 
     Program program;
     std::map<int, std::pair<HoleKind, bool>> holeKinds;  // hole -> (kind, bytes)
@@ -2350,6 +2352,7 @@ private:
             if (s && s->kind == Stmt::Kind::If) readTwiceAfterDifferentConstants(70);
             if (f.body.empty() || !endsScript(*f.body.back())) {
                 for (const auto& chosen : valuesChosenByIfs()) f.body.push_back(chosen);
+                for (const auto& decided : writtenWhereDecided()) f.body.push_back(decided);
             }
         }
         placeMultiSigs(multiSigs, count, true);
@@ -2364,8 +2367,10 @@ private:
         if (fam.useAfterMove && program.mustBeRefused.empty()) rereadMovedPart();
         if (fam.destructureWrongCount && program.mustBeRefused.empty()) wrongCountDestructure();
         if (fam.fieldsMovedThenCloned && program.mustBeRefused.empty()) cloneMovedPart();
+        ExprPtr refusedFinal;
+        if (fam.twoResultsAsOneValue && program.mustBeRefused.empty()) refusedFinal = twoResultsAsOneValue();
         auto r = stmt(Stmt::Kind::Return);
-        r->value = finalMultiSig ? finalMultiSig : genFinal();
+        r->value = refusedFinal ? refusedFinal : finalMultiSig ? finalMultiSig : genFinal();
         f.body.push_back(r);
     }
 
@@ -3636,6 +3641,770 @@ private:
         return out;
     }
 
+    // ---- fields, elements and structs written where an if is decided while compiling ----
+    // Self-contained groups like those of valuesChosenByIfs (fresh locals, parameters and helpers, outer
+    // values only cloned), drawn from a generator of their own so that the other families write the same
+    // programs with these on or off.
+    std::mt19937_64 decidedRng;
+
+    std::vector<StmtPtr> writtenWhereDecided() {
+        std::swap(rng, decidedRng);
+        std::vector<StmtPtr> out;
+        const int r = pick(100);
+        if (fam.partsInDecidedIfs && r < 20) {
+            out = partsInDecidedIfs();
+        } else if (fam.elementsPassedWholeThenBraces && r >= 20 && r < 28) {
+            out = elementsPassedWholeThenBraces();
+        } else if (fam.helperConstantDecides && r >= 28 && r < 38) {
+            out = helperConstantDecides();
+        }
+        std::swap(rng, decidedRng);
+        return out;
+    }
+
+    // A new parameter of f, somewhere among the others; the rest of the program never reads it.
+    void newParameter(const std::string& name, const TypeRef& type) {
+        auto& params = program.main.params;
+        params.insert(params.begin() + pick(static_cast<int>(params.size()) + 1), {name, type});
+    }
+    static StmtPtr keepOf(std::vector<std::string> names) {
+        auto s = stmt(Stmt::Kind::Keep);
+        s->names = std::move(names);
+        return s;
+    }
+    static StmtPtr deleted(ExprPtr what) {
+        auto s = stmt(Stmt::Kind::CallHelper);
+        s->value = callOf("Delete", {std::move(what)});
+        return s;
+    }
+    // An if with no else, which only an if decided while compiling may be.
+    static StmtPtr ifOnly(ExprPtr condition, std::vector<StmtPtr> thenBody) {
+        auto s = stmt(Stmt::Kind::If);
+        s->condition = std::move(condition);
+        s->thenBody = std::move(thenBody);
+        return s;
+    }
+    // A condition decided while compiling that is `truth`: two literals compared, literal arithmetic, or a
+    // name holding a constant (declared into `before`).
+    ExprPtr decidedWhere(bool truth, std::vector<StmtPtr>& before) {
+        if (chance(35)) {
+            const int64_t value = between(0, 5);
+            return decidedTest(truth, lit(value), value, false);
+        }
+        return decidedCondition(truth, before);
+    }
+    // A helper keeping its int parameter plus a constant: `p.x = _fi(p.x)`.
+    std::string incrementHelper() {
+        Function h;
+        h.name = fresh("_fi");
+        const std::string v = fresh("fa"), r = fresh("fb");
+        h.params = {{v, T.integer}};
+        h.results = 1;
+        h.body = {declared(r, "auto", binary("+", readName(v), lit(between(1, 5)))), keepOf({r})};
+        program.helpers.push_back(h);
+        return h.name;
+    }
+    // A helper keeping one value weighed from both fields of its P parameter.
+    std::string weighingHelper(const std::string& stem, const std::string& local) {
+        Function h;
+        h.name = fresh(stem);
+        const std::string v = fresh(local), r = fresh(local);
+        h.params = {{v, T.P}};
+        h.results = 1;
+        ExprPtr value = chance(60) ? binary("+", binary("*", readPath(v, ".x"), lit(100)), readPath(v, ".y"))
+                                   : binary(chance(50) ? "+" : "-", readPath(v, ".x"), readPath(v, ".y"));
+        h.body = {declared(r, "auto", value), keepOf({r})};
+        program.helpers.push_back(h);
+        return h.name;
+    }
+
+    // A struct, an int array or a struct array whose int leaves a decided if writes: a local of copies
+    // and literals, or a new parameter.
+    struct DecidedTarget {
+        std::string root;
+        std::string kind;  // "P", "ints" or "P[2]"
+        int count = 0;     // elements of an array
+        std::vector<std::string> leaves;
+    };
+    DecidedTarget decidedTarget(const std::pair<std::string, std::string>& source, bool stackValues,
+                                std::vector<StmtPtr>& out) {
+        std::vector<std::string> kinds;
+        if (fam.structs) kinds.push_back("P");
+        if (fam.arrays) kinds.push_back("ints");
+        if (fam.structs && fam.structArrays) kinds.push_back("P[2]");
+        DecidedTarget target;
+        if (kinds.empty()) return target;
+        target.kind = oneOf(kinds);
+        if (target.kind == "P[2]") {
+            target.root = fresh("fe");
+            target.count = 2;
+            newParameter(target.root, T.points2);
+            target.leaves = {"[0].x", "[0].y", "[1].x", "[1].y"};
+            return target;
+        }
+        const bool isStruct = target.kind == "P";
+        target.count = isStruct ? 0 : static_cast<int>(between(2, 3));
+        const TypeRef type = isStruct ? T.P : target.count == 2 ? T.ints2 : T.ints3;
+        for (const auto& leaf : leavesOf("", type)) target.leaves.push_back(leaf.source);
+        if (chance(50)) {
+            target.root = fresh(isStruct ? "fp" : "fx");
+            newParameter(target.root, type);
+            return target;
+        }
+        target.root = fresh(isStruct ? "fs" : "fz");
+        if (isStruct) declaredStructs.insert("P");
+        auto value = make(isStruct ? Expr::Kind::List : Expr::Kind::Array);
+        for (size_t i = 0; i < target.leaves.size(); ++i) {
+            if (!stackValues && chance(30)) {
+                value->args.push_back(lit(between(-2, 9)));
+            } else {
+                value->args.push_back(binary("+", cloneOf(source), lit(between(0, 5))));
+            }
+        }
+        out.push_back(declared(target.root, type->text(), value));
+        return target;
+    }
+    // Every int leaf of the target read once, each weighed apart so that a mix-up shows.
+    ExprPtr weighedLeaves(const std::string& root, const std::vector<std::string>& leaves) {
+        ExprPtr sum;
+        for (const auto& leaf : leaves) {
+            sum = sum ? binary("+", binary("*", sum, lit(10)), readPath(root, leaf)) : readPath(root, leaf);
+        }
+        return sum;
+    }
+    // The code after the if: the leaves read once, or the struct (or the written element) passed whole to
+    // a helper and the other leaves read.
+    void readDecidedTarget(const DecidedTarget& target, const std::string& element, std::vector<StmtPtr>& out) {
+        const bool structWhole = target.kind == "P" || (target.kind == "P[2]" && !element.empty());
+        if (structWhole && chance(35)) {
+            const std::string whole = target.kind == "P" ? "" : element;
+            auto call = make(Expr::Kind::Helper);
+            call->op = weighingHelper("_fw", "fw");
+            call->args = {readPath(target.root, whole)};
+            const std::string result = fresh("fr");
+            out.push_back(declared(result, "auto", call));
+            std::vector<std::string> others;
+            for (const auto& leaf : target.leaves) {
+                if (!whole.empty() && leaf.compare(0, whole.size(), whole) != 0) others.push_back(leaf);
+            }
+            ExprPtr check = readName(result);
+            if (!others.empty()) check = binary("+", binary("*", check, lit(100)), weighedLeaves(target.root, others));
+            out.push_back(checkedOnce(check));
+            return;
+        }
+        out.push_back(checkedOnce(weighedLeaves(target.root, target.leaves)));
+    }
+
+    // A field, an element, an element's field or a whole struct written in the kept branch of a decided
+    // if and read after it.
+    std::vector<StmtPtr> partsInDecidedIfs() {
+        const auto source = copySource();
+        if (!source) return {};
+        if (fam.arrays && chance(12)) return uint64ElementInDecidedIf();
+        std::vector<StmtPtr> out;
+        // How the written part's value goes before the if.
+        enum class Before { Nothing, IntoName, Move, DeleteLeaf, DeleteWhole };
+        const int b = pick(100);
+        Before before = b < 46 ? Before::Nothing : b < 58 ? Before::IntoName : b < 70 ? Before::Move
+                      : b < 85 ? Before::DeleteLeaf : Before::DeleteWhole;
+        const DecidedTarget target = decidedTarget(*source, before != Before::Nothing, out);
+        if (target.root.empty()) return {};
+        if (before == Before::Nothing && target.kind != "P" && chance(50)) return decidedTurns(target, *source, out);
+        if (before == Before::DeleteWhole && target.kind == "ints") before = Before::DeleteLeaf;
+
+        const std::string leaf = oneOf(target.leaves);
+        // The struct the leaf belongs to ("" for the struct itself; "[k]" for an element), none in an int array.
+        const std::optional<std::string> whole =
+            target.kind == "P" ? std::optional<std::string>("") : target.kind == "P[2]" ? std::optional<std::string>(leaf.substr(0, 3))
+                               : std::nullopt;
+        const std::string field = whole ? leaf.substr(whole->size()) : "";
+        const Path part = pathOf(target.root, leaf);
+        std::string held;  // a name holding the moved value, or a stack value given in its place
+        if (before == Before::IntoName || before == Before::Move) {
+            held = fresh("fm");
+            out.push_back(declared(held, "auto", before == Before::Move ? callOf("Move", {readPath(target.root, leaf)})
+                                                                         : readPath(target.root, leaf)));
+        } else if (before == Before::DeleteLeaf || before == Before::DeleteWhole) {
+            held = fresh("fv");
+            const bool first = chance(50);
+            if (first) out.push_back(declared(held, "auto", binary("+", cloneOf(*source), lit(between(0, 6)))));
+            if (before == Before::DeleteWhole) {
+                // The whole struct, or each field of it, or the element's fields.
+                if (target.kind == "P" && chance(60)) {
+                    out.push_back(deleted(readName(target.root)));
+                } else {
+                    out.push_back(deleted(readPath(target.root, *whole + ".x")));
+                    out.push_back(deleted(readPath(target.root, *whole + ".y")));
+                }
+            } else {
+                out.push_back(deleted(readPath(target.root, leaf)));
+            }
+            if (!first) out.push_back(declared(held, "auto", binary("+", cloneOf(*source), lit(between(0, 6)))));
+        }
+        const bool moved = before != Before::Nothing;
+        const bool deletedBefore = before == Before::DeleteLeaf || before == Before::DeleteWhole;
+        int wholeWrites = 0;  // paths that write the whole struct
+        // A value for the written leaf on one path: from the held value (read once per path), from the
+        // leaf itself when it still holds its value, a copy of the source, a literal or a helper's result.
+        const auto leafValue = [&](bool mayReadHeld) -> ExprPtr {
+            if (moved) {
+                if (!mayReadHeld || (before != Before::IntoName && before != Before::Move && chance(30))) {
+                    return chance(50) ? lit(between(-3, 15)) : binary("+", cloneOf(*source), lit(between(1, 7)));
+                }
+                if (before == Before::DeleteLeaf || before == Before::DeleteWhole) return readName(held);
+                const int r = pick(3);
+                if (r == 0) return binary("*", readName(held), lit(between(2, 5)));
+                if (r == 1) return binary("+", readName(held), lit(between(1, 9)));
+                auto call = make(Expr::Kind::Helper);
+                call->op = incrementHelper();
+                call->args = {readName(held)};
+                return call;
+            }
+            const int r = pick(6);
+            if (r == 0) return lit(between(-3, 15));
+            if (r == 1) return binary("+", cloneOf(*source), lit(between(1, 7)));
+            if (r == 2) return binary("*", readPath(target.root, leaf), lit(between(2, 5)));
+            if (r == 3) return binary("+", readPath(target.root, leaf), lit(between(1, 9)));
+            auto call = make(Expr::Kind::Helper);
+            call->op = incrementHelper();
+            call->args = {readPath(target.root, leaf)};
+            return call;
+        };
+        // What a path writes: the leaf, or the whole struct it belongs to (from a brace list, a new
+        // parameter or a local).
+        const auto writes = [&](bool mayReadHeld) -> std::vector<StmtPtr> {
+            const bool wholeWrite = whole && (before == Before::DeleteWhole || (before != Before::Nothing && chance(30)) ||
+                                              (before == Before::Nothing && chance(35)));
+            if (wholeWrite) ++wholeWrites;
+            if (!wholeWrite) {
+                std::vector<StmtPtr> given = {assignTo(part, leafValue(mayReadHeld))};
+                // A second leaf, still holding its value, written beside it.
+                if (!moved && chance(25)) {
+                    const std::string other = oneOf(target.leaves);
+                    if (other != leaf) {
+                        given.push_back(assignTo(pathOf(target.root, other),
+                                                 binary("+", readPath(target.root, other), lit(between(1, 4)))));
+                    }
+                }
+                return given;
+            }
+            if (!moved && chance(40)) {
+                std::string from;
+                if (chance(50)) {
+                    from = fresh("fq");
+                    newParameter(from, T.P);
+                } else {
+                    from = fresh("fl");
+                    declaredStructs.insert("P");
+                    auto value = make(Expr::Kind::List);
+                    value->args = {binary("+", cloneOf(*source), lit(between(0, 5))), lit(between(-2, 9))};
+                    if (chance(50)) std::swap(value->args[0], value->args[1]);
+                    out.push_back(declared(from, "P", value));
+                }
+                return {assignTo(pathOf(target.root, *whole), readName(from))};
+            }
+            auto list = make(Expr::Kind::List);
+            ExprPtr mine = leafValue(mayReadHeld);
+            ExprPtr other = chance(50) ? lit(between(-2, 9)) : binary("*", cloneOf(*source), lit(between(1, 3)));
+            list->args = field == ".x" ? std::vector<ExprPtr>{mine, other} : std::vector<ExprPtr>{other, mine};
+            return {assignTo(pathOf(target.root, *whole), list)};
+        };
+
+        // Where the decided if stands, and which of its branches is kept.
+        const bool truth = chance(55);
+        std::vector<StmtPtr> kept = writes(true);
+        std::vector<StmtPtr> dead;
+        if (!truth || chance(30)) {
+            // The branch that never runs writes the part otherwise, or does nothing.
+            if (chance(60)) {
+                dead = {assignTo(part, lit(between(20, 40)))};
+            }
+        }
+        std::vector<StmtPtr> cond;
+        if (chance(25)) {
+            // Nested: the kept branch is itself a decided if.
+            const bool inner = chance(50);
+            std::vector<StmtPtr> innerBefore;
+            ExprPtr innerCondition = decidedWhere(inner, innerBefore);
+            innerBefore.push_back(decidedIf(inner, innerCondition, kept, {}));
+            kept = innerBefore;
+        }
+        ExprPtr condition = decidedWhere(truth, cond);
+        cond.push_back(decidedIf(truth, condition, kept, dead));
+        std::vector<StmtPtr> other;
+        const bool inBranch = chance(30);
+        if (inBranch && (moved || chance(50))) other = writes(true);
+        // A part removed by Delete and written on every path by writes of the leaf alone, or a struct-array
+        // element's, is a family of its own.
+        const bool deletedThenWritten = deletedBefore && (target.kind != "P" || wholeWrites == 0);
+        if (inBranch && (!deletedThenWritten || fam.deletedPartsWrittenInBranches)) {
+            // Inside a branch of an if decided at run time; the other path gives the moved part a value of
+            // its own, or (when nothing moved it) writes it or leaves it.
+            out.push_back(chance(50) ? ifElse(copyTest(*source), cond, other) : ifElse(copyTest(*source), other, cond));
+        } else {
+            out.insert(out.end(), cond.begin(), cond.end());
+        }
+        readDecidedTarget(target, whole ? *whole : "", out);
+        return out;
+    }
+
+    // Over an unrolled loop the loop variable decides an if in each turn, so that different turns keep
+    // different branches: each writes the element the loop variable chooses (or a field of it).
+    std::vector<StmtPtr> decidedTurns(const DecidedTarget& target, const std::pair<std::string, std::string>& source,
+                                      std::vector<StmtPtr>& out) {
+        auto loop = stmt(Stmt::Kind::For);
+        loop->loopVariable = fresh("fj");
+        const std::string j = loop->loopVariable;
+        const int64_t start = target.count == 3 && chance(30) ? 1 : 0;
+        const int64_t end = target.count == 3 && chance(30) ? 2 : target.count;
+        loop->rangeArgs = start == 0 ? std::vector<int64_t>{end} : std::vector<int64_t>{start, end};
+        const int64_t chosen = between(start, end - 1);
+        static const std::vector<std::string> ops = {"==", "!=", "<", ">="};
+        const std::string op = oneOf(ops);
+        const auto element = [&](const std::string& field) {
+            Path p = elementAt(target.root, j);
+            if (!field.empty()) {
+                Step step;
+                step.isField = true;
+                step.field = field;
+                p.steps.push_back(step);
+            }
+            return p;
+        };
+        const auto read = [&](const std::string& field) {
+            auto e = make(Expr::Kind::Read);
+            e->path = element(field);
+            return e;
+        };
+        const std::string thenField = target.kind == "P[2]" ? (chance(50) ? "x" : "y") : "";
+        const std::string elseField = target.kind == "P[2]" ? (chance(50) ? "x" : "y") : "";
+        std::vector<StmtPtr> thenBody = {assignTo(element(thenField), binary("*", read(thenField), lit(between(2, 4))))};
+        std::vector<StmtPtr> elseBody;
+        const int other = pick(10);
+        if (other < 3) {
+            elseBody = {assignTo(element(elseField), binary("+", read(elseField), lit(between(1, 5))))};
+        } else if (other < 5) {
+            elseBody = {assignTo(element(elseField), binary("+", read(elseField), readName(j)))};
+        } else if (other < 6 && target.kind == "P[2]") {
+            // The element written whole.
+            auto list = make(Expr::Kind::List);
+            list->args = {binary("+", cloneOf(source), readName(j)), lit(between(-2, 9))};
+            if (chance(50)) std::swap(list->args[0], list->args[1]);
+            elseBody = {assignTo(elementAt(target.root, j), list)};
+        }
+        loop->body.push_back(elseBody.empty() ? ifOnly(binary(op, readName(j), lit(chosen)), thenBody)
+                                              : ifElse(binary(op, readName(j), lit(chosen)), thenBody, elseBody));
+        out.push_back(loop);
+        readDecidedTarget(target, "", out);
+        return out;
+    }
+
+    // An element of a uint64[N] parameter read in an if the loop variable decides in each unrolled turn;
+    // the sizes of the others summed in the same loop or in another.
+    std::vector<StmtPtr> uint64ElementInDecidedIf() {
+        std::vector<StmtPtr> out;
+        auto type = std::make_shared<Type>();
+        type->kind = Type::Kind::Array;
+        type->element = T.uint64;
+        type->count = static_cast<int>(between(2, 4));
+        const int64_t count = type->count;
+        const std::string outs = fresh("fo");
+        newParameter(outs, type);
+        const std::string t = fresh("ft"), k = fresh("fk");
+        auto zero = make(Expr::Kind::Hex);
+        zero->hex = Bytes(8, 0);
+        out.push_back(declared(t, "auto", zero));
+        const bool sizes = chance(70);
+        if (sizes) out.push_back(declared(k, "int", lit(0)));
+        const int64_t chosen = between(0, count - 1);
+        const auto loopOver = [&]() {
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("fj");
+            loop->rangeArgs = {count};
+            return loop;
+        };
+        const auto size = [&](const std::string& j) {
+            Path target;
+            target.root = k;
+            auto element = make(Expr::Kind::Read);
+            element->path = elementAt(outs, j);
+            return assignTo(target, binary("+", readName(k), callOf("Size", {element})));
+        };
+        auto first = loopOver();
+        const std::string j = first->loopVariable;
+        auto element = make(Expr::Kind::Read);
+        element->path = elementAt(outs, j);
+        Path into;
+        into.root = t;
+        std::vector<StmtPtr> taken = {assignTo(into, element)};
+        if (sizes && chance(40)) {
+            first->body.push_back(ifElse(binary("==", readName(j), lit(chosen)), taken, {size(j)}));
+            out.push_back(first);
+        } else {
+            first->body.push_back(ifOnly(binary("==", readName(j), lit(chosen)), taken));
+            out.push_back(first);
+            if (sizes) {
+                auto second = loopOver();
+                second->body.push_back(ifOnly(binary("!=", readName(second->loopVariable), lit(chosen)),
+                                              {size(second->loopVariable)}));
+                out.push_back(second);
+            }
+        }
+        if (sizes) out.push_back(checkedOnce(readName(k)));
+        auto same = stmt(Stmt::Kind::Verify);
+        same->function = "Require";
+        same->left = readName(t);
+        same->right = hole(true, HoleKind::Equal);
+        out.push_back(same);
+        return out;
+    }
+
+    // A struct-array element passed whole to a helper, then given a brace value on every path of an if
+    // decided at run time, or in one branch only with the call in that branch; its fields read after.
+    std::vector<StmtPtr> elementsPassedWholeThenBraces() {
+        const auto source = copySource();
+        if (!source || !fam.structs || !fam.structArrays) return {};
+        std::vector<StmtPtr> out;
+        const std::string ps = fresh("ep");
+        newParameter(ps, T.points2);
+        const std::string helper = weighingHelper("_es", "ev");
+        const int k = pick(2);
+        const std::string element = "[" + std::to_string(k) + "]";
+        const std::string other = "[" + std::to_string(1 - k) + "]";
+        const std::string t = fresh("et");
+        auto call = make(Expr::Kind::Helper);
+        call->op = helper;
+        call->args = {readPath(ps, element)};
+        const auto braces = [&](bool first) {
+            const int r = pick(3);
+            ExprPtr held = r == 0 ? readName(t) : binary(r == 1 ? "*" : "+", readName(t), lit(between(1, 4)));
+            ExprPtr rest = chance(60) ? lit(between(-2, 9)) : binary("+", cloneOf(*source), lit(between(0, 5)));
+            auto list = make(Expr::Kind::List);
+            list->args = first ? std::vector<ExprPtr>{held, rest} : std::vector<ExprPtr>{rest, held};
+            return assignTo(pathOf(ps, element), list);
+        };
+        const int shape = pick(10);
+        if (shape < 4) {
+            // Every path.
+            out.push_back(declared(t, "auto", call));
+            const bool first = chance(50);
+            out.push_back(ifElse(copyTest(*source), {braces(first)}, {braces(chance(70) ? !first : first)}));
+        } else if (shape < 8) {
+            // One branch only, the call in it; the other leaves the element as it was.
+            std::vector<StmtPtr> given = {declared(t, "auto", call), braces(chance(50))};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), given, {}) : ifElse(copyTest(*source), {}, given));
+        } else {
+            // Beside a branch that ends the script.
+            out.push_back(declared(t, "auto", call));
+            std::vector<StmtPtr> going = {braces(chance(50))};
+            out.push_back(chance(50) ? ifElse(copyTest(*source), endingPath(*source), going)
+                                     : ifElse(copyTest(*source), going, endingPath(*source)));
+        }
+        if (chance(25)) {
+            // The element passed whole again.
+            auto again = make(Expr::Kind::Helper);
+            again->op = helper;
+            again->args = {readPath(ps, element)};
+            const std::string result = fresh("er");
+            out.push_back(declared(result, "auto", again));
+            out.push_back(checkedOnce(binary("+", binary("*", readName(result), lit(100)), readPath(ps, other + ".x"))));
+        } else {
+            out.push_back(checkedOnce(weighedLeaves(ps, {element + ".x", element + ".y", other + ".x"})));
+        }
+        return out;
+    }
+
+    // A helper whose if tests one of its parameters, with or without else, called with a name holding a
+    // constant or with a loop variable (either decides the if at the call), and with a run-time value
+    // when it has an else.
+    std::vector<StmtPtr> helperConstantDecides() {
+        const auto source = copySource();
+        if (!source) return {};
+        Function h;
+        h.name = fresh("_hc");
+        const std::string i = fresh("hi"), k = fresh("hk"), r = fresh("hr");
+        h.params = {{i, T.integer}, {k, T.integer}};
+        const bool kFirst = chance(40);
+        if (kFirst) std::swap(h.params[0], h.params[1]);
+        h.results = 1;
+        static const std::vector<std::string> ops = {"==", "!=", "<", ">", "<=", ">="};
+        const int64_t bound = between(0, 2);
+        const ExprPtr test = chance(15) ? readName(k) : binary(oneOf(ops), readName(k), lit(bound));
+        Path result;
+        result.root = r;
+        std::vector<StmtPtr> thenBody;
+        if (chance(25)) {
+            // A local of the branch.
+            const std::string m = fresh("hm");
+            thenBody = {declared(m, "auto", binary("*", readName(r), lit(between(2, 10)))), assignTo(result, readName(m))};
+        } else {
+            thenBody = {assignTo(result, binary(chance(70) ? "*" : "+", readName(r), lit(between(2, 10))))};
+        }
+        const bool withElse = chance(50);
+        std::vector<StmtPtr> elseBody;
+        if (withElse) elseBody = {assignTo(result, binary(chance(50) ? "+" : "-", readName(r), lit(between(1, 5))))};
+        h.body = {declared(r, "auto", chance(80) ? readName(i) : binary("+", readName(i), lit(between(0, 3)))),
+                  withElse ? ifElse(test, thenBody, elseBody) : ifOnly(test, thenBody), keepOf({r})};
+        program.helpers.push_back(h);
+
+        // The arguments in the helper's order.
+        const auto callWith = [&](ExprPtr value, ExprPtr decider) {
+            auto call = make(Expr::Kind::Helper);
+            call->op = h.name;
+            call->args = kFirst ? std::vector<ExprPtr>{decider, value} : std::vector<ExprPtr>{value, decider};
+            return call;
+        };
+        std::vector<StmtPtr> out;
+        const int calls = pick(3);
+        const bool byName = calls != 1, byLoop = calls != 0;
+        if (byName) {
+            // A name holding a constant: declared with it, or given it after a first literal.
+            const std::string n = fresh("hn"), v = fresh("hv"), u = fresh("hu");
+            const int64_t constant = between(-1, 3);
+            out.push_back(declared(n, chance(50) ? "auto" : "int", lit(chance(40) ? constant + 5 : constant)));
+            if (out.back()->value->number != constant) {
+                Path again;
+                again.root = n;
+                out.push_back(assignTo(again, lit(constant)));
+            }
+            out.push_back(declared(v, "auto", binary("+", cloneOf(*source), lit(between(-2, 6)))));
+            out.push_back(declared(u, "auto", callWith(readName(v), readName(n))));
+            out.push_back(checkedOnce(binary("+", readName(u), lit(between(0, 3)))));
+        }
+        if (byLoop) {
+            // The loop variable: the elements of an array, each through the helper, or the accumulator.
+            const int64_t count = between(2, 3);
+            const TypeRef type = count == 2 ? T.ints2 : T.ints3;
+            const bool elements = fam.arrays && chance(80);
+            std::string xs;
+            if (elements && chance(50)) {
+                xs = fresh("hx");
+                newParameter(xs, type);
+            } else if (elements) {
+                xs = fresh("hz");
+                auto value = make(Expr::Kind::Array);
+                for (int64_t e = 0; e < count; ++e) value->args.push_back(binary("+", cloneOf(*source), lit(between(0, 5))));
+                out.push_back(declared(xs, type->text(), value));
+            }
+            const std::string acc = fresh("ht");
+            out.push_back(declared(acc, chance(50) ? "auto" : "int", lit(between(0, 2))));
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("hj");
+            loop->rangeArgs = {count};
+            Path target;
+            target.root = acc;
+            if (elements) {
+                auto element = make(Expr::Kind::Read);
+                element->path = elementAt(xs, loop->loopVariable);
+                ExprPtr sum = chance(50) ? readName(acc) : binary("*", readName(acc), lit(10));
+                loop->body.push_back(assignTo(target, binary("+", sum, callWith(element, readName(loop->loopVariable)))));
+            } else {
+                loop->body.push_back(assignTo(target, callWith(readName(acc), readName(loop->loopVariable))));
+            }
+            out.push_back(loop);
+            out.push_back(checkedOnce(binary("-", readName(acc), lit(between(0, 3)))));
+        }
+        if (withElse && chance(60)) {
+            // A run-time value: the if is decided when the script runs.
+            const std::string d = fresh("hd"), v = fresh("hv"), u = fresh("hu");
+            out.push_back(declared(d, "auto", binary("-", cloneOf(*source), lit(between(0, 4)))));
+            out.push_back(declared(v, "auto", binary("+", cloneOf(*source), lit(between(0, 4)))));
+            out.push_back(declared(u, "auto", callWith(readName(v), readName(d))));
+            out.push_back(checkedOnce(binary("*", readName(u), lit(between(1, 3)))));
+        }
+        return out;
+    }
+
+    // ---- a call with two results where one value is taken ----
+    // Drawn from a generator of its own, after every other family had its chance to write a program the
+    // compiler must refuse.
+    std::mt19937_64 twoValuesRng;
+
+    // With some chance, a statement pushed onto f's body that takes one value of a call with two, or the
+    // value f's final Return should have; the program is then one the compiler must refuse.
+    ExprPtr twoResultsAsOneValue() {
+        std::swap(rng, twoValuesRng);
+        ExprPtr final;
+        if (chance(18)) final = takeOneOfTwoValues();
+        std::swap(rng, twoValuesRng);
+        return final;
+    }
+
+    ExprPtr takeOneOfTwoValues() {
+        const bool split = fam.bytes && (!fam.helperPairs || chance(50));
+        if (!split && !fam.helperPairs) return nullptr;
+        ExprPtr call;
+        std::string callee;
+        if (split) {
+            const std::string x = fresh("ox");
+            newParameter(x, T.bytes);
+            callee = "Split";
+            call = callOf(callee, {readName(x), lit(between(0, 3))});
+        } else {
+            for (const HelperSig& sig : sigs) {
+                if (sig.results == 2 && !call && chance(50)) call = helperCall(sig);
+            }
+            if (!call) {
+                Function h;
+                h.name = fresh("_ot");
+                const std::string a = fresh("oa"), b = fresh("ob");
+                h.params = {{a, T.integer}, {b, T.integer}};
+                h.results = 2;
+                h.body = {keepOf({a, b})};
+                if (chance(50)) {
+                    const std::string c = fresh("oc");
+                    h.body = {declared(c, "auto", binary("*", readName(a), lit(2))), keepOf({c, b})};
+                }
+                program.helpers.push_back(h);
+                call = make(Expr::Kind::Helper);
+                call->op = h.name;
+                for (int n = 0; n < 2; ++n) {
+                    const std::string arg = fresh("oi");
+                    newParameter(arg, T.integer);
+                    call->args.push_back(readName(arg));
+                }
+            }
+            callee = call->op;
+        }
+        const std::string unpack = "too many values to unpack (expected 1, got 2)";
+        const std::string oneExpected = "call of '" + callee + "' gives 2 values where one is expected";
+        auto& body = program.main.body;
+        const auto refuse = [&](const std::string& where, const std::string& message) {
+            program.mustBeRefused = "the two values of " + callee + " are taken as one value " + where;
+            program.refusedWith = message;
+        };
+        const std::string u = fresh("ou");
+        std::vector<int> forms = {0, 1, 4, 5, 6, 7, 10};
+        if (fam.structs) forms.push_back(2);
+        if (fam.arrays) forms.insert(forms.end(), {3, 9});
+        // Only Split gives a key: its form is drawn twice as often.
+        if (split && fam.multiSig) forms.insert(forms.end(), {8, 8});
+        switch (oneOf(forms)) {
+            case 0:
+                body.push_back(declared(u, "auto", call));
+                refuse("by a declaration", unpack);
+                return nullptr;
+            case 1: {
+                auto start = make(Expr::Kind::Hex);
+                start->hex = randomBytes(1, 2);
+                body.push_back(declared(u, "auto", split ? start : lit(between(0, 9))));
+                Path target;
+                target.root = u;
+                body.push_back(assignTo(target, call));
+                refuse("by an assignment", unpack);
+                return nullptr;
+            }
+            case 2: {
+                const std::string p = fresh("op");
+                newParameter(p, T.P);
+                body.push_back(assignTo(pathOf(p, chance(50) ? ".x" : ".y"), call));
+                refuse("by a field", unpack);
+                return nullptr;
+            }
+            case 3: {
+                const std::string xs = fresh("os");
+                newParameter(xs, T.ints2);
+                body.push_back(assignTo(pathOf(xs, "[" + std::to_string(pick(2)) + "]"), call));
+                refuse("by an element", unpack);
+                return nullptr;
+            }
+            case 4: {
+                // An operand.
+                auto operand = make(Expr::Kind::Hex);
+                operand->hex = randomBytes(1, 2);
+                ExprPtr value = split ? binary(chance(50) ? "==" : "!=", call, operand)
+                                      : binary(oneOf(std::vector<std::string>{"+", "*", "==", "<"}), call, lit(between(1, 4)));
+                refuse("as an operand", oneExpected);
+                if (chance(40)) return value;
+                body.push_back(declared(u, "auto", value));
+                return nullptr;
+            }
+            case 5: {
+                // An if's condition.
+                auto operand = make(Expr::Kind::Hex);
+                operand->hex = randomBytes(1, 1);
+                ExprPtr condition = split ? binary("==", call, operand) : chance(50) ? call : binary(">", call, lit(between(0, 3)));
+                body.push_back(ifElse(condition, {}, {}));
+                refuse("as an if's condition", oneExpected);
+                return nullptr;
+            }
+            case 6: {
+                // A builtin's argument.
+                ExprPtr value;
+                if (split) {
+                    auto tail = make(Expr::Kind::Hex);
+                    tail->hex = randomBytes(1, 1);
+                    const int r = pick(3);
+                    value = r == 0 ? callOf("Sha256", {call}) : r == 1 ? callOf("Cat", {call, tail}) : callOf("Size", {call});
+                } else {
+                    static const std::vector<std::string> functions = {"NumEqual", "Min", "Max"};
+                    value = callOf(oneOf(functions), {call, lit(between(0, 3))});
+                }
+                refuse("as a builtin's argument", oneExpected);
+                if (chance(40)) return value;
+                body.push_back(declared(u, "auto", value));
+                return nullptr;
+            }
+            case 7: {
+                // A helper's argument.
+                Function h;
+                h.name = fresh("_oh");
+                const std::string v = fresh("ov");
+                h.params = {{v, split ? T.bytes : T.integer}};
+                h.results = 1;
+                h.body = {keepOf({v})};
+                program.helpers.push_back(h);
+                auto outer = make(Expr::Kind::Helper);
+                outer->op = h.name;
+                outer->args = {call};
+                refuse("as a helper's argument", oneExpected);
+                if (chance(40)) return outer;
+                body.push_back(declared(u, "auto", outer));
+                return nullptr;
+            }
+            case 8: {
+                // An entry of MultiSig's key list.
+                const std::string s = fresh("og");
+                newParameter(s, T.sig);
+                auto sigList = make(Expr::Kind::Array);
+                sigList->args = {readName(s)};
+                auto keyList = make(Expr::Kind::Array);
+                keyList->args = {call};
+                refuse("in a key list", oneExpected);
+                const int r = pick(3);
+                if (r == 0) return callOf("MultiSig", {sigList, keyList});
+                if (r == 1) {
+                    body.push_back(declared(u, "auto", callOf("MultiSig", {sigList, keyList})));
+                    return nullptr;
+                }
+                auto v = stmt(Stmt::Kind::Verify);
+                v->function = "MultiSigVerify";
+                v->left = sigList;
+                v->right = keyList;
+                body.push_back(v);
+                return nullptr;
+            }
+            case 9: {
+                // An array literal's entry.
+                auto list = make(Expr::Kind::Array);
+                ExprPtr rest;
+                if (split) {
+                    rest = make(Expr::Kind::Hex);
+                    rest->hex = randomBytes(1, 2);
+                } else {
+                    rest = lit(between(0, 9));
+                }
+                list->args = chance(60) ? std::vector<ExprPtr>{call, rest} : std::vector<ExprPtr>{rest, call};
+                body.push_back(declared(u, split ? "hex[2]" : "int[2]", list));
+                refuse("as an array literal's entry", oneExpected);
+                return nullptr;
+            }
+            default:
+                refuse("as Return's value", oneExpected);
+                return call;
+        }
+    }
+
     bool endsScript(const Stmt& s) const {
         if (s.kind == Stmt::Kind::Return) return true;
         if (s.kind == Stmt::Kind::CallHelper) {
@@ -3946,6 +4715,11 @@ Inputs randomInputs(std::mt19937_64& rng, const Function& f) {
                 const int r = static_cast<int>(rng() % 100);
                 const int64_t n = r < 12 ? 0 : static_cast<int64_t>(rng() % 33) - 8;
                 inputs[leaf.source] = encodeNumber(n);
+            } else if (leaf.type->kind == Type::Kind::Array) {
+                // A uint64 array: 8 bytes per element.
+                Bytes b(8 * static_cast<size_t>(leaf.type->count));
+                for (auto& x : b) x = static_cast<uint8_t>(rng() % 256);
+                inputs[leaf.source] = b;
             } else {
                 Bytes b(1 + rng() % 4);
                 for (auto& x : b) x = static_cast<uint8_t>(rng() % 256);
@@ -3971,7 +4745,8 @@ Inputs changedInput(std::mt19937_64& rng, const Function& f, const Inputs& base)
         if (!b.empty() && (b.back() & 0x80)) n = -n;
         const int64_t delta = static_cast<int64_t>(rng() % 3) + 1;
         b = encodeNumber(rng() % 2 ? n + delta : n - delta);
-    } else if (!b.empty() && rng() % 3) {
+    } else if (!b.empty() && (rng() % 3 || leaf.type->kind == Type::Kind::Array)) {
+        // A uint64 array keeps its length: 8 bytes per element.
         b[rng() % b.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     } else {
         b.push_back(static_cast<uint8_t>(rng() % 256));

@@ -89,6 +89,11 @@ constexpr bool kPartsConsumedBeforeIf = true;
 constexpr bool kDecidedIfs = true;
 constexpr bool kHelperParametersNamedLikeCallerVariables = true;
 constexpr bool kWholeStructAssignment = true;
+constexpr bool kPartsInDecidedIfs = true;
+constexpr bool kDeletedPartsWrittenInBranches = true;
+constexpr bool kElementsPassedWholeThenBraces = true;
+constexpr bool kHelperConstantDecides = true;
+constexpr bool kTwoResultsAsOneValue = true;
 
 Families defaultFamilies() {
     Families f;
@@ -126,6 +131,11 @@ Families defaultFamilies() {
     f.decidedIfs = kDecidedIfs;
     f.helperParametersNamedLikeCallerVariables = kHelperParametersNamedLikeCallerVariables;
     f.wholeStructAssignment = kWholeStructAssignment;
+    f.partsInDecidedIfs = kPartsInDecidedIfs;
+    f.deletedPartsWrittenInBranches = kDeletedPartsWrittenInBranches;
+    f.elementsPassedWholeThenBraces = kElementsPassedWholeThenBraces;
+    f.helperConstantDecides = kHelperConstantDecides;
+    f.twoResultsAsOneValue = kTwoResultsAsOneValue;
     return f;
 }
 
@@ -176,6 +186,11 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"decidedIfs", &Families::decidedIfs},
         {"helperParametersNamedLikeCallerVariables", &Families::helperParametersNamedLikeCallerVariables},
         {"wholeStructAssignment", &Families::wholeStructAssignment},
+        {"partsInDecidedIfs", &Families::partsInDecidedIfs},
+        {"deletedPartsWrittenInBranches", &Families::deletedPartsWrittenInBranches},
+        {"elementsPassedWholeThenBraces", &Families::elementsPassedWholeThenBraces},
+        {"helperConstantDecides", &Families::helperConstantDecides},
+        {"twoResultsAsOneValue", &Families::twoResultsAsOneValue},
     };
     return names;
 }
@@ -629,7 +644,11 @@ TEST(RandomContracts, TheGeneratorCoversItsFamilies) {
                                    "Sha256(", "Size(", "Within(", "p = {p.", "}\n", "  _e"}) {
             if (source.find(marker) != std::string::npos) ++seen[marker];
         }
-        if (g.program.refusedWith.find("values to unpack") != std::string::npos) ++wrongCounts;
+        // A destructuring's wrong count, not one value taken from a call with two.
+        if (g.program.refusedWith.find("values to unpack") != std::string::npos &&
+            g.program.mustBeRefused.rfind("a destructuring takes ", 0) == 0) {
+            ++wrongCounts;
+        }
         if (g.program.mustBeRefused.find(" is read again after it was read into ") != std::string::npos) {
             ++seen[g.program.refusedWith.rfind("Array element", 0) == 0 ? "element read again" : "field read again"];
         }
@@ -1114,6 +1133,156 @@ TEST(RandomContracts, TheGeneratorConsumesPartsBeforeIfs) {
         }
     }
     EXPECT_GT(refused, 5);
+}
+
+// Fields, elements, element fields and whole structs written in the kept branch of an if decided while
+// compiling: then kept without else, else kept, nested decided ifs, inside a branch decided at run time,
+// a different branch kept in different turns of an unrolled loop (with and without else); the part moved
+// first (Move, read into a name, Delete of a field or of the struct), written through a helper, from
+// another struct or a brace list; read after, or passed whole to a helper; an element of a uint64[N]
+// array read in a decided if in an unrolled loop.
+TEST(RandomContracts, TheGeneratorWritesPartsInDecidedIfs) {
+    const std::string decided = R"(if (\(?-?\d+|dq\d+)[^\n]*:)";
+    const std::string target = R"((fs|fp|fz|fx|fe)\d+)";
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"then kept without else",
+         std::regex(R"(\n( +))" + decided + R"(\n(\1    [^\n]*\n)*?\1    )" + target + R"([^\n]* = [^\n]*\n(\1    [^\n]*\n)*\1(?!else:)\S)")},
+        {"a field", std::regex(R"(\n +(fs|fp)\d+\.[xy] = )")},
+        {"an element", std::regex(R"(\n +(fz|fx)\d+\[\d\] = )")},
+        {"an element's field", std::regex(R"(\n +fe\d+\[\d\]\.[xy] = )")},
+        {"a whole struct from another", std::regex(R"(\n +(fs\d+|fp\d+|fe\d+\[\d\]) = (fq|fl)\d+\n)")},
+        {"a brace list", std::regex(R"(\n +(fs\d+|fp\d+|fe\d+\[\d\]) = \{)")},
+        {"turns keep different branches",
+         std::regex(R"(for (fj\d+) in Range\([^\n]*\):\n( +)if \1 [^\n]*:\n\2    (fz|fx|fe)\d+\[\1\][^\n]*\n\2else:\n\2    (fz|fx|fe)\d+\[\1\])")},
+        {"a turn without else", std::regex(R"(for (fj\d+) in Range\([^\n]*\):\n( +)if \1 [^\n]*:\n\2    (fz|fx|fe)\d+\[\1\][^\n]*\n(?!\2else))")},
+        {"in a run-time branch", std::regex(R"(\n( +)(if \w+(\.\w+|\[\d\])*\.Clone\(\)[^\n]*|else):\n(\1    dq\d+[^\n]*\n)*\1    )" +
+                                            decided + R"(\n\1        )" + target)},
+        {"nested decided", std::regex(R"(\n( +))" + decided + R"(\n(\1    dq\d+[^\n]*\n)*\1    )" + decided +
+                                      R"(\n(\1        [^\n]*\n)*?\1        )" + target + R"([^\n]* = )")},
+        {"moved with Move", std::regex(R"(fm\d+: auto = Move\()" + target)},
+        {"read into a name", std::regex(R"(fm\d+: auto = )" + target + R"([.\[])")},
+        {"Delete, then the leaf", std::regex(R"(Delete\(()" + target + R"((\.[xy]|\[\d\])+)\)\n([^\n]*\n){0,6} +\1 = fv\d+\n)")},
+        {"Delete, then the whole struct",
+         std::regex(R"(Delete\((fs\d+|fp\d+|fe\d+\[\d\])(\.[xy])?\)\n([^\n]*\n){0,8} +\1 = \{)")},
+        {"through a helper", std::regex(R"(= _fi\d+\(()" + target + R"(|fm\d+))")},
+        {"passed whole after", std::regex(R"(fr\d+: auto = _fw\d+\((fs\d+|fp\d+|fe\d+\[\d\])\)\n)")},
+        {"a uint64 element in a loop", std::regex(R"(for (fj\d+) in Range\(\d\):\n( +)if \1 == \d:\n\2    ft\d+ = fo\d+\[\1\]\n)")},
+        {"uint64 sizes", std::regex(R"(fk\d+ = fk\d+ \+ Size\(fo\d+\[fj\d+\]\))")},
+        {"read after", std::regex(R"(NumEqualVerify\(\(*)" + target + R"([.\[])")},
+    };
+    auto seen = shapesSeen(shapes, 300);
+    // A literal comparison that is false keeps the else, which writes the part.
+    const std::regex literalTest(R"(\n( +)if (-?\d+) (<|>|<=|>=|==|!=) \(?(-?\d+)\)?:\n(\1    [^\n]*\n)+\1else:\n\1    )" + target +
+                                 R"([^\n]* = )");
+    const auto& programs = samples(300);
+    for (uint64_t i = 0; i < 300; ++i) {
+        const std::string& source = programs[i].source;
+        for (std::sregex_iterator it(source.begin(), source.end(), literalTest), end; it != end; ++it) {
+            const int64_t a = std::stoll((*it)[2].str()), b = std::stoll((*it)[4].str());
+            const std::string op = (*it)[3].str();
+            const bool holds = op == "<" ? a < b : op == ">" ? a > b : op == "<=" ? a <= b : op == ">=" ? a >= b
+                             : op == "==" ? a == b : a != b;
+            if (!holds) {
+                ++seen["else kept"];
+                break;
+            }
+        }
+    }
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+    EXPECT_GT(seen["else kept"], 5);
+}
+
+// A leaf removed by Delete and written again on every path of an if decided at run time, and a
+// struct-array element whose field Delete removed given brace values there.
+TEST(RandomContracts, TheGeneratorWritesDeletedPartsInBranches) {
+    const std::string ahead = R"(\)\n( +(Delete\([^\n]*|fv\d+: auto = [^\n]*)\n){0,2}( +)if [^\n]*\.Clone\(\)[^\n]*:\n)";
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"the leaf on both paths", std::regex(R"(Delete\(((fs|fp|fz|fx|fe)\d+(\.[xy]|\[\d\])+))" + ahead +
+                                              R"((\6    [^\n]*\n)*?(\6    \1 = [^\n]*\n\6else:|\6else:\n\6    \1 = ))")},
+        {"an element's braces on both paths", std::regex(R"(Delete\((fe\d+\[\d\])\.[xy])" + ahead +
+                                                         R"((\4    [^\n]*\n)*?(\4    \1 = \{[^\n]*\n\4else:|\4else:\n\4    \1 = \{))")},
+    };
+    const auto seen = shapesSeen(shapes, 800);
+    EXPECT_GT(seen.count("the leaf on both paths") ? seen.at("the leaf on both paths") : 0, 5);
+    EXPECT_GT(seen.count("an element's braces on both paths") ? seen.at("an element's braces on both paths") : 0, 3);
+}
+
+// A struct-array element passed whole to a helper and given brace values again: on both paths of a
+// run-time if, in one branch with the call, beside a branch that ends the script; the helper's value in
+// the first or the second entry; the fields read after, or the element passed whole again.
+TEST(RandomContracts, TheGeneratorGivesElementsBracesAfterPassingThemWhole) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"both paths", std::regex(R"((et\d+): auto = _es\d+\((ep\d+\[\d\])\)\n( +)if [^\n]*:\n\3    \2 = \{[^\n]*\n\3else:\n\3    \2 = \{)")},
+        {"one branch with the call",
+         std::regex(R"(\n( +)if [^\n]*:\n\1    et\d+: auto = _es\d+\((ep\d+\[\d\])\)\n\1    \2 = \{[^\n]*\n\1else:\n\1    NumEqualVerify\(1, 1\)|NumEqualVerify\(1, 1\)\n( +)else:\n\3    et\d+: auto = _es\d+\()")},
+        {"beside an ending branch", std::regex(R"(Return [^\n]*\n( +)else:\n\1    ep\d+\[\d\] = \{|ep\d+\[\d\] = \{[^\n]*\n( +)else:\n\2    Return )")},
+        {"the value first", std::regex(R"(ep\d+\[\d\] = \{\(?et\d+)")},
+        {"the value second", std::regex(R"(ep\d+\[\d\] = \{[^,\n]*, \(?et\d+)")},
+        {"fields read after", std::regex(R"(NumEqualVerify\(\(\(\(ep\d+\[\d\]\.x \* 10\) \+ ep\d+\[\d\]\.y\) \* 10\) \+ ep\d+\[\d\]\.x, )")},
+        {"passed whole again", std::regex(R"(er\d+: auto = _es\d+\(ep\d+\[\d\]\)\n)")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// A helper whose if tests one of its parameters, with and without else (a comparison, or the parameter
+// alone; a branch that declares a local): called with a name holding a constant (declared so, or given it
+// after another literal), with a loop variable (beside an element or the accumulator), and with a run-time
+// value.
+TEST(RandomContracts, TheGeneratorDecidesHelperIfsByConstantArguments) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"with else", std::regex(R"(def _hc\d+\([^\n]*\):\n +hr\d+: auto = [^\n]*\n( +)if [^\n]*:\n(\1    [^\n]*\n)+\1else:)")},
+        {"without else", std::regex(R"(def _hc\d+\([^\n]*\):\n +hr\d+: auto = [^\n]*\n( +)if [^\n]*:\n(\1    [^\n]*\n)+\1return )")},
+        {"the parameter alone", std::regex(R"(\n +if hk\d+:\n)")},
+        {"a local of the branch", std::regex(R"(\n +hm\d+: auto = )")},
+        {"a name holding a constant", std::regex(R"((hn\d+): (auto|int) = -?\d+\n([^\n]*\n){0,3} +hu\d+: auto = _hc\d+\([^\n]*\b\1\b)")},
+        {"a constant given after another", std::regex(R"((hn\d+): (auto|int) = -?\d+\n +\1 = -?\d+\n)")},
+        {"a loop variable", std::regex(R"(_hc\d+\((h[xz]\d+\[hj\d+\], hj\d+|hj\d+, h[xz]\d+\[hj\d+\])\))")},
+        {"a loop variable beside the accumulator", std::regex(R"((ht\d+) = _hc\d+\((\1, hj\d+|hj\d+, \1)\))")},
+        {"a run-time value", std::regex(R"(_hc\d+\((hv\d+, hd\d+|hd\d+, hv\d+)\))")},
+    };
+    const auto seen = shapesSeen(shapes, 300);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// One value taken from a call with two (Split, a helper returning two values), in every place, each
+// program refused with the message for its place and the callee's name; the source holds the call there.
+TEST(RandomContracts, TheGeneratorTakesOneValueOfTwo) {
+    const std::string call = R"((Split|_\w+)\()";
+    const std::map<std::string, std::regex> places = {
+        {"by a declaration", std::regex(R"(\n +ou\d+: auto = )" + call)},
+        {"by an assignment", std::regex(R"(\n +ou\d+ = )" + call)},
+        {"by a field", std::regex(R"(\n +op\d+\.[xy] = )" + call)},
+        {"by an element", std::regex(R"(\n +os\d+\[\d\] = )" + call)},
+        {"as an operand", std::regex(call + R"([^()\n]*\) (==|!=|\+|\*|<) )")},
+        {"as an if's condition", std::regex(R"(\n +if )" + call)},
+        {"as a builtin's argument", std::regex(R"((Sha256|Cat|Size|NumEqual|Min|Max)\()" + call)},
+        {"as a helper's argument", std::regex(R"(_oh\d+\()" + call)},
+        {"in a key list", std::regex(R"(MultiSig(Verify)?\(\[og\d+\], \[Split\()")},
+        {"as an array literal's entry", std::regex(R"(: (hex|int)\[2\] = \[([^\n]*, )?)" + call)},
+        {"as Return's value", std::regex(R"(\n +Return )" + call + R"([^()\n]*\)\n)")},
+    };
+    const std::string prefix = "the two values of ";
+    std::map<std::string, int> seen;
+    const auto& programs = samples(800);
+    for (uint64_t i = 0; i < 800; ++i) {
+        const randomcontract::Program& program = programs[i].generated.program;
+        if (program.mustBeRefused.rfind(prefix, 0) != 0) continue;
+        const std::string& source = programs[i].source;
+        const std::string callee = program.mustBeRefused.substr(prefix.size(), program.mustBeRefused.find(' ', prefix.size()) - prefix.size());
+        const std::string place = program.mustBeRefused.substr(program.mustBeRefused.find(" one value ") + 11);
+        ASSERT_TRUE(places.count(place)) << place;
+        EXPECT_TRUE(std::regex_search(source, places.at(place))) << place << "\n" << source;
+        EXPECT_NE(source.find(callee + "("), std::string::npos) << source;
+        const bool bound = place.rfind("by ", 0) == 0;
+        EXPECT_EQ(program.refusedWith, bound ? "too many values to unpack (expected 1, got 2)"
+                                             : "call of '" + callee + "' gives 2 values where one is expected");
+        ++seen[place];
+        ++seen[callee == "Split" ? "Split" : "a helper"];
+        ++seen[bound ? "bound" : "one expected"];
+    }
+    for (const auto& [place, pattern] : places) EXPECT_GT(seen[place], 1) << place;
+    for (const char* kind : {"Split", "a helper", "bound", "one expected"}) EXPECT_GT(seen[kind], 10) << kind;
 }
 
 // ---- fixtures --------------------------------------------------------------------------------
