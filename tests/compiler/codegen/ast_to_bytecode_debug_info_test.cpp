@@ -91,6 +91,13 @@ std::shared_ptr<qel_debug::DebugInfo> recordOf(const PassContext& context) {
     return context.get<qel_debug::DebugInfo>("debug_info");
 }
 
+// Compiles with the debug record kept in the pass context.
+codegentest::CompileResult compileWithRecord(const std::string& source) {
+    codegentest::CompileOptions options;
+    options.enableDebug = true;
+    return compileSource(source, options);
+}
+
 // Every instruction record, mapping and line entry indexes the list; records name their texts; a range
 // that still holds instructions lies inside the list.
 void expectIndexesTheList(const qel_debug::DebugInfo& info, const Code& code) {
@@ -613,9 +620,7 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        codegentest::CompileOptions options;
-        options.enableDebug = true;
-        const auto result = compileSource(c.source, options);
+        const auto result = compileWithRecord(c.source);
         ASSERT_TRUE(result.stored) << result.stderrText;
         const auto info = recordOf(result.context);
         ASSERT_TRUE(info);
@@ -717,9 +722,7 @@ TEST_F(DebugInfoCodegenTest, WhatVariablesHoldWithoutASlotIsRecorded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        codegentest::CompileOptions options;
-        options.enableDebug = true;
-        const auto result = compileSource(c.source, options);
+        const auto result = compileWithRecord(c.source);
         ASSERT_TRUE(result.stored) << result.stderrText;
         const auto info = recordOf(result.context);
         ASSERT_TRUE(info);
