@@ -8,6 +8,7 @@
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/analysis/value_messages.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "symbols/symtab.h"
@@ -382,11 +383,7 @@ bool PreAnalysisVisitor::lowercaseReturnTakesNames(const ReturnNode& node) {
     const SourceLocation at = getNodeLocation(node);
     const auto* list = nodeAs<BraceExprNode>(node.expression.get());
     if (nodeAs<IdentifierNode>(node.expression.get()) == nullptr && list == nullptr) {
-        reportError("lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
-                    "`return x` or `return {a, b}`)",
-                    at,
-                    "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing "
-                    "stack variables as kept across scope cleanup");
+        reportError(value_messages::kReturnNotNames, at, value_messages::kReturnNotNamesHint);
         return false;
     }
     std::vector<const ExprNode*> entries;
@@ -398,11 +395,7 @@ bool PreAnalysisVisitor::lowercaseReturnTakesNames(const ReturnNode& node) {
     for (const ExprNode* entry : entries) {
         const auto* name = nodeAs<IdentifierNode>(entry);
         if (name == nullptr) {
-            reportError("lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got a "
-                        "non-identifier element",
-                        at,
-                        "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
-                        "existing stack variables as kept across scope cleanup");
+            reportError(value_messages::kReturnListNotNames, at, value_messages::kReturnListNotNamesHint);
             return false;
         }
         names.push_back(name);
@@ -1023,8 +1016,7 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
                         " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",
                     getNodeLocation(argument), "A struct parameter takes a struct of its own type");
     } else if (givesStruct || (wholeArray && wholeArray->first != "uint64")) {
-        reportError(std::string(givesStruct ? "struct '" : "array '") + shown + "' is not one value: use one of its " +
-                        (givesStruct ? "fields" : "elements"),
+        reportError(value_messages::notOneValue(givesStruct ? "struct" : "array", shown),
                     getNodeLocation(argument),
                     "Parameter '" + parameter.name + "' takes one value of type '" + parameter.type + "'");
     }

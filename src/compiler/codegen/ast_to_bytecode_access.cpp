@@ -9,6 +9,7 @@
 #include "bytecode/builtins/builtin_structs.h"
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
+#include "compiler/analysis/value_messages.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -406,8 +407,7 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
     const std::string kind = wholeCompositeKind(*scope, structs, name);
     if (kind.empty()) return;
-    failSemantic(kind + " '" + sourceWordsOf(value, name) + "' is not one value: use one of its " +
-                     (kind == "struct" ? "fields" : "elements"),
+    failSemantic(value_messages::notOneValue(kind, sourceWordsOf(value, name)),
                  value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1),
                  "An operator or a function takes single values; a helper takes a struct or an array whole");
 }

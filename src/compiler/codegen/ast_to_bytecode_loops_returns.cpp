@@ -9,6 +9,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/analysis/value_messages.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -183,12 +184,8 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             for (const auto& element : braces->elements) {
                 const auto* identifier = dynamic_cast<const IdentifierNode*>(element.get());
                 if (identifier == nullptr) {
-                    failSemantic(
-                        "lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got "
-                        "a non-identifier element",
-                        statementPosition,
-                        "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks "
-                        "existing stack variables as kept across scope cleanup");
+                    failSemantic(value_messages::kReturnListNotNames, statementPosition,
+                                 value_messages::kReturnListNotNamesHint);
                 }
                 if (inBranchOfHelper && !onAltStack(*identifier)) {
                     returnInBranch(*identifier);
@@ -197,12 +194,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 }
             }
         } else {
-            failSemantic(
-                "lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. "
-                "`return x` or `return {a, b}`)",
-                statementPosition,
-                "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
-                "variables as kept across scope cleanup");
+            failSemantic(value_messages::kReturnNotNames, statementPosition, value_messages::kReturnNotNamesHint);
         }
         LOG_DEBUG("Visiting return node end.");
         return;

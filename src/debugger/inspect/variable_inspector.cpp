@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/script_decoder.h"
 #include "support/qel_strings.h"
 
 namespace qel_debug {
@@ -87,23 +88,14 @@ std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push) {
         if (high < 0 || low < 0) return std::nullopt;
         script.push_back(static_cast<uint8_t>(high * 16 + low));
     }
+    const auto instruction =
+        kav::script_decoder::decode_instruction(script.data(), static_cast<uint32_t>(script.size()));
+    if (!instruction.valid || instruction.size != script.size()) return std::nullopt;
     const uint8_t opcode = script[0];
-    const size_t rest = script.size() - 1;
-    if (rest == 0 && opcode == 0x00) return std::vector<uint8_t>{};
-    if (rest == 0 && opcode == 0x4f) return std::vector<uint8_t>{0x81};
-    if (rest == 0 && opcode >= 0x51 && opcode <= 0x60) return std::vector<uint8_t>{static_cast<uint8_t>(opcode - 0x50)};
-    size_t lengthBytes = 0;
-    if (opcode == 0x4c) lengthBytes = 1;
-    if (opcode == 0x4d) lengthBytes = 2;
-    if (opcode == 0x4e) lengthBytes = 4;
-    if (opcode > 0x4e || opcode == 0x00 || rest < lengthBytes) return std::nullopt;
-    size_t length = opcode;
-    if (lengthBytes > 0) {
-        length = 0;
-        for (size_t i = lengthBytes; i > 0; --i) length = length * 256 + script[i];
-    }
-    if (rest != lengthBytes + length) return std::nullopt;
-    return std::vector<uint8_t>(script.begin() + 1 + static_cast<std::ptrdiff_t>(lengthBytes), script.end());
+    if (opcode <= 0x4e) return instruction.data;  // OP_0 and the pushes of data
+    if (opcode == 0x4f) return std::vector<uint8_t>{0x81};
+    if (opcode >= 0x51 && opcode <= 0x60) return std::vector<uint8_t>{static_cast<uint8_t>(opcode - 0x50)};
+    return std::nullopt;
 }
 
 }  // namespace

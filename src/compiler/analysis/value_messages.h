@@ -1,0 +1,28 @@
+#pragma once
+// Refusals of a whole value where single values are taken, said alike by the ownership analysis, which
+// meets most of them first, and by code generation.
+
+#include <string>
+
+namespace value_messages {
+
+// "struct 'p' is not one value: use one of its fields" (kind "struct" or "array").
+inline std::string notOneValue(const std::string& kind, const std::string& shown) {
+    return kind + " '" + shown + "' is not one value: use one of its " + (kind == "struct" ? "fields" : "elements");
+}
+
+// A lowercase `return` that names something other than single values.
+inline constexpr const char* kReturnNotNames =
+    "lowercase 'return' only accepts a variable name or a brace expression of variable names (e.g. `return x` "
+    "or `return {a, b}`)";
+inline constexpr const char* kReturnNotNamesHint =
+    "Use uppercase 'Return' to compute and return a value; lowercase 'return' only marks existing stack "
+    "variables as kept across scope cleanup";
+inline constexpr const char* kReturnListNotNames =
+    "lowercase 'return' brace expression only accepts variable names (e.g. `return {a, b}`); got a "
+    "non-identifier element";
+inline constexpr const char* kReturnListNotNamesHint =
+    "Use uppercase 'Return' if you need to compute a value; lowercase 'return' only marks existing stack "
+    "variables as kept across scope cleanup";
+
+}  // namespace value_messages
