@@ -682,6 +682,60 @@ TEST_F(InliningTest, AStructParameterTakesABraceValue) {
     }
 }
 
+// A helper that declares its result type gives a value of that type where the value it keeps has none of
+// its own (a parameter's slot, a local holding one), so a declaration or a `Return` of that type takes
+// it; a declaration of another type is refused with the declared result type, and a kept value with a
+// type of its own keeps it.
+TEST_F(InliningTest, AHelpersDeclaredResultTypeIsItsResultsType) {
+    struct Case {
+        const char* name;
+        const char* resultType;  // after `->`, or "" for none
+        const char* body;        // of _h(m: int, x: X)
+        const char* parameter;   // X, also the type of f's parameter a
+        const char* declared;    // v: declared = _h(k, a)
+        const char* error;       // "" when it compiles
+    };
+    const Case cases[] = {
+        {"a local holding a parameter", " -> int", "        r: auto = x\n        return r\n", "int", "int", ""},
+        {"the parameter kept", " -> int", "        return x\n", "int", "int", ""},
+        {"an if decided by the constant passed", " -> int",
+         "        r: auto = x\n        if m == 2:\n            r = r + 1\n        return r\n", "int", "int", ""},
+        {"uint64 for int", " -> uint64", "        return x\n", "int", "int", ""},
+        {"hex", " -> hex", "        return x\n", "hex", "hex", ""},
+        {"hex20", " -> hex20", "        return x\n", "hex20", "hex20", ""},
+        {"a digest for hex", " -> sha256", "        return x\n", "hex", "hex", ""},
+        {"bool", " -> bool", "        r: auto = x\n        return r\n", "int", "bool", ""},
+        {"f's int parameter kept is an int", " -> bool", "        return x\n", "int", "bool",
+         "type mismatch in variable declaration: expected 'bool' but got 'int'"},
+        {"int is not hex", " -> int", "        r: auto = x\n        return r\n", "int", "hex",
+         "type mismatch in variable declaration: expected 'hex' but got 'int'"},
+        {"hex20 is not hex", " -> hex20", "        return x\n", "hex20", "hex",
+         "type mismatch in variable declaration: expected 'hex' but got 'hex20'"},
+        {"no declared type", "", "        r: auto = x\n        return r\n", "int", "int",
+         "type mismatch in variable declaration: expected 'int' but the value's type is not known when compiling"},
+        {"a comparison keeps its own type", " -> int", "        r: auto = x > 1\n        return r\n", "int", "int",
+         "type mismatch in variable declaration: expected 'int' but got 'bool'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string("Contract C:\n    def _h(m: int, x: ") + c.parameter + ")" +
+                                   c.resultType + ":\n" + c.body + "    def f(a: " + c.parameter +
+                                   ", w: " + c.declared + "):\n        k: auto = 2\n        v: " + c.declared +
+                                   " = _h(k, a)\n        Return v == w\n";
+        const auto result = compileSource(source);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        } else {
+            EXPECT_EQ(result.errors(), (Names{c.error}));
+        }
+    }
+    // A public function's declared return type takes the result as a declaration does.
+    const auto returned = compileSource(
+        "Contract C:\n    def _h(m: int, x: int) -> int:\n        return x\n"
+        "    def f(a: int) -> int:\n        k: auto = 2\n        Return _h(k, a)\n");
+    EXPECT_TRUE(returned.errors().empty()) << returned.stderrText;
+}
+
 // ---- the body's names are its own ----
 
 // Whatever names the body declares, the caller's variables, constants and records of those names are
