@@ -307,7 +307,9 @@ void printFunction(const Printer& printer, const Function& f, std::ostringstream
     for (size_t i = 0; i < f.params.size(); ++i) {
         out << (i ? ", " : "") << f.params[i].first << ": " << f.params[i].second->text();
     }
-    out << "):\n";
+    out << ")";
+    if (!f.returnType.empty()) out << " -> " << f.returnType;
+    out << ":\n";
     printer.block(f.body, 8, out);
 }
 

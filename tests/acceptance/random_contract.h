@@ -149,6 +149,7 @@ struct Function {
     std::vector<std::pair<std::string, TypeRef>> params;
     std::vector<StmtPtr> body;
     int results = 0;  // helpers: values kept by the final `return`
+    std::string returnType;  // helpers: the result type declared after `->`, if any
 };
 
 struct Program {
@@ -303,6 +304,21 @@ struct Families {
     // constant or a loop variable, which decide the if at the call, and with a run-time value when it has
     // an else.
     bool helperConstantDecides = true;
+    // A helper's struct parameter given a brace value (from its other parameters, constants, its own
+    // fields in another order), a whole struct, or braces after a Delete of a field, of both or of the
+    // whole; in an if on data (both branches, or one while the other drops the values), in an if decided
+    // by the constant its call passes, across an unrolled loop; its fields read and written after. The
+    // helper is called with a struct parameter of f, an element of a struct array or a local, once or
+    // twice; the caller's struct, moved into the call, is given braces again and read.
+    bool helperStructParameterWrites = true;
+    // A helper that declares `-> int` and keeps a parameter or a local holding one (its if decided by a
+    // constant argument, or on data), its result taken by a declaration typed `int`; typed `hex`, the
+    // program is one the compiler must refuse.
+    bool typedHelperResults = true;
+    // A struct (or a nested struct, an int array, a struct array) with a field or element holding a
+    // constant, taken whole by another name (`c: auto = s`, `c = s`, `d: auto = o.p`) or passed to a
+    // helper: an if on that field there is decided while compiling, with or without else.
+    bool constantFieldsMoveWithStructs = true;
     // Not well-formed on purpose: a call with two results (Split, a helper returning two values) where one
     // value is taken: bound to one name, field or element, or as an operand, a condition, an argument, a
     // key list entry, an array literal's entry or Return's value; the compiler must refuse it.

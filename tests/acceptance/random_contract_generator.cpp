@@ -3657,6 +3657,12 @@ private:
             out = elementsPassedWholeThenBraces();
         } else if (fam.helperConstantDecides && r >= 28 && r < 38) {
             out = helperConstantDecides();
+        } else if (fam.helperStructParameterWrites && r >= 38 && r < 50) {
+            out = helperStructParameterWrites();
+        } else if (fam.typedHelperResults && r >= 50 && r < 57) {
+            out = typedHelperResults();
+        } else if (fam.constantFieldsMoveWithStructs && r >= 57 && r < 67) {
+            out = constantFieldsMoveWithStructs();
         }
         std::swap(rng, decidedRng);
         return out;
@@ -4212,6 +4218,354 @@ private:
             out.push_back(declared(u, "auto", callWith(readName(v), readName(d))));
             out.push_back(checkedOnce(binary("*", readName(u), lit(between(1, 3)))));
         }
+        return out;
+    }
+
+    // ---- a helper's struct parameter written in its body ----
+    // A brace list for the helper's parameter `p`: each entry a parameter not taken yet (perhaps plus a
+    // literal), a field of p still holding the caller's value, or a literal.
+    ExprPtr bracesForParameter(const std::string& p, std::vector<std::string> fields, std::vector<std::string> names) {
+        auto list = make(Expr::Kind::List);
+        for (int i = 0; i < 2; ++i) {
+            const int r = pick(5);
+            if (r < 2 && !fields.empty()) {
+                const size_t at = static_cast<size_t>(pick(static_cast<int>(fields.size())));
+                ExprPtr read = readPath(p, fields[at]);
+                fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(at));
+                list->args.push_back(chance(70) ? read : binary("+", read, lit(between(1, 4))));
+            } else if (r < 4 && !names.empty()) {
+                const size_t at = static_cast<size_t>(pick(static_cast<int>(names.size())));
+                ExprPtr read = readName(names[at]);
+                names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+                list->args.push_back(chance(70) ? read : binary("*", read, lit(between(2, 4))));
+            } else {
+                list->args.push_back(lit(between(-2, 9)));
+            }
+        }
+        return list;
+    }
+
+    std::vector<StmtPtr> helperStructParameterWrites() {
+        const auto source = copySource();
+        if (!source || !fam.structs) return {};
+        declaredStructs.insert("P");
+        Function h;
+        h.name = fresh("_sw");
+        const std::string p = fresh("sp"), a = fresh("sa"), b = fresh("sb"), m = fresh("sm"), r = fresh("sr");
+        std::string u;  // a second struct parameter, given whole to p
+        h.results = 1;
+        std::vector<StmtPtr> body;
+        // What of p holds the caller's values when the write comes.
+        std::vector<std::string> alive = {".x", ".y"};
+        std::string readAway;
+        const int before = pick(7);
+        if (before == 1 || before == 2) {
+            const std::string field = before == 1 ? ".x" : ".y";
+            body.push_back(deleted(readPath(p, field)));
+            alive.erase(std::find(alive.begin(), alive.end(), field));
+        } else if (before == 3) {
+            body.push_back(deleted(readPath(p, ".x")));
+            body.push_back(deleted(readPath(p, ".y")));
+            alive.clear();
+        } else if (before == 4) {
+            body.push_back(deleted(readName(p)));
+            alive.clear();
+        } else if (before == 5) {
+            const std::string field = chance(50) ? ".x" : ".y";
+            readAway = fresh("st");
+            body.push_back(declared(readAway, "auto", readPath(p, field)));
+            alive.erase(std::find(alive.begin(), alive.end(), field));
+        }
+        const bool whole = alive.size() == 2;
+        // The decider must be a constant at every call when the helper's if has no else.
+        bool deciderConstant = false;
+        const int shape = pick(whole ? 7 : 3);
+        if (shape == 0) {
+            body.push_back(assignTo(pathOf(p, ""), bracesForParameter(p, alive, {a, b})));
+        } else if (shape == 1) {
+            // On data (or decided by a constant argument): both branches write p.
+            body.push_back(ifElse(binary(chance(50) ? ">" : "<=", readName(m), lit(between(-1, 3))),
+                                  {assignTo(pathOf(p, ""), bracesForParameter(p, alive, {a, b}))},
+                                  {assignTo(pathOf(p, ""), bracesForParameter(p, alive, {a, b}))}));
+        } else if (shape == 2) {
+            // A whole struct of the helper's, then perhaps braces over it.
+            u = fresh("su");
+            body.push_back(assignTo(pathOf(p, ""), readName(u)));
+            if (chance(50)) body.push_back(assignTo(pathOf(p, ""), bracesForParameter(p, {".x", ".y"}, {a, b})));
+        } else if (shape == 3) {
+            // Decided by the constant the call passes: no else.
+            deciderConstant = true;
+            static const std::vector<std::string> ops = {"==", "!=", "<", ">="};
+            body.push_back(ifOnly(binary(oneOf(ops), readName(m), lit(between(0, 2))),
+                                  {assignTo(pathOf(p, ""), bracesForParameter(p, alive, {a, b}))}));
+        } else if (shape == 4) {
+            // On data, one branch writes p; the other drops what it would have used.
+            std::vector<StmtPtr> other;
+            if (chance(50)) other = {deleted(readName(a)), deleted(readName(b))};
+            auto given = std::vector<StmtPtr>{assignTo(pathOf(p, ""), bracesForParameter(p, alive, {a, b}))};
+            const ExprPtr test = binary(chance(50) ? ">" : "<", readName(m), lit(between(-1, 3)));
+            body.push_back(chance(50) ? ifElse(test, given, other) : ifElse(test, other, given));
+        } else {
+            // Across an unrolled loop: p's fields in the other order, one changed by the loop variable.
+            auto loop = stmt(Stmt::Kind::For);
+            loop->loopVariable = fresh("sj");
+            loop->rangeArgs = {between(2, 3)};
+            auto list = make(Expr::Kind::List);
+            list->args = {readPath(p, ".y"), binary("+", readPath(p, ".x"), readName(loop->loopVariable))};
+            loop->body.push_back(assignTo(pathOf(p, ""), list));
+            body.push_back(loop);
+        }
+        if (chance(35)) {
+            // A field written again from its own value.
+            const std::string field = chance(50) ? ".x" : ".y";
+            const std::string op = chance(50) ? "+" : "*";
+            body.push_back(assignTo(pathOf(p, field), binary(op, readPath(p, field), lit(between(1, 3)))));
+        }
+        ExprPtr result = binary("+", binary("*", readPath(p, ".x"), lit(100)), readPath(p, ".y"));
+        if (!readAway.empty()) result = binary("+", binary("*", readName(readAway), lit(10000)), result);
+        body.push_back(declared(r, "auto", result));
+        body.push_back(keepOf({r}));
+        h.body = body;
+        h.params = {{p, T.P}, {a, T.integer}, {b, T.integer}, {m, T.integer}};
+        if (!u.empty()) h.params.push_back({u, T.P});
+        std::shuffle(h.params.begin(), h.params.end(), rng);
+        program.helpers.push_back(h);
+
+        std::vector<StmtPtr> out;
+        std::vector<ExprPtr> checks;
+        // A struct for a P parameter: a parameter of f, an element of a struct array, or a local; with
+        // what the caller reads of it after the call.
+        const auto structArgument = [&]() {
+            const int kind = pick(fam.structArrays ? 3 : 2);
+            if (kind == 2) {
+                const std::string zs = fresh("sz");
+                newParameter(zs, T.points2);
+                const int k = pick(2);
+                checks.push_back(readPath(zs, "[" + std::to_string(1 - k) + "]" + (chance(50) ? ".x" : ".y")));
+                return readPath(zs, "[" + std::to_string(k) + "]");
+            }
+            std::string q;
+            if (kind == 0) {
+                q = fresh("sq");
+                newParameter(q, T.P);
+            } else {
+                q = fresh("sl");
+                auto list = make(Expr::Kind::List);
+                list->args = {binary("+", cloneOf(*source), lit(between(0, 5))), lit(between(-2, 9))};
+                if (chance(50)) std::swap(list->args[0], list->args[1]);
+                out.push_back(declared(q, "P", list));
+            }
+            if (chance(40)) {
+                // Moved into the call, the caller's struct takes braces again afterwards.
+                auto list = make(Expr::Kind::List);
+                list->args = {binary("-", cloneOf(*source), lit(between(0, 5))), lit(between(-2, 9))};
+                if (chance(50)) std::swap(list->args[0], list->args[1]);
+                afterCall.push_back(assignTo(pathOf(q, ""), list));
+                checks.push_back(binary("+", binary("*", readPath(q, ".x"), lit(10)), readPath(q, ".y")));
+            }
+            return readName(q);
+        };
+        const int calls = chance(30) ? 2 : 1;
+        std::vector<std::string> results;
+        for (int call = 0; call < calls; ++call) {
+            afterCall.clear();
+            std::map<std::string, ExprPtr> args;
+            args[p] = structArgument();
+            if (!u.empty()) args[u] = structArgument();
+            for (const std::string& name : {a, b}) {
+                const std::string v = fresh("sx");
+                out.push_back(declared(v, "auto", binary("+", cloneOf(*source), lit(between(-2, 6)))));
+                args[name] = readName(v);
+            }
+            const std::string d = fresh(deciderConstant || chance(50) ? "sk" : "sd");
+            if (d.compare(0, 2, "sk") == 0) {
+                out.push_back(declared(d, chance(50) ? "auto" : "int", lit(between(-1, 3))));
+            } else {
+                out.push_back(declared(d, "auto", binary("-", cloneOf(*source), lit(between(0, 4)))));
+            }
+            args[m] = readName(d);
+            auto value = make(Expr::Kind::Helper);
+            value->op = h.name;
+            for (const auto& param : h.params) value->args.push_back(args.at(param.first));
+            results.push_back(fresh("sv"));
+            out.push_back(declared(results.back(), "auto", value));
+            out.insert(out.end(), afterCall.begin(), afterCall.end());
+        }
+        ExprPtr check = readName(results[0]);
+        if (results.size() > 1) check = binary("+", binary("*", check, lit(1000)), readName(results[1]));
+        for (const auto& read : checks) check = binary("+", binary("*", check, lit(10)), read);
+        out.push_back(checkedOnce(check));
+        return out;
+    }
+    std::vector<StmtPtr> afterCall;  // what the caller does with a struct after passing it to a helper
+
+    // ---- a helper's declared result type ----
+    std::vector<StmtPtr> typedHelperResults() {
+        const auto source = copySource();
+        if (!source) return {};
+        Function h;
+        h.name = fresh("_ty");
+        const std::string m = fresh("tm"), x = fresh("tx"), r = fresh("tr");
+        h.params = {{m, T.integer}, {x, T.integer}};
+        if (chance(40)) std::swap(h.params[0], h.params[1]);
+        h.results = 1;
+        h.returnType = "int";
+        bool deciderConstant = false;
+        const int shape = pick(4);
+        if (shape == 1) {
+            h.body = {keepOf({x})};
+        } else {
+            h.body = {declared(r, "auto", readName(x))};
+            Path target;
+            target.root = r;
+            static const std::vector<std::string> ops = {"==", "!=", "<", ">="};
+            const ExprPtr test = binary(oneOf(ops), readName(m), lit(between(0, 2)));
+            if (shape == 2) {
+                deciderConstant = true;
+                h.body.push_back(ifOnly(test, {assignTo(target, binary("+", readName(r), lit(between(1, 9))))}));
+            } else if (shape == 3) {
+                h.body.push_back(ifElse(test, {assignTo(target, binary("*", readName(r), lit(between(2, 5))))},
+                                        {assignTo(target, binary("-", readName(r), lit(between(1, 5))))}));
+            }
+            h.body.push_back(keepOf({r}));
+        }
+        program.helpers.push_back(h);
+
+        std::vector<StmtPtr> out;
+        const std::string d = fresh(deciderConstant || chance(60) ? "tk" : "td");
+        if (d.compare(0, 2, "tk") == 0) {
+            out.push_back(declared(d, "auto", lit(between(-1, 3))));
+        } else {
+            out.push_back(declared(d, "auto", binary("-", cloneOf(*source), lit(between(0, 4)))));
+        }
+        const std::string v = fresh("tv");
+        if (chance(50)) {
+            // A parameter of f, whose value the helper keeps as it came.
+            newParameter(v, T.integer);
+        } else {
+            out.push_back(declared(v, "auto", binary("+", cloneOf(*source), lit(between(-2, 6)))));
+        }
+        auto call = make(Expr::Kind::Helper);
+        call->op = h.name;
+        for (const auto& param : h.params) call->args.push_back(readName(param.first == m ? d : v));
+        const std::string best = fresh("tb");
+        if (program.mustBeRefused.empty() && chance(10)) {
+            // The declared result type is int: a declaration typed hex does not take it.
+            program.mustBeRefused = "a helper declaring -> int gives an int, which a hex declaration does not take";
+            program.refusedWith = "type mismatch in variable declaration: expected 'hex' but got 'int'";
+            out.push_back(declared(best, "hex", call));
+            return out;
+        }
+        out.push_back(declared(best, "int", call));
+        out.push_back(checkedOnce(binary("+", readName(best), lit(between(0, 3)))));
+        return out;
+    }
+
+    // ---- constants that move with their struct ----
+    std::vector<StmtPtr> constantFieldsMoveWithStructs() {
+        const auto source = copySource();
+        if (!source || !fam.structs) return {};
+        std::vector<std::string> kinds = {"P"};
+        if (fam.nestedStructs) kinds.push_back("Q");
+        if (fam.arrays) kinds.push_back("ints");
+        if (fam.structArrays) kinds.push_back("P[2]");
+        const std::string kind = oneOf(kinds);
+        std::vector<StmtPtr> out;
+        const int64_t value = between(-2, 9);
+        ExprPtr constant = lit(value);
+        if (chance(70)) {
+            const std::string k = fresh("ck");
+            if (chance(60)) {
+                out.push_back(declared(k, "auto", lit(value)));
+            } else {
+                out.push_back(declared(k, "int", lit(between(0, 3))));
+                Path again;
+                again.root = k;
+                out.push_back(assignTo(again, lit(value)));
+            }
+            constant = readName(k);
+        }
+        const auto copy = [&]() { return binary("+", cloneOf(*source), lit(between(0, 5))); };
+        TypeRef type = kind == "P" ? T.P : kind == "Q" ? T.Q : kind == "ints" ? T.ints2 : T.points2;
+        if (type->kind == Type::Kind::Struct) declaredStructs.insert(type->name);
+        if (kind == "Q" || kind == "P[2]") declaredStructs.insert("P");
+        std::vector<std::string> leaves;
+        for (const auto& leaf : leavesOf("", type)) leaves.push_back(leaf.source);
+        const std::string fixed = oneOf(leaves);
+        const std::string s = fresh("cs");
+        if (kind == "P[2]") {
+            // A parameter whose leaf is given the constant.
+            newParameter(s, type);
+            out.push_back(assignTo(pathOf(s, fixed), constant));
+        } else {
+            auto list = make(kind == "ints" ? Expr::Kind::Array : Expr::Kind::List);
+            for (const auto& leaf : leaves) list->args.push_back(leaf == fixed ? constant : copy());
+            out.push_back(declared(s, type->text(), list));
+        }
+        // The whole value under another name, or the nested struct holding the constant.
+        std::string c = fresh("cc");
+        std::string test = fixed;
+        std::vector<std::string> rest;
+        for (const auto& leaf : leaves) {
+            if (leaf != fixed) rest.push_back(leaf);
+        }
+        // (A struct array local would need a list of lists: it is taken whole by `auto` only.)
+        const int binding = kind == "P[2]" ? 0 : pick(kind == "Q" && fixed.compare(0, 2, ".p") == 0 ? 3 : 2);
+        if (binding == 0) {
+            out.push_back(declared(c, "auto", readName(s)));
+        } else if (binding == 1) {
+            auto start = make(kind == "ints" ? Expr::Kind::Array : Expr::Kind::List);
+            for (size_t i = 0; i < leaves.size(); ++i) start->args.push_back(lit(between(-2, 9)));
+            out.push_back(declared(c, type->text(), start));
+            out.push_back(assignTo(pathOf(c, ""), readName(s)));
+        } else {
+            // The nested struct alone.
+            out.push_back(declared(c, "auto", readPath(s, ".p")));
+            test = fixed.substr(2);
+            std::vector<std::string> inner;
+            for (const auto& leaf : rest) {
+                if (leaf.compare(0, 2, ".p") == 0) inner.push_back(leaf.substr(2));
+            }
+            rest = inner;
+        }
+        // An if on the constant, true or false, with or without else: the branch it keeps is plain code.
+        const bool truth = chance(50);
+        const auto decided = [&](const std::string& target, ExprPtr whenTrue) {
+            Path written;
+            written.root = target;
+            ExprPtr condition = decidedTest(truth, readPath(c, test), value, true);
+            std::vector<StmtPtr> thenBody = {assignTo(written, std::move(whenTrue))};
+            if (chance(60)) return ifOnly(condition, thenBody);
+            return ifElse(condition, thenBody, {assignTo(written, lit(between(20, 29)))});
+        };
+        const std::string fee = fresh("cf");
+        if (kind == "P" && chance(35)) {
+            // The struct passed to a helper whose if tests the field: decided at the call.
+            Function h;
+            h.name = fresh("_cf");
+            const std::string v = fresh("cp"), own = fresh("cf"), r = fresh("cr");
+            h.params = {{v, T.P}};
+            h.results = 1;
+            const std::string other = rest.front();
+            const std::string caller = c;
+            c = v;  // the test reads the parameter
+            h.body = {declared(own, "auto", lit(between(0, 9))), decided(own, lit(between(10, 19))),
+                      declared(r, "auto", binary("+", binary("*", readPath(v, other), lit(100)), readName(own))),
+                      keepOf({r})};
+            program.helpers.push_back(h);
+            auto call = make(Expr::Kind::Helper);
+            call->op = h.name;
+            call->args = {readName(caller)};
+            const std::string got = fresh("cv");
+            out.push_back(declared(got, "auto", call));
+            out.push_back(checkedOnce(binary("+", readName(got), lit(between(0, 3)))));
+            return out;
+        }
+        out.push_back(declared(fee, "auto", lit(between(0, 9))));
+        out.push_back(decided(fee, chance(60) ? lit(between(10, 19)) : binary("+", readName(fee), readPath(c, test))));
+        ExprPtr check = binary("+", readName(fee), readPath(c, test));
+        for (const auto& leaf : rest) check = binary("+", binary("*", check, lit(10)), readPath(c, leaf));
+        out.push_back(checkedOnce(check));
         return out;
     }
 

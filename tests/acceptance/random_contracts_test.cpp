@@ -94,6 +94,9 @@ constexpr bool kDeletedPartsWrittenInBranches = true;
 constexpr bool kElementsPassedWholeThenBraces = true;
 constexpr bool kHelperConstantDecides = true;
 constexpr bool kTwoResultsAsOneValue = true;
+constexpr bool kHelperStructParameterWrites = true;
+constexpr bool kTypedHelperResults = true;
+constexpr bool kConstantFieldsMoveWithStructs = true;
 
 Families defaultFamilies() {
     Families f;
@@ -136,6 +139,9 @@ Families defaultFamilies() {
     f.elementsPassedWholeThenBraces = kElementsPassedWholeThenBraces;
     f.helperConstantDecides = kHelperConstantDecides;
     f.twoResultsAsOneValue = kTwoResultsAsOneValue;
+    f.helperStructParameterWrites = kHelperStructParameterWrites;
+    f.typedHelperResults = kTypedHelperResults;
+    f.constantFieldsMoveWithStructs = kConstantFieldsMoveWithStructs;
     return f;
 }
 
@@ -191,6 +197,9 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"elementsPassedWholeThenBraces", &Families::elementsPassedWholeThenBraces},
         {"helperConstantDecides", &Families::helperConstantDecides},
         {"twoResultsAsOneValue", &Families::twoResultsAsOneValue},
+        {"helperStructParameterWrites", &Families::helperStructParameterWrites},
+        {"typedHelperResults", &Families::typedHelperResults},
+        {"constantFieldsMoveWithStructs", &Families::constantFieldsMoveWithStructs},
     };
     return names;
 }
@@ -1243,6 +1252,83 @@ TEST(RandomContracts, TheGeneratorDecidesHelperIfsByConstantArguments) {
     };
     const auto seen = shapesSeen(shapes, 300);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 5) << shape;
+}
+
+// A helper's struct parameter given braces (from its other parameters, literals, its own fields), a
+// whole struct, braces after a Delete of one field, of both or of the whole, or after a field was read
+// away; in an if on data writing it in both branches or in one, in an if without else decided by the
+// constant the call passes, across an unrolled loop; a field written again after. Called with a struct
+// parameter of f, an element of a struct array or a local, twice, and the caller's struct given braces
+// again after the call.
+TEST(RandomContracts, TheGeneratorWritesHelperStructParameters) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"braces", std::regex(R"(\n( +)(sp\d+) = \{)")},
+        {"its own fields", std::regex(R"((sp\d+) = \{[^\n]*\1\.[xy][^\n]*\n)")},
+        {"a whole struct", std::regex(R"((sp\d+) = su\d+\n)")},
+        {"after a Delete of a field", std::regex(R"(Delete\((sp\d+)\.[xy]\)\n +(if [^\n]*:\n +)?\1 = )")},
+        {"after a Delete of both", std::regex(R"(Delete\((sp\d+)\.x\)\n +Delete\(\1\.y\)\n)")},
+        {"after a Delete of the whole", std::regex(R"(Delete\((sp\d+)\)\n)")},
+        {"after a field read away", std::regex(R"(st\d+: auto = (sp\d+)\.[xy]\n)")},
+        {"both branches on data", std::regex(R"(\n( +)if sm\d+ [^\n]*:\n\1    (sp\d+) = \{[^\n]*\n\1else:\n\1    \2 = \{)")},
+        {"one branch on data", std::regex(R"(\n( +)else:\n\1    Delete\(sa\d+\)|\n( +)if sm\d+ [^\n]*:\n\2    (Delete|NumEqualVerify))")},
+        {"decided without else", std::regex(R"(\n( +)if sm\d+ [^\n]*:\n\1    (sp\d+) = \{[^\n]*\n\1(sp\d+\.[xy] = |sr\d+))")},
+        {"in a loop", std::regex(R"(for sj\d+ in Range\(\d\):\n +(sp\d+) = \{\1\.y, )")},
+        {"a field written after", std::regex(R"((sp\d+)\.([xy]) = \1\.\2 [+*] )")},
+        {"a parameter of f", std::regex(R"(_sw\d+\([^\n]*\bsq\d+\b)")},
+        {"an element", std::regex(R"(_sw\d+\([^\n]*\bsz\d+\[\d\])")},
+        {"a local", std::regex(R"(_sw\d+\([^\n]*\bsl\d+\b)")},
+        {"called twice", std::regex(R"((_sw\d+)\([^\n]*\n([^\n]*\n)*[^\n]*\1\()")},
+        {"braces again after the call", std::regex(R"(sv\d+: auto = _sw\d+\([^\n]*\n +(sq|sl)\d+ = \{)")},
+        {"a run-time decider", std::regex(R"(_sw\d+\([^\n]*\bsd\d+\b)")},
+    };
+    const auto seen = shapesSeen(shapes, 600);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
+}
+
+// A helper declaring `-> int` that keeps a parameter, or a local holding one, changed in an if decided by
+// a constant argument (without else) or on data (with else); its result taken by a declaration typed
+// int, or typed hex in a program that must be refused with the declaration's type error.
+TEST(RandomContracts, TheGeneratorTypesHelperResults) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"a parameter kept", std::regex(R"(def _ty\d+\([^\n]*\) -> int:\n +return tx\d+\n)")},
+        {"a local kept", std::regex(R"(def _ty\d+\([^\n]*\) -> int:\n +tr\d+: auto = tx\d+\n +return )")},
+        {"decided without else", std::regex(R"(\n( +)if tm\d+ [^\n]*:\n\1    tr\d+ = [^\n]*\n\1return )")},
+        {"with else", std::regex(R"(\n( +)if tm\d+ [^\n]*:\n\1    tr\d+ = [^\n]*\n\1else:)")},
+        {"a parameter of f passed", std::regex(R"(def f\([^\n]*\btv\d+: int)")},
+        {"typed int", std::regex(R"(tb\d+: int = _ty\d+\()")},
+        {"typed hex", std::regex(R"(tb\d+: hex = _ty\d+\()")},
+    };
+    const auto seen = shapesSeen(shapes, 600);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
+    int typedHex = 0;
+    const auto& programs = samples(600);
+    for (const auto& sample : programs) {
+        if (sample.source.find(": hex = _ty") == std::string::npos) continue;
+        ++typedHex;
+        EXPECT_EQ(sample.generated.program.refusedWith,
+                  "type mismatch in variable declaration: expected 'hex' but got 'int'");
+    }
+    EXPECT_GT(typedHex, 3);
+}
+
+// A field or element holding a constant (of a struct, a nested struct, an int array, a struct array
+// parameter given the constant), the whole value taken by `auto` or assigned to a struct that held
+// other values, or the nested struct taken alone; an if on it true or false, with or without else; or
+// the struct passed to a helper whose if tests the field.
+TEST(RandomContracts, TheGeneratorMovesConstantsWithTheirStructs) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"a struct by auto", std::regex(R"(cs\d+: P = [^\n]*\n +cc\d+: auto = cs\d+\n)")},
+        {"a struct assigned", std::regex(R"(cc\d+: P = [^\n]*\n +(cc\d+) = cs\d+\n)")},
+        {"a nested struct", std::regex(R"(cs\d+: Q = [^\n]*\n +cc\d+: auto = cs\d+\n)")},
+        {"the nested struct alone", std::regex(R"(cc\d+: auto = cs\d+\.p\n)")},
+        {"an int array", std::regex(R"(cs\d+: int\[2\] = [^\n]*\n +cc\d+(: auto)? = cs\d+\n)")},
+        {"a struct array", std::regex(R"((cs\d+)\[\d\]\.[xy] = [^\n]*\n +cc\d+: auto = \1\n)")},
+        {"without else", std::regex(R"(\n( +)if cc\d+[^\n]*:\n\1    cf\d+ = [^\n]*\n\1NumEqualVerify)")},
+        {"with else", std::regex(R"(\n( +)if cc\d+[^\n]*:\n\1    cf\d+ = [^\n]*\n\1else:)")},
+        {"in a helper", std::regex(R"(def _cf\d+\(cp\d+: P\):\n +cf\d+: auto = -?\d+\n +if cp\d+\.[xy])")},
+    };
+    const auto seen = shapesSeen(shapes, 600);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
 }
 
 // One value taken from a call with two (Split, a helper returning two values), in every place, each

@@ -667,6 +667,38 @@ std::string PreAnalysisVisitor::constantOf(const ExprNode* value) const {
     return known != source->knownParts.end() ? known->second : "";
 }
 
+std::string PreAnalysisVisitor::wholeValueType(const ExprNode* value) const {
+    if (nodeAs<IdentifierNode>(value) == nullptr && nodeAs<FieldAccessNode>(value) == nullptr &&
+        nodeAs<IndexAccessNode>(value) == nullptr) {
+        return "";
+    }
+    const auto part = constantPartOf(const_cast<ExprNode*>(value));
+    const VariableInfo* source = part ? findVariable(part->root) : nullptr;
+    if (source == nullptr) return "";
+    const std::string type = partType(*source, part->path);
+    return structFields.count(type) != 0 || parseFixedArrayType(type) ? type : "";
+}
+
+std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsCarried(const std::string& path,
+                                                                                      const ExprNode* value) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (nodeAs<IdentifierNode>(value) == nullptr && nodeAs<FieldAccessNode>(value) == nullptr &&
+        nodeAs<IndexAccessNode>(value) == nullptr) {
+        return out;
+    }
+    const auto part = constantPartOf(const_cast<ExprNode*>(value));
+    const VariableInfo* source = part ? findVariable(part->root) : nullptr;
+    if (source == nullptr) return out;
+    for (const auto& [known, constant] : source->knownParts) {
+        if (!isInside(known, part->path)) continue;
+        // The part's place below the value: "m" for s.m of s, "[0].x" for ps[0].x of ps, "m" for o.c.m of o.c.
+        std::string inner = known.substr(part->path.size());
+        if (!inner.empty() && inner[0] == '.') inner.erase(0, 1);
+        out.emplace_back(qel::part_path::join(path, inner), constant);
+    }
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWritten(const VariableInfo& info,
                                                                                       const std::string& path,
                                                                                       const ExprNode* value) const {
@@ -675,8 +707,11 @@ std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWr
     const auto* array = nodeAs<ArrayDefNode>(value);
     if (brace == nullptr && array == nullptr) {
         const std::string constant = path.empty() ? "" : constantOf(value);
-        if (!constant.empty()) out.emplace_back(path, constant);
-        return out;
+        if (!constant.empty()) {
+            out.emplace_back(path, constant);
+            return out;
+        }
+        return constantsCarried(path, value);
     }
     // A list fills the leaves of the part in order, or (one entry per field or element) each field
     // or element with an entry of its own.

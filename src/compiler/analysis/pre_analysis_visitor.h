@@ -374,6 +374,13 @@ private:
                                                                       const ExprNode* value) const;
     void applyWrite(const std::string& root, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& constants);
+    // The type of a whole struct or array value (`s`, `o.c`, `ps[1]`): what a name bound to it with
+    // `auto` is; empty for any other value.
+    std::string wholeValueType(const ExprNode* value) const;
+    // The parts of a whole struct or array value (`s`, `o.c`, `ps[1]`) that hold constants, each under
+    // its place in the part `path` the value is written to: they move with the value.
+    std::vector<std::pair<std::string, std::string>> constantsCarried(const std::string& path,
+                                                                      const ExprNode* value) const;
     // The constant a value is known as while compiling: a literal, a compile-time variable, arithmetic
     // folding turns into a literal, or a part holding a constant; empty when the script computes it.
     std::string constantOf(const ExprNode* value) const;

@@ -189,11 +189,23 @@ void PreAnalysisVisitor::visit(ExprStmtNode& node) {
 
 void PreAnalysisVisitor::visit(VarDeclNode& node) {
     const uint64_t born = slotBornOf(node.initializer.get());
-    declareVariable(node.name, node.type, getNodeLocation(node), node.initializer.get());
+    // A whole struct or array taken by a new name (`c: auto = s`) brings the constants its parts hold.
+    const auto carried = constantsCarried("", node.initializer.get());
+    // `auto` names a struct or array of the value's type, whose parts a list can fill later.
+    std::string type = node.type;
+    if (type == "auto") {
+        const std::string whole = wholeValueType(node.initializer.get());
+        if (!whole.empty()) type = whole;
+    }
+    declareVariable(node.name, type, getNodeLocation(node), node.initializer.get());
     if (VariableInfo* info = findMutable(node.name)) info->slotBorn = born;
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
-    if (nodeAs<BraceExprNode>(node.initializer.get()) != nullptr) writePart(node.name, "", node.initializer.get());
+    if (nodeAs<BraceExprNode>(node.initializer.get()) != nullptr) {
+        writePart(node.name, "", node.initializer.get());
+    } else if (!carried.empty()) {
+        applyWrite(node.name, "", carried);
+    }
 }
 
 void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
@@ -311,10 +323,14 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         std::vector<std::pair<std::string, std::string>> constants;
         if (const VariableInfo* before = list ? findVariable(name) : nullptr) {
             constants = constantsWritten(*before, "", node.value.get());
+        } else if (!list) {
+            // A whole struct or array (`c = s`) brings the constants its parts hold.
+            constants = constantsCarried("", node.value.get());
         }
         // A then-branch's name written after its if goes on as the record it had there.
         if (findVariable(name) == nullptr && !restoreKeptName(name)) {
-            declareVariable(name, "auto", location, node.value.get());
+            const std::string whole = list ? "" : wholeValueType(node.value.get());
+            declareVariable(name, whole.empty() ? "auto" : whole, location, node.value.get());
             // A first binding gets a slot of its own, whatever its value.
             if (VariableInfo* info = findMutable(name)) info->slotBorn = ++slotClock;
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
@@ -327,7 +343,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
         }
-        if (list) applyWrite(name, "", constants);
+        if (list || !constants.empty()) applyWrite(name, "", constants);
         return;
     }
     // A field written holds a new value, whatever happened to the one before.

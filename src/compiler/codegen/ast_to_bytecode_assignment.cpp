@@ -317,6 +317,15 @@ bool ASTToBytecodeVisitor::isBoundHelperParameter(const std::string& name) const
     return parameter && scope->current.isBindSymbol(name);
 }
 
+std::string ASTToBytecodeVisitor::boundStructParameterType(const std::string& name) const {
+    if (name.empty() || inlineFrames.empty() || inlineFrames.back().function == nullptr) return "";
+    if (scope->symbolExists(name)) return "";
+    for (const ParameterInfo& parameter : inlineFrames.back().function->parameters) {
+        if (parameter.name == name && structs.find(parameter.type) != structs.end()) return parameter.type;
+    }
+    return "";
+}
+
 void ASTToBytecodeVisitor::takeOwnValueOfParameter(const std::string& name, const std::string& valueName) {
     if (const auto depth = scope->getPos(name, false)) {
         kav::StackElement value(valueName, "", valueName);

@@ -165,6 +165,9 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         dropSlotAt(t, scriptDepth);
         LOG_DEBUG("Removed old stack slot for field: ", slot);
     };
+    // A leaf of a helper's parameter that takes a place of its own (a constant, a slot it did not have)
+    // no longer stands for its argument's leaf: later reads must find the new value under its name.
+    const auto takeOwnName = [&] { scope->current.removeBindSymbol(slot); };
 
     // Whatever the slot held at compile time gives way to the new value.
     forgetKnownValue(slot);
@@ -176,6 +179,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         LOG_DEBUG("Field '", slot, "' takes the constant ", value.getData(), " in its place on the stack");
     } else if (pendingPush) {
         if (t >= 0) removeOld(t);
+        takeOwnName();
         scope->setFixed(kav::StackElement(slot, value.getType(), value.getData()));
         LOG_DEBUG("Field '", slot, "' stored as constant in fixed area: ", value.getData());
     } else if (resultSlot) {
@@ -191,12 +195,14 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             scope->current.mainStack->push(moved);
             LOG_DEBUG("Removed old stack slot for field: ", slot);
         } else {
+            takeOwnName();
             scope->push(slot, value.getType(), value.getData());
         }
         LOG_DEBUG("Field '", slot, "' claimed placeholder runtime slot.");
     } else if (r >= 0) {
         if (t < 0) {
             scope->removeFixed(slot);
+            takeOwnName();
             renameSlotAt(*scope, r, slot);
             claimForBlock(slot);
             LOG_DEBUG("Field '", slot, "' zero-cost renamed from '", valueName, "'.");
@@ -493,13 +499,18 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
 bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name,
                                                           const BraceExprNode& braces) {
     const SourceLocation location = statementLocation(node);
-    if (!scope->symbolExists(name)) {
+    // A struct parameter of the helper being inlined has no record of its own until it is given a
+    // whole value: its type is the one it is declared with, and its slots are its argument's.
+    const std::string parameterType = boundStructParameterType(name);
+    if (parameterType.empty() && !scope->symbolExists(name)) {
         failSemantic("cannot assign brace initializer to undefined variable '" + name + "'", location,
                      "Declare the variable before brace assignment");
     }
-    std::string type;
+    std::string type = parameterType;
     const auto& records = scope->current.symbols;
-    if (const auto position = records.lastPosition(name)) type = records[*position].second.element.getType();
+    if (const auto position = records.lastPosition(name); type.empty() && position) {
+        type = records[*position].second.element.getType();
+    }
     if (type.empty()) {
         failSemantic("variable '" + name + "' has no declared type in symbol table; cannot use brace initializer",
                      location, "Ensure variable is declared with a type");
@@ -521,8 +532,9 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
                      location, "Match brace element count to flattened struct fields");
     }
     for (const auto& slot : slots) {
-        // A leaf whose record a Delete removed is still a leaf of the struct.
-        if (!scope->symbolExists(slot.first) && deletedSlots.count(slot.first) == 0) {
+        // A leaf whose record a Delete removed is still a leaf of the struct, and so is every leaf of a
+        // parameter, wherever its argument's value went.
+        if (parameterType.empty() && !scope->symbolExists(slot.first) && deletedSlots.count(slot.first) == 0) {
             failSemantic(
                 "struct field '" + slot.first + "' is not defined; cannot assign brace initializer to '" + name + "'",
                 location, "Declare the struct variable or ensure all fields exist");
@@ -530,6 +542,14 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
     }
     refuseNestedLists(braces.elements, name, location);
 
+    // The parameter holds a value of its own from here on, as after `p = u`, with a record for each leaf
+    // as a declared struct variable has.
+    if (!parameterType.empty()) {
+        scope->defineSymbol(name, parameterType, "");
+        for (const auto& slot : slots) {
+            if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
+        }
+    }
     bindComposite(*this, name, node, "struct");
     LOG_DEBUG("Detected struct brace assignment for variable: ", name);
 
@@ -888,7 +908,12 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
     } else {
         // A helper's parameter that takes a value of its own keeps its type once no leaf of it
         // stands for its caller's value any more.
-        if (!scope->symbolExists(name)) scope->defineSymbol(name, type, "");
+        if (!scope->symbolExists(name)) {
+            scope->defineSymbol(name, type, "");
+            for (const auto& slot : slots) {
+                if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
+            }
+        }
         scope->markSymbolInitialized(name);
         LOG_DEBUG("First binding for variable: ", name);
     }

@@ -19,6 +19,7 @@
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 #include "support/part_paths.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -357,6 +358,22 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
     return names;
 }
 
+// A helper that declares the type of its one result (`-> int`) gives a value of that type where the
+// value it keeps carries none of its own (a parameter's or a local's slot), so that a typed declaration
+// of that type takes it. A value with a type of its own keeps it.
+void giveDeclaredResultType(ASTToBytecodeVisitor& visitor, const FunctionNode& function,
+                            const std::vector<std::string>& presented) {
+    const std::string& declared = function.returnType;
+    if (presented.size() != 1 || declared.empty() || declared == "auto" || declared.front() == '{') return;
+    if (qel::type_name::parseFixedArrayType(declared) || visitor.structs.count(declared) != 0) return;
+    const auto depth = visitor.scope->getPos(presented.front(), false);
+    if (!depth) return;
+    kav::StackElement& result = visitor.scope->current.mainStack->stacktop(static_cast<int32_t>(*depth));
+    if (!result.type.empty()) return;
+    result.type.assign(declared.begin(), declared.end());
+    LOG_DEBUG("Private function result '", presented.front(), "' takes the declared type ", declared);
+}
+
 }  // namespace
 
 void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
@@ -470,6 +487,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         // From here on only real slot names are looked up: the parameters' aliases are gone.
         const std::vector<std::string> presented = presentBodyResults(*this, results);
         resultCount = presented.size();
+        giveDeclaredResultType(*this, function, presented);
 
         // The body's compile-time values are its own: the caller's, as they were when the body began
         // (its block saved them), come back.

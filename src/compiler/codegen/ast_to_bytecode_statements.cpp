@@ -278,6 +278,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         const LocationRestore restore = atGivingAssignment(name);
         pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
         holdConstantInTopSlot(*value, true);
+        // A helper's parameter (or its part) standing for a caller's constant: the slot is the
+        // parameter's own, under the name the other branch gives it too.
+        table.removeBindSymbol(name);
         LOG_DEBUG("Constant of '", name, "' given a slot at the end of the branch");
     };
     if (meetsOtherBranch) {

@@ -455,6 +455,9 @@ public:
     };
     // A plain parameter of the helper being inlined whose name still stands for its argument.
     bool isBoundHelperParameter(const std::string& name) const;
+    // The declared type of a struct parameter of the helper being inlined that has no record of its
+    // own yet (its slots still stand for its argument's, or a Delete removed them); "" otherwise.
+    std::string boundStructParameterType(const std::string& name) const;
     // Drops what is left of such a parameter's argument and ends its binding, so that the value the
     // parameter is given next becomes its own.
     void takeOwnValueOfParameter(const std::string& name, const std::string& valueName);

@@ -356,6 +356,67 @@ TEST_F(ConditionalsTest, AHelperIfOverAConstantArgumentIsDecidedAtTheCall) {
     EXPECT_NE(onData.script().find("63"), std::string::npos) << onData.script();
 }
 
+// A field or element holding a constant moves with its struct or array: taken whole by `auto`, assigned
+// whole to a struct that held other values, as the nested struct alone, or an array taken whole, an if on
+// it is decided, true or false, with or without else, and compiles to its kept branch alone; a field
+// moved whole that holds a stack value is still data, and its if needs its else.
+TEST_F(ConditionalsTest, AConstantPartMovesWithItsWholeValue) {
+    struct Moved {
+        const char* name;
+        const char* bind;  // after `k: auto = 2`, `s: C2 = {k, a}`, `o: O = {k, b, e}`, `xs: int[2] = [g, k]`
+        const char* part;  // holds 2
+        const char* read;  // the stack values, read once
+    };
+    const Moved moves[] = {
+        {"taken whole by auto", "        c: auto = s\n", "c.m", "c.n + o.c.n + o.z + xs[0]"},
+        {"assigned whole", "        c: C2 = {0, 0}\n        c = s\n", "c.m", "c.n + o.c.n + o.z + xs[0]"},
+        {"the nested struct alone", "        d: auto = o.c\n", "d.m", "s.n + d.n + o.z + xs[0]"},
+        {"an array taken whole", "        ys: auto = xs\n", "ys[1]", "s.n + o.c.n + o.z + ys[0]"},
+    };
+    struct Test {
+        const char* condition;  // over the part
+        const char* branches;   // what follows the condition's line
+        const char* kept;       // the same as plain statements
+    };
+    const Test tests[] = {
+        {" == 2", "            fee = 3\n", "        fee = 3\n"},
+        {" == 7", "            fee = 3\n", ""},
+        {" > 1", "            fee = 3\n        else:\n            fee = 4\n", "        fee = 3\n"},
+        {" < 1", "            fee = 3\n        else:\n            fee = 4\n", "        fee = 4\n"},
+    };
+    const auto source = [](const Moved& m, const std::string& middle) {
+        return std::string("Contract C:\n    Struct C2:\n        m: int\n        n: int\n"
+                           "    Struct O:\n        c: C2\n        z: int\n"
+                           "    def f(a: int, b: int, e: int, g: int, w: int):\n"
+                           "        k: auto = 2\n        s: C2 = {k, a}\n        o: O = {k, b, e}\n"
+                           "        xs: int[2] = [g, k]\n") +
+               // Written twice, fee is the model's constant in both versions, never folding's.
+               m.bind + "        fee: int = 0\n        fee = 1\n" + middle + "        Return NumEqual(" + m.read +
+               " + fee, w)\n";
+    };
+    for (const Moved& m : moves) {
+        for (const Test& t : tests) {
+            SCOPED_TRACE(std::string(m.name) + ": " + m.part + t.condition);
+            const auto plain = compileSource(source(m, t.kept));
+            ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
+            const std::string test = std::string("        if ") + m.part + t.condition + ":\n" + t.branches;
+            const auto decided = compileSource(source(m, test));
+            EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
+            EXPECT_EQ(decided.script(), plain.script());
+        }
+    }
+    const auto onData = compileSource("Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+                                      "    def f(a: int, b: int, w: int):\n"
+                                      "        s: P = {b, a}\n"
+                                      "        c: auto = s\n"
+                                      "        fee: auto = 1\n"
+                                      "        if c.x == 2:\n"
+                                      "            fee = 3\n"
+                                      "        Return NumEqual(c.y + fee, w)\n");
+    EXPECT_EQ(onData.errors(),
+              (Names{"if statement at line 9, column 9 is missing else branch - this is currently not supported"}));
+}
+
 // ---- the visit itself, over scripted branches ----
 
 class IfVisitTest : public CodegenTest {

@@ -626,6 +626,116 @@ TEST_F(InliningTest, AParameterGivenANewValueIsReadUnderItsOwnName) {
     }
 }
 
+// A struct parameter takes a brace value or a whole struct as any struct variable does: from the
+// helper's other parameters, from its own fields in the other order, after a Delete of a field or of
+// the whole, in an if decided by the constant the call passes, across an unrolled loop; its fields are
+// read and written after it, and the next call binds it afresh.
+TEST_F(InliningTest, AStructParameterTakesABraceValue) {
+    struct Case {
+        const char* name;
+        const char* body;    // of _h(p: P, a: int, m: int), which keeps w
+        const char* caller;  // of f(q: P, o: P, s: int, t: int)
+        Names checked;
+    };
+    const Case cases[] = {
+        {"from its other parameters", "        p = {a, 1}\n",
+         "        k: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(s,0x5a),0x51),0x54)"}},
+        {"its own fields in the other order", "        p = {p.y, p.x}\n",
+         "        k: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(q.y,0x5a),q.x),0x54)"}},
+        {"after a Delete of a field", "        Delete(p.x)\n        p = {a, p.y}\n",
+         "        k: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(s,0x5a),q.y),0x54)"}},
+        {"after a Delete of the whole", "        Delete(p)\n        p = {m, a}\n",
+         "        NumEqualVerify(_h(q, s, t), 4)\n", {"NUMEQUALVERIFY(ADD(MUL(t,0x5a),s),0x54)"}},
+        {"a field written after", "        p = {p.y, a}\n        p.y = p.y * 3\n",
+         "        k: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(q.y,0x5a),MUL(s,0x53)),0x54)"}},
+        {"in an if decided by the constant passed", "        if m == 1:\n            p = {0, a}\n",
+         "        k: auto = 1\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(0x00,0x5a),s),0x54)"}},
+        {"an if decided the other way keeps the argument", "        if m == 1:\n            p = {0, a}\n",
+         "        k: auto = 2\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(q.x,0x5a),q.y),0x54)"}},
+        {"across an unrolled loop", "        for i in Range(2):\n            p = {p.y, p.x + i}\n",
+         "        k: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(ADD(q.x,0x00),0x5a),ADD(q.y,0x51)),0x54)"}},
+        {"called twice, each call binding its own argument", "        p = {p.y, a}\n",
+         "        k: auto = 0\n        j: auto = 0\n        NumEqualVerify(_h(q, s, k), 4)\n"
+         "        NumEqualVerify(_h(o, t, j), 5)\n",
+         {"NUMEQUALVERIFY(ADD(MUL(q.y,0x5a),s),0x54)", "NUMEQUALVERIFY(ADD(MUL(o.y,0x5a),t),0x55)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string("Contract C:\n    Struct P:\n        x: int\n        y: int\n") +
+                                   "    def _h(p: P, a: int, m: int):\n" + c.body +
+                                   "        w: auto = p.x * 10 + p.y\n        return w\n"
+                                   "    def f(q: P, o: P, s: int, t: int):\n" +
+                                   c.caller;
+        const auto result = compileSource(source);
+        ASSERT_TRUE(result.stored) << result.stderrText;
+        EXPECT_TRUE(result.errors().empty());
+        CheckingMachine replay({"q.x", "q.y", "o.x", "o.y", "s", "t"});
+        replay.run(result.instructions);
+        EXPECT_EQ(replay.checked, c.checked);
+    }
+}
+
+// A helper that declares its result type gives a value of that type where the value it keeps has none of
+// its own (a parameter's slot, a local holding one), so a declaration or a `Return` of that type takes
+// it; a declaration of another type is refused with the declared result type, and a kept value with a
+// type of its own keeps it.
+TEST_F(InliningTest, AHelpersDeclaredResultTypeIsItsResultsType) {
+    struct Case {
+        const char* name;
+        const char* resultType;  // after `->`, or "" for none
+        const char* body;        // of _h(m: int, x: X)
+        const char* parameter;   // X, also the type of f's parameter a
+        const char* declared;    // v: declared = _h(k, a)
+        const char* error;       // "" when it compiles
+    };
+    const Case cases[] = {
+        {"a local holding a parameter", " -> int", "        r: auto = x\n        return r\n", "int", "int", ""},
+        {"the parameter kept", " -> int", "        return x\n", "int", "int", ""},
+        {"an if decided by the constant passed", " -> int",
+         "        r: auto = x\n        if m == 2:\n            r = r + 1\n        return r\n", "int", "int", ""},
+        {"uint64 for int", " -> uint64", "        return x\n", "int", "int", ""},
+        {"hex", " -> hex", "        return x\n", "hex", "hex", ""},
+        {"hex20", " -> hex20", "        return x\n", "hex20", "hex20", ""},
+        {"a digest for hex", " -> sha256", "        return x\n", "hex", "hex", ""},
+        {"bool", " -> bool", "        r: auto = x\n        return r\n", "int", "bool", ""},
+        {"f's int parameter kept is an int", " -> bool", "        return x\n", "int", "bool",
+         "type mismatch in variable declaration: expected 'bool' but got 'int'"},
+        {"int is not hex", " -> int", "        r: auto = x\n        return r\n", "int", "hex",
+         "type mismatch in variable declaration: expected 'hex' but got 'int'"},
+        {"hex20 is not hex", " -> hex20", "        return x\n", "hex20", "hex",
+         "type mismatch in variable declaration: expected 'hex' but got 'hex20'"},
+        {"no declared type", "", "        r: auto = x\n        return r\n", "int", "int",
+         "type mismatch in variable declaration: expected 'int' but the value's type is not known when compiling"},
+        {"a comparison keeps its own type", " -> int", "        r: auto = x > 1\n        return r\n", "int", "int",
+         "type mismatch in variable declaration: expected 'int' but got 'bool'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string("Contract C:\n    def _h(m: int, x: ") + c.parameter + ")" +
+                                   c.resultType + ":\n" + c.body + "    def f(a: " + c.parameter +
+                                   ", w: " + c.declared + "):\n        k: auto = 2\n        v: " + c.declared +
+                                   " = _h(k, a)\n        Return v == w\n";
+        const auto result = compileSource(source);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        } else {
+            EXPECT_EQ(result.errors(), (Names{c.error}));
+        }
+    }
+    // A public function's declared return type takes the result as a declaration does.
+    const auto returned = compileSource(
+        "Contract C:\n    def _h(m: int, x: int) -> int:\n        return x\n"
+        "    def f(a: int) -> int:\n        k: auto = 2\n        Return _h(k, a)\n");
+    EXPECT_TRUE(returned.errors().empty()) << returned.stderrText;
+}
+
 // ---- the body's names are its own ----
 
 // Whatever names the body declares, the caller's variables, constants and records of those names are
