@@ -258,6 +258,7 @@ public:
 
     void reportError(const std::string& message, const SourceLocation& location, const std::string& hint = "");
     void reportWarning(const std::string& message, const SourceLocation& location);
+    void reportWarning(const ErrorInfo& warning);
     static SourceLocation getNodeLocation(const ASTNode& node);
 
     const VariableTable& getVariables() const { return variables; }
@@ -395,6 +396,8 @@ private:
     // code after it never runs. A chain of helpers too deep to examine is reported (once) and
     // answered true.
     bool alwaysEndsScript(const StmtNode* statement);
+    // The statements from `first` on follow one that ends the script: refused as unreachable, once.
+    void refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first);
     // A call of a private or library function is inlined, its parameters bound to the caller's
     // values: an argument written as a literal, or an array for an array parameter, is reported at
     // the argument.
@@ -475,6 +478,8 @@ private:
     // Knows every private and library function of the contract being analysed.
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
+    // The last answer of alwaysEndsScript came from a chain too deep to follow, not from the code.
+    bool endsScriptUnknown = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
     std::set<std::tuple<std::string, int, int>> outsideAccesses;  // positions already reported outside their array
 };

@@ -160,23 +160,35 @@ void PreAnalysisVisitor::visit(BlockNode& node) {
     for (size_t i = 0; i < statements.size(); ++i) {
         StmtNode* statement = statements[i].get();
         if (statement == nullptr) continue;
-        // Code after a statement that ends the script never runs (code generation refuses it as
-        // unreachable): what it reads is not taken as read again after what that statement moved.
-        const bool endsWithCodeAfter = i + 1 < statements.size() && alwaysEndsScript(statement);
-        if (!endsWithCodeAfter) {
-            statement->accept(*this);
-            continue;
-        }
-        const VariableTable before = saveVariableState();
         statement->accept(*this);
-        for (auto& [name, info] : variables) {
-            const auto was = before.find(name);
-            if (was == before.end()) continue;
-            const bool touched = info.read || info.state != was->second.state || info.fieldStates != was->second.fieldStates ||
-                                 info.consumedElements != was->second.consumedElements;
-            info = was->second;
-            if (touched) info.usedOnEndedPath = true;
+        // Asked once the statement is analysed, so that an if it decided counts as its kept branch. A
+        // chain of helpers too deep to follow is refused already; what comes after it is not.
+        if (i + 1 < statements.size() && alwaysEndsScript(statement) && !endsScriptUnknown) {
+            refuseUnreachable(statements, i + 1);
+            return;
         }
+    }
+}
+
+void PreAnalysisVisitor::refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first) {
+    // The code never runs, so it is not analysed: what it would read after what the script moved
+    // before ending is no error of its own. The names it reads are still the author's uses of them.
+    // A helper's body is refused where a call inlines it (code generation says so there): a helper
+    // that nothing calls gives no code.
+    bool reported = currentHelper != nullptr;
+    for (size_t i = first; i < statements.size(); ++i) {
+        const StmtNode* statement = statements[i].get();
+        if (statement == nullptr) continue;
+        if (!reported) {
+            reportError(value_messages::kUnreachable, getNodeLocation(ast_source::statementPosition(*statement)));
+            reported = true;
+        }
+        ast_walk::forEachNodeWhere(statement, [this](const ASTNode& part) {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&part)) {
+                if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+            }
+            return true;
+        });
     }
 }
 
@@ -422,9 +434,11 @@ bool PreAnalysisVisitor::lowercaseReturnTakesNames(const ReturnNode& node) {
 // Conditionals and loops
 
 bool PreAnalysisVisitor::alwaysEndsScript(const StmtNode* statement) {
+    endsScriptUnknown = false;
     try {
         return scriptEnds.endsScript(statement);
     } catch (const ScriptEndDecision::TooDeep& tooDeep) {
+        endsScriptUnknown = true;
         // The chain is refused once; counting the branch as ending keeps its reads from being
         // reported again as reads after the if.
         if (helperChainTooDeep) return true;
@@ -672,11 +686,22 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         first = false;
         ++loopBodyDepth;
+        bool ended = false;
         {
             const LoopRunLevel run(loopRun, value);
             if (node.body) node.body->accept(*this);
+            ended = value != node.iterationValues.back() && alwaysEndsScript(node.body.get()) && !endsScriptUnknown;
         }
         --loopBodyDepth;
+        // The iterations after one that ends the script never run (in a helper, refused where a call
+        // inlines it).
+        if (ended) {
+            if (currentHelper == nullptr) {
+                reportError(value_messages::kUnreachable, location,
+                            value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
+            }
+            break;
+        }
     }
 
     if (hadConstant) {
