@@ -64,6 +64,9 @@ public:
 struct ParameterInfo {
     std::string name;
     std::string type;  // T, T[N] or T[]
+    // Where N of T[N] stands, in the import-expanded text; 0 when the type has no written size.
+    int32_t sizeLine = 0;
+    int32_t sizeColumn = 0;
 };
 
 struct StructFieldType {

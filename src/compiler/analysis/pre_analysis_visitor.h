@@ -390,8 +390,13 @@ private:
     // MultiSig and MultiSigVerify take lists: each entry of an array literal is moved into the call, and
     // so is every element of an array passed whole. Members and compile-time values are not consumed.
     void consumeListArgument(ExprNode& argument);
+    // A whole struct where one value is taken (an entry of MultiSig's lists): reported at the value;
+    // false for anything else.
+    bool refuseWholeStruct(ExprNode& value);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
+    // The sizes of the constructor's array parameters, the contract's members.
+    void checkMemberSizes(const ConstructorNode& constructor);
     // Whether every path through the statement ends the script, as code generation decides it: the
     // code after it never runs. A chain of helpers too deep to examine is reported (once) and
     // answered true.

@@ -62,10 +62,27 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
         if (member) member->accept(*this);
     }
     checkHelperCalls();
+    // Every struct is known now, wherever it is defined.
+    for (auto& member : node.members) {
+        if (const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get())) checkMemberSizes(*constructor);
+    }
 }
 
 void PreAnalysisVisitor::visit(ConstructorNode&) {
     // The constructor produces no code; its body is not analysed.
+}
+
+void PreAnalysisVisitor::checkMemberSizes(const ConstructorNode& constructor) {
+    // A member array of structs is bound as a local one is: all its fields must fit on the stack.
+    for (const ParameterInfo& parameter : constructor.parameters) {
+        const auto array = parseFixedArrayType(parameter.type);
+        if (!array || structFields.count(array->first) == 0) continue;
+        const uint64_t leaves = std::max<uint32_t>(1, calculateElementStackSize(array->first));
+        const uint64_t most = kav::SymbolTable::kMaxValues / leaves;
+        if (array->second <= most) continue;
+        reportError(kav::arrayTooLargeMessage(std::to_string(array->second), most, array->first),
+                    SourceLocation("", parameter.sizeLine, parameter.sizeColumn, 1), kav::arrayTooLargeHint());
+    }
 }
 
 void PreAnalysisVisitor::visit(StructDefNode& node) {
