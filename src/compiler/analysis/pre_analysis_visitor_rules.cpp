@@ -327,6 +327,11 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         analyzeTargetIndexes(node.target.get());
         // xs[0] = v, ps[1].y = v: the part holds a new value.
         if (const auto part = constantPartOf(node.target.get())) {
+            // An element outside its array is refused as a read of it is.
+            if (elementOutside(*part, getNodeLocation(part->firstAccess != nullptr ? *part->firstAccess
+                                                                                  : *node.target))) {
+                return;
+            }
             writePart(part->root, part->path, node.value.get());
             if (VariableInfo* info = findMutable(part->root)) info->lastUse = getNodeLocation(*node.target);
         }
@@ -946,7 +951,7 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
     if (auto* literal = nodeAs<ArrayDefNode>(&argument)) {
         // Each entry is read, then moved; a read that already failed is not reported again as a move.
         for (auto& entry : literal->elements) {
-            if (!entry) continue;
+            if (!entry || refuseWholeStruct(*entry)) continue;
             entry->accept(*this);
             const SourceLocation location = getNodeLocation(*entry);
             if (auto* indexed = nodeAs<IndexAccessNode>(entry.get())) {
@@ -991,6 +996,22 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
         }
     }
     for (uint32_t i = 0; i < info->elementCount; ++i) consumeArrayElement(name, i, location);
+}
+
+bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
+    std::string root;
+    std::string path;
+    if (const auto part = constantPartOf(&value)) {
+        root = part->root;
+        path = part->path;
+    } else {
+        std::tie(root, path) = getFieldPathFromExpr(&value);
+    }
+    const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+    if (info == nullptr || structFields.count(partType(*info, path)) == 0) return false;
+    reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
+                "An operator or a function takes single values; a helper takes a struct or an array whole");
+    return true;
 }
 
 void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {

@@ -236,6 +236,8 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             checkType(scope->top());
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
         } else if (!scope->getFixed(identifier->name)) {
+            // A struct or array has a slot per part and none of its own: no one value to leave.
+            refuseWholeComposite(identifier->name, expression);
             undefined(identifier->name);
         } else {
             returnConstant(identifier->name);
@@ -262,6 +264,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
                 scope->pop();
                 const auto depth = scope->getPos(name, false);
+                if (!depth) refuseWholeComposite(name, expression);
                 if (!depth) undefined(name);
                 if (*depth != 0) rollToTop(*depth);
                 LOG_DEBUG("Return stack variable '", name, "'");
