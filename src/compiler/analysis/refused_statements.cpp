@@ -59,7 +59,11 @@ RefusedStatements::RefusedStatements(const ContractNode& contract, const std::ve
         return report.severity == ErrorSeverity::Error || report.severity == ErrorSeverity::Fatal;
     };
     bool anyError = false;
-    for (const ErrorInfo& report : reports) anyError = anyError || isError(report);
+    for (const ErrorInfo& report : reports) {
+        anyError = anyError || isError(report);
+        // Only the statements holding a report matter; the others are not kept.
+        asked.insert(shown(report.location));
+    }
     if (!anyError) return;
 
     const auto collect = [this](const std::vector<std::unique_ptr<ASTNode>>& members) {
@@ -130,7 +134,9 @@ void RefusedStatements::index(const FunctionNode& function, size_t at) {
         if (own != nullptr && nodeAs<BlockNode>(node) == nullptr) {
             positions.clear();
             addPositions(*node, positions);
-            for (const Position& position : positions) statementAt[position] = {at, own};
+            for (const Position& position : positions) {
+                if (asked.count(position) != 0) statementAt[position] = {at, own};
+            }
         }
         ast_walk::forEachChild(*node, [&pending, own](const ASTNode& child) { pending.emplace_back(&child, own); });
     }

@@ -52,7 +52,8 @@ private:
     bool warningWithdrawn(const ErrorInfo& report) const;
 
     std::vector<Function> functions;
-    // The innermost statement, and the function, each node position belongs to.
+    // The positions of the reports, and the innermost statement (with its function) that holds each.
+    std::set<Position> asked;
     std::map<Position, std::pair<size_t, const StmtNode*>> statementAt;
     // The function of each header position and header line (file, line).
     std::map<Position, size_t> headerAt;
