@@ -278,7 +278,10 @@ StructFieldType Parser::parseStructFieldType() {
     result.baseType = typeWord("Expect field type").lexeme;
     if (check(TOKEN_LBRACKET)) {
         advance();
-        result.arraySize = arraySize(consume(TOKEN_NUMBER, "Expect array size"), result.baseType);
+        const Token size = consume(TOKEN_NUMBER, "Expect array size");
+        result.arraySize = arraySize(size, result.baseType);
+        result.sizeLine = size.line;
+        result.sizeColumn = size.column;
         consume(TOKEN_RBRACKET, "Expect ']' after array size");
         result.isArray = true;
         result.elementSize = result.baseType == "uint64" ? 8 : 0;

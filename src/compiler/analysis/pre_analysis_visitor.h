@@ -397,6 +397,9 @@ private:
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
     // The sizes of the constructor's array parameters, the contract's members.
     void checkMemberSizes(const ConstructorNode& constructor);
+    // An array of `count` structs of `elementType` written at (line, column) of the expanded text:
+    // refused there when all its fields cannot fit on the stack.
+    void checkStructArraySize(const std::string& elementType, uint32_t count, int32_t line, int32_t column);
     // Whether every path through the statement ends the script, as code generation decides it: the
     // code after it never runs. A chain of helpers too deep to examine is reported (once) and
     // answered true.

@@ -65,6 +65,13 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     // Every struct is known now, wherever it is defined.
     for (auto& member : node.members) {
         if (const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get())) checkMemberSizes(*constructor);
+        if (const auto* definition = dynamic_cast<const StructDefNode*>(member.get())) {
+            for (const auto& [name, field] : definition->fields) {
+                if (field.isArray && !field.isCompound) {
+                    checkStructArraySize(field.baseType, field.arraySize, field.sizeLine, field.sizeColumn);
+                }
+            }
+        }
     }
 }
 
@@ -73,16 +80,23 @@ void PreAnalysisVisitor::visit(ConstructorNode&) {
 }
 
 void PreAnalysisVisitor::checkMemberSizes(const ConstructorNode& constructor) {
-    // A member array of structs is bound as a local one is: all its fields must fit on the stack.
     for (const ParameterInfo& parameter : constructor.parameters) {
-        const auto array = parseFixedArrayType(parameter.type);
-        if (!array || structFields.count(array->first) == 0) continue;
-        const uint64_t leaves = std::max<uint32_t>(1, calculateElementStackSize(array->first));
-        const uint64_t most = kav::SymbolTable::kMaxValues / leaves;
-        if (array->second <= most) continue;
-        reportError(kav::arrayTooLargeMessage(std::to_string(array->second), most, array->first),
-                    SourceLocation("", parameter.sizeLine, parameter.sizeColumn, 1), kav::arrayTooLargeHint());
+        if (const auto array = parseFixedArrayType(parameter.type)) {
+            checkStructArraySize(array->first, array->second, parameter.sizeLine, parameter.sizeColumn);
+        }
     }
+}
+
+void PreAnalysisVisitor::checkStructArraySize(const std::string& elementType, uint32_t count, int32_t line,
+                                              int32_t column) {
+    // A member's or a field's array of structs is bound as a local one is: all its fields must fit on
+    // the stack.
+    if (structFields.count(elementType) == 0) return;
+    const uint64_t leaves = std::max<uint32_t>(1, calculateElementStackSize(elementType));
+    const uint64_t most = kav::SymbolTable::kMaxValues / leaves;
+    if (count <= most) return;
+    reportError(kav::arrayTooLargeMessage(std::to_string(count), most, elementType),
+                SourceLocation("", line, column, 1), kav::arrayTooLargeHint());
 }
 
 void PreAnalysisVisitor::visit(StructDefNode& node) {

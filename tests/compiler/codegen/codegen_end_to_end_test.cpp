@@ -34,10 +34,11 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"refused_unpack_gives_one_error", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
-        // Parameters and members past what the stack holds are refused at the function or the size.
+        // Parameters, members and fields past what the stack holds are refused at the function or the size.
         {"array_size_parameter_hex_widths", 1},
         {"array_size_parameter_hex_width_one", 1},
         {"array_size_member_structs", 1},
+        {"array_size_struct_field_structs", 1},
         // Messages name the cause at the use: an element outside its array, written or read, and a
         // whole struct where one value is taken.
         {"refused_element_written_outside", 1},
