@@ -22,15 +22,48 @@ void ErrorManager::reportError(const ErrorInfo& info) {
             break;
         default: break;
     }
-    printError(info);
+    if (holds == 0) {
+        printError(info);
+        firstHeld = records.size();
+    }
     if (errorCount >= maxErrors) {
+        printHeld();
         std::cerr << "Too many errors (" << errorCount << "), stopping compilation." << std::endl;
         std::exit(1);
     }
     if (info.severity == ErrorSeverity::Fatal) {
+        printHeld();
         std::cerr << "Fatal error encountered, compilation terminated." << std::endl;
         std::exit(1);
     }
+}
+
+void ErrorManager::release(const std::function<bool(size_t index, const ErrorInfo&)>& withdraw) {
+    if (holds == 0) return;
+    if (--holds > 0) return;
+    std::vector<ErrorInfo> kept;
+    for (size_t i = firstHeld; i < records.size(); ++i) {
+        ErrorInfo& info = records[i];
+        if (!withdraw || !withdraw(i, info)) {
+            kept.push_back(std::move(info));
+            continue;
+        }
+        if (info.severity == ErrorSeverity::Warning) --warningCount;
+        if (info.severity == ErrorSeverity::Error || info.severity == ErrorSeverity::Fatal) --errorCount;
+        if (info.severity == ErrorSeverity::Fatal) --fatalCount;
+    }
+    records.resize(firstHeld);
+    for (ErrorInfo& info : kept) {
+        printError(info);
+        records.push_back(std::move(info));
+    }
+    firstHeld = records.size();
+}
+
+void ErrorManager::printHeld() {
+    holds = 0;
+    for (size_t i = firstHeld; i < records.size(); ++i) printError(records[i]);
+    firstHeld = records.size();
 }
 
 void ErrorManager::reportError(ErrorSeverity severity, ErrorCategory category, const std::string& message,
@@ -91,6 +124,8 @@ std::string ErrorManager::getCategoryString(ErrorCategory category) const {
 
 void ErrorManager::clear() {
     records.clear();
+    firstHeld = 0;
+    holds = 0;
     sourceContents.clear();
     sourceLines.clear();
     mainFile.clear();

@@ -2,7 +2,9 @@
 // Every user-visible diagnostic goes through the process-wide ErrorManager: it records,
 // counts, prints each report at once and stops the run at the error limit or a fatal report.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +54,14 @@ public:
     void warning(const std::string& message, const SourceLocation& location);
     void note(const std::string& message, const SourceLocation& location);
 
+    // Holding: reports are recorded and counted as they come, but printed only when released, so that
+    // what a refused statement would add beside its error can be withdrawn first. Holds nest; the
+    // outermost release prints. Reaching the error limit or a fatal report prints what is held first.
+    void hold() { ++holds; }
+    // Ends one hold. At the outermost, every held report that `withdraw` picks (asked with its index
+    // in getRecords()) is forgotten and no longer counted; the others are printed in the order they came.
+    void release(const std::function<bool(size_t index, const ErrorInfo&)>& withdraw = {});
+
     int getErrorCount() const { return errorCount; }
     int getWarningCount() const { return warningCount; }
     const std::vector<ErrorInfo>& getRecords() const { return records; }
@@ -88,7 +98,13 @@ private:
     // The file name a resolved position is shown under: its own, else the main file when it has a line.
     std::string displayFile(const SourceLocation& resolved) const;
 
+    // Prints the held reports and ends every hold.
+    void printHeld();
+
     std::vector<ErrorInfo> records;
+    // The records from this index on are held, not printed yet.
+    size_t firstHeld = 0;
+    int holds = 0;
     std::unordered_map<std::string, std::shared_ptr<const std::string>> sourceContents;
     // Lines of each text, split on first use: a run with many diagnostics must not rescan the text
     // from its start for every excerpt. The views point into the texts held above.

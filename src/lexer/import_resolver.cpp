@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/config_manager.h"
 #include "support/line_breaks.h"
@@ -19,7 +20,40 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
 
-std::string canonicalPath(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)).string(); }
+// Why the file system refused a path, in the words of the import errors.
+std::string refusal(const std::error_code& ec) {
+    if (ec == std::errc::filename_too_long) return "its name is too long for the file system";
+    if (ec == std::errc::permission_denied) return "permission denied";
+    if (ec == std::errc::not_a_directory) return "a part of its path is not a folder";
+    if (ec == std::errc::too_many_symbolic_link_levels) return "its path has too many symbolic links";
+    std::string text = ec.message();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+[[noreturn]] void cannotOpen(const fs::path& path, const std::error_code& ec) {
+    throw std::runtime_error("import: cannot open file '" + path.string() + "': " + refusal(ec));
+}
+
+// The path with its folders resolved as far as they exist; a path the file system refuses to look
+// at is an import error naming the file.
+std::string canonicalPath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) cannotOpen(path.lexically_normal(), ec);
+    const fs::path canonical = fs::weakly_canonical(absolute, ec);
+    if (ec) cannotOpen(absolute.lexically_normal(), ec);
+    return canonical.string();
+}
+
+// A failure that reaches an import line as a file-system exception is said as the import errors are.
+std::string importError(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        return "import: cannot open file '" + failure->path1().lexically_normal().string() + "': " +
+               refusal(failure->code());
+    }
+    return e.what();
+}
 
 std::string beginMarker(const std::string& spec, const std::string& target) {
     return "# --- begin import " + spec + " (" + target + ") ---";
@@ -84,8 +118,18 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     const std::string mainName = sourcePath.empty() ? "<main>" : sourcePath;
     const SharedFileName mainFile(mainName);
     const fs::path parent = fs::path(sourcePath).parent_path();
-    const std::string baseDir = parent.empty() ? fs::current_path().string() : parent.string();
-    visited.insert(sourcePath.empty() ? mainName : canonicalPath(sourcePath));
+    std::error_code ec;
+    const std::string baseDir = parent.empty() ? fs::current_path(ec).string() : parent.string();
+    // The main file was read already; a path the file system will not resolve is kept as given.
+    std::string mainKey = mainName;
+    if (!sourcePath.empty()) {
+        try {
+            mainKey = canonicalPath(sourcePath);
+        } catch (const std::runtime_error&) {
+            mainKey = sourcePath;
+        }
+    }
+    visited.insert(mainKey);
 
     ExpandedSource result;
     result.fileContents[mainName] = sharedSource;
@@ -108,7 +152,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
             resolveFile(target, chain, result.code, result.sourceMap, result.fileContents);
             appendMappedLine(result.code, result.sourceMap, endMarker(*spec), "", 0, true);
         } catch (const std::exception& e) {
-            throw std::runtime_error(position(sourcePath, cursor.lineNumber()) + e.what());
+            throw std::runtime_error(position(sourcePath, cursor.lineNumber()) + importError(e));
         }
     }
     return result;
@@ -179,7 +223,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         } catch (const std::exception& e) {
             std::string where;
             for (const auto& open : frames) where += position(open.file, open.cursor.lineNumber());
-            throw std::runtime_error(where + e.what());
+            throw std::runtime_error(where + importError(e));
         }
     }
 }
@@ -199,15 +243,18 @@ std::string ImportResolver::resolveImportTarget(const std::string& spec, const s
     }
     relative += ".ct";
     const fs::path joined = fs::path(findStdlibRoot()) / relative;
-    if (!fs::exists(joined)) {
-        throw std::runtime_error("import: module '" + spec + "' not found at " + joined.string());
-    }
+    std::error_code ec;
+    const bool found = fs::exists(joined, ec);
+    if (ec) cannotOpen(joined, ec);
+    if (!found) throw std::runtime_error("import: module '" + spec + "' not found at " + joined.string());
     return canonicalPath(joined);
 }
 
 std::string ImportResolver::findStdlibRoot() const {
+    // A setting that names nothing the file system can look at is passed over, as one naming nothing.
+    std::error_code ec;
     const char* fromEnv = std::getenv("QEL_STDLIB_PATH");
-    if (fromEnv && *fromEnv && fs::exists(fromEnv)) return fs::absolute(fromEnv).string();
+    if (fromEnv && *fromEnv && fs::exists(fromEnv, ec)) return fs::absolute(fromEnv).string();
 
     const ConfigManager& config = ConfigManager::getInstance();
     if (config.isInitialized()) {
@@ -220,7 +267,7 @@ std::string ImportResolver::findStdlibRoot() const {
                     nullptr);
             }
             const std::string root = value.get<std::string>();
-            if (!root.empty() && fs::exists(root)) return fs::absolute(root).string();
+            if (!root.empty() && fs::exists(root, ec)) return fs::absolute(root).string();
         }
     }
 
@@ -228,7 +275,6 @@ std::string ImportResolver::findStdlibRoot() const {
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
         fs::path executable(std::string(buffer, static_cast<size_t>(length)));
-        std::error_code ec;
         const fs::path resolved = fs::canonical(executable, ec);
         if (!ec) executable = resolved;
         const fs::path folder = executable.parent_path();
@@ -240,10 +286,10 @@ std::string ImportResolver::findStdlibRoot() const {
     }
 
     const std::string installed = "/usr/local/share/qel/stdlib";
-    if (fs::exists(installed)) return installed;
+    if (fs::exists(installed, ec)) return installed;
 
-    const fs::path local = fs::current_path() / "stdlib";
-    if (fs::exists(local)) return local.string();
+    const fs::path local = fs::current_path(ec) / "stdlib";
+    if (!ec && fs::exists(local, ec)) return local.string();
 
     throw std::runtime_error(
         "import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in user_preferences.json)");

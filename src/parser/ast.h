@@ -64,6 +64,9 @@ public:
 struct ParameterInfo {
     std::string name;
     std::string type;  // T, T[N] or T[]
+    // Where N of T[N] stands, in the import-expanded text; 0 when the type has no written size.
+    int32_t sizeLine = 0;
+    int32_t sizeColumn = 0;
 };
 
 struct StructFieldType {
@@ -73,6 +76,9 @@ struct StructFieldType {
     uint32_t elementSize = 0;  // 8 for a uint64 array, else 0
     bool isCompound = false;
     std::vector<kav::CompoundFieldInfo> compoundFields;
+    // Where the array size stands, in the import-expanded text; 0 for a field that is no array.
+    int32_t sizeLine = 0;
+    int32_t sizeColumn = 0;
 
     std::string getTypeString() const;
 };

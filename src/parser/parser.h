@@ -77,9 +77,10 @@ private:
     std::unique_ptr<StmtNode> parseTypedDeclaration(const Token& name);
     std::unique_ptr<StmtNode> parseCompoundDeclaration(const Token& name);
     std::unique_ptr<ExprNode> parseOptionalInitializer();
-    // "[N]", "[]" or nothing after a type word; N is checked as arraySize checks it.
+    // "[N]", "[]" or nothing after a type word; N is checked as arraySize checks it, and its token
+    // given in `size` when asked for.
     std::string parseArraySuffix(const std::string& elementType, const std::string& sizeMessage,
-                                 const std::string& emptyMessage);
+                                 const std::string& emptyMessage, Token* size = nullptr);
     // The element count written at `number` for an array of `elementType`, refused there when no
     // array of that many elements can be held: every element is a value of its own on the stack,
     // except in uint64[N], one value of N 8-byte elements whose byte length fits 32 bits.

@@ -124,11 +124,12 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
 }
 
 std::string Parser::parseArraySuffix(const std::string& elementType, const std::string& sizeMessage,
-                                     const std::string& emptyMessage) {
+                                     const std::string& emptyMessage, Token* sizeToken) {
     if (!check(TOKEN_LBRACKET)) return "";
     advance();
     if (check(TOKEN_NUMBER)) {
         arraySize(current(), elementType);
+        if (sizeToken != nullptr) *sizeToken = current();
         const std::string size = current().lexeme;
         advance();
         consume(TOKEN_RBRACKET, sizeMessage);
@@ -149,9 +150,10 @@ std::unique_ptr<FunctionNode> Parser::parseFunction() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = typeWord("Expected parameter type after ':'").lexeme;
+        Token size;
         type += parseArraySuffix(type, "Expected ']' after array size in array type",
-                                 "Expected ']' after '[' in array type");
-        function->parameters.push_back({parameter.lexeme, type});
+                                 "Expected ']' after '[' in array type", &size);
+        function->parameters.push_back({parameter.lexeme, type, size.line, size.column});
         LOG_DEBUG("Added parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_RPAREN)) consume(TOKEN_COMMA, "Expected ',' between parameters");
     }
@@ -177,9 +179,10 @@ std::unique_ptr<ConstructorNode> Parser::parseConstructor() {
         const Token parameter = consume(TOKEN_IDENTIFIER, "Expected parameter name");
         consume(TOKEN_COLON, "Expected ':' after parameter name - type is required");
         std::string type = typeWord("Expected parameter type").lexeme;
+        Token size;
         type += parseArraySuffix(type, "Expected ']' after array size in array type",
-                                 "Expected ']' after '[' in array type");
-        parameters.push_back({parameter.lexeme, type});
+                                 "Expected ']' after '[' in array type", &size);
+        parameters.push_back({parameter.lexeme, type, size.line, size.column});
         LOG_DEBUG("Added constructor parameter: ", parameter.lexeme, " (", type, ")");
         if (!check(TOKEN_COMMA)) break;
         advance();
@@ -275,7 +278,10 @@ StructFieldType Parser::parseStructFieldType() {
     result.baseType = typeWord("Expect field type").lexeme;
     if (check(TOKEN_LBRACKET)) {
         advance();
-        result.arraySize = arraySize(consume(TOKEN_NUMBER, "Expect array size"), result.baseType);
+        const Token size = consume(TOKEN_NUMBER, "Expect array size");
+        result.arraySize = arraySize(size, result.baseType);
+        result.sizeLine = size.line;
+        result.sizeColumn = size.column;
         consume(TOKEN_RBRACKET, "Expect ']' after array size");
         result.isArray = true;
         result.elementSize = result.baseType == "uint64" ? 8 : 0;

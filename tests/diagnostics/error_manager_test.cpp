@@ -404,6 +404,56 @@ TEST_F(ErrorManagerDeathTest, TwentiethErrorStopsWithTheLimitLine) {
         ::testing::Eq(nineteen + "warning: w\n\nnote: n\n\nfatal error: f20\n\n" + limit));
 }
 
+// Held reports are counted as they come and printed, in order, only at the outermost release, less
+// those withdrawn, which are forgotten and no longer counted; a report made outside a hold prints at once.
+TEST_F(ErrorManagerTest, HeldReportsPrintAtReleaseLessThoseWithdrawn) {
+    resetManager(false, false);
+    em().warning("before", SourceLocation());
+    EXPECT_EQ(take(), "warning: before\n\n");
+    em().hold();
+    em().hold();
+    em().syntaxError("e1", SourceLocation(), "");
+    em().warning("w1", SourceLocation());
+    em().typeError("e2", SourceLocation(), "");
+    em().note("n1", SourceLocation());
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(em().getErrorCount(), 2);
+    EXPECT_EQ(em().getWarningCount(), 2);
+    em().release([](size_t, const ErrorInfo&) { return true; });  // an inner release prints nothing
+    EXPECT_EQ(take(), "");
+    std::vector<size_t> asked;
+    em().release([&asked](size_t index, const ErrorInfo& report) {
+        asked.push_back(index);
+        return report.message == "w1" || report.message == "e2";
+    });
+    EXPECT_EQ(asked, (std::vector<size_t>{1, 2, 3, 4}));
+    EXPECT_EQ(take(), "error: e1\n\nnote: n1\n\n");
+    EXPECT_EQ(em().getErrorCount(), 1);
+    EXPECT_EQ(em().getWarningCount(), 1);
+    ASSERT_EQ(em().getRecords().size(), 3u);
+    EXPECT_EQ(em().getRecords()[1].message, "e1");
+    EXPECT_EQ(em().getRecords()[2].message, "n1");
+    // No longer held: a report prints at once, and a release without a hold does nothing.
+    em().warning("after", SourceLocation());
+    em().release();
+    EXPECT_EQ(take(), "warning: after\n\n");
+    EXPECT_EQ(em().getRecords().size(), 4u);
+}
+
+TEST_F(ErrorManagerDeathTest, TheErrorLimitPrintsWhatIsHeldFirst) {
+    std::string nineteen;
+    for (int i = 1; i <= 19; ++i) nineteen += "error: e" + std::to_string(i) + "\n\n";
+    EXPECT_EXIT(
+        {
+            resetManager(false, false);
+            em().hold();
+            for (int i = 1; i <= 19; ++i) em().syntaxError("e" + std::to_string(i), SourceLocation(), "");
+            em().typeError("e20", SourceLocation(), "");
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::Eq(nineteen + "error: e20\n\nToo many errors (20), stopping compilation.\n"));
+}
+
 TEST_F(ErrorManagerTest, SummaryTexts) {
     const std::string header = "\n=== Compilation Summary ===\n";
     struct Case {

@@ -333,6 +333,8 @@ TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
     std::filesystem::create_directory(generated + "/folder.ct");
     mkfifo((generated + "/pipe.ct").c_str(), 0644);
     temp.write("user_preferences.json", "{}");
+    const std::string tooLong(300, 'y');
+    temp.write("nest.ct", "import \"./" + tooLong + "\"\n");
 
     struct Case {
         const char* name;
@@ -359,6 +361,11 @@ TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
          "<P>:2: import: cannot open file '<D>/folder.ct'"},
         {"pipe as a file", generated, "import \"./pipe\"\n", "", std::nullopt, std::nullopt,
          "<P>:1: import: cannot open file '<D>/pipe.ct'"},
+        {"name too long for the file system", generated, "import \"./" + tooLong + "\"\n", "", std::nullopt,
+         std::nullopt, "<P>:1: import: cannot open file '<D>/" + tooLong + ".ct': its name is too long for the file system"},
+        {"name too long one level down", generated, "\nimport \"./nest\"\n", "", std::nullopt, std::nullopt,
+         "<P>:2: <D>/nest.ct:1: import: cannot open file '<D>/" + tooLong +
+             ".ct': its name is too long for the file system"},
         {"no source path", generated, "import \"/nonexistent/x\"\n", "<none>", std::nullopt, std::nullopt,
          ":1: import: cannot open file '/nonexistent/x.ct'"},
         {"stdlib setting that is a number", generated, "import m\n", "", std::nullopt,

@@ -153,10 +153,15 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
         {"long import line", "module_roots",
          std::string(40000, ' ') + "import" + std::string(40000, '\t') + "mod" + std::string(40000, ' ') + "\n",
          "<D>/emptylib", false, "main.ct:1: import: module 'mod' not found at <D>/emptylib/mod.ct"},
-        // A name too long for the file system fails in its status query, which is reported as it stands.
+        // A name the file system refuses to look at is an import error naming the file and why.
         {"long module name", "module_roots", "import " + std::string(40000, 'm') + "\n", "<D>/emptylib", false,
-         "main.ct:1: filesystem error: status: File name too long [<D>/emptylib/" + std::string(40000, 'm') +
-             ".ct]"},
+         "main.ct:1: import: cannot open file '<D>/emptylib/" + std::string(40000, 'm') +
+             ".ct': its name is too long for the file system"},
+        {"long file name", nullptr, "Contract C:\nimport \"./" + std::string(300, 'y') + "\"\n", "", false,
+         "main.ct:2: import: cannot open file '<D>/" + std::string(300, 'y') + ".ct': its name is too long for the "
+         "file system"},
+        {"a file where a folder is", nullptr, "Contract C:\nimport \"./main.ct/x\"\n", "", false,
+         "main.ct:2: import: cannot open file '<D>/main.ct/x.ct'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +257,24 @@ TEST(ImportsEndToEnd, StandardLibraryBesideTheExecutable) {
         std::filesystem::remove_all(root);
     }
     if (!installed) expectRoot(workRoot + "/stdlib", "");
+}
+
+TEST(ImportsEndToEnd, ImportThroughAFolderThatCannotBeSearched) {
+    TempDir dir;
+    dir.write("main.ct", "Contract C:\nimport \"./locked/inner/m\"\n");
+    dir.write("locked/inner/m.ct", "Library L:\n");
+    chmod(dir.file("locked").c_str(), 0);
+    RunOptions options;
+    options.asNobody = true;  // root would search it anyway
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto r = runCompiler(dir.path(), {"main.ct"}, options);
+    chmod(dir.file("locked").c_str(), 0755);  // so that the folder can be removed
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "main.ct:2: import: cannot open file '" +
+                                std::filesystem::canonical(dir.path()).string() + "/locked/inner/m.ct': permission denied";
+    EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "filesystem error")) << r.err;
+    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
 }
 
 TEST(ImportsEndToEnd, UnreadableImportedFile) {

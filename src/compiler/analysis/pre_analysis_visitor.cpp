@@ -11,6 +11,7 @@
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/analysis/refused_statements.h"
 #include "diagnostics/logger.h"
 #include "parser/source_text.h"
 #include "support/part_paths.h"
@@ -110,10 +111,15 @@ void PreAnalysisVisitor::reportError(const std::string& message, const SourceLoc
 }
 
 void PreAnalysisVisitor::reportWarning(const std::string& message, const SourceLocation& location) {
-    if (!givenWarnings.emplace(location.file, location.line, location.column, message).second) return;
-    warnings.push_back(message);
-    ErrorManager::getInstance().warning(message, location);
-    LOG_WARNING("Pre-analysis warning: ", message);
+    reportWarning(ErrorInfo{ErrorSeverity::Warning, ErrorCategory::Syntax, "", message, location, "", {}});
+}
+
+void PreAnalysisVisitor::reportWarning(const ErrorInfo& warning) {
+    const SourceLocation& location = warning.location;
+    if (!givenWarnings.emplace(location.file, location.line, location.column, warning.message).second) return;
+    warnings.push_back(warning.message);
+    ErrorManager::getInstance().reportError(warning);
+    LOG_WARNING("Pre-analysis warning: ", warning.message);
 }
 
 SourceLocation PreAnalysisVisitor::getNodeLocation(const ASTNode& node) {
@@ -1325,7 +1331,8 @@ void PreAnalysisVisitor::checkUnusedVariables() {
     for (const auto& [name, info] : all) {
         if (info->kind == VariableKind::StackVariable && info->state == VariableState::Available &&
             !info->usedOnEndedPath && !info->read) {
-            reportWarning("Variable '" + name + "' declared but not used", info->declaredAt);
+            // Tagged with its name: a statement that mentions the name and is refused withdraws it.
+            reportWarning(RefusedStatements::unusedVariableWarning(name, info->declaredAt));
         }
     }
 }

@@ -258,6 +258,7 @@ public:
 
     void reportError(const std::string& message, const SourceLocation& location, const std::string& hint = "");
     void reportWarning(const std::string& message, const SourceLocation& location);
+    void reportWarning(const ErrorInfo& warning);
     static SourceLocation getNodeLocation(const ASTNode& node);
 
     const VariableTable& getVariables() const { return variables; }
@@ -396,12 +397,22 @@ private:
     // MultiSig and MultiSigVerify take lists: each entry of an array literal is moved into the call, and
     // so is every element of an array passed whole. Members and compile-time values are not consumed.
     void consumeListArgument(ExprNode& argument);
+    // A whole struct where one value is taken (an entry of MultiSig's lists): reported at the value;
+    // false for anything else.
+    bool refuseWholeStruct(ExprNode& value);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
+    // The sizes of the constructor's array parameters, the contract's members.
+    void checkMemberSizes(const ConstructorNode& constructor);
+    // An array of `count` structs of `elementType` written at (line, column) of the expanded text:
+    // refused there when all its fields cannot fit on the stack.
+    void checkStructArraySize(const std::string& elementType, uint32_t count, int32_t line, int32_t column);
     // Whether every path through the statement ends the script, as code generation decides it: the
     // code after it never runs. A chain of helpers too deep to examine is reported (once) and
     // answered true.
     bool alwaysEndsScript(const StmtNode* statement);
+    // The statements from `first` on follow one that ends the script: refused as unreachable, once.
+    void refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first);
     // A call of a private or library function is inlined, its parameters bound to the caller's
     // values: an argument written as a literal, or an array for an array parameter, is reported at
     // the argument.
@@ -482,6 +493,8 @@ private:
     // Knows every private and library function of the contract being analysed.
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
+    // The last answer of alwaysEndsScript came from a chain too deep to follow, not from the code.
+    bool endsScriptUnknown = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors
     std::set<std::tuple<std::string, int, int>> outsideAccesses;  // positions already reported outside their array
 };

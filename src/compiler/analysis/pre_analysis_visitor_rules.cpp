@@ -62,10 +62,41 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
         if (member) member->accept(*this);
     }
     checkHelperCalls();
+    // Every struct is known now, wherever it is defined.
+    for (auto& member : node.members) {
+        if (const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get())) checkMemberSizes(*constructor);
+        if (const auto* definition = dynamic_cast<const StructDefNode*>(member.get())) {
+            for (const auto& [name, field] : definition->fields) {
+                if (field.isArray && !field.isCompound) {
+                    checkStructArraySize(field.baseType, field.arraySize, field.sizeLine, field.sizeColumn);
+                }
+            }
+        }
+    }
 }
 
 void PreAnalysisVisitor::visit(ConstructorNode&) {
     // The constructor produces no code; its body is not analysed.
+}
+
+void PreAnalysisVisitor::checkMemberSizes(const ConstructorNode& constructor) {
+    for (const ParameterInfo& parameter : constructor.parameters) {
+        if (const auto array = parseFixedArrayType(parameter.type)) {
+            checkStructArraySize(array->first, array->second, parameter.sizeLine, parameter.sizeColumn);
+        }
+    }
+}
+
+void PreAnalysisVisitor::checkStructArraySize(const std::string& elementType, uint32_t count, int32_t line,
+                                              int32_t column) {
+    // A member's or a field's array of structs is bound as a local one is: all its fields must fit on
+    // the stack.
+    if (structFields.count(elementType) == 0) return;
+    const uint64_t leaves = std::max<uint32_t>(1, calculateElementStackSize(elementType));
+    const uint64_t most = kav::SymbolTable::kMaxValues / leaves;
+    if (count <= most) return;
+    reportError(kav::arrayTooLargeMessage(std::to_string(count), most, elementType),
+                SourceLocation("", line, column, 1), kav::arrayTooLargeHint());
 }
 
 void PreAnalysisVisitor::visit(StructDefNode& node) {
@@ -160,23 +191,35 @@ void PreAnalysisVisitor::visit(BlockNode& node) {
     for (size_t i = 0; i < statements.size(); ++i) {
         StmtNode* statement = statements[i].get();
         if (statement == nullptr) continue;
-        // Code after a statement that ends the script never runs (code generation refuses it as
-        // unreachable): what it reads is not taken as read again after what that statement moved.
-        const bool endsWithCodeAfter = i + 1 < statements.size() && alwaysEndsScript(statement);
-        if (!endsWithCodeAfter) {
-            statement->accept(*this);
-            continue;
-        }
-        const VariableTable before = saveVariableState();
         statement->accept(*this);
-        for (auto& [name, info] : variables) {
-            const auto was = before.find(name);
-            if (was == before.end()) continue;
-            const bool touched = info.read || info.state != was->second.state || info.fieldStates != was->second.fieldStates ||
-                                 info.consumedElements != was->second.consumedElements;
-            info = was->second;
-            if (touched) info.usedOnEndedPath = true;
+        // Asked once the statement is analysed, so that an if it decided counts as its kept branch. A
+        // chain of helpers too deep to follow is refused already; what comes after it is not.
+        if (i + 1 < statements.size() && alwaysEndsScript(statement) && !endsScriptUnknown) {
+            refuseUnreachable(statements, i + 1);
+            return;
         }
+    }
+}
+
+void PreAnalysisVisitor::refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first) {
+    // The code never runs, so it is not analysed: what it would read after what the script moved
+    // before ending is no error of its own. The names it reads are still the author's uses of them.
+    // A helper's body is refused where a call inlines it (code generation says so there): a helper
+    // that nothing calls gives no code.
+    bool reported = currentHelper != nullptr;
+    for (size_t i = first; i < statements.size(); ++i) {
+        const StmtNode* statement = statements[i].get();
+        if (statement == nullptr) continue;
+        if (!reported) {
+            reportError(value_messages::kUnreachable, getNodeLocation(ast_source::statementPosition(*statement)));
+            reported = true;
+        }
+        ast_walk::forEachNodeWhere(statement, [this](const ASTNode& part) {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&part)) {
+                if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+            }
+            return true;
+        });
     }
 }
 
@@ -310,6 +353,11 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         analyzeTargetIndexes(node.target.get());
         // xs[0] = v, ps[1].y = v: the part holds a new value.
         if (const auto part = constantPartOf(node.target.get())) {
+            // An element outside its array is refused as a read of it is.
+            if (elementOutside(*part, getNodeLocation(part->firstAccess != nullptr ? *part->firstAccess
+                                                                                  : *node.target))) {
+                return;
+            }
             writePart(part->root, part->path, node.value.get());
             if (VariableInfo* info = findMutable(part->root)) info->lastUse = getNodeLocation(*node.target);
         }
@@ -438,9 +486,11 @@ bool PreAnalysisVisitor::lowercaseReturnTakesNames(const ReturnNode& node) {
 // Conditionals and loops
 
 bool PreAnalysisVisitor::alwaysEndsScript(const StmtNode* statement) {
+    endsScriptUnknown = false;
     try {
         return scriptEnds.endsScript(statement);
     } catch (const ScriptEndDecision::TooDeep& tooDeep) {
+        endsScriptUnknown = true;
         // The chain is refused once; counting the branch as ending keeps its reads from being
         // reported again as reads after the if.
         if (helperChainTooDeep) return true;
@@ -688,11 +738,22 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
         first = false;
         ++loopBodyDepth;
+        bool ended = false;
         {
             const LoopRunLevel run(loopRun, value);
             if (node.body) node.body->accept(*this);
+            ended = value != node.iterationValues.back() && alwaysEndsScript(node.body.get()) && !endsScriptUnknown;
         }
         --loopBodyDepth;
+        // The iterations after one that ends the script never run (in a helper, refused where a call
+        // inlines it).
+        if (ended) {
+            if (currentHelper == nullptr) {
+                reportError(value_messages::kUnreachable, location,
+                            value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
+            }
+            break;
+        }
     }
 
     if (hadConstant) {
@@ -920,7 +981,7 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
     if (auto* literal = nodeAs<ArrayDefNode>(&argument)) {
         // Each entry is read, then moved; a read that already failed is not reported again as a move.
         for (auto& entry : literal->elements) {
-            if (!entry) continue;
+            if (!entry || refuseWholeStruct(*entry)) continue;
             entry->accept(*this);
             const SourceLocation location = getNodeLocation(*entry);
             if (auto* indexed = nodeAs<IndexAccessNode>(entry.get())) {
@@ -965,6 +1026,22 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
         }
     }
     for (uint32_t i = 0; i < info->elementCount; ++i) consumeArrayElement(name, i, location);
+}
+
+bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
+    std::string root;
+    std::string path;
+    if (const auto part = constantPartOf(&value)) {
+        root = part->root;
+        path = part->path;
+    } else {
+        std::tie(root, path) = getFieldPathFromExpr(&value);
+    }
+    const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+    if (info == nullptr || structFields.count(partType(*info, path)) == 0) return false;
+    reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
+                "An operator or a function takes single values; a helper takes a struct or an array whole");
+    return true;
 }
 
 void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {

@@ -2,6 +2,7 @@
 // reference to the slot; code is emitted only to split an inline record or a whole uint64 array on
 // first use, and to compute the depth of a struct-array element chosen by a run-time index.
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -506,6 +507,14 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     const bool isKnownArray = arrayRecord != nullptr;
     const uint32_t arraySize = isKnownArray ? arrayRecord->size : 0;
     const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
+    // A written number names its element as a computed one does, and is refused alike outside the
+    // array, for a read and for a write.
+    if (!computedIndex && literalIndex != nullptr && literalIndex->kind == kav::BytecodeType::Number) {
+        const auto read = qel::strings::readDecimalPrefix(literalIndex->value);
+        if (read && !read->negative && read->magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            computedIndex = static_cast<int64_t>(read->magnitude);
+        }
+    }
     if (computedIndex && isKnownArray && (*computedIndex < 0 || *computedIndex >= static_cast<int64_t>(arraySize))) {
         failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
                          sourceWordsOf(node.base.get(), baseName) + "' is " + std::to_string(*computedIndex) +
@@ -546,6 +555,12 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 scope->push(label, elementType, label);
                 return;
             }
+        }
+        // An element parked on the alternate stack is named there (SetMain brings it back).
+        if (scope->getPos(label, true)) {
+            LOG_DEBUG("Array element found on the alternate stack: ", label);
+            scope->push(label, elementType, label);
+            return;
         }
         // Only the elements of an array of structs can be found by a depth computed at run time.
         if (classifyEntry(indexName) != ModelEntry::PendingPush) {

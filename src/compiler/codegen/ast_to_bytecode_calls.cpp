@@ -159,6 +159,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         return pushed;
     }
     const std::string shown = sourceWordsOf(node.object.get(), name);
+    // A struct or array is several values; any other method works on one.
+    if (method != "Clone") refuseWholeComposite(name, node.object.get());
     if (method == "Clone") {
         // A struct or array is several stack values; Clone copies one.
         if (scope->isArraySymbol(name)) {

@@ -122,8 +122,10 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     } else if (const auto depth = scope->getPos(conditionName, false)) {
         rollToTop(*depth);
     } else {
-        // A field of a struct-array element chosen at run time has no slot to consume.
+        // A field of a struct-array element chosen at run time has no slot to consume, nor has a
+        // struct or array, which is several values.
         refuseRunTimeElement(conditionName, at);
+        refuseWholeComposite(conditionName, node.condition.get());
         const std::string message = "unable to find element '" +
                                     sourceWordsOf(node.condition.get(), conditionName) +
                                     "' position on the stack";

@@ -9,13 +9,35 @@
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/pre_analysis_visitor.h"
+#include "compiler/analysis/refused_statements.h"
 #include "compiler/analysis/static_info_visitor.h"
 #include "debugger/info/debug_info_generator.h"
+#include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 
 ASTToBytecodeConverter::ASTToBytecodeConverter(const std::string& sourceFilePath) : sourceFilePath(sourceFilePath) {}
 
 BytecodeResult ASTToBytecodeConverter::convert(ContractNode& contract, bool allowSubscopeAltstack) {
+    // What the analyses and code generation report is printed once both are done, without what only
+    // follows from a refused statement (a second error, a warning at it, its names as unused, an
+    // error of a later statement that reads what it was to bind).
+    ErrorManager& diagnostics = ErrorManager::getInstance();
+    diagnostics.hold();
+    const auto release = [&diagnostics, &contract] {
+        const RefusedStatements refused(contract, diagnostics.getRecords());
+        diagnostics.release([&refused](size_t index, const ErrorInfo&) { return refused.withdraws(index); });
+    };
+    try {
+        BytecodeResult result = convertHeld(contract, allowSubscopeAltstack);
+        release();
+        return result;
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool allowSubscopeAltstack) {
     // Name clashes are reported and counted; they never stop the conversion.
     CollectSymbolsVisitor names;
     names.checkUniqueness(contract);

@@ -37,4 +37,8 @@ public:
     // Off when the record will not be kept: the recorder is still made and called (the script and
     // the log do not change), but records nothing, which saves a large part of time and memory.
     bool recordDebugInfo = true;
+
+private:
+    // The conversion itself, its diagnostics held by convert.
+    BytecodeResult convertHeld(ContractNode& contract, bool allowSubscopeAltstack);
 };

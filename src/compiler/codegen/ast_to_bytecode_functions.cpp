@@ -1,6 +1,9 @@
 // Function definitions: private functions are remembered for inlining; a public function gets its
 // parameter slots, its unlocking template and its body.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "support/qel_strings.h"
@@ -43,9 +46,20 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
         }
     }
 
-    // The unlocking script pushes the parameters in order, so the first lies deepest.
+    // The unlocking script pushes the parameters in order, so the first lies deepest. Each value takes
+    // 32 bytes and its data: the model holds its name there, the script its bytes, as many as its
+    // type's width when it has one (hexN, uint64[N]); whichever is more counts.
+    const auto doesNotFit = [&](const std::string& name) {
+        failSemantic("parameter '" + name + "' does not fit on the stack: its values and those before it take more "
+                         "than the " + std::to_string(kav::SymbolTable::kStackBudget) + " bytes the stack holds",
+                     getNodeLocation(function),
+                     "Each value takes 32 bytes and the length of its name or, when its type fixes it and it is "
+                     "more, its width (hexN, uint64[N]); use smaller arrays or values, or fewer parameters");
+    };
+    uint64_t parameterBytes = 0;
     for (const ParameterInfo& parameter : function.parameters) {
         LOG_DEBUG("Processing function parameter: ", parameter.name, " of type: ", parameter.type);
+        const size_t valuesBefore = scope->size();
         try {
             if (qel::type_name::parseFixedArrayType(parameter.type)) {
                 LOG_DEBUG("Parameter '", parameter.name, "' is an array type '", parameter.type, "', expanding...");
@@ -60,14 +74,14 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
                 expandStructParameter(parameter.name, parameter.type, structs);
             }
         } catch (const kav::stack_overflow_error&) {
-            // Each value of a parameter lies on the stack with its name as its data.
-            failSemantic("parameter '" + parameter.name + "' does not fit on the stack: its values and those before it "
-                             "take more than the " + std::to_string(kav::SymbolTable::kStackBudget) +
-                             " bytes the stack holds",
-                         getNodeLocation(function),
-                         "Each value takes 32 bytes and the length of its name; use smaller arrays or fewer "
-                         "parameters");
+            doesNotFit(parameter.name);
         }
+        for (size_t depth = 0; depth + valuesBefore < scope->size(); ++depth) {
+            const kav::StackElement& value = scope->stacktop(static_cast<int32_t>(depth));
+            const uint64_t width = fixedByteLengthFromType(value.getType()).value_or(0);
+            parameterBytes += 32 + std::max<uint64_t>(value.getData().size(), width);
+        }
+        if (parameterBytes > kav::SymbolTable::kStackBudget) doesNotFit(parameter.name);
     }
     generator.emitUnlockName(function.name);
     generator.mergeSubUnoverall();

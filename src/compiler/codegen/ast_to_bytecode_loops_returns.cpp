@@ -50,10 +50,11 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
                          std::to_string(enclosingLoopIterations) + " around it)",
                      getNodeLocation(node), "Reduce the loop ranges or the nesting of loops");
     }
-    // Asked of the loop, so that its body is seen in the first iteration's run.
+    // Asked of the loop, so that its body is seen in the first iteration's run, before anything of it
+    // is generated.
     if (count > 1 && statementEndsScript(&node)) {
-        failSemantic("unreachable code: the script always ends before this statement", getNodeLocation(node),
-                     "The loop body ends the script in its first iteration; the later iterations never run");
+        failSemantic(value_messages::kUnreachable, getNodeLocation(node),
+                     value_messages::unreachableLoopHint(node.target, node.iterationValues.front(), true));
     }
     LoopNesting nesting(enclosingLoopIterations, count);
 
@@ -76,6 +77,12 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
         // The body is no block of its own: no table saved, no clean-up between iterations.
         const LoopRunLevel run(loopRun, value);
         if (node.body) executeStatements(node.body->statements);
+        // The iterations after one that ends the script never run (an if decided by the loop
+        // variable may end it in a later one); asked in this iteration's run.
+        if (value != node.iterationValues.back() && statementEndsScript(node.body.get())) {
+            failSemantic(value_messages::kUnreachable, getNodeLocation(node),
+                         value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
+        }
     }
     LOG_DEBUG("Visiting for node end.");
 }
@@ -229,6 +236,8 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             checkType(scope->top());
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
         } else if (!scope->getFixed(identifier->name)) {
+            // A struct or array has a slot per part and none of its own: no one value to leave.
+            refuseWholeComposite(identifier->name, expression);
             undefined(identifier->name);
         } else {
             returnConstant(identifier->name);
@@ -255,6 +264,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
                 scope->pop();
                 const auto depth = scope->getPos(name, false);
+                if (!depth) refuseWholeComposite(name, expression);
                 if (!depth) undefined(name);
                 if (*depth != 0) rollToTop(*depth);
                 LOG_DEBUG("Return stack variable '", name, "'");

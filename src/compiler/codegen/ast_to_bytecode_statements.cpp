@@ -15,6 +15,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
+#include "compiler/analysis/value_messages.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_source.h"
 
@@ -119,8 +120,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         const std::string number = prefix + std::to_string(++statementPath.back());
         // The script never gets here, so nothing may be generated as if it did.
         if (statement && statementEndsScript(previous)) {
-            const std::string message = "unreachable code: the script always ends before this statement";
-            failSemantic(message, statementLocation(*statement), "");
+            failSemantic(value_messages::kUnreachable, statementLocation(*statement), "");
         }
         if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", number);

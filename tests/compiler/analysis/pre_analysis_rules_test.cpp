@@ -144,7 +144,7 @@ TEST_F(PreAnalysisRulesTest, RejectedLoopHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
-        const bool ok = analyze(fn("f(n: int)", {"Return n", c.header, "    y = 1"}));
+        const bool ok = analyze(fn("f(n: int)", {"NumEqualVerify(n, 1)", c.header, "    y = 1"}));
         if (!*c.error) {
             EXPECT_TRUE(ok);
             EXPECT_EQ(firstLoop()->iterationValues, (std::vector<int64_t>{-9223372036854775807, 0}));
@@ -219,7 +219,7 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     EXPECT_TRUE(analyze(fn("f()", {"for i in Range(2):", "    x = i", "y = i + i"})));
     EXPECT_EQ(var("i")->kind, VariableKind::LiteralValue);
     EXPECT_EQ(var("i")->type, "int");
-    EXPECT_TRUE(analyze(fn("f(i: int)", {"Return i", "for i in Range(2):", "    x = i"})));
+    EXPECT_TRUE(analyze(fn("f(i: int)", {"NumEqualVerify(i, 1)", "for i in Range(2):", "    x = i"})));
     EXPECT_EQ(var("i")->kind, VariableKind::StackVariable);
     EXPECT_TRUE(errors().empty());  // reassigned before each pass, so used once per pass
 }

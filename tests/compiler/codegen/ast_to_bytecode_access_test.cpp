@@ -434,7 +434,7 @@ TEST_F(AccessTest, IndexAccessErrors) {
         return std::make_unique<FieldAccessNode>(identifier("self"), "values", 8, 3);
     };
     const Case cases[] = {
-        {"past the end", "a: int[3], i: int", name("a"), number("3"), "array element 'a[3]' not found in stack",
+        {"past the end", "a: int[3], i: int", name("a"), number("3"), "index '3' of array 'a' is 3, outside its 3 elements",
          boundsHint, 5, 6},
         {"run-time index into basic elements", "a: int[3], i: int", name("a"), name("i"),
          "element 'a[i]' of an array of int cannot be chosen by a value known only when the script runs",

@@ -7,11 +7,8 @@
 namespace {
 
 TEST(CodegenEndToEnd, GoldenStandardError) {
-    struct Case {
-        const char* fixture;  // folder under tests/fixtures/compiler with main.ct and expected.stderr
-        int status;
-    };
-    const Case cases[] = {
+    // (folder under tests/fixtures/compiler with main.ct and expected.stderr, exit status)
+    const std::vector<std::pair<std::string, int>> cases = {
         {"name_checks", 1},
         {"refused_computed_index_outside", 1},
         {"refused_constant_overflow", 1},
@@ -30,8 +27,28 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"array_literal_against_written_size", 1},
         {"clone_index_outside", 1},
         {"whole_struct_to_builtin", 1},
+        // A refused statement gives one error and nothing else: no warning that its names are unused,
+        // no error of a later statement that reads what it was to bind; code that never runs after a
+        // Return in a loop or after a decided if whose kept branch ends the script is said to be so.
+        {"refused_return_gives_one_error", 1},
+        {"refused_unpack_gives_one_error", 1},
+        {"unreachable_after_return_in_loop", 1},
+        {"unreachable_after_decided_if", 1},
+        // Parameters, members and fields past what the stack holds are refused at the function or the size.
+        {"array_size_parameter_hex_widths", 1},
+        {"array_size_parameter_hex_width_one", 1},
+        {"array_size_member_structs", 1},
+        {"array_size_struct_field_structs", 1},
+        // Messages name the cause at the use: an element outside its array, written or read, and a
+        // whole struct where one value is taken.
+        {"refused_element_written_outside", 1},
+        {"element_of_empty_array", 1},
+        {"whole_struct_in_key_list", 1},
+        {"whole_struct_to_slice", 1},
+        {"whole_struct_returned", 1},
+        {"whole_struct_as_condition", 1},
     };
-    for (const Case& c : cases) codegentest::expectFixtureFails(c.fixture, c.status);
+    codegentest::expectFixturesFail(cases);
 }
 
 }  // namespace

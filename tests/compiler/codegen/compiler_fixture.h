@@ -3,6 +3,8 @@
 // main.ct and, where the compilation must fail, its exact standard error in expected.stderr.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/run_binary.h"
 
@@ -15,5 +17,8 @@ testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std
 // Compiles a fixture that must fail: it ends with `status`, prints nothing on standard output,
 // exactly its expected.stderr on standard error, and leaves no result file.
 void expectFixtureFails(const std::string& fixture, int status = 1);
+
+// The same for each (fixture, status), the compilations run a few at a time.
+void expectFixturesFail(const std::vector<std::pair<std::string, int>>& fixtures);
 
 }  // namespace codegentest

@@ -1,0 +1,207 @@
+#include "compiler/analysis/refused_statements.h"
+
+#include <utility>
+
+#include "parser/ast_walk.h"
+
+namespace {
+
+// The name an assignment writes (a part of): p for p.x = v and xs[0] = v.
+const IdentifierNode* writtenName(const AssignNode& assignment) {
+    const ASTNode* target = assignment.target.get();
+    while (target != nullptr) {
+        if (const auto* field = nodeAs<FieldAccessNode>(target)) {
+            target = field->object.get();
+        } else if (const auto* indexed = nodeAs<IndexAccessNode>(target)) {
+            target = indexed->base.get();
+        } else {
+            break;
+        }
+    }
+    return nodeAs<IdentifierNode>(target);
+}
+
+// The names a statement (with the statements inside it) gives a value: those it declares or writes.
+void addBoundNames(const StmtNode& statement, std::set<std::string>& names) {
+    ast_walk::forEachNodeWhere(&statement, [&names](const ASTNode& node) {
+        if (const auto* declaration = nodeAs<VarDeclNode>(&node)) names.insert(declaration->name);
+        if (const auto* declaration = nodeAs<ArrayDeclNode>(&node)) names.insert(declaration->name);
+        if (const auto* loop = nodeAs<ForNode>(&node)) names.insert(loop->target);
+        if (const auto* destructure = nodeAs<DestructureAssignNode>(&node)) {
+            names.insert(destructure->targets.begin(), destructure->targets.end());
+        }
+        if (const auto* assignment = nodeAs<AssignNode>(&node)) {
+            if (const IdentifierNode* name = writtenName(*assignment)) names.insert(name->name);
+        }
+        // Expressions hold no statements.
+        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+    });
+}
+
+// The names a statement reads: every name it holds but the one an assignment writes (an index in
+// the target is read).
+void addReadNames(const StmtNode& statement, std::set<std::string>& names) {
+    std::set<const ASTNode*> written;
+    // Parents come first: an assignment is met before its target.
+    ast_walk::forEachNodeWhere(&statement, [&names, &written](const ASTNode& node) {
+        if (const auto* assignment = nodeAs<AssignNode>(&node)) written.insert(writtenName(*assignment));
+        const auto* identifier = nodeAs<IdentifierNode>(&node);
+        if (identifier != nullptr && written.count(identifier) == 0) names.insert(identifier->name);
+        return true;
+    });
+}
+
+}  // namespace
+
+RefusedStatements::RefusedStatements(const ContractNode& contract, const std::vector<ErrorInfo>& reports)
+    : withdrawn(reports.size(), false) {
+    const auto isError = [](const ErrorInfo& report) {
+        return report.severity == ErrorSeverity::Error || report.severity == ErrorSeverity::Fatal;
+    };
+    bool anyError = false;
+    for (const ErrorInfo& report : reports) {
+        anyError = anyError || isError(report);
+        // Only the statements holding a report matter; the others are not kept.
+        asked.insert(shown(report.location));
+    }
+    if (!anyError) return;
+
+    const auto collect = [this](const std::vector<std::unique_ptr<ASTNode>>& members) {
+        for (const auto& member : members) {
+            const auto* function = dynamic_cast<const FunctionNode*>(member.get());
+            // The constructor's body gives no code and is not analysed.
+            if (function != nullptr && dynamic_cast<const ConstructorNode*>(function) == nullptr) {
+                index(*function, functions.size());
+            }
+        }
+    };
+    for (const auto& library : contract.libraries) {
+        if (library) collect(library->members);
+    }
+    collect(contract.members);
+
+    // In the order reported: a refusal makes what follows from it a follow-on.
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (isError(reports[i])) withdrawn[i] = followsFromRefusal(shown(reports[i].location));
+    }
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (!isError(reports[i])) withdrawn[i] = warningWithdrawn(reports[i]);
+    }
+}
+
+bool RefusedStatements::withdraws(size_t index) const { return index < withdrawn.size() && withdrawn[index]; }
+
+ErrorInfo RefusedStatements::unusedVariableWarning(const std::string& name, const SourceLocation& location) {
+    ErrorInfo info;
+    info.severity = ErrorSeverity::Warning;
+    info.category = ErrorCategory::Syntax;
+    info.code = kUnusedVariableCode;
+    info.message = "Variable '" + name + "' declared but not used";
+    info.location = location;
+    info.details.push_back(name);
+    return info;
+}
+
+RefusedStatements::Position RefusedStatements::shown(const SourceLocation& location) {
+    const SourceLocation resolved = ErrorManager::getInstance().resolveLocation(location);
+    return Position(resolved.file, resolved.line, resolved.column);
+}
+
+void RefusedStatements::addPositions(const ASTNode& node, std::vector<Position>& out) {
+    // Diagnostics give a node's position in its file, or in the expanded text. A node made without a
+    // position has none to match.
+    if (node.hasSourceLocation && node.sourceLocation.line > 0) out.push_back(shown(node.sourceLocation));
+    if (node.line > 0) out.push_back(shown(SourceLocation("", node.line, node.column, 1)));
+}
+
+void RefusedStatements::index(const FunctionNode& function, size_t at) {
+    functions.push_back(Function{&function, {}, {}, false});
+    std::vector<Position> positions;
+    addPositions(function, positions);
+    for (const Position& header : positions) {
+        headerAt.emplace(header, at);
+        headerLine.emplace(std::make_pair(std::get<0>(header), std::get<1>(header)), at);
+    }
+    // Parents come before their children, so the innermost statement holding a position is the last
+    // one recorded there. A block stands for its statements: an error is never the block's own.
+    std::vector<std::pair<const ASTNode*, const StmtNode*>> pending;
+    if (function.body) pending.emplace_back(function.body.get(), nullptr);
+    while (!pending.empty()) {
+        const auto [node, enclosing] = pending.back();
+        pending.pop_back();
+        const auto* statement = dynamic_cast<const StmtNode*>(node);
+        const StmtNode* own = statement != nullptr && nodeAs<BlockNode>(statement) == nullptr ? statement : enclosing;
+        if (own != nullptr && nodeAs<BlockNode>(node) == nullptr) {
+            positions.clear();
+            addPositions(*node, positions);
+            for (const Position& position : positions) {
+                if (asked.count(position) != 0) statementAt[position] = {at, own};
+            }
+        }
+        ast_walk::forEachChild(*node, [&pending, own](const ASTNode& child) { pending.emplace_back(&child, own); });
+    }
+}
+
+bool RefusedStatements::followsFromRefusal(const Position& at) {
+    const auto found = statementAt.find(at);
+    if (found == statementAt.end()) {
+        // An error on a header (a parameter's type, a parameter that does not fit) refuses the
+        // parameters.
+        auto header = headerAt.find(at);
+        size_t owner = 0;
+        if (header != headerAt.end()) {
+            owner = header->second;
+        } else {
+            const auto line = headerLine.find({std::get<0>(at), std::get<1>(at)});
+            if (line == headerLine.end()) return false;
+            owner = line->second;
+        }
+        Function& function = functions[owner];
+        function.headerRefused = true;
+        for (const ParameterInfo& parameter : function.node->parameters) {
+            function.mentioned.insert(parameter.name);
+            function.unbound.insert(parameter.name);
+        }
+        return false;
+    }
+    const auto [owner, statement] = found->second;
+    if (refused.count(statement) != 0) return true;
+    Function& function = functions[owner];
+    std::set<std::string> reads;
+    addReadNames(*statement, reads);
+    bool follows = false;
+    for (const std::string& name : reads) follows = follows || function.unbound.count(name) != 0;
+    refuse(*statement, function);
+    return follows;
+}
+
+void RefusedStatements::refuse(const StmtNode& statement, Function& function) {
+    refused.insert(&statement);
+    addBoundNames(statement, function.unbound);
+    addBoundNames(statement, function.mentioned);
+    addReadNames(statement, function.mentioned);
+    std::vector<Position> positions;
+    ast_walk::forEachNodeWhere(&statement, [this, &positions](const ASTNode& node) {
+        positions.clear();
+        addPositions(node, positions);
+        refusedPositions.insert(positions.begin(), positions.end());
+        return true;
+    });
+}
+
+bool RefusedStatements::warningWithdrawn(const ErrorInfo& report) const {
+    if (report.severity != ErrorSeverity::Warning) return false;
+    const Position at = shown(report.location);
+    if (refusedPositions.count(at) != 0) return true;
+    if (report.code != kUnusedVariableCode || report.details.empty()) return false;
+    // Declared by a statement, or a parameter declared at the header.
+    size_t owner = 0;
+    if (const auto statement = statementAt.find(at); statement != statementAt.end()) {
+        owner = statement->second.first;
+    } else if (const auto header = headerAt.find(at); header != headerAt.end()) {
+        owner = header->second;
+    } else {
+        return false;
+    }
+    return functions[owner].mentioned.count(report.details.front()) != 0;
+}
