@@ -40,7 +40,6 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
-    if (!targetName.empty()) touchVariable(targetName);
 
     const bool listValue = isNestedList(node.value.get());
     if (listValue && !targetName.empty()) {

@@ -1,6 +1,5 @@
 #include "debugger/info/debug_info_generator.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace qel_debug {
@@ -15,6 +14,7 @@ DebugInfoGenerator::DebugInfoGenerator(const std::string& sourcePath)
     root->type = ScopeType::Global;
     debugInfo->addScope(root);
     scopeStack.push_back(std::move(root));
+    scopeIndexes.push_back(0);
 }
 
 void DebugInfoGenerator::setContractName(const std::string& name) {
@@ -34,6 +34,7 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::openScope(const std::string&
     scope->location = location;
     scope->startPC = startPC;
     scope->parent = topScope();
+    scopeIndexes.push_back(static_cast<uint32_t>(debugInfo->scopes.size()));
     debugInfo->addScope(scope);
     scopeStack.push_back(scope);
     return scope;
@@ -64,9 +65,11 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunctionName = name;
     currentFunction = &debugInfo->functions[name];
 
+    Frame entered;
+    if (!frames.empty()) entered.outer = frames.back().latest;
+    frames.push_back(std::move(entered));
     currentFunction->scope = openScope(name, ScopeType::Function, location, startPC);
     currentFunction->scope->callLocation = callLocation;
-    ++frame;
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
@@ -75,9 +78,8 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
     }
-    if (!scopeStack.empty()) closeTopScope(endPC);
-    if (touchedNames.size() > frame) touchedNames[frame].clear();
-    if (frame > 0) --frame;
+    if (!scopeStack.empty()) closeTopScope();
+    if (!frames.empty()) frames.pop_back();
 
     if (functionNameStack.empty()) {
         currentFunctionName.clear();
@@ -114,99 +116,67 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
     if (!recording) return;
     if (scopeStack.empty()) return;
     scopeStack.back()->endPC = endPC;
-    closeTopScope(endPC);
+    closeTopScope();
 }
 
-void DebugInfoGenerator::closeTopScope(uint32_t endPC) {
-    const std::shared_ptr<ScopeDebugInfo> scope = scopeStack.back();
+void DebugInfoGenerator::closeTopScope() {
+    const uint32_t closed = scopeIndexes.back();
     scopeStack.pop_back();
-    for (auto variable = scope->variables.rbegin(); variable != scope->variables.rend(); ++variable) {
-        const DeclarationKey declaration = declarationKey(*variable);
-        if (openStretches.count(declaration) != 0) endStretch(declaration, endPC);
-        const auto found = visibleNames.find(variable->name);
-        if (found == visibleNames.end()) continue;
-        auto& declarations = found->second;
-        if (!declarations.empty() && declarations.back().declaration == declaration) declarations.pop_back();
-        if (declarations.empty()) visibleNames.erase(found);
+    scopeIndexes.pop_back();
+    if (frames.empty()) return;
+    // The scope's declarations were the last to become visible.
+    Frame& top = frames.back();
+    while (!top.visible.empty() && top.visible.back().first.scope == closed) {
+        top.places.erase(top.visible.back().first);
+        top.visible.pop_back();
     }
 }
 
-void DebugInfoGenerator::endStretch(const DeclarationKey& declaration, uint32_t pc) {
-    const auto open = openStretches.find(declaration);
-    if (open == openStretches.end()) return;
-    SlotlessStretch stretch;
-    stretch.startPC = open->second.startPC;
-    stretch.endPC = pc;
-    stretch.constant = open->second.constant;
-    stretch.sequence = ++nextSequence;
-    debugInfo->addSlotlessStretch(declaration, stretch);
-    openStretches.erase(declaration);
-}
-
-void DebugInfoGenerator::onVariableHolds(const std::string& name, const std::optional<std::string>& withoutSlot,
-                                         uint32_t pc) {
-    if (!recording) return;
-    const auto found = visibleNames.find(name);
-    // A name of an enclosing function is hidden while an inlined one runs.
-    if (found == visibleNames.end() || found->second.back().frame != frame) return;
-    const DeclarationKey declaration = found->second.back().declaration;
-    const auto open = openStretches.find(declaration);
-    if (open != openStretches.end()) {
-        if (withoutSlot && open->second.constant == *withoutSlot) return;
-        endStretch(declaration, pc);
+void DebugInfoGenerator::onPlaces(uint32_t pc, uint32_t height, const PlaceOf& placeOf, uint32_t line) {
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    std::vector<PlaceRecord>& records = debugInfo->placeRecords;
+    PlaceRecord record;
+    record.pc = pc;
+    record.line = line;
+    record.base = frame.latest;
+    if (frame.latest < 0) record.outer = frame.outer;
+    record.height = height;
+    for (const auto& [declaration, name] : frame.visible) {
+        VariablePlace place = placeOf(name);
+        const auto known = frame.places.find(declaration);
+        if (known != frame.places.end() && known->second == place) continue;
+        record.changes.emplace_back(declaration, place);
+        frame.places.set(declaration, std::move(place));
     }
-    if (withoutSlot) openStretches.set(declaration, OpenStretch{pc, *withoutSlot, frame});
+    // The last record made says it all already: a view finds that one here too. A statement's own line
+    // is kept, so that a stop on it finds the names as they were before it.
+    const bool same = record.changes.empty() && record.base >= 0 &&
+                      static_cast<size_t>(record.base) + 1 == records.size() && records.back().height == height &&
+                      (line == 0 || records.back().line == line);
+    if (!same) {
+        frame.latest = static_cast<int32_t>(records.size());
+        records.push_back(std::move(record));
+    }
     // Outside every if nothing is ever taken back.
-    if (branchMarks.empty()) openStretches.forgetChanges();
-}
-
-void DebugInfoGenerator::onVariableTouched(const std::string& name) {
-    if (!recording) return;
-    if (touchedNames.size() <= frame) touchedNames.resize(frame + 1);
-    touchedNames[frame].push_back(name);
-}
-
-std::vector<std::string> DebugInfoGenerator::takeTouchedNames() {
-    std::vector<std::string> names;
-    if (touchedNames.size() <= frame) return names;
-    std::unordered_set<std::string> seen;
-    for (auto& name : touchedNames[frame]) {
-        if (seen.insert(name).second) names.push_back(std::move(name));
-    }
-    touchedNames[frame].clear();
-    return names;
-}
-
-std::vector<std::string> DebugInfoGenerator::slotlessNames() const {
-    std::vector<std::string> names;
-    for (const auto& [declaration, open] : openStretches) {
-        if (open.frame == frame) names.push_back(std::get<0>(declaration));
-    }
-    return names;
+    if (frame.branches.empty()) frame.places.forgetChanges();
 }
 
 void DebugInfoGenerator::onBranchStart() {
-    if (!recording) return;
-    branchMarks.push_back(openStretches.mark());
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    frame.branches.emplace_back(frame.places.mark(), frame.latest);
 }
 
-void DebugInfoGenerator::onOtherBranchStart(uint32_t pc) {
-    if (!recording || branchMarks.empty()) return;
-    const size_t mark = branchMarks.back();
-    branchMarks.pop_back();
-    // What the first branch changed is taken back: a stretch it left open ends here, with its path (the
-    // first branch's OP_ELSE is the last code of it), and one it ended goes on from here.
-    const auto changes = openStretches.changesSince(mark);
-    for (const auto& [declaration, change] : changes) {
-        if (change.now) endStretch(declaration, pc);
-    }
-    openStretches.rollback(mark);
-    for (const auto& [declaration, change] : changes) {
-        if (!change.before) continue;
-        OpenStretch restarted = *change.before;
-        restarted.startPC = pc;
-        openStretches.set(declaration, std::move(restarted));
-    }
+void DebugInfoGenerator::onOtherBranchStart() {
+    if (!recording || frames.empty() || frames.back().branches.empty()) return;
+    Frame& frame = frames.back();
+    const auto [mark, latest] = frame.branches.back();
+    frame.branches.pop_back();
+    // What the first branch changed is taken back: the other one is based on the record its if began
+    // from, not on the first branch's last one, which comes before it in pc order only.
+    frame.places.rollback(mark);
+    frame.latest = latest;
 }
 
 void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::string& type,
@@ -221,13 +191,13 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
     variable.isStackVar = isStackVar;
     variable.stackOffset = stackOffset;
     variable.isParameter = isParameter;
-    variable.sequence = ++nextSequence;
 
-    visibleNames[name].push_back(Visible{declarationKey(variable), frame});
-    onVariableTouched(name);
     if (!scopeStack.empty()) {
         variable.scopeName = scopeStack.back()->name;
         scopeStack.back()->addVariable(variable);
+        const DeclarationRef declaration{scopeIndexes.back(),
+                                         static_cast<uint32_t>(scopeStack.back()->variables.size() - 1)};
+        if (!frames.empty()) frames.back().visible.emplace_back(declaration, name);
     }
     debugInfo->addVariable(variable);
     if (currentFunction) {

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "debugger/info/debug_info.h"
@@ -46,24 +46,18 @@ public:
     void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
                         bool isStackVar, int32_t stackOffset, bool isParameter);
 
-    // What a variable of the current function holds without a stack slot, as code generation reports it
-    // where script and model agree (a statement begins, a block or an if ends): nothing when a slot
-    // holds it; else the push of the compile-time constant it holds, or empty when it holds nothing any
-    // more. The slotless stretches of the record come from these reports; a variable holds what was
-    // last reported for it, until it goes out of scope.
-    void onVariableHolds(const std::string& name, const std::optional<std::string>& withoutSlot, uint32_t pc);
-    // A name of the current function was given a value, read or dropped: what it holds is to be reported
-    // again.
-    void onVariableTouched(const std::string& name);
-    // The current function's names declared or touched since they were last taken, each once, in the
-    // order first seen. Those of an enclosing function wait until it is current again.
-    std::vector<std::string> takeTouchedNames();
-    // The current function's variables that hold no slot now.
-    std::vector<std::string> slotlessNames() const;
-    // The two branches of an if: the other branch starts, at pc, from what the variables held when the
-    // first one started.
+    // Where the current function copy's names lie before the instruction at pc, asked of code generation
+    // where its model and the script agree (a copy's entry, each statement, each end of a block and of
+    // its closing code, where the branches of an if meet, a call's return): `placeOf` gives a name's
+    // place, `height` the slots on the modelled main stack, `line` the statement that begins here (0 at
+    // the other points). Makes a place record of what changed since the copy's last one (none when
+    // nothing did, that one is the last record made and it stands for the same line).
+    using PlaceOf = std::function<VariablePlace(const std::string& name)>;
+    void onPlaces(uint32_t pc, uint32_t height, const PlaceOf& placeOf, uint32_t line = 0);
+    // The two branches of an if: the other branch starts from the places that held when the first one
+    // started.
     void onBranchStart();
-    void onOtherBranchStart(uint32_t pc);
+    void onOtherBranchStart();
 
     // Matches kav::BytecodeGenerator's per-instruction callback.
     void onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
@@ -81,10 +75,8 @@ private:
     // A new scope inside the innermost open one, recorded and opened.
     std::shared_ptr<ScopeDebugInfo> openScope(const std::string& name, ScopeType type, const SourceLocation& location,
                                               uint32_t startPC);
-    // The scope on top of scopeStack ends at endPC: its variables go out of scope there.
-    void closeTopScope(uint32_t endPC);
-    // The open stretch of the declaration ends at pc and goes into the record.
-    void endStretch(const DeclarationKey& declaration, uint32_t pc);
+    // The scope on top of scopeStack ends: its variables go out of scope.
+    void closeTopScope();
 
     std::string sourceFile;
     std::shared_ptr<DebugInfo> debugInfo;
@@ -96,24 +88,21 @@ private:
     std::vector<SourceLocation> statementStack;    // those of the functions enclosing an inlined one
     bool recording = true;
 
-    // Functions entered and not left: an inlined one is a frame above its caller's.
-    size_t frame = 0;
-    uint32_t nextSequence = 0;
-    // The declaration each name stands for in the open scopes, the innermost last, with its frame.
-    struct Visible {
-        DeclarationKey declaration;
-        size_t frame = 0;
+    // The open scopes' indexes in the record's scope list, in the order of scopeStack.
+    std::vector<uint32_t> scopeIndexes;
+    // One per function copy entered and not left, an inlined one above its caller's.
+    struct Frame {
+        // The copy's declarations in its open scopes, in declaration order, with their names.
+        std::vector<std::pair<DeclarationRef, std::string>> visible;
+        // Where they lie by the copy's last record, journaled so that an else-branch can start from
+        // where its if did.
+        qel::JournaledMap<DeclarationRef, VariablePlace> places;
+        int32_t latest = -1;  // the copy's last record
+        int32_t outer = -1;   // the caller's last record at the call
+        // At each open if's first branch: the journal's mark and the copy's last record.
+        std::vector<std::pair<size_t, int32_t>> branches;
     };
-    std::unordered_map<std::string, std::vector<Visible>> visibleNames;
-    // The stretches still open, journaled so that an else-branch can start from where its if did.
-    struct OpenStretch {
-        uint32_t startPC = 0;
-        std::string constant;
-        size_t frame = 0;
-    };
-    qel::JournaledMap<DeclarationKey, OpenStretch> openStretches;
-    std::vector<size_t> branchMarks;  // the journal's mark at each open if's first branch
-    std::vector<std::vector<std::string>> touchedNames;  // by frame
+    std::vector<Frame> frames;
 };
 
 }  // namespace qel_debug

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,11 @@ namespace debug_info_generator_test {
 using qel_debug::DebugInfo;
 using qel_debug::DebugInfoGenerator;
 using qel_debug::FunctionDebugInfo;
+using qel_debug::PlaceRecord;
 using qel_debug::ScopeType;
 using qel_debug::SourceLocation;
 using qel_debug::VariableDebugInfo;
+using qel_debug::VariablePlace;
 using PCs = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
@@ -399,120 +401,172 @@ TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
     EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
 }
 
-// The stretches of one declaration as (start, end, constant, sequence) texts.
-Names stretchesOf(const DebugInfo& info, const std::string& name, uint32_t line, uint32_t column) {
+// Code generation's answers to "where does this name lie", as a test sets them; every question is
+// counted, so a test sees which names were asked.
+struct Model {
+    std::map<std::string, VariablePlace> places;
+    Names asked;
+    DebugInfoGenerator::PlaceOf placeOf() {
+        return [this](const std::string& name) {
+            asked.push_back(name);
+            const auto found = places.find(name);
+            return found == places.end() ? VariablePlace::gone() : found->second;
+        };
+    }
+};
+
+// A record's changes as "scope.variable=place" texts: "_" for gone, a position, or the constant.
+Names changesOf(const PlaceRecord& record) {
     Names out;
-    const auto found = info.slotless.find({name, line, column});
-    if (found == info.slotless.end()) return out;
-    for (const auto& s : found->second) {
-        out.push_back("[" + std::to_string(s.startPC) + "," + std::to_string(s.endPC) + ") " + s.constant + " #" +
-                      std::to_string(s.sequence));
+    for (const auto& [declaration, place] : record.changes) {
+        std::string text = std::to_string(declaration.scope) + "." + std::to_string(declaration.variable) + "=";
+        switch (place.kind) {
+            case VariablePlace::Kind::Gone: text += "_"; break;
+            case VariablePlace::Kind::Slot: text += std::to_string(place.position); break;
+            case VariablePlace::Kind::Constant: text += place.constant; break;
+        }
+        out.push_back(text);
     }
     return out;
 }
 
-// What the variables hold without a slot, as code generation reports it, becomes stretches of pcs: a
-// stretch ends where the variable takes a slot, holds another constant or goes out of scope; the
-// other branch of an if starts from what held before the first, which never reaches into it.
-TEST(DebugInfoGenerator, ReportsWithoutASlotBecomeStretches) {
+// Each record says what changed since the copy's last one: the first all of its names, a later one
+// only those that moved, none at all when nothing changed and the last record made already says so
+// (unless it begins a statement on another line). A declaration counts from where it is declared, its
+// scope's end takes it out, and the other branch of an if is based on the record its if began from.
+TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     DebugInfoGenerator r("a.ct");
-    const DebugInfo& info = *r.getDebugInfo();
-    r.onEnterFunction("f", true, at(2, 5), 0);
-    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);  // #1
-    r.onEnterScope("block", at(3, 9), 0);
-    r.onVariableDecl("x", "int", at(3, 9), false, -1, false);  // #2
-    r.onVariableDecl("y", "int", at(4, 9), false, -1, false);  // #3
-    EXPECT_EQ(info.functions.at("f").localVars.at(1).sequence, 3u);
-    // Every declaration is to be reported, once.
-    EXPECT_EQ(r.takeTouchedNames(), (Names{"a", "x", "y"}));
-    EXPECT_TRUE(r.takeTouchedNames().empty());
-    r.onVariableHolds("a", std::nullopt, 0);
-    r.onVariableHolds("x", "0x00", 0);
-    r.onVariableHolds("y", "0x00", 0);
-    r.onVariableHolds("x", "0x00", 2);  // the same again: the stretch goes on
-    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model model;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);
+    r.onEnterScope("block", at(3, 9), 0);  // scope 2
+    r.onVariableDecl("x", "int", at(3, 9), true, 0, false);
+    model.places = {{"a", VariablePlace::slot(0)}, {"x", VariablePlace::holding("0x00")}};
+    r.onPlaces(0, 1, model.placeOf(), 4);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].base, -1);
+    EXPECT_EQ(records[0].outer, -1);
+    EXPECT_EQ(records[0].line, 4u);
+    EXPECT_EQ(changesOf(records[0]), (Names{"1.0=0", "2.0=0x00"}));
+
+    r.onPlaces(0, 1, model.placeOf());     // nothing new
+    r.onPlaces(0, 1, model.placeOf(), 4);  // nor on the same line
+    EXPECT_EQ(records.size(), 1u);
+    r.onPlaces(0, 1, model.placeOf(), 5);  // a statement of its own
+    r.onPlaces(3, 2, model.placeOf());     // another height
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[1].changes.empty());
+    EXPECT_EQ(records[2].base, 1);
+    EXPECT_EQ(records[2].height, 2u);
+
+    r.onVariableDecl("y", "int", at(6, 9), true, 0, false);
+    model.places["a"] = VariablePlace::slot(1);
+    model.places["y"] = VariablePlace::slot(0);
+    r.onPlaces(4, 2, model.placeOf(), 7);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(changesOf(records[3]), (Names{"1.0=1", "2.1=0"}));
 
     r.onBranchStart();
-    r.onVariableHolds("x", std::nullopt, 4);  // the then-branch gives x a slot: #4
-    EXPECT_EQ(r.slotlessNames(), (Names{"y"}));
-    r.onOtherBranchStart(5);
-    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
-    r.onVariableHolds("x", std::nullopt, 8);  // and so does the else-branch: #5
-    r.onVariableHolds("y", "0x55", 10);       // another constant: #6
-    r.onVariableHolds("w", "0x00", 10);       // no such variable: nothing
-    r.onExitScope(12);                        // y goes out of scope: #7
-    EXPECT_TRUE(r.slotlessNames().empty());
-    r.onExitFunction(12);
+    model.places["x"] = VariablePlace::slot(2);
+    r.onPlaces(6, 3, model.placeOf(), 8);  // the then-branch gives x a slot
+    r.onOtherBranchStart();
+    model.places["x"] = VariablePlace::holding("0x00");
+    r.onPlaces(9, 2, model.placeOf(), 10);  // the else-branch starts from before the if
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(changesOf(records[4]), Names{"2.0=2"});
+    EXPECT_EQ(records[5].base, 3);
+    EXPECT_TRUE(records[5].changes.empty());
+    model.places["y"] = VariablePlace::gone();
+    r.onPlaces(11, 1, model.placeOf(), 11);
+    EXPECT_EQ(changesOf(records[6]), Names{"2.1=_"});
 
-    EXPECT_EQ(stretchesOf(info, "x", 3, 9), (Names{"[0,4) 0x00 #4", "[5,8) 0x00 #5"}));
-    EXPECT_EQ(stretchesOf(info, "y", 4, 9), (Names{"[0,10) 0x00 #6", "[10,12) 0x55 #7"}));
-    EXPECT_TRUE(stretchesOf(info, "a", 2, 5).empty());
-    EXPECT_EQ(info.slotless.size(), 2u);
+    // The block's end takes x and y out of the copy's names.
+    r.onExitScope(12);
+    model.asked.clear();
+    r.onPlaces(12, 1, model.placeOf());
+    EXPECT_EQ(model.asked, Names{"a"});
+    r.onExitFunction(12);
+    r.onPlaces(12, 0, model.placeOf());  // outside every function: nothing
+    EXPECT_EQ(records.size(), 7u);
 }
 
-// A stretch the first branch opens and leaves open belongs to its path alone: it ends where the other
-// branch starts, which goes on from what held before the first.
-TEST(DebugInfoGenerator, AStretchOpenedInTheFirstBranchEndsWithIt) {
+// A branch's records are based on the record its if began from, an if inside a branch on the branch's
+// own, and after an else the records go on from the branch that ran last in the code.
+TEST(DebugInfoGenerator, EachBranchIsBasedOnTheRecordItsIfBeganFrom) {
     DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model model;
     r.onEnterFunction("_h", false, at(2, 5), 0);
     r.onVariableDecl("p", "int", at(2, 5), true, 0, true);
-    r.onVariableDecl("q", "int", at(2, 5), true, 0, true);
-    r.onVariableHolds("q", "0x52", 0);
+    model.places = {{"p", VariablePlace::slot(0)}};
+    r.onPlaces(0, 1, model.placeOf());  // #0
     r.onBranchStart();
-    r.onVariableHolds("p", "", 3);  // used up
-    r.onVariableHolds("q", "", 3);  // used up as well
-    r.onBranchStart();              // an if inside the branch
-    r.onVariableHolds("q", std::nullopt, 4);
-    r.onOtherBranchStart(5);
-    r.onOtherBranchStart(7);
-    EXPECT_EQ(r.slotlessNames(), (Names{"q"}));
+    model.places["p"] = VariablePlace::gone();
+    r.onPlaces(2, 0, model.placeOf(), 3);  // #1
+    r.onBranchStart();
+    model.places["p"] = VariablePlace::holding("0x52");
+    r.onPlaces(3, 0, model.placeOf(), 4);  // #2
+    r.onOtherBranchStart();
+    r.onPlaces(5, 0, model.placeOf(), 6);  // #3: based on #1, where p is gone
+    r.onOtherBranchStart();
+    r.onPlaces(7, 0, model.placeOf(), 8);  // #4: based on #0, where p has its slot
+    r.onPlaces(8, 0, model.placeOf(), 9);  // #5
     r.onExitFunction(9);
-    const DebugInfo& info = *r.getDebugInfo();
-    EXPECT_EQ(stretchesOf(info, "p", 2, 5), (Names{"[3,7)  #5"}));
-    EXPECT_EQ(stretchesOf(info, "q", 2, 5), (Names{"[0,3) 0x52 #3", "[3,4)  #4", "[5,7)  #6", "[7,9) 0x52 #7"}));
+    ASSERT_EQ(records.size(), 6u);
+    const std::vector<int32_t> bases = {-1, 0, 1, 1, 0, 4};
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].base, bases[i]) << i;
+    EXPECT_EQ(changesOf(records[3]), Names{"1.0=0x52"});
+    EXPECT_EQ(changesOf(records[4]), Names{"1.0=0x52"});
+    EXPECT_TRUE(records[5].changes.empty());
 }
 
-// Inside an inlined function its own names are reported, never its caller's, though they are the
-// same: a caller's name touched before the call waits until the caller is current again.
-TEST(DebugInfoGenerator, AnInlinedFunctionReportsOnlyItsOwnNames) {
+// Inside an inlined copy its own names are recorded, never its caller's though they are the same; its
+// first record names the caller's record at the call, and the caller goes on from its own.
+TEST(DebugInfoGenerator, AnInlinedCopyRecordsOnlyItsOwnNames) {
     DebugInfoGenerator r("a.ct");
-    const DebugInfo& info = *r.getDebugInfo();
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model model;
     r.onEnterFunction("f", true, at(6, 5), 0);
     r.onEnterScope("block", at(7, 9), 0);
     r.onVariableDecl("x", "int", at(7, 9), false, -1, false);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    r.onVariableHolds("x", "0x51", 0);
-    r.onVariableTouched("x");  // the call reads it
+    model.places = {{"x", VariablePlace::holding("0x51")}};
+    r.onPlaces(0, 0, model.placeOf(), 8);  // #0
     r.onEnterFunction("_g", false, at(2, 5), 1);
     r.onVariableDecl("x", "int", at(2, 5), true, 0, true);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    EXPECT_TRUE(r.slotlessNames().empty());
-    r.onVariableHolds("x", "", 3);
-    EXPECT_EQ(r.slotlessNames(), Names{"x"});
+    model.places["x"] = VariablePlace::slot(0);
+    model.asked.clear();
+    r.onPlaces(1, 1, model.placeOf());  // #1: the copy's entry
+    EXPECT_EQ(model.asked, Names{"x"});
+    r.onPlaces(2, 1, model.placeOf(), 3);  // #2
+    r.onExitFunction(4);
+    model.places["x"] = VariablePlace::slot(0);
+    r.onPlaces(4, 1, model.placeOf());  // #3: the caller's x has a slot now
+    r.onExitScope(5);
     r.onExitFunction(5);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    EXPECT_EQ(r.slotlessNames(), Names{"x"});
-    r.onVariableHolds("x", std::nullopt, 6);
-    r.onExitScope(8);
-    r.onExitFunction(8);
-    EXPECT_EQ(stretchesOf(info, "x", 2, 5), (Names{"[3,5)  #3"}));
-    EXPECT_EQ(stretchesOf(info, "x", 7, 9), (Names{"[0,6) 0x51 #4"}));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1].base, -1);
+    EXPECT_EQ(records[1].outer, 0);
+    EXPECT_EQ(changesOf(records[1]), Names{"3.0=0"});  // _g's function scope is the fourth
+    EXPECT_EQ(records[2].base, 1);
+    EXPECT_EQ(records[3].base, 0);
+    EXPECT_EQ(records[3].outer, -1);
+    EXPECT_EQ(changesOf(records[3]), Names{"2.0=0"});
 }
 
-// A record nobody keeps takes none of it.
-TEST(DebugInfoGenerator, NothingIsReportedWhileNotRecording) {
+// A record nobody keeps takes none of it, and code generation is not asked.
+TEST(DebugInfoGenerator, NothingIsRecordedWhileNotRecording) {
     DebugInfoGenerator r("a.ct");
     r.setRecording(false);
+    Model model;
     r.onEnterFunction("f", true, at(2, 5), 0);
     r.onVariableDecl("x", "int", at(3, 9), false, -1, false);
-    r.onVariableTouched("x");
-    r.onVariableHolds("x", "0x51", 0);
+    r.onPlaces(0, 0, model.placeOf(), 3);
     r.onBranchStart();
-    r.onOtherBranchStart(2);
-    EXPECT_TRUE(r.takeTouchedNames().empty());
-    EXPECT_TRUE(r.slotlessNames().empty());
+    r.onOtherBranchStart();
     r.onExitFunction(4);
-    EXPECT_TRUE(r.getDebugInfo()->slotless.empty());
+    EXPECT_TRUE(model.asked.empty());
+    EXPECT_TRUE(r.getDebugInfo()->placeRecords.empty());
 }
 
 // After code generation the back-end passes renumber; the recorded pcs then index the final list.
