@@ -331,6 +331,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
     // The model after the if is the branches' meeting point, set up above: whichever branch ran, the
     // names lie here as it says (where only one branch goes on, as that one left them).
+    if (debugInfoGenerator) debugInfoGenerator->onBranchesMeet();
     recordPlaces();
     generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ENDIF);

@@ -149,6 +149,8 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
         LOG_DEBUG("Visiting identifier node end. name: ", name);
         return;
     }
+    // A read may use the value up.
+    touchName(name);
     // A name written by the assignment being generated names its own slot, even where it stands for a
     // value (a parameter bound to one): the assignment gives it a slot or a value of its own.
     const bool written = &node == assignmentTarget;

@@ -215,9 +215,21 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
 
 void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
     if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
-    debugInfoGenerator->onPlaces(
-        currentPc(), static_cast<uint32_t>(scope->size()), [this](const std::string& name) { return placeOf(name); },
-        line);
+    qel_debug::DebugInfoGenerator::Model model;
+    // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
+    const kav::OpStack& stack = *scope->current.mainStack;
+    model.slots.reserve(stack.size());
+    for (size_t depth = 0; depth < stack.size(); ++depth) {
+        model.slots.push_back(kav::bytesView(stack.stacktop(static_cast<int32_t>(depth)).name));
+    }
+    for (const auto& binding : scope->current.bindSymbols) model.bound.push_back(binding.first);
+    model.placeOf = [this](const std::string& name) { return placeOf(name); };
+    debugInfoGenerator->onPlaces(currentPc(), model, line);
+}
+
+void ASTToBytecodeVisitor::touchName(const std::string& name) {
+    if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
+    debugInfoGenerator->onNameTouched(name.substr(0, name.find_first_of(".[")));
 }
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {

@@ -175,6 +175,9 @@ public:
     // agree; `line` is that of the statement beginning here (0 elsewhere). Nothing is asked of the
     // model when no record is kept.
     void recordPlaces(uint32_t line = 0);
+    // The name (or the variable a field or element path belongs to) may hold another value than its
+    // slot or constant now: the next record asks where it lies.
+    void touchName(const std::string& name);
     // Where a name lies in the model: its slot (counted from the bottom of the main stack), its
     // compile-time constant, or gone (moved, used up, on the alternate stack, different per branch).
     // A struct or an array lies where its leaf nearest the top does.

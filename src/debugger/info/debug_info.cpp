@@ -346,6 +346,14 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
         }
         out += ",\n      \"pc\": ";
         appendNumber(out, record.pc);
+        if (!record.removed.empty()) {
+            out += ",\n      \"removed\": [";
+            for (size_t i = 0; i < record.removed.size(); ++i) {
+                out += i == 0 ? "\n        " : ",\n        ";
+                appendNumber(out, record.removed[i]);
+            }
+            out += "\n      ]";
+        }
         out += "\n    }";
     }
     out += first ? "]" : "\n  ]";
@@ -584,6 +592,16 @@ void readPlaceRecords(const json& records, DebugInfo& info) {
         record.after = stringOr(element, "after", "");
         if (record.after.find_first_not_of("dsr") != std::string::npos) {
             throw std::invalid_argument("unknown effect");
+        }
+        if (const json* removed = member(element, "removed")) {
+            record.removed = arrayOf(*removed, readNumber<uint32_t>);
+            // Positions of the base record's stack, each once.
+            const uint32_t below = record.base >= 0 ? info.placeRecords[static_cast<size_t>(record.base)].height : 0;
+            for (size_t i = 0; i < record.removed.size(); ++i) {
+                if (record.removed[i] >= below || (i > 0 && record.removed[i] <= record.removed[i - 1])) {
+                    throw std::invalid_argument("removed positions ascend within the base record's stack");
+                }
+            }
         }
         if (const json* changes = listMember(element, "changes")) {
             for (const auto& change : *changes) {
@@ -1123,10 +1141,26 @@ std::map<DeclarationRef, VariablePlace> DebugInfo::resolvePlaces(int32_t record,
     if (height) *height = 0;
     if (record < 0 || static_cast<size_t>(record) >= placeRecords.size()) return places;
     const PlaceRecord& own = placeRecords[static_cast<size_t>(record)];
+    // Links point to earlier records (the reader refuses others), so the chain ends; it is applied from
+    // its entry on.
+    std::vector<size_t> chain;
     for (int32_t at = record; at >= 0; at = placeRecords[static_cast<size_t>(at)].base) {
-        // Within one record, a later change of a declaration wins as well.
-        const auto& changes = placeRecords[static_cast<size_t>(at)].changes;
-        for (auto change = changes.rbegin(); change != changes.rend(); ++change) places.emplace(*change);
+        chain.push_back(static_cast<size_t>(at));
+    }
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        const PlaceRecord& step = placeRecords[*at];
+        if (!step.removed.empty()) {
+            for (auto& [declaration, place] : places) {
+                if (place.kind != VariablePlace::Kind::Slot) continue;
+                const auto below = std::lower_bound(step.removed.begin(), step.removed.end(), place.position);
+                if (below != step.removed.end() && *below == place.position) {
+                    place = VariablePlace::gone();
+                } else {
+                    place.position -= static_cast<uint32_t>(below - step.removed.begin());
+                }
+            }
+        }
+        for (const auto& [declaration, place] : step.changes) places[declaration] = place;
     }
     uint32_t slots = own.height;
     // The slot each position holds, for the effects on the top of the stack.

@@ -68,8 +68,9 @@ struct DeclarationRef {
 };
 
 // Where the names of one function copy lie before the instruction at `pc`: what changed against the
-// record this one is based on, so that a name that stays where it was costs nothing. The first record
-// of a copy (at its entry) is based on none.
+// record this one is based on, so that a name that stays where it was costs nothing. A slot that went
+// from below a name moves the name down with it: the removed positions say that for every name above
+// them at once. The first record of a copy (at its entry) is based on none.
 struct PlaceRecord {
     uint32_t pc = 0;
     // The line of the statement that begins here; 0 at the other points (an entry, the end of a block,
@@ -78,6 +79,9 @@ struct PlaceRecord {
     int32_t base = -1;   // an earlier record, in DebugInfo::placeRecords
     int32_t outer = -1;  // at an inlined copy's entry: its caller's record at the call
     uint32_t height = 0;  // slots on the modelled main stack
+    // Positions of the base record's stack whose slots are gone here, ascending: the slots above each
+    // lie one lower. Applied before the changes.
+    std::vector<uint32_t> removed;
     std::vector<std::pair<DeclarationRef, VariablePlace>> changes;
     // What the back-end passes folded into the instruction before which this record stands when they
     // removed the instruction it stood before: the effects of the removed instructions, applied in
@@ -209,8 +213,8 @@ public:
     // pc (statements that emit nothing), the last of those that begin a statement on `line`, if any:
     // a stop on a line shows the names as they were before it.
     int32_t getPlaceRecordAt(uint32_t pc, uint32_t line = 0) const;
-    // Where each declaration lies by the record: the changes along its base chain, the latest first,
-    // then the record's own `after` effects. `height` (may be null) receives the slot count.
+    // Where each declaration lies by the record: the removals and changes along its base chain from its
+    // entry on, then the record's own `after` effects. `height` (may be null) receives the slot count.
     std::map<DeclarationRef, VariablePlace> resolvePlaces(int32_t record, uint32_t* height = nullptr) const;
     // The first record of the copy the record belongs to (the end of its base chain).
     int32_t getEntryRecord(int32_t record) const;

@@ -1,5 +1,9 @@
 #include "debugger/info/debug_info_generator.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace qel_debug {
@@ -127,56 +131,220 @@ void DebugInfoGenerator::closeTopScope() {
     // The scope's declarations were the last to become visible.
     Frame& top = frames.back();
     while (!top.visible.empty() && top.visible.back().first.scope == closed) {
-        top.places.erase(top.visible.back().first);
+        const auto& [declaration, name] = top.visible.back();
+        setPlace(top, declaration, VariablePlace::gone());
+        top.places.erase(declaration);
+        top.touched.erase(declaration);
+        const auto found = top.byName.find(name);
+        if (found != top.byName.end()) {
+            found->second.pop_back();
+            if (found->second.empty()) top.byName.erase(found);
+        }
         top.visible.pop_back();
     }
 }
 
-void DebugInfoGenerator::onPlaces(uint32_t pc, uint32_t height, const PlaceOf& placeOf, uint32_t line) {
+const std::string& DebugInfoGenerator::nameOf(const DeclarationRef& declaration) const {
+    return debugInfo->scopes[declaration.scope]->variables[declaration.variable].name;
+}
+
+const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, const std::string& name) const {
+    const auto found = frame.byName.find(name);
+    return found == frame.byName.end() ? nullptr : &found->second.back();
+}
+
+namespace {
+
+// The variable a slot name belongs to: the name itself, or a struct's or an array's name before the path
+// to its leaf.
+std::string rootOf(std::string_view slot) { return std::string(slot.substr(0, slot.find_first_of(".["))); }
+
+}  // namespace
+
+void DebugInfoGenerator::setPlace(Frame& frame, const DeclarationRef& declaration, const VariablePlace& place) {
+    const auto known = frame.places.find(declaration);
+    if (known != frame.places.end() && known->second == place) return;
+    frame.places.set(declaration, place);
+    const auto slot = frame.slots.find(declaration);
+    if (slot != frame.slots.end()) {
+        const auto holder = frame.holders.find(slot->second);
+        if (holder != frame.holders.end() && holder->second == declaration) frame.holders.erase(slot->second);
+        frame.slots.erase(declaration);
+    }
+    if (place.kind != VariablePlace::Kind::Slot) return;
+    frame.slots.set(declaration, place.position);
+    frame.holders.set(place.position, declaration);
+}
+
+void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line) {
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
-    std::vector<PlaceRecord>& records = debugInfo->placeRecords;
+    const auto height = static_cast<uint32_t>(model.slots.size());
+    const auto slotAt = [&](uint32_t position) { return model.slots[height - 1 - position]; };
+
+    // Below the first slot that differs from the last record's, every name lies where it lay.
+    uint32_t same = 0;
+    if (frame.lastSlotsKnown) {
+        const size_t common = std::min<size_t>(height, frame.lastSlots.size());
+        while (same < common && frame.lastSlots[same] == slotAt(same)) ++same;
+    }
+
+    // Each name's slot above that, the one nearest the top; a bound name's is asked instead.
+    std::set<std::string> bound;
+    for (const std::string& name : model.bound) bound.insert(rootOf(name));
+    std::map<DeclarationRef, uint32_t> found;
+    for (uint32_t position = height; position-- > same;) {
+        const std::string root = rootOf(slotAt(position));
+        const DeclarationRef* declaration = declarationOf(frame, root);
+        if (declaration == nullptr || bound.count(root) != 0) continue;
+        found.emplace(*declaration, position);
+    }
+    frame.lastSlots.resize(same);
+    for (uint32_t position = same; position < height; ++position) frame.lastSlots.emplace_back(slotAt(position));
+    frame.lastSlotsKnown = true;
+
+    // The names whose slots lay above that: they may have moved.
+    std::vector<std::pair<uint32_t, DeclarationRef>> above;  // old position, name; ascending
+    for (auto holder = frame.holders.lower_bound(same); holder != frame.holders.end(); ++holder) {
+        above.emplace_back(holder->first, holder->second);
+    }
+
+    // Asked: what was touched, what is or was bound, and what had a slot it has no more.
+    std::set<DeclarationRef> asked = std::move(frame.touched);
+    frame.touched.clear();
+    for (const std::string& name : model.bound) {
+        if (const DeclarationRef* declaration = declarationOf(frame, rootOf(name))) asked.insert(*declaration);
+    }
+    for (const std::string& name : frame.bound) {
+        if (const DeclarationRef* declaration = declarationOf(frame, rootOf(name))) asked.insert(*declaration);
+    }
+    for (const auto& [old, declaration] : above) {
+        if (found.count(declaration) == 0) asked.insert(declaration);
+    }
+
     PlaceRecord record;
     record.pc = pc;
     record.line = line;
     record.base = frame.latest;
     if (frame.latest < 0) record.outer = frame.outer;
     record.height = height;
-    for (const auto& [declaration, name] : frame.visible) {
-        VariablePlace place = placeOf(name);
-        const auto known = frame.places.find(declaration);
-        if (known != frame.places.end() && known->second == place) continue;
-        record.changes.emplace_back(declaration, place);
-        frame.places.set(declaration, std::move(place));
+
+    // The slots that stay in the order they had: below each of them as many slots went as it lies
+    // lower now, so the removed positions say where it went for it and every other name above. Taken
+    // in the order of their old positions, as long as each has gone down no less than the one before
+    // and no more than the slots between them allow.
+    int64_t previousOld = static_cast<int64_t>(same) - 1;
+    uint32_t previousShift = 0;
+    for (const auto& [old, declaration] : above) {
+        const auto now = found.find(declaration);
+        if (now == found.end() || now->second > old) continue;
+        const uint32_t shift = old - now->second;
+        if (shift < previousShift || int64_t{shift - previousShift} > int64_t{old} - previousOld - 1) continue;
+        for (uint32_t k = shift - previousShift; k > 0; --k) record.removed.push_back(old - k);
+        previousOld = old;
+        previousShift = shift;
     }
+
+    // What the base record says of a name once the removals have carried it.
+    const auto expected = [&](const DeclarationRef& declaration) {
+        const auto known = frame.places.find(declaration);
+        if (known == frame.places.end()) return std::optional<VariablePlace>();
+        VariablePlace place = known->second;
+        if (place.kind != VariablePlace::Kind::Slot) return std::optional<VariablePlace>(place);
+        const auto below = std::lower_bound(record.removed.begin(), record.removed.end(), place.position);
+        if (below != record.removed.end() && *below == place.position) return std::optional<VariablePlace>();
+        place.position -= static_cast<uint32_t>(below - record.removed.begin());
+        return std::optional<VariablePlace>(place);
+    };
+    // Every name found or asked: a change where it is not where the base record and the removals put it.
+    // The texts of the model's slots are not read from here on.
+    std::map<DeclarationRef, VariablePlace> now;
+    for (const auto& [declaration, position] : found) now.emplace(declaration, VariablePlace::slot(position));
+    for (const DeclarationRef& declaration : asked) {
+        if (now.count(declaration) != 0) continue;
+        const std::string& name = nameOf(declaration);
+        const DeclarationRef* visible = declarationOf(frame, name);
+        if (visible == nullptr || !(*visible == declaration)) continue;
+        now.emplace(declaration, model.placeOf(name));
+    }
+    for (const auto& [declaration, place] : now) {
+        const std::optional<VariablePlace> carried = expected(declaration);
+        if (!carried || *carried != place) record.changes.emplace_back(declaration, place);
+    }
+    // The journals take the new places: a name set anew first gives up the slot it had, so that one
+    // moving into another's old slot is not lost.
+    for (const auto& [declaration, place] : now) {
+        const auto slot = frame.slots.find(declaration);
+        if (slot == frame.slots.end()) continue;
+        const auto holder = frame.holders.find(slot->second);
+        if (holder != frame.holders.end() && holder->second == declaration) frame.holders.erase(slot->second);
+    }
+    for (const auto& [declaration, place] : now) setPlace(frame, declaration, place);
+    frame.bound = model.bound;
+
+    std::vector<PlaceRecord>& records = debugInfo->placeRecords;
     // The last record made says it all already: a view finds that one here too. A statement's own line
     // is kept, so that a stop on it finds the names as they were before it.
-    const bool same = record.changes.empty() && record.base >= 0 &&
-                      static_cast<size_t>(record.base) + 1 == records.size() && records.back().height == height &&
-                      (line == 0 || records.back().line == line);
-    if (!same) {
+    const bool unchanged = record.changes.empty() && record.removed.empty() && record.base >= 0 &&
+                           static_cast<size_t>(record.base) + 1 == records.size() && records.back().height == height &&
+                           (line == 0 || records.back().line == line);
+    if (!unchanged) {
         frame.latest = static_cast<int32_t>(records.size());
         records.push_back(std::move(record));
     }
     // Outside every if nothing is ever taken back.
-    if (frame.branches.empty()) frame.places.forgetChanges();
+    if (frame.branches.empty() && frame.meetings.empty()) {
+        frame.places.forgetChanges();
+        frame.slots.forgetChanges();
+        frame.holders.forgetChanges();
+    }
+}
+
+void DebugInfoGenerator::onNameTouched(const std::string& name) {
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    if (const DeclarationRef* declaration = declarationOf(frame, name)) frame.touched.insert(*declaration);
 }
 
 void DebugInfoGenerator::onBranchStart() {
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
-    frame.branches.emplace_back(frame.places.mark(), frame.latest);
+    frame.branches.push_back(
+        Frame::Branch{frame.places.mark(), frame.slots.mark(), frame.holders.mark(), frame.latest, frame.touched});
 }
 
 void DebugInfoGenerator::onOtherBranchStart() {
     if (!recording || frames.empty() || frames.back().branches.empty()) return;
     Frame& frame = frames.back();
-    const auto [mark, latest] = frame.branches.back();
+    Frame::Branch branch = std::move(frame.branches.back());
     frame.branches.pop_back();
+    // Where the branches meet, what the first one changed is asked again.
+    Frame::Meeting meeting;
+    meeting.changed = frame.touched;
+    for (const auto& [declaration, change] : frame.places.changesSince(branch.placesMark)) {
+        meeting.changed.insert(declaration);
+    }
     // What the first branch changed is taken back: the other one is based on the record its if began
     // from, not on the first branch's last one, which comes before it in pc order only.
-    frame.places.rollback(mark);
-    frame.latest = latest;
+    frame.places.rollback(branch.placesMark);
+    frame.slots.rollback(branch.slotsMark);
+    frame.holders.rollback(branch.holdersMark);
+    frame.lastSlotsKnown = false;
+    frame.latest = branch.latest;
+    frame.touched = std::move(branch.touched);
+    meeting.placesMark = frame.places.mark();
+    frame.meetings.push_back(std::move(meeting));
+}
+
+void DebugInfoGenerator::onBranchesMeet() {
+    if (!recording || frames.empty() || frames.back().meetings.empty()) return;
+    Frame& frame = frames.back();
+    Frame::Meeting meeting = std::move(frame.meetings.back());
+    frame.meetings.pop_back();
+    frame.touched.insert(meeting.changed.begin(), meeting.changed.end());
+    for (const auto& [declaration, change] : frame.places.changesSince(meeting.placesMark)) {
+        frame.touched.insert(declaration);
+    }
 }
 
 void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::string& type,
@@ -197,7 +365,13 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
         scopeStack.back()->addVariable(variable);
         const DeclarationRef declaration{scopeIndexes.back(),
                                          static_cast<uint32_t>(scopeStack.back()->variables.size() - 1)};
-        if (!frames.empty()) frames.back().visible.emplace_back(declaration, name);
+        if (!frames.empty()) {
+            // A new name is asked where it lies at the next record.
+            Frame& frame = frames.back();
+            frame.visible.emplace_back(declaration, name);
+            frame.byName[name].push_back(declaration);
+            frame.touched.insert(declaration);
+        }
     }
     debugInfo->addVariable(variable);
     if (currentFunction) {

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,18 +49,35 @@ public:
     void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
                         bool isStackVar, int32_t stackOffset, bool isParameter);
 
-    // Where the current function copy's names lie before the instruction at pc, asked of code generation
-    // where its model and the script agree (a copy's entry, each statement, each end of a block and of
-    // its closing code, where the branches of an if meet, a call's return): `placeOf` gives a name's
-    // place, `height` the slots on the modelled main stack, `line` the statement that begins here (0 at
-    // the other points). Makes a place record of what changed since the copy's last one (none when
-    // nothing did, that one is the last record made and it stands for the same line).
+    // What code generation's model holds where it and the script agree.
     using PlaceOf = std::function<VariablePlace(const std::string& name)>;
-    void onPlaces(uint32_t pc, uint32_t height, const PlaceOf& placeOf, uint32_t line = 0);
+    struct Model {
+        // The names of the main stack's slots, the top first; a struct's or an array's leaves are named
+        // below its name ("p.x", "xs[0x00]"). Read before placeOf is first asked, so they may view the
+        // model's own texts.
+        std::vector<std::string_view> slots;
+        // The current copy's names that stand for another slot or value now (a helper's parameters bound
+        // to their arguments), by their own names: their places are asked each time.
+        std::vector<std::string> bound;
+        // Where one name lies: its slot, its constant, or nothing.
+        PlaceOf placeOf;
+    };
+    // Where the current function copy's names lie before the instruction at pc, at a point where model
+    // and script agree (a copy's entry, each statement, each end of a block and of its closing code,
+    // where the branches of an if meet, a call's return); `line` is the statement that begins here (0 at
+    // the other points). A name's slot is found by its name among the model's slots; `placeOf` is asked
+    // only of the names that may hold something else than a slot they held (written, declared, bound,
+    // or without the slot they had). Makes a place record of what changed since the copy's last one
+    // (none when nothing did, that one is the last record made and it stands for the same line). Costs
+    // what the stack holds and what changed, not how many names there are.
+    void onPlaces(uint32_t pc, const Model& model, uint32_t line = 0);
+    // A name of the current copy may hold another constant now (a write, a read that uses it up).
+    void onNameTouched(const std::string& name);
     // The two branches of an if: the other branch starts from the places that held when the first one
-    // started.
+    // started; where they meet, a name either branch changed is asked again.
     void onBranchStart();
     void onOtherBranchStart();
+    void onBranchesMeet();
 
     // Matches kav::BytecodeGenerator's per-instruction callback.
     void onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
@@ -94,15 +114,46 @@ private:
     struct Frame {
         // The copy's declarations in its open scopes, in declaration order, with their names.
         std::vector<std::pair<DeclarationRef, std::string>> visible;
-        // Where they lie by the copy's last record, journaled so that an else-branch can start from
-        // where its if did.
+        // The innermost visible declaration of each name, the ones it hides below it.
+        std::unordered_map<std::string, std::vector<DeclarationRef>> byName;
+        // Where they lie by the copy's last record, and the slot of each that has one both ways,
+        // journaled so that an else-branch can start from where its if did.
         qel::JournaledMap<DeclarationRef, VariablePlace> places;
+        qel::JournaledMap<DeclarationRef, uint32_t> slots;
+        qel::JournaledMap<uint32_t, DeclarationRef> holders;
+        // The slots' names at the copy's last record, the bottom first: below the first that differs
+        // now, every name lies where it lay. Not known after an else-branch took the journals back.
+        std::vector<std::string> lastSlots;
+        bool lastSlotsKnown = false;
+        // Those to be asked at the next record.
+        std::set<DeclarationRef> touched;
+        std::vector<std::string> bound;  // as at the last record
         int32_t latest = -1;  // the copy's last record
         int32_t outer = -1;   // the caller's last record at the call
-        // At each open if's first branch: the journal's mark and the copy's last record.
-        std::vector<std::pair<size_t, int32_t>> branches;
+        // An open if's first branch: the journals' marks, the copy's last record and what was touched
+        // before the branch.
+        struct Branch {
+            size_t placesMark = 0;
+            size_t slotsMark = 0;
+            size_t holdersMark = 0;
+            int32_t latest = -1;
+            std::set<DeclarationRef> touched;
+        };
+        std::vector<Branch> branches;
+        // An open if's other branch: its journal mark and what the first branch changed.
+        struct Meeting {
+            size_t placesMark = 0;
+            std::set<DeclarationRef> changed;
+        };
+        std::vector<Meeting> meetings;
     };
     std::vector<Frame> frames;
+    // The declaration's name, as its scope holds it.
+    const std::string& nameOf(const DeclarationRef& declaration) const;
+    // The current frame's declaration of the name, or none.
+    const DeclarationRef* declarationOf(const Frame& frame, const std::string& name) const;
+    // A declaration's place in the frame's journals.
+    static void setPlace(Frame& frame, const DeclarationRef& declaration, const VariablePlace& place);
 };
 
 }  // namespace qel_debug

@@ -119,6 +119,7 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(x.outer, y.outer) << where;
         EXPECT_EQ(x.height, y.height) << where;
         EXPECT_EQ(x.after, y.after) << where;
+        EXPECT_EQ(x.removed, y.removed) << where;
         ASSERT_EQ(x.changes.size(), y.changes.size()) << where;
         for (size_t k = 0; k < x.changes.size(); ++k) {
             EXPECT_EQ(x.changes[k].first, y.changes[k].first) << where << " change " << k;
@@ -242,6 +243,7 @@ DebugInfo populated() {
               "d"),
         place(9, 7, 3, -1, 1, {}, ""),
     };
+    info.placeRecords[4].removed = {0, 1};
     // The function with its definition line, its branch, and the helper's body in its own file.
     info.addBlockLines({"v.ct", 2, 8});
     info.addBlockLines({"v.ct", 4, 6});
@@ -469,7 +471,8 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
                         "      \"height\": 3,\n      \"line\": 5,\n      \"pc\": 4\n    }"),
               std::string::npos);
     EXPECT_NE(text.find("\"height\": 2,\n      \"outer\": 1,\n      \"pc\": 4\n"), std::string::npos);
-    EXPECT_NE(text.find("\"changes\": [],\n      \"height\": 1,\n      \"line\": 7,\n      \"pc\": 9\n    }\n  ]"),
+    EXPECT_NE(text.find("\"changes\": [],\n      \"height\": 1,\n      \"line\": 7,\n      \"pc\": 9,\n      "
+                        "\"removed\": [\n        0,\n        1\n      ]\n    }\n  ]"),
               std::string::npos);
     EXPECT_EQ(DebugInfo().toJson().find("places"), std::string::npos);
 
@@ -716,6 +719,11 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"empty constant", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0,0,""]]}]})"},
         {"scope number as text", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[["0",0]]}]})"},
         {"unknown effect", R"({"places":[{"after":"dx"}]})"},
+        {"removed without a base", R"({"places":[{"height":2,"removed":[0]}]})"},
+        {"removed beyond the base's stack", R"({"places":[{"height":2},{"base":0,"removed":[2]}]})"},
+        {"removed out of order", R"({"places":[{"height":3},{"base":0,"removed":[1,0]}]})"},
+        {"removed twice", R"({"places":[{"height":3},{"base":0,"removed":[1,1]}]})"},
+        {"removed not a list", R"({"places":[{"height":3},{"base":0,"removed":1}]})"},
         {"effect as a number", R"({"places":[{"after":1}]})"},
         {"circle below a sound root",
          R"({"scopes":[{"type":"global"},{"parentIndex":0},{"parentIndex":4},{"parentIndex":2},{"parentIndex":3}]})"},

@@ -401,17 +401,24 @@ TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
     EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
 }
 
-// Code generation's answers to "where does this name lie", as a test sets them; every question is
-// counted, so a test sees which names were asked.
+// Code generation's model as a test sets it: the slots' names (bottom first), what a name holds without
+// a slot, the names bound to other values. Every question the recorder asks is counted, so a test sees
+// which names were asked.
 struct Model {
-    std::map<std::string, VariablePlace> places;
+    Names stack;
+    std::map<std::string, VariablePlace> held;
+    Names bound;
     Names asked;
-    DebugInfoGenerator::PlaceOf placeOf() {
-        return [this](const std::string& name) {
+    DebugInfoGenerator::Model get() {
+        DebugInfoGenerator::Model model;
+        model.slots.assign(stack.rbegin(), stack.rend());
+        model.bound = bound;
+        model.placeOf = [this](const std::string& name) {
             asked.push_back(name);
-            const auto found = places.find(name);
-            return found == places.end() ? VariablePlace::gone() : found->second;
+            const auto found = held.find(name);
+            return found == held.end() ? VariablePlace::gone() : found->second;
         };
+        return model;
     }
 };
 
@@ -431,94 +438,174 @@ Names changesOf(const PlaceRecord& record) {
 }
 
 // Each record says what changed since the copy's last one: the first all of its names, a later one
-// only those that moved, none at all when nothing changed and the last record made already says so
-// (unless it begins a statement on another line). A declaration counts from where it is declared, its
-// scope's end takes it out, and the other branch of an if is based on the record its if began from.
+// only those that moved or hold something else, none at all when nothing changed and the last record
+// made already says so (unless it begins a statement on another line). A slot found among the model's
+// slots by its name needs no question; a name is asked when it is declared, touched, or lost its slot.
+// A slot that goes from below names carries them down with it: a removed position, not a change of
+// each. A scope's end takes its declarations out of the copy's names.
 TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     DebugInfoGenerator r("a.ct");
     const auto& records = r.getDebugInfo()->placeRecords;
-    Model model;
+    Model m;
     r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
     r.onVariableDecl("a", "int", at(2, 5), true, 0, true);
     r.onEnterScope("block", at(3, 9), 0);  // scope 2
     r.onVariableDecl("x", "int", at(3, 9), true, 0, false);
-    model.places = {{"a", VariablePlace::slot(0)}, {"x", VariablePlace::holding("0x00")}};
-    r.onPlaces(0, 1, model.placeOf(), 4);
+    m.stack = {"a"};
+    m.held = {{"x", VariablePlace::holding("0x00")}};
+    r.onPlaces(0, m.get(), 4);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].base, -1);
     EXPECT_EQ(records[0].outer, -1);
     EXPECT_EQ(records[0].line, 4u);
+    EXPECT_EQ(records[0].height, 1u);
     EXPECT_EQ(changesOf(records[0]), (Names{"1.0=0", "2.0=0x00"}));
+    EXPECT_EQ(m.asked, Names{"x"});  // a's slot is found by its name
 
-    r.onPlaces(0, 1, model.placeOf());     // nothing new
-    r.onPlaces(0, 1, model.placeOf(), 4);  // nor on the same line
+    m.asked.clear();
+    r.onPlaces(0, m.get());     // nothing new
+    r.onPlaces(0, m.get(), 4);  // nor on the same line
     EXPECT_EQ(records.size(), 1u);
-    r.onPlaces(0, 1, model.placeOf(), 5);  // a statement of its own
-    r.onPlaces(3, 2, model.placeOf());     // another height
+    EXPECT_TRUE(m.asked.empty());
+    r.onPlaces(0, m.get(), 5);  // a statement of its own
+    m.stack = {"a", "/CompilerPlaceholder_1/"};
+    r.onPlaces(3, m.get());  // another height
     ASSERT_EQ(records.size(), 3u);
     EXPECT_TRUE(records[1].changes.empty());
     EXPECT_EQ(records[2].base, 1);
     EXPECT_EQ(records[2].height, 2u);
 
+    // y declared on top; then a rolled up from below the others: y goes down one, which the removal
+    // says, and a is a change.
     r.onVariableDecl("y", "int", at(6, 9), true, 0, false);
-    model.places["a"] = VariablePlace::slot(1);
-    model.places["y"] = VariablePlace::slot(0);
-    r.onPlaces(4, 2, model.placeOf(), 7);
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(changesOf(records[3]), (Names{"1.0=1", "2.1=0"}));
+    m.stack = {"a", "/CompilerPlaceholder_1/", "y"};
+    r.onPlaces(4, m.get(), 7);
+    EXPECT_EQ(changesOf(records[3]), Names{"2.1=2"});
+    m.stack = {"/CompilerPlaceholder_1/", "y", "a"};
+    r.onPlaces(5, m.get(), 8);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[4].removed, (PCs{1}));
+    EXPECT_EQ(changesOf(records[4]), Names{"1.0=2"});
+    uint32_t height = 0;
+    const auto places = r.getDebugInfo()->resolvePlaces(4, &height);
+    EXPECT_EQ(height, 3u);
+    EXPECT_EQ(places.at({2, 1}), VariablePlace::slot(1));
+    EXPECT_EQ(places.at({1, 0}), VariablePlace::slot(2));
+    EXPECT_EQ(places.at({2, 0}), VariablePlace::holding("0x00"));
 
-    r.onBranchStart();
-    model.places["x"] = VariablePlace::slot(2);
-    r.onPlaces(6, 3, model.placeOf(), 8);  // the then-branch gives x a slot
-    r.onOtherBranchStart();
-    model.places["x"] = VariablePlace::holding("0x00");
-    r.onPlaces(9, 2, model.placeOf(), 10);  // the else-branch starts from before the if
-    ASSERT_EQ(records.size(), 6u);
-    EXPECT_EQ(changesOf(records[4]), Names{"2.0=2"});
-    EXPECT_EQ(records[5].base, 3);
-    EXPECT_TRUE(records[5].changes.empty());
-    model.places["y"] = VariablePlace::gone();
-    r.onPlaces(11, 1, model.placeOf(), 11);
+    // A constant is asked again once touched; the one that is not keeps what it had, unasked.
+    m.asked.clear();
+    m.held["x"] = VariablePlace::holding("0x55");
+    r.onNameTouched("x");
+    r.onNameTouched("nobody");
+    r.onPlaces(6, m.get(), 9);
+    EXPECT_EQ(m.asked, Names{"x"});
+    EXPECT_EQ(changesOf(records[5]), Names{"2.0=0x55"});
+    // A slot that goes without a trace is asked for: used up. Its position is the one removed, which
+    // carries a down.
+    m.asked.clear();
+    m.stack = {"/CompilerPlaceholder_1/", "a"};
+    r.onPlaces(7, m.get(), 10);
+    EXPECT_EQ(m.asked, Names{"y"});
+    EXPECT_EQ(records[6].removed, (PCs{1}));
     EXPECT_EQ(changesOf(records[6]), Names{"2.1=_"});
+    EXPECT_EQ(r.getDebugInfo()->resolvePlaces(6).at({1, 0}), VariablePlace::slot(1));
 
     // The block's end takes x and y out of the copy's names.
     r.onExitScope(12);
-    model.asked.clear();
-    r.onPlaces(12, 1, model.placeOf());
-    EXPECT_EQ(model.asked, Names{"a"});
+    m.asked.clear();
+    r.onNameTouched("x");
+    m.stack = {"x", "a"};  // a slot named like a name no longer in scope is no one's
+    r.onPlaces(12, m.get());
+    EXPECT_TRUE(m.asked.empty());
+    EXPECT_EQ(records.size(), 7u);  // nothing changed for a
     r.onExitFunction(12);
-    r.onPlaces(12, 0, model.placeOf());  // outside every function: nothing
-    EXPECT_EQ(records.size(), 7u);
+    const size_t count = records.size();
+    r.onPlaces(12, m.get());  // outside every function: nothing
+    EXPECT_EQ(records.size(), count);
+}
+
+// A struct's or an array's leaves are its slots: it lies where the one nearest the top does. A name
+// bound to another value (a helper's parameter) is asked each time, and once more when it is no longer
+// bound.
+TEST(DebugInfoGenerator, LeavesAndBoundNames) {
+    DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("_g", false, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("p", "P", at(2, 5), true, 0, true);
+    r.onVariableDecl("k", "int", at(2, 5), true, 0, true);
+    m.stack = {"p.x", "xs[0x00]", "p.y", "q.x"};
+    m.bound = {"k"};
+    m.held = {{"k", VariablePlace::holding("0x54")}};
+    r.onPlaces(0, m.get());
+    EXPECT_EQ(changesOf(records[0]), (Names{"1.0=2", "1.1=0x54"}));
+    m.asked.clear();
+    r.onPlaces(1, m.get(), 3);
+    EXPECT_EQ(m.asked, Names{"k"});
+    // k takes its own slot: asked once more, then found by its name.
+    m.bound.clear();
+    m.stack.push_back("k");
+    m.asked.clear();
+    r.onPlaces(2, m.get(), 4);
+    EXPECT_TRUE(m.asked.empty());  // found among the slots
+    EXPECT_EQ(changesOf(records.back()), Names{"1.1=4"});
+    m.asked.clear();
+    r.onPlaces(3, m.get(), 5);
+    EXPECT_TRUE(m.asked.empty());
+    r.onExitFunction(4);
 }
 
 // A branch's records are based on the record its if began from, an if inside a branch on the branch's
-// own, and after an else the records go on from the branch that ran last in the code.
+// own, and after an else the records go on from the branch that ran last in the code. What the first
+// branch changed is asked again where the branches meet, and so is what was touched before the branch
+// at the other branch's start.
 TEST(DebugInfoGenerator, EachBranchIsBasedOnTheRecordItsIfBeganFrom) {
     DebugInfoGenerator r("a.ct");
     const auto& records = r.getDebugInfo()->placeRecords;
-    Model model;
+    Model m;
     r.onEnterFunction("_h", false, at(2, 5), 0);
     r.onVariableDecl("p", "int", at(2, 5), true, 0, true);
-    model.places = {{"p", VariablePlace::slot(0)}};
-    r.onPlaces(0, 1, model.placeOf());  // #0
+    r.onVariableDecl("c", "int", at(2, 5), true, 0, true);
+    m.stack = {"p"};
+    m.held = {{"c", VariablePlace::holding("0x51")}};
+    r.onPlaces(0, m.get());  // #0
+    r.onNameTouched("p");    // the condition uses p up
+    m.stack = {};
     r.onBranchStart();
-    model.places["p"] = VariablePlace::gone();
-    r.onPlaces(2, 0, model.placeOf(), 3);  // #1
+    r.onPlaces(2, m.get(), 3);  // #1: p gone
     r.onBranchStart();
-    model.places["p"] = VariablePlace::holding("0x52");
-    r.onPlaces(3, 0, model.placeOf(), 4);  // #2
+    m.held["p"] = VariablePlace::holding("0x52");
+    r.onNameTouched("p");
+    r.onPlaces(3, m.get(), 4);  // #2
     r.onOtherBranchStart();
-    r.onPlaces(5, 0, model.placeOf(), 6);  // #3: based on #1, where p is gone
+    r.onPlaces(5, m.get(), 6);  // #3: based on #1, where p is gone; nothing asked
+    m.held["c"] = VariablePlace::holding("0x53");
+    r.onNameTouched("c");
+    r.onPlaces(6, m.get(), 7);  // #4
+    r.onBranchesMeet();
+    m.asked.clear();
+    r.onPlaces(7, m.get());  // #5: p and c asked where the inner branches meet
+    EXPECT_EQ(m.asked, (Names{"p", "c"}));
     r.onOtherBranchStart();
-    r.onPlaces(7, 0, model.placeOf(), 8);  // #4: based on #0, where p has its slot
-    r.onPlaces(8, 0, model.placeOf(), 9);  // #5
-    r.onExitFunction(9);
-    ASSERT_EQ(records.size(), 6u);
-    const std::vector<int32_t> bases = {-1, 0, 1, 1, 0, 4};
+    m.asked.clear();
+    m.held.erase("p");
+    r.onPlaces(8, m.get(), 9);  // #6: based on #0; p, touched by the condition, is asked
+    EXPECT_EQ(m.asked, Names{"p"});
+    r.onBranchesMeet();
+    m.asked.clear();
+    r.onPlaces(9, m.get(), 10);  // #7
+    EXPECT_EQ(m.asked, (Names{"p", "c"}));
+    r.onExitFunction(10);
+    ASSERT_EQ(records.size(), 8u);
+    const std::vector<int32_t> bases = {-1, 0, 1, 1, 3, 4, 0, 6};
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].base, bases[i]) << i;
-    EXPECT_EQ(changesOf(records[3]), Names{"1.0=0x52"});
-    EXPECT_EQ(changesOf(records[4]), Names{"1.0=0x52"});
-    EXPECT_TRUE(records[5].changes.empty());
+    EXPECT_EQ(changesOf(records[1]), Names{"1.0=_"});
+    EXPECT_EQ(changesOf(records[2]), Names{"1.0=0x52"});
+    EXPECT_TRUE(records[3].changes.empty());
+    EXPECT_EQ(changesOf(records[4]), Names{"1.1=0x53"});
+    EXPECT_EQ(changesOf(records[5]), Names{"1.0=0x52"});
+    EXPECT_EQ(changesOf(records[6]), Names{"1.0=_"});
 }
 
 // Inside an inlined copy its own names are recorded, never its caller's though they are the same; its
@@ -526,22 +613,21 @@ TEST(DebugInfoGenerator, EachBranchIsBasedOnTheRecordItsIfBeganFrom) {
 TEST(DebugInfoGenerator, AnInlinedCopyRecordsOnlyItsOwnNames) {
     DebugInfoGenerator r("a.ct");
     const auto& records = r.getDebugInfo()->placeRecords;
-    Model model;
+    Model m;
     r.onEnterFunction("f", true, at(6, 5), 0);
     r.onEnterScope("block", at(7, 9), 0);
     r.onVariableDecl("x", "int", at(7, 9), false, -1, false);
-    model.places = {{"x", VariablePlace::holding("0x51")}};
-    r.onPlaces(0, 0, model.placeOf(), 8);  // #0
+    m.held = {{"x", VariablePlace::holding("0x51")}};
+    r.onPlaces(0, m.get(), 8);  // #0
     r.onEnterFunction("_g", false, at(2, 5), 1);
     r.onVariableDecl("x", "int", at(2, 5), true, 0, true);
-    model.places["x"] = VariablePlace::slot(0);
-    model.asked.clear();
-    r.onPlaces(1, 1, model.placeOf());  // #1: the copy's entry
-    EXPECT_EQ(model.asked, Names{"x"});
-    r.onPlaces(2, 1, model.placeOf(), 3);  // #2
+    m.stack = {"x"};
+    m.asked.clear();
+    r.onPlaces(1, m.get());  // #1: the copy's entry
+    EXPECT_TRUE(m.asked.empty());
+    r.onPlaces(2, m.get(), 3);  // #2
     r.onExitFunction(4);
-    model.places["x"] = VariablePlace::slot(0);
-    r.onPlaces(4, 1, model.placeOf());  // #3: the caller's x has a slot now
+    r.onPlaces(4, m.get());  // #3: the caller's x has a slot now
     r.onExitScope(5);
     r.onExitFunction(5);
     ASSERT_EQ(records.size(), 4u);
@@ -558,14 +644,16 @@ TEST(DebugInfoGenerator, AnInlinedCopyRecordsOnlyItsOwnNames) {
 TEST(DebugInfoGenerator, NothingIsRecordedWhileNotRecording) {
     DebugInfoGenerator r("a.ct");
     r.setRecording(false);
-    Model model;
+    Model m;
     r.onEnterFunction("f", true, at(2, 5), 0);
     r.onVariableDecl("x", "int", at(3, 9), false, -1, false);
-    r.onPlaces(0, 0, model.placeOf(), 3);
+    r.onNameTouched("x");
+    r.onPlaces(0, m.get(), 3);
     r.onBranchStart();
     r.onOtherBranchStart();
+    r.onBranchesMeet();
     r.onExitFunction(4);
-    EXPECT_TRUE(model.asked.empty());
+    EXPECT_TRUE(m.asked.empty());
     EXPECT_TRUE(r.getDebugInfo()->placeRecords.empty());
 }
 

@@ -433,8 +433,8 @@ TEST(DebugInfoQueries, LaterFunctionRegistrationReplacesEveryField) {
 }
 
 // The place record that holds at a pc: the last at or before it; of several at the pc itself, the last
-// one that begins a statement on the pc's line. A record's places: its base chain's changes, the latest
-// first, then its own effects on the top of the stack; its copy's entry ends the chain.
+// one that begins a statement on the pc's line. A record's places: its base chain's removals and
+// changes from the copy's entry on, then its own effects on the top of the stack.
 TEST(DebugInfoQueries, PlaceRecordsAtAPc) {
     using qel_debug::DeclarationRef;
     using qel_debug::PlaceRecord;
@@ -459,14 +459,20 @@ TEST(DebugInfoQueries, PlaceRecordsAtAPc) {
         record(4, 0, 2, 3, {{x, VariablePlace::gone()}}),                                   // #3
         record(9, 0, 3, 3, {}, "sd"),                                                       // #4
         record(12, 0, -1, 1, {{z, VariablePlace::holding("<self.owner>")}}),               // #5
+        record(14, 0, 5, 3, {{x, VariablePlace::slot(0)}, {y, VariablePlace::slot(1)}}),     // #6
+        record(15, 0, 6, 2, {}),                                                            // #7
+        record(16, 0, 7, 1, {{z, VariablePlace::slot(0)}}),                                 // #8
     };
+    // #7: the slot below y went, so y lies one lower; #8: so did y's own, and z lies at the bottom.
+    info.placeRecords[7].removed = {0};
+    info.placeRecords[8].removed = {0};
     struct Case {
         uint32_t pc, line;
         int32_t record;
     };
     const Case cases[] = {
         {0, 3, 0}, {0, 0, 0}, {3, 3, 0}, {4, 5, 1}, {4, 6, 2}, {4, 7, 3}, {4, 0, 3}, {5, 5, 3}, {9, 0, 4},
-        {11, 6, 4}, {12, 0, 5}, {99, 0, 5},
+        {11, 6, 4}, {12, 0, 5}, {13, 0, 5}, {99, 0, 8},
     };
     for (const Case& c : cases) EXPECT_EQ(info.getPlaceRecordAt(c.pc, c.line), c.record) << c.pc << " " << c.line;
     DebugInfo empty;
@@ -490,11 +496,13 @@ TEST(DebugInfoQueries, PlaceRecordsAtAPc) {
     // Swapped, then the top dropped: y and z change places, and y (now on top) goes.
     EXPECT_EQ(text(4), "1.0=_ 1.1=_ 2.0=1 /2");
     EXPECT_EQ(text(5), "2.0=<self.owner> /1");
+    EXPECT_EQ(text(7), "1.0=_ 1.1=0 2.0=<self.owner> /2");
+    EXPECT_EQ(text(8), "1.0=_ 1.1=_ 2.0=0 /1");
     EXPECT_EQ(text(-1), "/0");
-    EXPECT_EQ(text(6), "/0");
+    EXPECT_EQ(text(9), "/0");
     EXPECT_EQ(info.getEntryRecord(4), 0);
-    EXPECT_EQ(info.getEntryRecord(5), 5);
-    EXPECT_EQ(info.getEntryRecord(6), -1);
+    EXPECT_EQ(info.getEntryRecord(8), 5);
+    EXPECT_EQ(info.getEntryRecord(9), -1);
 }
 
 TEST(DebugInfoQueries, Validate) {
