@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -132,7 +131,6 @@ void DebugInfoGenerator::closeTopScope() {
     Frame& top = frames.back();
     while (!top.visible.empty() && top.visible.back().first.scope == closed) {
         const auto& [declaration, name] = top.visible.back();
-        setPlace(top, declaration, VariablePlace::gone());
         top.places.erase(declaration);
         top.touched.erase(declaration);
         const auto found = top.byName.find(name);
@@ -148,32 +146,10 @@ const std::string& DebugInfoGenerator::nameOf(const DeclarationRef& declaration)
     return debugInfo->scopes[declaration.scope]->variables[declaration.variable].name;
 }
 
-const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, const std::string& name) const {
-    const auto found = frame.byName.find(name);
+const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, std::string_view slot) const {
+    // A struct's or an array's leaf belongs to the name before its path.
+    const auto found = frame.byName.find(std::string(slot.substr(0, slot.find_first_of(".["))));
     return found == frame.byName.end() ? nullptr : &found->second.back();
-}
-
-namespace {
-
-// The variable a slot name belongs to: the name itself, or a struct's or an array's name before the path
-// to its leaf.
-std::string rootOf(std::string_view slot) { return std::string(slot.substr(0, slot.find_first_of(".["))); }
-
-}  // namespace
-
-void DebugInfoGenerator::setPlace(Frame& frame, const DeclarationRef& declaration, const VariablePlace& place) {
-    const auto known = frame.places.find(declaration);
-    if (known != frame.places.end() && known->second == place) return;
-    frame.places.set(declaration, place);
-    const auto slot = frame.slots.find(declaration);
-    if (slot != frame.slots.end()) {
-        const auto holder = frame.holders.find(slot->second);
-        if (holder != frame.holders.end() && holder->second == declaration) frame.holders.erase(slot->second);
-        frame.slots.erase(declaration);
-    }
-    if (place.kind != VariablePlace::Kind::Slot) return;
-    frame.slots.set(declaration, place.position);
-    frame.holders.set(place.position, declaration);
 }
 
 void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line) {
@@ -181,107 +157,128 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     Frame& frame = frames.back();
     const auto height = static_cast<uint32_t>(model.slots.size());
     const auto slotAt = [&](uint32_t position) { return model.slots[height - 1 - position]; };
+    std::vector<std::string>& last = frame.lastSlots;
+    const auto lastHeight = static_cast<uint32_t>(last.size());
 
-    // Below the first slot that differs from the last record's, every name lies where it lay.
+    // The slots that stayed in their order, told by their names: below the first that differs nothing
+    // moved. Above it, an old slot that the next new one does not match is gone, unless the slots after
+    // both match again (one slot took another name in its place); what the new stack has past the old
+    // one's end came on top. A name above a gone slot lies one lower for each.
+    PlaceRecord record;
     uint32_t same = 0;
-    if (frame.lastSlotsKnown) {
-        const size_t common = std::min<size_t>(height, frame.lastSlots.size());
-        while (same < common && frame.lastSlots[same] == slotAt(same)) ++same;
+    while (same < std::min(height, lastHeight) && last[same] == slotAt(same)) ++same;
+    std::vector<int64_t> oldOf(height - same, -1);  // for each new position from `same` on: the old one
+    std::vector<uint32_t> renamed;                  // new positions whose slot took another name
+    uint32_t from = same;
+    uint32_t to = same;
+    for (; from < lastHeight && to < height; ++from) {
+        if (last[from] != slotAt(to)) {
+            const bool bothEnd = from + 1 == lastHeight && to + 1 == height;
+            const bool nextMatch = from + 1 < lastHeight && to + 1 < height && last[from + 1] == slotAt(to + 1);
+            if (!bothEnd && !nextMatch) {
+                record.removed.push_back(from);
+                continue;
+            }
+            renamed.push_back(to);
+        }
+        oldOf[to++ - same] = from;
     }
+    for (; from < lastHeight; ++from) record.removed.push_back(from);
+    const uint32_t pushedFrom = to;  // the new slots from here on came on top
 
-    // Each name's slot above that, the one nearest the top; a bound name's is asked instead.
-    std::set<std::string> bound;
-    for (const std::string& name : model.bound) bound.insert(rootOf(name));
-    std::map<DeclarationRef, uint32_t> found;
-    for (uint32_t position = height; position-- > same;) {
-        const std::string root = rootOf(slotAt(position));
-        const DeclarationRef* declaration = declarationOf(frame, root);
-        if (declaration == nullptr || bound.count(root) != 0) continue;
-        found.emplace(*declaration, position);
-    }
-    frame.lastSlots.resize(same);
-    for (uint32_t position = same; position < height; ++position) frame.lastSlots.emplace_back(slotAt(position));
-    frame.lastSlotsKnown = true;
+    std::set<std::string> boundRoots;
+    for (const std::string& name : model.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
+    for (const std::string& name : frame.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
+    const auto unbound = [&](std::string_view slot) {
+        return boundRoots.count(std::string(slot.substr(0, slot.find_first_of(".[")))) == 0;
+    };
+    // The names whose slots came on top or took another's place, each at its slot nearest the top.
+    std::map<DeclarationRef, uint32_t> pushed;
+    const auto take = [&](uint32_t position) {
+        const std::string_view slot = slotAt(position);
+        const DeclarationRef* declaration = declarationOf(frame, slot);
+        if (declaration == nullptr || !unbound(slot)) return;
+        const auto [entry, added] = pushed.emplace(*declaration, position);
+        if (!added && entry->second < position) entry->second = position;
+    };
+    for (uint32_t position = height; position-- > pushedFrom;) take(position);
+    for (const uint32_t position : renamed) take(position);
+    // The names of the slots gone or renamed, at the one nearest the top, as old positions.
+    std::map<DeclarationRef, uint32_t> lost;
+    const auto drop = [&](uint32_t old) {
+        const DeclarationRef* declaration = declarationOf(frame, last[old]);
+        if (declaration == nullptr) return;
+        const auto [entry, added] = lost.emplace(*declaration, old);
+        if (!added && entry->second < old) entry->second = old;
+    };
+    for (const uint32_t old : record.removed) drop(old);
+    for (const uint32_t position : renamed) drop(static_cast<uint32_t>(oldOf[position - same]));
+    // The new slot at a position, as an old position: itself below `same`, the one it matched above.
+    const auto oldPosition = [&](uint32_t position) -> int64_t {
+        if (position < same) return position;
+        return position < height ? oldOf[position - same] : -1;
+    };
+    // Where the base record and the removals put a slot of the base record.
+    const auto carried = [&](uint32_t old) -> int64_t {
+        const auto below = std::lower_bound(record.removed.begin(), record.removed.end(), old);
+        if (below != record.removed.end() && *below == old) return -1;
+        return int64_t{old} - (below - record.removed.begin());
+    };
 
-    // The names whose slots lay above that: they may have moved.
-    std::vector<std::pair<uint32_t, DeclarationRef>> above;  // old position, name; ascending
-    for (auto holder = frame.holders.lower_bound(same); holder != frame.holders.end(); ++holder) {
-        above.emplace_back(holder->first, holder->second);
-    }
-
-    // Asked: what was touched, what is or was bound, and what had a slot it has no more.
+    // Asked: what was touched, what is or was bound, and what lost a slot.
     std::set<DeclarationRef> asked = std::move(frame.touched);
     frame.touched.clear();
-    for (const std::string& name : model.bound) {
-        if (const DeclarationRef* declaration = declarationOf(frame, rootOf(name))) asked.insert(*declaration);
+    std::set<DeclarationRef> boundNames;
+    for (const std::string& name : boundRoots) {
+        if (const DeclarationRef* declaration = declarationOf(frame, name)) boundNames.insert(*declaration);
     }
-    for (const std::string& name : frame.bound) {
-        if (const DeclarationRef* declaration = declarationOf(frame, rootOf(name))) asked.insert(*declaration);
-    }
-    for (const auto& [old, declaration] : above) {
-        if (found.count(declaration) == 0) asked.insert(declaration);
-    }
+    asked.insert(boundNames.begin(), boundNames.end());
+    for (const auto& [declaration, position] : lost) asked.insert(declaration);
 
-    PlaceRecord record;
+    // The old stack is not read past here; the new one becomes the last.
+    last.resize(same);
+    for (uint32_t position = same; position < height; ++position) last.emplace_back(slotAt(position));
+
+    const auto changeTo = [&](const DeclarationRef& declaration, const VariablePlace& place) {
+        record.changes.emplace_back(declaration, place);
+        frame.places.set(declaration, place);
+    };
+    for (const auto& [declaration, position] : pushed) changeTo(declaration, VariablePlace::slot(position));
+    for (const DeclarationRef& declaration : asked) {
+        if (pushed.count(declaration) != 0) continue;
+        const std::string& name = nameOf(declaration);
+        const DeclarationRef* visible = declarationOf(frame, name);
+        if (visible == nullptr || !(*visible == declaration)) continue;
+        const VariablePlace place = model.placeOf(name);
+        const auto known = frame.places.find(declaration);
+        const bool hadSlot = known != frame.places.end() && known->second.kind == VariablePlace::Kind::Slot;
+        if (place.kind == VariablePlace::Kind::Slot && hadSlot) {
+            if (boundNames.count(declaration) != 0) {
+                // A bound name's slot is found through its binding, not by its name: the journal keeps
+                // its exact place, which the removals carry.
+                if (carried(known->second.position) == int64_t{place.position}) {
+                    frame.places.set(declaration, place);
+                    continue;
+                }
+            } else {
+                // Found by its name, the same slot as before, carried by the removals, unless the one
+                // it had nearer the top is gone.
+                const auto gone = lost.find(declaration);
+                const int64_t old = oldPosition(place.position);
+                if (old >= 0 && (gone == lost.end() || gone->second < old)) continue;
+            }
+        } else if (known != frame.places.end() && known->second == place) {
+            continue;
+        }
+        changeTo(declaration, place);
+    }
+    frame.bound = model.bound;
+
     record.pc = pc;
     record.line = line;
     record.base = frame.latest;
     if (frame.latest < 0) record.outer = frame.outer;
     record.height = height;
-
-    // The slots that stay in the order they had: below each of them as many slots went as it lies
-    // lower now, so the removed positions say where it went for it and every other name above. Taken
-    // in the order of their old positions, as long as each has gone down no less than the one before
-    // and no more than the slots between them allow.
-    int64_t previousOld = static_cast<int64_t>(same) - 1;
-    uint32_t previousShift = 0;
-    for (const auto& [old, declaration] : above) {
-        const auto now = found.find(declaration);
-        if (now == found.end() || now->second > old) continue;
-        const uint32_t shift = old - now->second;
-        if (shift < previousShift || int64_t{shift - previousShift} > int64_t{old} - previousOld - 1) continue;
-        for (uint32_t k = shift - previousShift; k > 0; --k) record.removed.push_back(old - k);
-        previousOld = old;
-        previousShift = shift;
-    }
-
-    // What the base record says of a name once the removals have carried it.
-    const auto expected = [&](const DeclarationRef& declaration) {
-        const auto known = frame.places.find(declaration);
-        if (known == frame.places.end()) return std::optional<VariablePlace>();
-        VariablePlace place = known->second;
-        if (place.kind != VariablePlace::Kind::Slot) return std::optional<VariablePlace>(place);
-        const auto below = std::lower_bound(record.removed.begin(), record.removed.end(), place.position);
-        if (below != record.removed.end() && *below == place.position) return std::optional<VariablePlace>();
-        place.position -= static_cast<uint32_t>(below - record.removed.begin());
-        return std::optional<VariablePlace>(place);
-    };
-    // Every name found or asked: a change where it is not where the base record and the removals put it.
-    // The texts of the model's slots are not read from here on.
-    std::map<DeclarationRef, VariablePlace> now;
-    for (const auto& [declaration, position] : found) now.emplace(declaration, VariablePlace::slot(position));
-    for (const DeclarationRef& declaration : asked) {
-        if (now.count(declaration) != 0) continue;
-        const std::string& name = nameOf(declaration);
-        const DeclarationRef* visible = declarationOf(frame, name);
-        if (visible == nullptr || !(*visible == declaration)) continue;
-        now.emplace(declaration, model.placeOf(name));
-    }
-    for (const auto& [declaration, place] : now) {
-        const std::optional<VariablePlace> carried = expected(declaration);
-        if (!carried || *carried != place) record.changes.emplace_back(declaration, place);
-    }
-    // The journals take the new places: a name set anew first gives up the slot it had, so that one
-    // moving into another's old slot is not lost.
-    for (const auto& [declaration, place] : now) {
-        const auto slot = frame.slots.find(declaration);
-        if (slot == frame.slots.end()) continue;
-        const auto holder = frame.holders.find(slot->second);
-        if (holder != frame.holders.end() && holder->second == declaration) frame.holders.erase(slot->second);
-    }
-    for (const auto& [declaration, place] : now) setPlace(frame, declaration, place);
-    frame.bound = model.bound;
-
     std::vector<PlaceRecord>& records = debugInfo->placeRecords;
     // The last record made says it all already: a view finds that one here too. A statement's own line
     // is kept, so that a stop on it finds the names as they were before it.
@@ -293,11 +290,7 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
         records.push_back(std::move(record));
     }
     // Outside every if nothing is ever taken back.
-    if (frame.branches.empty() && frame.meetings.empty()) {
-        frame.places.forgetChanges();
-        frame.slots.forgetChanges();
-        frame.holders.forgetChanges();
-    }
+    if (frame.branches.empty() && frame.meetings.empty()) frame.places.forgetChanges();
 }
 
 void DebugInfoGenerator::onNameTouched(const std::string& name) {
@@ -309,8 +302,7 @@ void DebugInfoGenerator::onNameTouched(const std::string& name) {
 void DebugInfoGenerator::onBranchStart() {
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
-    frame.branches.push_back(
-        Frame::Branch{frame.places.mark(), frame.slots.mark(), frame.holders.mark(), frame.latest, frame.touched});
+    frame.branches.push_back(Frame::Branch{frame.places.mark(), frame.latest, frame.lastSlots, frame.touched});
 }
 
 void DebugInfoGenerator::onOtherBranchStart() {
@@ -327,10 +319,8 @@ void DebugInfoGenerator::onOtherBranchStart() {
     // What the first branch changed is taken back: the other one is based on the record its if began
     // from, not on the first branch's last one, which comes before it in pc order only.
     frame.places.rollback(branch.placesMark);
-    frame.slots.rollback(branch.slotsMark);
-    frame.holders.rollback(branch.holdersMark);
-    frame.lastSlotsKnown = false;
     frame.latest = branch.latest;
+    frame.lastSlots = std::move(branch.lastSlots);
     frame.touched = std::move(branch.touched);
     meeting.placesMark = frame.places.mark();
     frame.meetings.push_back(std::move(meeting));

@@ -116,27 +116,23 @@ private:
         std::vector<std::pair<DeclarationRef, std::string>> visible;
         // The innermost visible declaration of each name, the ones it hides below it.
         std::unordered_map<std::string, std::vector<DeclarationRef>> byName;
-        // Where they lie by the copy's last record, and the slot of each that has one both ways,
-        // journaled so that an else-branch can start from where its if did.
+        // What each holds by the copy's last record, journaled so that an else-branch can start from
+        // where its if did. Only whether a name has a slot counts here: where it lies is found among the
+        // slots' names.
         qel::JournaledMap<DeclarationRef, VariablePlace> places;
-        qel::JournaledMap<DeclarationRef, uint32_t> slots;
-        qel::JournaledMap<uint32_t, DeclarationRef> holders;
-        // The slots' names at the copy's last record, the bottom first: below the first that differs
-        // now, every name lies where it lay. Not known after an else-branch took the journals back.
+        // The slots' names at the copy's last record, the bottom first.
         std::vector<std::string> lastSlots;
-        bool lastSlotsKnown = false;
         // Those to be asked at the next record.
         std::set<DeclarationRef> touched;
         std::vector<std::string> bound;  // as at the last record
         int32_t latest = -1;  // the copy's last record
         int32_t outer = -1;   // the caller's last record at the call
-        // An open if's first branch: the journals' marks, the copy's last record and what was touched
-        // before the branch.
+        // An open if's first branch: the journal's mark, the copy's last record, its slots and what was
+        // touched before the branch.
         struct Branch {
             size_t placesMark = 0;
-            size_t slotsMark = 0;
-            size_t holdersMark = 0;
             int32_t latest = -1;
+            std::vector<std::string> lastSlots;
             std::set<DeclarationRef> touched;
         };
         std::vector<Branch> branches;
@@ -150,10 +146,8 @@ private:
     std::vector<Frame> frames;
     // The declaration's name, as its scope holds it.
     const std::string& nameOf(const DeclarationRef& declaration) const;
-    // The current frame's declaration of the name, or none.
-    const DeclarationRef* declarationOf(const Frame& frame, const std::string& name) const;
-    // A declaration's place in the frame's journals.
-    static void setPlace(Frame& frame, const DeclarationRef& declaration, const VariablePlace& place);
+    // The current frame's declaration of the variable a slot name belongs to, or none.
+    const DeclarationRef* declarationOf(const Frame& frame, std::string_view slot) const;
 };
 
 }  // namespace qel_debug

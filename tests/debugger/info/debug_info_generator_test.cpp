@@ -475,8 +475,8 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(records[2].base, 1);
     EXPECT_EQ(records[2].height, 2u);
 
-    // y declared on top; then a rolled up from below the others: y goes down one, which the removal
-    // says, and a is a change.
+    // y declared on top; then a rolled up from below the others: its old place is removed, which takes
+    // the names above one lower, and a is a change.
     r.onVariableDecl("y", "int", at(6, 9), true, 0, false);
     m.stack = {"a", "/CompilerPlaceholder_1/", "y"};
     r.onPlaces(4, m.get(), 7);
@@ -484,7 +484,7 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     m.stack = {"/CompilerPlaceholder_1/", "y", "a"};
     r.onPlaces(5, m.get(), 8);
     ASSERT_EQ(records.size(), 5u);
-    EXPECT_EQ(records[4].removed, (PCs{1}));
+    EXPECT_EQ(records[4].removed, (PCs{0}));
     EXPECT_EQ(changesOf(records[4]), Names{"1.0=2"});
     uint32_t height = 0;
     const auto places = r.getDebugInfo()->resolvePlaces(4, &height);
@@ -525,6 +525,46 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(records.size(), count);
 }
 
+// A slot that takes another name where it lies (a name bound to another's slot without code) moves no
+// one: the new name has it, the old is asked. A name whose copy on top goes lies at the copy below.
+TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {
+    DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);
+    r.onVariableDecl("b", "int", at(2, 5), true, 0, true);
+    r.onVariableDecl("c", "int", at(2, 5), true, 0, true);
+    m.stack = {"a", "b", "c"};
+    r.onPlaces(0, m.get());
+    r.onEnterScope("block", at(3, 9), 0);  // scope 2
+    r.onVariableDecl("n", "int", at(3, 9), true, 0, false);
+    m.stack = {"a", "n", "c"};
+    m.asked.clear();
+    r.onPlaces(0, m.get(), 4);
+    EXPECT_EQ(m.asked, Names{"b"});
+    EXPECT_TRUE(records.back().removed.empty());
+    EXPECT_EQ(changesOf(records.back()), (Names{"2.0=1", "1.1=_"}));
+
+    // A copy of a on top, then gone again: a lies at its own slot.
+    m.stack = {"a", "n", "c", "a"};
+    r.onPlaces(2, m.get(), 5);
+    EXPECT_EQ(changesOf(records.back()), Names{"1.0=3"});
+    m.stack = {"a", "n", "c"};
+    m.held["a"] = VariablePlace::slot(0);
+    m.asked.clear();
+    r.onPlaces(3, m.get(), 6);
+    EXPECT_EQ(m.asked, Names{"a"});
+    EXPECT_EQ(records.back().removed, (PCs{3}));
+    EXPECT_EQ(changesOf(records.back()), Names{"1.0=0"});
+    const auto places = r.getDebugInfo()->resolvePlaces(static_cast<int32_t>(records.size()) - 1);
+    EXPECT_EQ(places.at({1, 0}), VariablePlace::slot(0));
+    EXPECT_EQ(places.at({1, 2}), VariablePlace::slot(2));
+    EXPECT_EQ(places.at({2, 0}), VariablePlace::slot(1));
+    r.onExitScope(4);
+    r.onExitFunction(4);
+}
+
 // A struct's or an array's leaves are its slots: it lies where the one nearest the top does. A name
 // bound to another value (a helper's parameter) is asked each time, and once more when it is no longer
 // bound.
@@ -546,9 +586,10 @@ TEST(DebugInfoGenerator, LeavesAndBoundNames) {
     // k takes its own slot: asked once more, then found by its name.
     m.bound.clear();
     m.stack.push_back("k");
+    m.held["k"] = VariablePlace::slot(4);
     m.asked.clear();
     r.onPlaces(2, m.get(), 4);
-    EXPECT_TRUE(m.asked.empty());  // found among the slots
+    EXPECT_EQ(m.asked, Names{"k"});
     EXPECT_EQ(changesOf(records.back()), Names{"1.1=4"});
     m.asked.clear();
     r.onPlaces(3, m.get(), 5);
