@@ -192,14 +192,13 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     const auto unbound = [&](std::string_view slot) {
         return boundRoots.count(std::string(slot.substr(0, slot.find_first_of(".[")))) == 0;
     };
-    // The names whose slots came on top or took another's place, each at its slot nearest the top.
-    std::map<DeclarationRef, uint32_t> pushed;
+    // The names whose slots came on top or took another's place: asked where they lie, since a struct's
+    // or an array's leaf nearest the top may be another one.
+    std::set<DeclarationRef> arrived;
     const auto take = [&](uint32_t position) {
         const std::string_view slot = slotAt(position);
         const DeclarationRef* declaration = declarationOf(frame, slot);
-        if (declaration == nullptr || !unbound(slot)) return;
-        const auto [entry, added] = pushed.emplace(*declaration, position);
-        if (!added && entry->second < position) entry->second = position;
+        if (declaration != nullptr && unbound(slot)) arrived.insert(*declaration);
     };
     for (uint32_t position = height; position-- > pushedFrom;) take(position);
     for (const uint32_t position : renamed) take(position);
@@ -225,7 +224,7 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
         return int64_t{old} - (below - record.removed.begin());
     };
 
-    // Asked: what was touched, what is or was bound, and what lost a slot.
+    // Asked: what was touched, what is or was bound, what has a new slot and what lost one.
     std::set<DeclarationRef> asked = std::move(frame.touched);
     frame.touched.clear();
     std::set<DeclarationRef> boundNames;
@@ -233,6 +232,7 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
         if (const DeclarationRef* declaration = declarationOf(frame, name)) boundNames.insert(*declaration);
     }
     asked.insert(boundNames.begin(), boundNames.end());
+    asked.insert(arrived.begin(), arrived.end());
     for (const auto& [declaration, position] : lost) asked.insert(declaration);
 
     // The old stack is not read past here; the new one becomes the last.
@@ -243,9 +243,7 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
         record.changes.emplace_back(declaration, place);
         frame.places.set(declaration, place);
     };
-    for (const auto& [declaration, position] : pushed) changeTo(declaration, VariablePlace::slot(position));
     for (const DeclarationRef& declaration : asked) {
-        if (pushed.count(declaration) != 0) continue;
         const std::string& name = nameOf(declaration);
         const DeclarationRef* visible = declarationOf(frame, name);
         if (visible == nullptr || !(*visible == declaration)) continue;

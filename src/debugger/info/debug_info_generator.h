@@ -65,11 +65,12 @@ public:
     // Where the current function copy's names lie before the instruction at pc, at a point where model
     // and script agree (a copy's entry, each statement, each end of a block and of its closing code,
     // where the branches of an if meet, a call's return); `line` is the statement that begins here (0 at
-    // the other points). A name's slot is found by its name among the model's slots; `placeOf` is asked
-    // only of the names that may hold something else than a slot they held (written, declared, bound,
-    // or without the slot they had). Makes a place record of what changed since the copy's last one
+    // the other points). The model's slots are matched with those of the copy's last record by their
+    // names: a slot that went is a removed position, which carries every name above it; `placeOf` is
+    // asked only of the names that may lie elsewhere now (written, declared, bound, or with a slot of
+    // their name that came or went). Makes a place record of what changed since the copy's last one
     // (none when nothing did, that one is the last record made and it stands for the same line). Costs
-    // what the stack holds and what changed, not how many names there are.
+    // what changed on the stack, not how many names there are.
     void onPlaces(uint32_t pc, const Model& model, uint32_t line = 0);
     // A name of the current copy may hold another constant now (a write, a read that uses it up).
     void onNameTouched(const std::string& name);

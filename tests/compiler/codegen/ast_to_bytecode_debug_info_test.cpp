@@ -685,6 +685,24 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
 // stand, the stack holds as many elements as each of them says (the model and the script agree there),
 // and at the named visits of a line (a stop there) the inspector reads each name the value the source
 // gives it.
+// A struct whose field one branch takes from a parameter's slot and the other gives a constant: the
+// struct lies where its leaf nearest the top does, the names above it where they are.
+const char* const kFieldInAnIf =
+    "Contract S:\n"                                    // 1
+    "    Struct P:\n"                                  // 2
+    "        x: int\n"                                 // 3
+    "        y: int\n"                                 // 4
+    "\n"                                               // 5
+    "    def f(a: int, b: int):\n"                     // 6
+    "        q: P = {a.Clone(), 0}\n"                  // 7
+    "        w: auto = b.Clone()\n"                    // 8
+    "        if a > 3:\n"                              // 9
+    "            q.y = b\n"                            // 10
+    "        else:\n"                                  // 11
+    "            q.y = 7\n"                            // 12
+    "        NumEqualVerify(q.x + q.y, w + 6)\n"       // 13
+    "        Return 1\n";                              // 14
+
 TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
     struct Read {
         uint32_t line;
@@ -732,6 +750,9 @@ TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
          {{9, 1, "x", "0"}, {12, 1, "x", "3"}, {16, 1, "y", "4"}, {16, 1, "w", "7"}}},
         {"helpers named like their callers", fixture("names.ct"), "f", {6, 8},
          {{8, 1, "a", "6"}, {8, 1, "b", "8"}, {20, 1, "n", "4"}, {21, 1, "a", "6"}}},
+        {"a struct's field given a value in an if on data", kFieldInAnIf, "f", {6, 1},
+         {{13, 1, "q", "0x06"}, {13, 1, "w", "0x01"}, {13, 1, "a", "<unavailable>"}}},
+        {"the same in the else-branch", kFieldInAnIf, "f", {2, 3}, {{13, 1, "q", "0x02"}, {13, 1, "w", "0x03"}}},
         {"branches meeting with stand-ins", fixture("meeting.ct"), "f", {0, 5, 9, 4, 5}, {}},
         {"ifs inside ifs, the inner then-branch", fixture("nested_ifs.ct"), "g", {1, 1, 2, 5}, {}},
         {"ifs inside ifs, the outer else-branch", fixture("nested_ifs.ct"), "g", {0, 5, 3, 3}, {}},

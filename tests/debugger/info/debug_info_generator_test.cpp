@@ -401,9 +401,10 @@ TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
     EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
 }
 
-// Code generation's model as a test sets it: the slots' names (bottom first), what a name holds without
-// a slot, the names bound to other values. Every question the recorder asks is counted, so a test sees
-// which names were asked.
+// Code generation's model as a test sets it: the slots' names (bottom first), what a name holds where a
+// test says so (a constant, a bound name's place), the names bound to other values. A name's place is
+// otherwise its slot nearest the top, or a leaf's. Every question the recorder asks is counted, so a
+// test sees which names were asked.
 struct Model {
     Names stack;
     std::map<std::string, VariablePlace> held;
@@ -416,7 +417,14 @@ struct Model {
         model.placeOf = [this](const std::string& name) {
             asked.push_back(name);
             const auto found = held.find(name);
-            return found == held.end() ? VariablePlace::gone() : found->second;
+            if (found != held.end()) return found->second;
+            for (size_t position = stack.size(); position-- > 0;) {
+                const std::string& slot = stack[position];
+                if (slot.substr(0, slot.find_first_of(".[")) == name) {
+                    return VariablePlace::slot(static_cast<uint32_t>(position));
+                }
+            }
+            return VariablePlace::gone();
         };
         return model;
     }
@@ -439,10 +447,10 @@ Names changesOf(const PlaceRecord& record) {
 
 // Each record says what changed since the copy's last one: the first all of its names, a later one
 // only those that moved or hold something else, none at all when nothing changed and the last record
-// made already says so (unless it begins a statement on another line). A slot found among the model's
-// slots by its name needs no question; a name is asked when it is declared, touched, or lost its slot.
-// A slot that goes from below names carries them down with it: a removed position, not a change of
-// each. A scope's end takes its declarations out of the copy's names.
+// made already says so (unless it begins a statement on another line). A name is asked when it is
+// declared, touched, or when a slot of its name came or went; a slot that stayed in its order needs no
+// question. A slot that goes from below names carries them down with it: a removed position, not a change
+// of each. A scope's end takes its declarations out of the copy's names.
 TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     DebugInfoGenerator r("a.ct");
     const auto& records = r.getDebugInfo()->placeRecords;
@@ -460,7 +468,7 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(records[0].line, 4u);
     EXPECT_EQ(records[0].height, 1u);
     EXPECT_EQ(changesOf(records[0]), (Names{"1.0=0", "2.0=0x00"}));
-    EXPECT_EQ(m.asked, Names{"x"});  // a's slot is found by its name
+    EXPECT_EQ(m.asked, (Names{"a", "x"}));  // the new names
 
     m.asked.clear();
     r.onPlaces(0, m.get());     // nothing new
@@ -542,9 +550,9 @@ TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {
     m.stack = {"a", "n", "c"};
     m.asked.clear();
     r.onPlaces(0, m.get(), 4);
-    EXPECT_EQ(m.asked, Names{"b"});
+    EXPECT_EQ(m.asked, (Names{"b", "n"}));
     EXPECT_TRUE(records.back().removed.empty());
-    EXPECT_EQ(changesOf(records.back()), (Names{"2.0=1", "1.1=_"}));
+    EXPECT_EQ(changesOf(records.back()), (Names{"1.1=_", "2.0=1"}));
 
     // A copy of a on top, then gone again: a lies at its own slot.
     m.stack = {"a", "n", "c", "a"};
@@ -663,9 +671,10 @@ TEST(DebugInfoGenerator, AnInlinedCopyRecordsOnlyItsOwnNames) {
     r.onEnterFunction("_g", false, at(2, 5), 1);
     r.onVariableDecl("x", "int", at(2, 5), true, 0, true);
     m.stack = {"x"};
+    m.held.clear();
     m.asked.clear();
     r.onPlaces(1, m.get());  // #1: the copy's entry
-    EXPECT_TRUE(m.asked.empty());
+    EXPECT_EQ(m.asked, Names{"x"});
     r.onPlaces(2, m.get(), 3);  // #2
     r.onExitFunction(4);
     r.onPlaces(4, m.get());  // #3: the caller's x has a slot now
