@@ -212,10 +212,12 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     };
     for (const uint32_t old : record.removed) drop(old);
     for (const uint32_t position : renamed) drop(static_cast<uint32_t>(oldOf[position - same]));
-    // The new slot at a position, as an old position: itself below `same`, the one it matched above.
+    // The new slot at a position, as an old position: itself below `same`, the one it matched above;
+    // none for a slot that came on top or took another name.
     const auto oldPosition = [&](uint32_t position) -> int64_t {
         if (position < same) return position;
-        return position < height ? oldOf[position - same] : -1;
+        if (position >= height || std::binary_search(renamed.begin(), renamed.end(), position)) return -1;
+        return oldOf[position - same];
     };
     // Where the base record and the removals put a slot of the base record.
     const auto carried = [&](uint32_t old) -> int64_t {

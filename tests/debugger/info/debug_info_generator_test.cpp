@@ -569,6 +569,12 @@ TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {
     EXPECT_EQ(places.at({1, 0}), VariablePlace::slot(0));
     EXPECT_EQ(places.at({1, 2}), VariablePlace::slot(2));
     EXPECT_EQ(places.at({2, 0}), VariablePlace::slot(1));
+    // n's slot takes a's name where it lies: a lies there now, above its old slot.
+    m.stack = {"a", "a", "c"};
+    m.held.erase("a");
+    r.onNameTouched("a");
+    r.onPlaces(3, m.get(), 7);
+    EXPECT_EQ(changesOf(records.back()), (Names{"1.0=1", "2.0=_"}));
     r.onExitScope(4);
     r.onExitFunction(4);
 }
