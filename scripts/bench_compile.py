@@ -8,8 +8,8 @@ turns over the contracts, so a change in the machine's load falls on all sizes a
 shows the medians, the number of instructions in the result's script and, for the generated
 contracts, the ratio of lines, wall time and memory from each size to the next. Then come the
 contracts of one shape each (a long loop, nested loops with debug information, many public
-functions, one long function), each with the limits its median must stay under. Called by
-scripts/bench.sh after the release build.
+functions, one long function), each with the limits its median must stay under, and the size of the
+debug file that a contract compiled with -d writes. Called by scripts/bench.sh after the release build.
 
     scripts/bench_compile.py RUNNER BINARY [--runs N] [--sizes 1000,10000,100000]
 """
@@ -36,6 +36,9 @@ MAX_GROWTH = 1.1
 # The generated contract of this many lines must compile within this time.
 LARGEST_LINES = 100000
 LARGEST_MAX_MS = 1000.0
+# The debug file of the nested loops may grow to twice what it was, compiled here, before it held where
+# each name lies (57 018 123 bytes).
+NESTED_DEBUG_MAX_BYTES = 2 * 57018123
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB); None for no limit.
 SHAPES = [
@@ -44,6 +47,13 @@ SHAPES = [
     ("10000 public fns", "public-functions", 10000, [], 500.0, None),
     ("one fn 50000 ln", "one-function", 50000, [], None, 64.0),
 ]
+
+
+def debug_file_size(workdir, source):
+    """Bytes of the debug file that -d writes beside the result, or None when there is none."""
+    stem = os.path.splitext(os.path.basename(source))[0]
+    path = os.path.join(workdir, stem + ".debug")
+    return os.path.getsize(path) if os.path.exists(path) else None
 
 
 def instruction_count(workdir, source):
@@ -75,6 +85,7 @@ class Contract:
         self.samples = []
         self.status = 0
         self.instructions = 0
+        self.debug_bytes = None  # the debug file's size, for a contract compiled with -d
 
     def median(self, index):
         return statistics.median(sample[index] for sample in self.samples)
@@ -124,6 +135,8 @@ def main():
                 else:
                     contract.samples.append(sample)
                     contract.instructions = contract.instructions or instruction_count(scratch, contract.source)
+                    if "-d" in contract.options and contract.debug_bytes is None:
+                        contract.debug_bytes = debug_file_size(scratch, contract.source)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -179,6 +192,17 @@ def main():
             limits.append(f"{contract.max_mib:.0f} MiB")
         print(f"{contract.name}: {wall:.1f} ms, {mib:.1f} MiB (limit {', '.join(limits)}): "
               + ("ok" if ok else "OVER THE LIMIT"))
+        within = within and ok
+    for contract in contracts:
+        if "-d" not in contract.options or contract.status:
+            continue
+        if contract.debug_bytes is None:
+            print(f"{contract.name}: no debug file written: OVER THE LIMIT")
+            within = False
+            continue
+        ok = contract.debug_bytes <= NESTED_DEBUG_MAX_BYTES
+        print(f"{contract.name}: debug file {contract.debug_bytes} bytes ({contract.debug_bytes / 1048576.0:.1f} MiB, "
+              f"limit {NESTED_DEBUG_MAX_BYTES} bytes): " + ("ok" if ok else "OVER THE LIMIT"))
         within = within and ok
     return 0 if linear and within else 1
 

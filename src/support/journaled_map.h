@@ -20,6 +20,7 @@ public:
     const_iterator begin() const { return entries.begin(); }
     const_iterator end() const { return entries.end(); }
     const_iterator find(const Key& key) const { return entries.find(key); }
+    const_iterator lower_bound(const Key& key) const { return entries.lower_bound(key); }
     size_t count(const Key& key) const { return entries.count(key); }
 
     // Gives `key` the value, whatever it held.

@@ -40,7 +40,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
-    if (!targetName.empty()) touchVariable(targetName);
+    if (!targetName.empty()) touchName(targetName);
 
     const bool listValue = isNestedList(node.value.get());
     if (listValue && !targetName.empty()) {

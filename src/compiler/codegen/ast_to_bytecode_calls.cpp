@@ -226,6 +226,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             const std::optional<std::string> path =
                 identifier != nullptr ? std::optional<std::string>(identifier->name) : partSlotName(argument.get(), {});
             if (!path) continue;
+            touchName(*path);
             deletedSlots.insert(*path);
             for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, *path), *path)) {
                 deletedSlots.insert(leaf.first);

@@ -248,7 +248,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
     generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ELSE);
-    if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart(currentPc());
+    if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart();
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
     generateBranch(*node.elseBranch, elseClosing);
     generator.currentLocation = elseClosing;
@@ -331,18 +331,18 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
     }
 
-    // The model after the if is the branches' meeting point, set up above.
+    // The model after the if is the branches' meeting point, set up above: whichever branch ran, the
+    // names lie here as it says (where only one branch goes on, as that one left them).
+    if (debugInfoGenerator) debugInfoGenerator->onBranchesMeet();
+    recordPlaces();
     generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ENDIF);
     for (const std::string& name : goneAfterIf) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
-        touchVariable(name);
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
     }
-    // What held after the branch that ran holds here: where only the then-branch goes on, its own.
-    reportVariableHoldings(true);
 }
 
 ConstantFolder::LeafValue ASTToBytecodeVisitor::modelledLeaf() {
@@ -416,7 +416,6 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     for (const std::string& name : elseOnly) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
-        touchVariable(name);
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
     }

@@ -108,6 +108,7 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
         const std::string& name = node.targets[i];
         const kav::StackElement& value = values[i];
         if (!name.empty()) {
+            touchName(name);
             // A name is one slot: the target's old value goes. The values not yet bound still lie
             // above it in the script.
             if (const auto depth = scope->getPos(name, false)) {

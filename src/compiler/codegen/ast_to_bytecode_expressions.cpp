@@ -150,8 +150,7 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
         return;
     }
     // A read may use the value up.
-    touchVariable(name);
-
+    touchName(name);
     // A name written by the assignment being generated names its own slot, even where it stands for a
     // value (a parameter bound to one): the assignment gives it a slot or a value of its own.
     const bool written = &node == assignmentTarget;

@@ -85,6 +85,8 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
     }
     generator.emitUnlockName(function.name);
     generator.mergeSubUnoverall();
+    // Before the first instruction every parameter holds the value it came with.
+    recordPlaces();
 
     const std::string savedReturnType = currentReturnType;
     currentReturnType = function.returnType;

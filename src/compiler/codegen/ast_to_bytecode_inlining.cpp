@@ -466,6 +466,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
                                                static_cast<int32_t>(count - 1 - i), true);
         }
     }
+    // The body's first instruction finds each parameter at its argument.
+    recordPlaces();
 
     size_t resultCount = 0;
     if (function.body) {
@@ -515,6 +517,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // The body's block saved a table on entry; the state after the body is the one that goes on.
     if (function.body) scope->popScopeStack();
     scope->current.bindSymbols = std::move(inlineFrames.back().callerBindings);
+    // The caller goes on with the call's results on top, its own names where the call left them.
+    recordPlaces();
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
     lastCallLeftNoValue = resultCount == 0 && !(function.body && statementEndsScript(function.body.get()));

@@ -74,6 +74,7 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
             bindingLoopVariable = true;
             assignment.accept(*this);
         }
+        touchName(node.target);
         // The body is no block of its own: no table saved, no clean-up between iterations.
         const LoopRunLevel run(loopRun, value);
         if (node.body) executeStatements(node.body->statements);

@@ -177,9 +177,6 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     bool inPlace = false;
     const auto* leftName = nodeAs<IdentifierNode>(&left);
     const auto* rightName = nodeAs<IdentifierNode>(&right);
-    // Operands used in place are never visited, yet the operator uses them up.
-    if (leftName != nullptr) touchVariable(leftName->name);
-    if (rightName != nullptr) touchVariable(rightName->name);
     const bool heldConstant = (leftName != nullptr && knownValue(leftName->name)) ||
                               (rightName != nullptr && knownValue(rightName->name));
     if (leftName != nullptr && rightName != nullptr && !heldConstant) {

@@ -18,6 +18,7 @@
 #include "compiler/analysis/value_messages.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_source.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -128,12 +129,14 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 
         // What the statement emits carries its position, also an instruction that no node of it
         // places (the OP_RETURN of `Return c` with c already on top); its nodes refine it.
+        uint32_t line = 0;
         if (statement) {
             const qel_debug::SourceLocation position = extractDebugLocation(positionNode(*statement), "");
             if (position.line != 0) generator.currentLocation = position;
             if (debugInfoGenerator && position.line != 0) debugInfoGenerator->onStatement(position);
+            line = position.line;
         }
-        reportVariableHoldings(false);
+        recordPlaces(line);
         // Where an if that stands here has its branches meet.
         nextStatementPosition.reset();
         const auto next = std::next(it);
@@ -167,28 +170,66 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
     }
 }
 
-std::optional<std::string> ASTToBytecodeVisitor::holdingWithoutSlot(const std::string& name) const {
-    if (scope->getPos(name, false) || scope->getPos(name, true)) return std::nullopt;
-    if (const std::optional<kav::StackElement> known = knownValue(name)) return known->getData();
-    // A struct's or an array's parts are slots of their own names; a name of one value without a
-    // slot holds nothing (its value was used up, or it has none yet).
-    if (scope->isCompoundTypeSymbol(name) || !wholeCompositeKind(*scope, structs, name).empty()) return std::nullopt;
-    return std::string();
-}
-
-void ASTToBytecodeVisitor::touchVariable(const std::string& name) {
-    if (debugInfoGenerator) debugInfoGenerator->onVariableTouched(name);
-}
-
-void ASTToBytecodeVisitor::reportVariableHoldings(bool everySlotless) {
-    if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
-    std::vector<std::string> names = debugInfoGenerator->takeTouchedNames();
-    if (everySlotless) {
-        const std::vector<std::string> slotless = debugInfoGenerator->slotlessNames();
-        names.insert(names.end(), slotless.begin(), slotless.end());
+qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) {
+    const auto height = static_cast<int64_t>(scope->size());
+    const auto slotAt = [height](int64_t depth) {
+        return qel_debug::VariablePlace::slot(static_cast<uint32_t>(height - 1 - depth));
+    };
+    if (const auto depth = scope->getPos(name, false)) return slotAt(*depth);
+    // The views read the main stack only.
+    if (scope->getPos(name, true)) return qel_debug::VariablePlace::gone();
+    // A value the branches of an if left different is neither branch's here.
+    if (branchDivergentValues.count(name) != 0) return qel_debug::VariablePlace::gone();
+    if (const std::optional<kav::StackElement> known = knownValue(name)) {
+        return qel_debug::VariablePlace::holding(known->getData());
     }
-    const uint32_t pc = currentPc();
-    for (const std::string& name : names) debugInfoGenerator->onVariableHolds(name, holdingWithoutSlot(name), pc);
+    // A struct or an array is a slot per leaf and shows as one: the leaf nearest the top. Its leaves are
+    // listed without declaring anything, so that asking leaves the model as it was.
+    if (wholeCompositeKind(*scope, structs, name).empty()) return qel_debug::VariablePlace::gone();
+    const std::string type = slotPathType(*scope, structs, name);
+    SlotList leaves;
+    if (structs.count(type) != 0) {
+        if (structLeafCount(structs, type) <= kav::SymbolTable::kMaxValues) {
+            appendStructSlots(structs, type, name, leaves, nullptr);
+        }
+    } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
+        const bool ofStructs = structs.count(array->first) != 0;
+        const uint64_t perElement = ofStructs ? structLeafCount(structs, array->first) : 1;
+        if (saturatingSlotProduct(array->second, perElement) <= kav::SymbolTable::kMaxValues) {
+            for (uint32_t i = 0; i < array->second; ++i) {
+                if (ofStructs) {
+                    appendStructSlots(structs, array->first, elementPath(name, i), leaves, nullptr);
+                } else {
+                    leaves.emplace_back(elementPath(name, i), array->first);
+                }
+            }
+        }
+    }
+    std::optional<int64_t> nearest;
+    for (const auto& leaf : leaves) {
+        const auto depth = scope->getPos(leaf.first, false);
+        if (depth && (!nearest || *depth < *nearest)) nearest = depth;
+    }
+    return nearest ? slotAt(*nearest) : qel_debug::VariablePlace::gone();
+}
+
+void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
+    if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
+    qel_debug::DebugInfoGenerator::Model model;
+    // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
+    const kav::OpStack& stack = *scope->current.mainStack;
+    model.slots.reserve(stack.size());
+    for (size_t depth = 0; depth < stack.size(); ++depth) {
+        model.slots.push_back(kav::bytesView(stack.stacktop(static_cast<int32_t>(depth)).name));
+    }
+    for (const auto& binding : scope->current.bindSymbols) model.bound.push_back(binding.first);
+    model.placeOf = [this](const std::string& name) { return placeOf(name); };
+    debugInfoGenerator->onPlaces(currentPc(), model, line);
+}
+
+void ASTToBytecodeVisitor::touchName(const std::string& name) {
+    if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
+    debugInfoGenerator->onNameTouched(name.substr(0, name.find_first_of(".[")));
 }
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
@@ -265,6 +306,9 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         if (const auto at = given->find(name); at != given->end()) generator.currentLocation = at->second;
         return LocationRestore{generator.currentLocation, saved};
     };
+    // The closing code may stand at other lines than the block's last statement: where each of them
+    // begins, the names lie as recorded here.
+    recordPlaces();
     // An outer variable that code after the if reads, and that this branch left a constant with no slot
     // (moved, then given the constant), gets a slot holding it: the other branch leaves it one, and
     // after the if its value is whichever ran. The same for a field or element that a branch writes.
@@ -276,6 +320,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         const std::optional<kav::StackElement> value = knownValue(name);
         if (!value || !kav::isScript(value->getData())) return;
         const LocationRestore restore = atGivingAssignment(name);
+        recordPlaces();
         pushValue(value->getData(), kav::StackElement(name, value->getType(), value->getData()));
         holdConstantInTopSlot(*value, true);
         // A helper's parameter (or its part) standing for a caller's constant: the slot is the
@@ -291,6 +336,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             for (const std::string& name : *partsWritten) meetInOneSlot(name);
         }
     }
+    recordPlaces();
     std::vector<std::string> leftovers = table.newSymbols;
     if (deadAfterIf != nullptr) {
         for (const std::string& name : *deadAfterIf) {
@@ -308,7 +354,6 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         for (const std::string& name : leftovers) {
             LOG_DEBUG(name, " is new symbol");
             if (isKept(name)) continue;
-            touchVariable(name);
             if (const auto depth = table.getPos(name, false)) {
                 byDepth.emplace_back(*depth, name);
             } else if (const auto altDepth = table.getPos(name, true)) {
@@ -396,9 +441,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
 
     if (endPosition && currentPc() == closingPc) generator.currentLocation = lastCodePosition;
 
-    reportVariableHoldings(true);
     // Also for a block that declared nothing: every scope opened above is closed here.
     if (debugInfoGenerator) debugInfoGenerator->onExitScope(currentPc());
+    // Where the code after the block begins (an OP_ELSE, an OP_ENDIF, a call's clean-up), without the
+    // names the block declared.
+    recordPlaces();
     LOG_DEBUG("Visiting block node end.");
 }
 

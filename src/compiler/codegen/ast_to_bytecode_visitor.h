@@ -171,15 +171,17 @@ public:
     // caller updates the model.
     void emitDropAt(long long depth);
 
-    // Tells the debug recorder what the current function's variables hold here, where script and model
-    // agree: those declared or touched since the last report, and with `everySlotless` also those that
-    // held no slot (a block's closing code or the meeting of an if may give them one).
-    void reportVariableHoldings(bool everySlotless);
-    // The name was given a value, read or dropped: the next report says what it holds.
-    void touchVariable(const std::string& name);
-    // What the name holds when no slot holds it: the push of its compile-time constant, or empty for a
-    // name of one value that holds nothing. Nothing when a slot holds it, or for a struct or an array.
-    std::optional<std::string> holdingWithoutSlot(const std::string& name) const;
+    // Tells the debug recorder where the current function's names lie here, where script and model
+    // agree; `line` is that of the statement beginning here (0 elsewhere). Nothing is asked of the
+    // model when no record is kept.
+    void recordPlaces(uint32_t line = 0);
+    // The name (or the variable a field or element path belongs to) may hold another value than its
+    // slot or constant now: the next record asks where it lies.
+    void touchName(const std::string& name);
+    // Where a name lies in the model: its slot (counted from the bottom of the main stack), its
+    // compile-time constant, or gone (moved, used up, on the alternate stack, different per branch).
+    // A struct or an array lies where its leaf nearest the top does.
+    qel_debug::VariablePlace placeOf(const std::string& name);
 
     // ---- script and model in step (ast_to_bytecode_statements.cpp) ----
     // Each of these emits its instructions and applies their effect to the modelled main stack at

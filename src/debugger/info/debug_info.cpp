@@ -92,6 +92,60 @@ void remapRange(Range& range, const SurvivorRanges& survivors, uint32_t newCount
     range.endPC = range.startPC;
 }
 
+// What an instruction does to the top of the stack, as a place record's effects say it; empty for one
+// whose effect the records need not follow.
+std::string topEffect(const std::string& opcode) {
+    const std::string text = qel::strings::toLower(opcode);
+    if (text == "75") return "d";                  // OP_DROP
+    if (text == "7c") return "s";                  // OP_SWAP
+    if (text == "87" || text == "9c") return "dr";  // OP_EQUAL, OP_NUMEQUAL
+    if (text == "91") return "r";                  // OP_NOT
+    return "";
+}
+
+// A record stands before an instruction. When that one is removed, the record moves to the next
+// instruction that stays. A change removes instructions in pairs, the pair's first one removed too or
+// replaced by one instruction that does what both did: a record before the second of a pair stood where
+// the first had already run, so it takes the second's effect along.
+void remapPlaceRecords(std::vector<PlaceRecord>& records, const std::map<uint32_t, InstructionDebugInfo>& instructions,
+                       const std::vector<uint32_t>& oldToNew, uint32_t newCount) {
+    const size_t count = oldToNew.size();
+    const auto kept = [&](size_t pc) { return pc < count && survives(oldToNew[pc], newCount); };
+    // The new pc of the first instruction at or after each old pc that stays (newCount past the last).
+    std::vector<uint32_t> nextKept(count + 1, newCount);
+    for (size_t pc = count; pc-- > 0;) nextKept[pc] = kept(pc) ? oldToNew[pc] : nextKept[pc + 1];
+    // The second instructions of the pairs: a run of removed ones after one that stays pairs the first
+    // of them with that one when the run is odd (a replacement), and among themselves otherwise.
+    std::vector<bool> second(count, false);
+    for (size_t pc = 0; pc < count;) {
+        if (kept(pc)) {
+            ++pc;
+            continue;
+        }
+        size_t end = pc;
+        while (end < count && !kept(end)) ++end;
+        size_t at = pc;
+        if ((end - pc) % 2 == 1 && pc > 0 && kept(pc - 1)) second[at++] = true;
+        for (; at + 1 < end; at += 2) second[at + 1] = true;
+        pc = end;
+    }
+    for (PlaceRecord& record : records) {
+        const uint32_t pc = record.pc;
+        if (pc >= count) {
+            record.pc = newCount;
+            continue;
+        }
+        if (kept(pc)) {
+            record.pc = oldToNew[pc];
+            continue;
+        }
+        record.pc = nextKept[pc];
+        if (!second[pc]) continue;
+        const auto instruction = instructions.find(pc);
+        if (instruction != instructions.end()) record.after += topEffect(instruction->second.opcode);
+    }
+}
+
 // ---- the debug-information file ----
 
 using json = nlohmann::json;
@@ -116,8 +170,6 @@ json variableToJson(const VariableDebugInfo& variable) {
     out["isStackVar"] = variable.isStackVar;
     out["stackOffset"] = variable.stackOffset;
     out["isParameter"] = variable.isParameter;
-    // Left out when not recorded, so a record without it keeps the shape it always had.
-    if (variable.sequence != 0) out["sequence"] = variable.sequence;
     return out;
 }
 
@@ -239,29 +291,70 @@ void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDe
     out += "\n  ]";
 }
 
-// One entry per stretch, by declaration and then pc (a loop's variable has one per value).
-void appendSlotless(std::string& out, const std::map<DeclarationKey, std::vector<SlotlessStretch>>& slotless) {
+// One object per place record, in their order: "after" and "outer" only when set; each change an
+// array of the declaration's scope and variable numbers and its place: nothing more for a name that is
+// gone, a slot's position, or a constant's push as a text.
+void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
     out += '[';
     bool first = true;
-    for (const auto& [declaration, stretches] : slotless) {
-        for (const SlotlessStretch& stretch : stretches) {
-            out += first ? "\n    {\n      \"constant\": " : ",\n    {\n      \"constant\": ";
-            first = false;
-            appendText(out, stretch.constant);
-            out += ",\n      \"declColumn\": ";
-            appendNumber(out, std::get<2>(declaration));
-            out += ",\n      \"declLine\": ";
-            appendNumber(out, std::get<1>(declaration));
-            out += ",\n      \"endPC\": ";
-            appendNumber(out, stretch.endPC);
-            out += ",\n      \"name\": ";
-            appendText(out, std::get<0>(declaration));
-            out += ",\n      \"sequence\": ";
-            appendNumber(out, stretch.sequence);
-            out += ",\n      \"startPC\": ";
-            appendNumber(out, stretch.startPC);
-            out += "\n    }";
+    for (const PlaceRecord& record : records) {
+        out += first ? "\n    {\n      " : ",\n    {\n      ";
+        first = false;
+        if (!record.after.empty()) {
+            out += "\"after\": ";
+            appendText(out, record.after);
+            out += ",\n      ";
         }
+        out += "\"base\": ";
+        if (record.base < 0) {
+            out += "-1";
+        } else {
+            appendNumber(out, static_cast<uint32_t>(record.base));
+        }
+        out += ",\n      \"changes\": ";
+        if (record.changes.empty()) {
+            out += "[]";
+        } else {
+            out += '[';
+            bool firstChange = true;
+            for (const auto& [declaration, place] : record.changes) {
+                out += firstChange ? "\n        [\n          " : ",\n        [\n          ";
+                firstChange = false;
+                appendNumber(out, declaration.scope);
+                out += ",\n          ";
+                appendNumber(out, declaration.variable);
+                if (place.kind == VariablePlace::Kind::Slot) {
+                    out += ",\n          ";
+                    appendNumber(out, place.position);
+                } else if (place.kind == VariablePlace::Kind::Constant) {
+                    out += ",\n          ";
+                    appendText(out, place.constant);
+                }
+                out += "\n        ]";
+            }
+            out += "\n      ]";
+        }
+        out += ",\n      \"height\": ";
+        appendNumber(out, record.height);
+        if (record.line != 0) {
+            out += ",\n      \"line\": ";
+            appendNumber(out, record.line);
+        }
+        if (record.outer >= 0) {
+            out += ",\n      \"outer\": ";
+            appendNumber(out, static_cast<uint32_t>(record.outer));
+        }
+        out += ",\n      \"pc\": ";
+        appendNumber(out, record.pc);
+        if (!record.removed.empty()) {
+            out += ",\n      \"removed\": [";
+            for (size_t i = 0; i < record.removed.size(); ++i) {
+                out += i == 0 ? "\n        " : ",\n        ";
+                appendNumber(out, record.removed[i]);
+            }
+            out += "\n      ]";
+        }
+        out += "\n    }";
     }
     out += first ? "]" : "\n  ]";
 }
@@ -416,7 +509,6 @@ VariableDebugInfo variableFromJson(const json& value) {
     variable.isStackVar = boolOr(value, "isStackVar", true);
     variable.stackOffset = numberOr<int32_t>(value, "stackOffset", -1);
     variable.isParameter = boolOr(value, "isParameter", false);
-    variable.sequence = numberOr<uint32_t>(value, "sequence", 0);
     return variable;
 }
 
@@ -458,6 +550,74 @@ bool parentChainsEnd(const std::vector<int64_t>& parentOf) {
         for (const int64_t walked : path) state[walked] = Ends;
     }
     return true;
+}
+
+// A record's link to an earlier record: -1 for none, else a record before `index`, so that every chain
+// ends.
+int32_t readRecordLink(const json& record, const char* key, size_t index) {
+    const int64_t link = numberOr<int64_t>(record, key, -1);
+    if (link < -1 || (link >= 0 && static_cast<uint64_t>(link) >= index)) {
+        throw std::invalid_argument(std::string(key) + " must name an earlier record");
+    }
+    return static_cast<int32_t>(link);
+}
+
+VariablePlace readPlace(const json& change, uint32_t height) {
+    if (change.size() == 2) return VariablePlace::gone();
+    const json& place = change[2];
+    if (place.is_string()) {
+        std::string constant = place.get<std::string>();
+        if (constant.empty()) throw std::invalid_argument("a constant is a push");
+        return VariablePlace::holding(std::move(constant));
+    }
+    const auto position = readNumber<uint32_t>(place);
+    if (position >= height) throw std::invalid_argument("a slot lies on the stack");
+    return VariablePlace::slot(position);
+}
+
+// The records as written, checked: pcs ascending, links to earlier records, declarations that the
+// scopes hold, slots within the stack, effects the reader knows.
+void readPlaceRecords(const json& records, DebugInfo& info) {
+    info.placeRecords.reserve(records.size());
+    for (const auto& element : records) {
+        requireObject(element);
+        PlaceRecord record;
+        const size_t index = info.placeRecords.size();
+        record.pc = numberOr<uint32_t>(element, "pc", 0);
+        if (index > 0 && record.pc < info.placeRecords.back().pc) throw std::invalid_argument("pcs must ascend");
+        record.base = readRecordLink(element, "base", index);
+        record.outer = readRecordLink(element, "outer", index);
+        record.height = numberOr<uint32_t>(element, "height", 0);
+        record.line = numberOr<uint32_t>(element, "line", 0);
+        record.after = stringOr(element, "after", "");
+        if (record.after.find_first_not_of("dsr") != std::string::npos) {
+            throw std::invalid_argument("unknown effect");
+        }
+        if (const json* removed = member(element, "removed")) {
+            record.removed = arrayOf(*removed, readNumber<uint32_t>);
+            // Positions of the base record's stack, each once.
+            const uint32_t below = record.base >= 0 ? info.placeRecords[static_cast<size_t>(record.base)].height : 0;
+            for (size_t i = 0; i < record.removed.size(); ++i) {
+                if (record.removed[i] >= below || (i > 0 && record.removed[i] <= record.removed[i - 1])) {
+                    throw std::invalid_argument("removed positions ascend within the base record's stack");
+                }
+            }
+        }
+        if (const json* changes = listMember(element, "changes")) {
+            for (const auto& change : *changes) {
+                if (!change.is_array() || change.size() < 2 || change.size() > 3) {
+                    throw std::invalid_argument("a change is a declaration and its place");
+                }
+                const DeclarationRef declaration{readNumber<uint32_t>(change[0]), readNumber<uint32_t>(change[1])};
+                if (declaration.scope >= info.scopes.size() || !info.scopes[declaration.scope] ||
+                    declaration.variable >= info.scopes[declaration.scope]->variables.size()) {
+                    throw std::invalid_argument("a change names a declaration of the scopes");
+                }
+                record.changes.emplace_back(declaration, readPlace(change, record.height));
+            }
+        }
+        info.placeRecords.push_back(std::move(record));
+    }
 }
 
 std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
@@ -533,20 +693,6 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
         }
     }
 
-    if (const json* stretches = listMember(document, "slotless")) {
-        for (const auto& element : *stretches) {
-            requireObject(element);
-            const DeclarationKey declaration{stringOr(element, "name", ""), numberOr<uint32_t>(element, "declLine", 0),
-                                             numberOr<uint32_t>(element, "declColumn", 0)};
-            SlotlessStretch stretch;
-            stretch.startPC = numberOr<uint32_t>(element, "startPC", 0);
-            stretch.endPC = numberOr<uint32_t>(element, "endPC", 0);
-            stretch.constant = stringOr(element, "constant", "");
-            stretch.sequence = numberOr<uint32_t>(element, "sequence", 0);
-            info->addSlotlessStretch(declaration, stretch);
-        }
-    }
-
     if (const json* scopes = listMember(document, "scopes")) {
         std::vector<int64_t> parentOf;
         parentOf.reserve(scopes->size());
@@ -585,6 +731,9 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             if (found != functionScopes.end()) function.scope = found->second;
         }
     }
+
+    // After the scopes, whose variables the records name.
+    if (const json* records = listMember(document, "places")) readPlaceRecords(*records, *info);
 
     if (info->lineToPC.empty()) {
         info->buildLineToPC();
@@ -697,23 +846,6 @@ void DebugInfo::addSourceMapping(uint32_t pc, const SourceLocation& location) {
 void DebugInfo::addBlockLines(const BlockLines& block) {
     if (block.firstLine == 0 || block.lastLine < block.firstLine) return;
     blockLines.push_back(block);
-}
-
-void DebugInfo::addSlotlessStretch(const DeclarationKey& declaration, const SlotlessStretch& stretch) {
-    if (stretch.endPC <= stretch.startPC) return;
-    auto& stretches = slotless[declaration];
-    // Stretches end in ascending pc order as code generation goes on, so this is mostly an append.
-    const auto at = std::upper_bound(stretches.begin(), stretches.end(), stretch.startPC,
-                                     [](uint32_t pc, const SlotlessStretch& other) { return pc < other.startPC; });
-    // One declaration holds one thing at a pc: a stretch over another (from a damaged file) is left out,
-    // so that the stretches stay ordered by their ends as well.
-    const bool overlaps = (at != stretches.begin() && std::prev(at)->endPC > stretch.startPC) ||
-                          (at != stretches.end() && at->startPC < stretch.endPC);
-    if (overlaps) {
-        if (stretches.empty()) slotless.erase(declaration);
-        return;
-    }
-    stretches.insert(at, stretch);
 }
 
 void DebugInfo::buildLineToPC() {
@@ -986,27 +1118,72 @@ const VariableDebugInfo* DebugInfo::getVariableInfo(const std::string& name) con
     return it == variables.end() ? nullptr : &it->second;
 }
 
-const SlotlessStretch* DebugInfo::getSlotlessAt(const DeclarationKey& declaration, uint32_t pc) const {
-    const SlotlessStretch* stretch = getSlotlessEndedBy(declaration, pc);
-    const auto found = slotless.find(declaration);
-    if (found == slotless.end()) return nullptr;
-    // The first stretch that does not end by pc is the only one that can hold it.
-    const auto& stretches = found->second;
-    const size_t next = stretch == nullptr ? 0 : static_cast<size_t>(stretch - stretches.data()) + 1;
-    if (next < stretches.size() && stretches[next].startPC <= pc && pc < stretches[next].endPC) {
-        return &stretches[next];
+int32_t DebugInfo::getPlaceRecordAt(uint32_t pc, uint32_t line) const {
+    const auto after = std::upper_bound(placeRecords.begin(), placeRecords.end(), pc,
+                                        [](uint32_t at, const PlaceRecord& record) { return at < record.pc; });
+    const auto last = static_cast<int32_t>(after - placeRecords.begin()) - 1;
+    if (line == 0) return last;
+    for (int32_t at = last; at >= 0 && placeRecords[static_cast<size_t>(at)].pc == pc; --at) {
+        if (placeRecords[static_cast<size_t>(at)].line == line) return at;
     }
-    return nullptr;
+    return last;
 }
 
-const SlotlessStretch* DebugInfo::getSlotlessEndedBy(const DeclarationKey& declaration, uint32_t pc) const {
-    const auto found = slotless.find(declaration);
-    if (found == slotless.end()) return nullptr;
-    // Stretches that never overlap end in the order they start.
-    const auto& stretches = found->second;
-    const auto after = std::upper_bound(stretches.begin(), stretches.end(), pc,
-                                        [](uint32_t at, const SlotlessStretch& other) { return at < other.endPC; });
-    return after == stretches.begin() ? nullptr : &*std::prev(after);
+int32_t DebugInfo::getEntryRecord(int32_t record) const {
+    if (record < 0 || static_cast<size_t>(record) >= placeRecords.size()) return -1;
+    // Links point to earlier records (the reader refuses others), so the walk ends.
+    while (placeRecords[static_cast<size_t>(record)].base >= 0) record = placeRecords[static_cast<size_t>(record)].base;
+    return record;
+}
+
+std::map<DeclarationRef, VariablePlace> DebugInfo::resolvePlaces(int32_t record, uint32_t* height) const {
+    std::map<DeclarationRef, VariablePlace> places;
+    if (height) *height = 0;
+    if (record < 0 || static_cast<size_t>(record) >= placeRecords.size()) return places;
+    const PlaceRecord& own = placeRecords[static_cast<size_t>(record)];
+    // Links point to earlier records (the reader refuses others), so the chain ends; it is applied from
+    // its entry on.
+    std::vector<size_t> chain;
+    for (int32_t at = record; at >= 0; at = placeRecords[static_cast<size_t>(at)].base) {
+        chain.push_back(static_cast<size_t>(at));
+    }
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        const PlaceRecord& step = placeRecords[*at];
+        if (!step.removed.empty()) {
+            for (auto& [declaration, place] : places) {
+                if (place.kind != VariablePlace::Kind::Slot) continue;
+                const auto below = std::lower_bound(step.removed.begin(), step.removed.end(), place.position);
+                if (below != step.removed.end() && *below == place.position) {
+                    place = VariablePlace::gone();
+                } else {
+                    place.position -= static_cast<uint32_t>(below - step.removed.begin());
+                }
+            }
+        }
+        for (const auto& [declaration, place] : step.changes) places[declaration] = place;
+    }
+    uint32_t slots = own.height;
+    // The slot each position holds, for the effects on the top of the stack.
+    const auto at = [&places](uint32_t position) {
+        for (auto& [declaration, place] : places) {
+            if (place.kind == VariablePlace::Kind::Slot && place.position == position) return &place;
+        }
+        return static_cast<VariablePlace*>(nullptr);
+    };
+    for (const char effect : own.after) {
+        if (slots == 0) break;
+        if (effect == 'd' || effect == 'r') {
+            if (VariablePlace* top = at(slots - 1)) *top = VariablePlace::gone();
+            if (effect == 'd') --slots;
+        } else if (effect == 's' && slots >= 2) {
+            VariablePlace* top = at(slots - 1);
+            VariablePlace* below = at(slots - 2);
+            if (top) top->position = slots - 2;
+            if (below) below->position = slots - 1;
+        }
+    }
+    if (height) *height = slots;
+    return places;
 }
 
 bool DebugInfo::validate() const {
@@ -1023,6 +1200,9 @@ bool DebugInfo::validate() const {
 // ---- renumbering ----
 
 void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCount) {
+    // First, while the instruction records still hold the texts the table speaks of.
+    if (!placeRecords.empty()) remapPlaceRecords(placeRecords, instructions, oldToNew, newCount);
+
     const auto survivor = [&](uint32_t oldPC, uint32_t& newPC) {
         if (oldPC >= oldToNew.size()) return false;
         newPC = oldToNew[oldPC];
@@ -1059,19 +1239,6 @@ void DebugInfo::remapPCs(const std::vector<uint32_t>& oldToNew, uint32_t newCoun
             if (scope) remapRange(*scope, survivors, newCount);
         }
     }
-    if (!slotless.empty()) {
-        const SurvivorRanges survivors(oldToNew, newCount);
-        for (auto entry = slotless.begin(); entry != slotless.end();) {
-            auto& stretches = entry->second;
-            for (auto& stretch : stretches) remapRange(stretch, survivors, newCount);
-            // A stretch whose code is all gone holds no pc any more.
-            stretches.erase(std::remove_if(stretches.begin(), stretches.end(),
-                                           [](const SlotlessStretch& s) { return s.endPC <= s.startPC; }),
-                            stretches.end());
-            entry = stretches.empty() ? slotless.erase(entry) : std::next(entry);
-        }
-    }
-
     buildLineToPC();
 }
 
@@ -1171,17 +1338,17 @@ std::string DebugInfo::toJson() const {
         {"pcToSource", [](std::string& out, const DebugInfo& info) { appendPositions(out, info.pcToSource); }},
     };
     // Left out when there are none, so a record without them keeps the shape it always had.
-    if (!slotless.empty()) {
-        written.emplace_back("slotless", [](std::string& out, const DebugInfo& info) {
-            appendSlotless(out, info.slotless);
+    if (!placeRecords.empty()) {
+        written.emplace_back("places", [](std::string& out, const DebugInfo& info) {
+            appendPlaces(out, info.placeRecords);
         });
+        std::sort(written.begin(), written.end(),
+                  [](const auto& a, const auto& b) { return std::string(a.first) < b.first; });
     }
     std::string out = "{";
-    // About what one instruction takes in the three written members, and one slotless stretch in its
-    // own, so the text is not copied over and over while it grows.
-    size_t stretchCount = 0;
-    for (const auto& entry : slotless) stretchCount += entry.second.size();
-    out.reserve(4096 + 256 * instructions.size() + 192 * stretchCount);
+    // About what one instruction takes in the three written members, and one place record in its own,
+    // so the text is not copied over and over while it grows.
+    out.reserve(4096 + 256 * instructions.size() + 160 * placeRecords.size());
     bool first = true;
     const auto key = [&](const std::string& name) {
         out += first ? "\n  " : ",\n  ";

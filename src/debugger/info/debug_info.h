@@ -31,10 +31,6 @@ struct VariableDebugInfo {
     bool isStackVar = true;
     int32_t stackOffset = -1;  // depth from the top of the main stack when declared; -1 for none
     bool isParameter = false;
-    // Where the declaration stands among the declarations and the ends of slotless stretches the
-    // recorder saw, in the order it saw them: a variable's slot lies above the slots of those before it.
-    // 0 when not recorded (every variable then ranks by declaration order).
-    uint32_t sequence = 0;
 };
 
 // One declaration as the scopes and the function record both hold it: its name and position.
@@ -43,17 +39,55 @@ inline DeclarationKey declarationKey(const VariableDebugInfo& variable) {
     return {variable.name, variable.declLine, variable.declColumn};
 }
 
-// A stretch of code over which one declaration holds no stack slot: the variable takes none there, and
-// its value is a compile-time constant, or nothing once it was used up.
-struct SlotlessStretch {
-    uint32_t startPC = 0;
-    uint32_t endPC = 0;  // one past; the variable got a slot (or went out of scope) here
-    // The push that gives the constant, as code generation wrote it ("0x55", "0x021234"), or a member
-    // placeholder ("<self.owner>"); empty when the variable holds nothing.
+// Where one name's value lies at a point of the code, as code generation put it there.
+struct VariablePlace {
+    enum class Kind : uint8_t { Gone, Slot, Constant };
+    Kind kind = Kind::Gone;  // Gone: moved, deleted, used up, or not on the main stack
+    uint32_t position = 0;   // a slot's place, counted from the bottom of the modelled main stack
+    // A compile-time constant without a slot: its push as code generation writes it ("0x55",
+    // "0x021234"), or a member placeholder ("<self.owner>").
     std::string constant;
-    // When the stretch ended, in the order of VariableDebugInfo::sequence: the rank of the slot the
-    // variable took then.
-    uint32_t sequence = 0;
+
+    static VariablePlace gone() { return VariablePlace{}; }
+    static VariablePlace slot(uint32_t position) { return VariablePlace{Kind::Slot, position, {}}; }
+    static VariablePlace holding(std::string constant) { return VariablePlace{Kind::Constant, 0, std::move(constant)}; }
+    bool operator==(const VariablePlace& other) const {
+        return kind == other.kind && position == other.position && constant == other.constant;
+    }
+    bool operator!=(const VariablePlace& other) const { return !(*this == other); }
+};
+
+// One declaration: its scope's index in DebugInfo::scopes and its index among that scope's variables.
+struct DeclarationRef {
+    uint32_t scope = 0;
+    uint32_t variable = 0;
+    bool operator==(const DeclarationRef& other) const { return scope == other.scope && variable == other.variable; }
+    bool operator<(const DeclarationRef& other) const {
+        return scope != other.scope ? scope < other.scope : variable < other.variable;
+    }
+};
+
+// Where the names of one function copy lie before the instruction at `pc`: what changed against the
+// record this one is based on, so that a name that stays where it was costs nothing. A slot that went
+// from below a name moves the name down with it: the removed positions say that for every name above
+// them at once. The first record of a copy (at its entry) is based on none.
+struct PlaceRecord {
+    uint32_t pc = 0;
+    // The line of the statement that begins here; 0 at the other points (an entry, the end of a block,
+    // a meeting point, a call's return). Statements that emit nothing begin at the pc of the next one.
+    uint32_t line = 0;
+    int32_t base = -1;   // an earlier record, in DebugInfo::placeRecords
+    int32_t outer = -1;  // at an inlined copy's entry: its caller's record at the call
+    uint32_t height = 0;  // slots on the modelled main stack
+    // Positions of the base record's stack whose slots are gone here, ascending: the slots above each
+    // lie one lower. Applied before the changes.
+    std::vector<uint32_t> removed;
+    std::vector<std::pair<DeclarationRef, VariablePlace>> changes;
+    // What the back-end passes folded into the instruction before which this record stands when they
+    // removed the instruction it stood before: the effects of the removed instructions, applied in
+    // order to the top of the stack the record describes. 'd' drops the top slot, 's' swaps the two top
+    // slots, 'r' replaces the top slot by a new value.
+    std::string after;
 };
 
 struct InstructionDebugInfo {
@@ -142,8 +176,8 @@ public:
     std::shared_ptr<ScopeDebugInfo> globalScope;
     std::map<std::string, VariableDebugInfo> variables;
     std::vector<BlockLines> blockLines;  // in the order recorded
-    // The stretches of each declaration in ascending pc order; those of one declaration never overlap.
-    std::map<DeclarationKey, std::vector<SlotlessStretch>> slotless;
+    // Ascending pc; records of one pc in the order they were made, the last one standing there.
+    std::vector<PlaceRecord> placeRecords;
 
     // Registration; a record of an existing name or pc replaces the earlier one.
     void addScope(const std::shared_ptr<ScopeDebugInfo>& scope);
@@ -156,8 +190,6 @@ public:
     void addSourceMapping(uint32_t pc, const SourceLocation& location);
     // A block without lines (firstLine 0, or lastLine before firstLine) is ignored.
     void addBlockLines(const BlockLines& block);
-    // An empty stretch (endPC not after startPC) is ignored.
-    void addSlotlessStretch(const DeclarationKey& declaration, const SlotlessStretch& stretch);
     // Rebuilds lineToPC from pcToSource, leaving out line 0.
     void buildLineToPC();
 
@@ -176,10 +208,16 @@ public:
     // Variables of the innermost scope at pc, then of each enclosing scope up to the root.
     std::vector<VariableDebugInfo> getVariablesInScope(uint32_t pc) const;
     const VariableDebugInfo* getVariableInfo(const std::string& name) const;
-    // The stretch of the declaration that holds pc, or null.
-    const SlotlessStretch* getSlotlessAt(const DeclarationKey& declaration, uint32_t pc) const;
-    // The last stretch of the declaration that ended at or before pc, or null.
-    const SlotlessStretch* getSlotlessEndedBy(const DeclarationKey& declaration, uint32_t pc) const;
+    // The last place record at or before pc (-1 for none): the one that holds there, since every
+    // branch, meeting point and call begins with a record of its own. Where several records stand at
+    // pc (statements that emit nothing), the last of those that begin a statement on `line`, if any:
+    // a stop on a line shows the names as they were before it.
+    int32_t getPlaceRecordAt(uint32_t pc, uint32_t line = 0) const;
+    // Where each declaration lies by the record: the removals and changes along its base chain from its
+    // entry on, then the record's own `after` effects. `height` (may be null) receives the slot count.
+    std::map<DeclarationRef, VariablePlace> resolvePlaces(int32_t record, uint32_t* height = nullptr) const;
+    // The first record of the copy the record belongs to (the end of its base chain).
+    int32_t getEntryRecord(int32_t record) const;
     // Every copy that holds code, read from the function scopes (one per copy); a function without
     // such a scope stands for itself. Ordered by start pc, an enclosing copy before the copies it
     // encloses.

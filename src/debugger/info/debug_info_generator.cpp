@@ -1,6 +1,8 @@
 #include "debugger/info/debug_info_generator.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace qel_debug {
@@ -15,6 +17,7 @@ DebugInfoGenerator::DebugInfoGenerator(const std::string& sourcePath)
     root->type = ScopeType::Global;
     debugInfo->addScope(root);
     scopeStack.push_back(std::move(root));
+    scopeIndexes.push_back(0);
 }
 
 void DebugInfoGenerator::setContractName(const std::string& name) {
@@ -34,6 +37,7 @@ std::shared_ptr<ScopeDebugInfo> DebugInfoGenerator::openScope(const std::string&
     scope->location = location;
     scope->startPC = startPC;
     scope->parent = topScope();
+    scopeIndexes.push_back(static_cast<uint32_t>(debugInfo->scopes.size()));
     debugInfo->addScope(scope);
     scopeStack.push_back(scope);
     return scope;
@@ -64,9 +68,11 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunctionName = name;
     currentFunction = &debugInfo->functions[name];
 
+    Frame entered;
+    if (!frames.empty()) entered.outer = frames.back().latest;
+    frames.push_back(std::move(entered));
     currentFunction->scope = openScope(name, ScopeType::Function, location, startPC);
     currentFunction->scope->callLocation = callLocation;
-    ++frame;
 }
 
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
@@ -75,9 +81,8 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
     }
-    if (!scopeStack.empty()) closeTopScope(endPC);
-    if (touchedNames.size() > frame) touchedNames[frame].clear();
-    if (frame > 0) --frame;
+    if (!scopeStack.empty()) closeTopScope();
+    if (!frames.empty()) frames.pop_back();
 
     if (functionNameStack.empty()) {
         currentFunctionName.clear();
@@ -114,98 +119,221 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
     if (!recording) return;
     if (scopeStack.empty()) return;
     scopeStack.back()->endPC = endPC;
-    closeTopScope(endPC);
+    closeTopScope();
 }
 
-void DebugInfoGenerator::closeTopScope(uint32_t endPC) {
-    const std::shared_ptr<ScopeDebugInfo> scope = scopeStack.back();
+void DebugInfoGenerator::closeTopScope() {
+    const uint32_t closed = scopeIndexes.back();
     scopeStack.pop_back();
-    for (auto variable = scope->variables.rbegin(); variable != scope->variables.rend(); ++variable) {
-        const DeclarationKey declaration = declarationKey(*variable);
-        if (openStretches.count(declaration) != 0) endStretch(declaration, endPC);
-        const auto found = visibleNames.find(variable->name);
-        if (found == visibleNames.end()) continue;
-        auto& declarations = found->second;
-        if (!declarations.empty() && declarations.back().declaration == declaration) declarations.pop_back();
-        if (declarations.empty()) visibleNames.erase(found);
+    scopeIndexes.pop_back();
+    if (frames.empty()) return;
+    // The scope's declarations were the last to become visible.
+    Frame& top = frames.back();
+    while (!top.visible.empty() && top.visible.back().first.scope == closed) {
+        const auto& [declaration, name] = top.visible.back();
+        top.places.erase(declaration);
+        top.touched.erase(declaration);
+        const auto found = top.byName.find(name);
+        if (found != top.byName.end()) {
+            found->second.pop_back();
+            if (found->second.empty()) top.byName.erase(found);
+        }
+        top.visible.pop_back();
     }
 }
 
-void DebugInfoGenerator::endStretch(const DeclarationKey& declaration, uint32_t pc) {
-    const auto open = openStretches.find(declaration);
-    if (open == openStretches.end()) return;
-    SlotlessStretch stretch;
-    stretch.startPC = open->second.startPC;
-    stretch.endPC = pc;
-    stretch.constant = open->second.constant;
-    stretch.sequence = ++nextSequence;
-    debugInfo->addSlotlessStretch(declaration, stretch);
-    openStretches.erase(declaration);
+const std::string& DebugInfoGenerator::nameOf(const DeclarationRef& declaration) const {
+    return debugInfo->scopes[declaration.scope]->variables[declaration.variable].name;
 }
 
-void DebugInfoGenerator::onVariableHolds(const std::string& name, const std::optional<std::string>& withoutSlot,
-                                         uint32_t pc) {
-    if (!recording) return;
-    const auto found = visibleNames.find(name);
-    // A name of an enclosing function is hidden while an inlined one runs.
-    if (found == visibleNames.end() || found->second.back().frame != frame) return;
-    const DeclarationKey declaration = found->second.back().declaration;
-    const auto open = openStretches.find(declaration);
-    if (open != openStretches.end()) {
-        if (withoutSlot && open->second.constant == *withoutSlot) return;
-        endStretch(declaration, pc);
+const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, std::string_view slot) const {
+    // A struct's or an array's leaf belongs to the name before its path.
+    const auto found = frame.byName.find(std::string(slot.substr(0, slot.find_first_of(".["))));
+    return found == frame.byName.end() ? nullptr : &found->second.back();
+}
+
+void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line) {
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    const auto height = static_cast<uint32_t>(model.slots.size());
+    const auto slotAt = [&](uint32_t position) { return model.slots[height - 1 - position]; };
+    std::vector<std::string>& last = frame.lastSlots;
+    const auto lastHeight = static_cast<uint32_t>(last.size());
+
+    // The slots that stayed in their order, told by their names: below the first that differs nothing
+    // moved. Above it, an old slot that the next new one does not match is gone, unless the slots after
+    // both match again (one slot took another name in its place); what the new stack has past the old
+    // one's end came on top. A name above a gone slot lies one lower for each.
+    PlaceRecord record;
+    uint32_t same = 0;
+    while (same < std::min(height, lastHeight) && last[same] == slotAt(same)) ++same;
+    std::vector<int64_t> oldOf(height - same, -1);  // for each new position from `same` on: the old one
+    std::vector<uint32_t> renamed;                  // new positions whose slot took another name
+    uint32_t from = same;
+    uint32_t to = same;
+    for (; from < lastHeight && to < height; ++from) {
+        if (last[from] != slotAt(to)) {
+            const bool bothEnd = from + 1 == lastHeight && to + 1 == height;
+            const bool nextMatch = from + 1 < lastHeight && to + 1 < height && last[from + 1] == slotAt(to + 1);
+            if (!bothEnd && !nextMatch) {
+                record.removed.push_back(from);
+                continue;
+            }
+            renamed.push_back(to);
+        }
+        oldOf[to++ - same] = from;
     }
-    if (withoutSlot) openStretches.set(declaration, OpenStretch{pc, *withoutSlot, frame});
+    for (; from < lastHeight; ++from) record.removed.push_back(from);
+    const uint32_t pushedFrom = to;  // the new slots from here on came on top
+
+    std::set<std::string> boundRoots;
+    for (const std::string& name : model.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
+    for (const std::string& name : frame.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
+    const auto unbound = [&](std::string_view slot) {
+        return boundRoots.count(std::string(slot.substr(0, slot.find_first_of(".[")))) == 0;
+    };
+    // The names whose slots came on top or took another's place: asked where they lie, since a struct's
+    // or an array's leaf nearest the top may be another one.
+    std::set<DeclarationRef> arrived;
+    const auto take = [&](uint32_t position) {
+        const std::string_view slot = slotAt(position);
+        const DeclarationRef* declaration = declarationOf(frame, slot);
+        if (declaration != nullptr && unbound(slot)) arrived.insert(*declaration);
+    };
+    for (uint32_t position = height; position-- > pushedFrom;) take(position);
+    for (const uint32_t position : renamed) take(position);
+    // The names of the slots gone or renamed, at the one nearest the top, as old positions.
+    std::map<DeclarationRef, uint32_t> lost;
+    const auto drop = [&](uint32_t old) {
+        const DeclarationRef* declaration = declarationOf(frame, last[old]);
+        if (declaration == nullptr) return;
+        const auto [entry, added] = lost.emplace(*declaration, old);
+        if (!added && entry->second < old) entry->second = old;
+    };
+    for (const uint32_t old : record.removed) drop(old);
+    for (const uint32_t position : renamed) drop(static_cast<uint32_t>(oldOf[position - same]));
+    // The new slot at a position, as an old position: itself below `same`, the one it matched above;
+    // none for a slot that came on top or took another name.
+    const auto oldPosition = [&](uint32_t position) -> int64_t {
+        if (position < same) return position;
+        if (position >= height || std::binary_search(renamed.begin(), renamed.end(), position)) return -1;
+        return oldOf[position - same];
+    };
+    // Where the base record and the removals put a slot of the base record.
+    const auto carried = [&](uint32_t old) -> int64_t {
+        const auto below = std::lower_bound(record.removed.begin(), record.removed.end(), old);
+        if (below != record.removed.end() && *below == old) return -1;
+        return int64_t{old} - (below - record.removed.begin());
+    };
+
+    // Asked: what was touched, what is or was bound, what has a new slot and what lost one.
+    std::set<DeclarationRef> asked = std::move(frame.touched);
+    frame.touched.clear();
+    std::set<DeclarationRef> boundNames;
+    for (const std::string& name : boundRoots) {
+        if (const DeclarationRef* declaration = declarationOf(frame, name)) boundNames.insert(*declaration);
+    }
+    asked.insert(boundNames.begin(), boundNames.end());
+    asked.insert(arrived.begin(), arrived.end());
+    for (const auto& [declaration, position] : lost) asked.insert(declaration);
+
+    // The old stack is not read past here; the new one becomes the last.
+    last.resize(same);
+    for (uint32_t position = same; position < height; ++position) last.emplace_back(slotAt(position));
+
+    const auto changeTo = [&](const DeclarationRef& declaration, const VariablePlace& place) {
+        record.changes.emplace_back(declaration, place);
+        frame.places.set(declaration, place);
+    };
+    for (const DeclarationRef& declaration : asked) {
+        const std::string& name = nameOf(declaration);
+        const DeclarationRef* visible = declarationOf(frame, name);
+        if (visible == nullptr || !(*visible == declaration)) continue;
+        const VariablePlace place = model.placeOf(name);
+        const auto known = frame.places.find(declaration);
+        const bool hadSlot = known != frame.places.end() && known->second.kind == VariablePlace::Kind::Slot;
+        if (place.kind == VariablePlace::Kind::Slot && hadSlot) {
+            if (boundNames.count(declaration) != 0) {
+                // A bound name's slot is found through its binding, not by its name: the journal keeps
+                // its exact place, which the removals carry.
+                if (carried(known->second.position) == int64_t{place.position}) {
+                    frame.places.set(declaration, place);
+                    continue;
+                }
+            } else {
+                // Found by its name, the same slot as before, carried by the removals, unless the one
+                // it had nearer the top is gone.
+                const auto gone = lost.find(declaration);
+                const int64_t old = oldPosition(place.position);
+                if (old >= 0 && (gone == lost.end() || gone->second < old)) continue;
+            }
+        } else if (known != frame.places.end() && known->second == place) {
+            continue;
+        }
+        changeTo(declaration, place);
+    }
+    frame.bound = model.bound;
+
+    record.pc = pc;
+    record.line = line;
+    record.base = frame.latest;
+    if (frame.latest < 0) record.outer = frame.outer;
+    record.height = height;
+    std::vector<PlaceRecord>& records = debugInfo->placeRecords;
+    // The last record made says it all already: a view finds that one here too. A statement's own line
+    // is kept, so that a stop on it finds the names as they were before it.
+    const bool unchanged = record.changes.empty() && record.removed.empty() && record.base >= 0 &&
+                           static_cast<size_t>(record.base) + 1 == records.size() && records.back().height == height &&
+                           (line == 0 || records.back().line == line);
+    if (!unchanged) {
+        frame.latest = static_cast<int32_t>(records.size());
+        records.push_back(std::move(record));
+    }
     // Outside every if nothing is ever taken back.
-    if (branchMarks.empty()) openStretches.forgetChanges();
+    if (frame.branches.empty() && frame.meetings.empty()) frame.places.forgetChanges();
 }
 
-void DebugInfoGenerator::onVariableTouched(const std::string& name) {
-    if (!recording) return;
-    if (touchedNames.size() <= frame) touchedNames.resize(frame + 1);
-    touchedNames[frame].push_back(name);
-}
-
-std::vector<std::string> DebugInfoGenerator::takeTouchedNames() {
-    std::vector<std::string> names;
-    if (touchedNames.size() <= frame) return names;
-    std::unordered_set<std::string> seen;
-    for (auto& name : touchedNames[frame]) {
-        if (seen.insert(name).second) names.push_back(std::move(name));
-    }
-    touchedNames[frame].clear();
-    return names;
-}
-
-std::vector<std::string> DebugInfoGenerator::slotlessNames() const {
-    std::vector<std::string> names;
-    for (const auto& [declaration, open] : openStretches) {
-        if (open.frame == frame) names.push_back(std::get<0>(declaration));
-    }
-    return names;
+void DebugInfoGenerator::onNameTouched(const std::string& name) {
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    if (const DeclarationRef* declaration = declarationOf(frame, name)) frame.touched.insert(*declaration);
 }
 
 void DebugInfoGenerator::onBranchStart() {
-    if (!recording) return;
-    branchMarks.push_back(openStretches.mark());
+    if (!recording || frames.empty()) return;
+    Frame& frame = frames.back();
+    frame.branches.push_back(Frame::Branch{frame.places.mark(), frame.latest, frame.lastSlots, frame.touched});
 }
 
-void DebugInfoGenerator::onOtherBranchStart(uint32_t pc) {
-    if (!recording || branchMarks.empty()) return;
-    const size_t mark = branchMarks.back();
-    branchMarks.pop_back();
-    // What the first branch changed is taken back: a stretch it left open ends here, with its path (the
-    // first branch's OP_ELSE is the last code of it), and one it ended goes on from here.
-    const auto changes = openStretches.changesSince(mark);
-    for (const auto& [declaration, change] : changes) {
-        if (change.now) endStretch(declaration, pc);
+void DebugInfoGenerator::onOtherBranchStart() {
+    if (!recording || frames.empty() || frames.back().branches.empty()) return;
+    Frame& frame = frames.back();
+    Frame::Branch branch = std::move(frame.branches.back());
+    frame.branches.pop_back();
+    // Where the branches meet, what the first one changed is asked again.
+    Frame::Meeting meeting;
+    meeting.changed = frame.touched;
+    for (const auto& [declaration, change] : frame.places.changesSince(branch.placesMark)) {
+        meeting.changed.insert(declaration);
     }
-    openStretches.rollback(mark);
-    for (const auto& [declaration, change] : changes) {
-        if (!change.before) continue;
-        OpenStretch restarted = *change.before;
-        restarted.startPC = pc;
-        openStretches.set(declaration, std::move(restarted));
+    // What the first branch changed is taken back: the other one is based on the record its if began
+    // from, not on the first branch's last one, which comes before it in pc order only.
+    frame.places.rollback(branch.placesMark);
+    frame.latest = branch.latest;
+    frame.lastSlots = std::move(branch.lastSlots);
+    frame.touched = std::move(branch.touched);
+    meeting.placesMark = frame.places.mark();
+    frame.meetings.push_back(std::move(meeting));
+}
+
+void DebugInfoGenerator::onBranchesMeet() {
+    if (!recording || frames.empty() || frames.back().meetings.empty()) return;
+    Frame& frame = frames.back();
+    Frame::Meeting meeting = std::move(frame.meetings.back());
+    frame.meetings.pop_back();
+    frame.touched.insert(meeting.changed.begin(), meeting.changed.end());
+    for (const auto& [declaration, change] : frame.places.changesSince(meeting.placesMark)) {
+        frame.touched.insert(declaration);
     }
 }
 
@@ -221,13 +349,19 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
     variable.isStackVar = isStackVar;
     variable.stackOffset = stackOffset;
     variable.isParameter = isParameter;
-    variable.sequence = ++nextSequence;
 
-    visibleNames[name].push_back(Visible{declarationKey(variable), frame});
-    onVariableTouched(name);
     if (!scopeStack.empty()) {
         variable.scopeName = scopeStack.back()->name;
         scopeStack.back()->addVariable(variable);
+        const DeclarationRef declaration{scopeIndexes.back(),
+                                         static_cast<uint32_t>(scopeStack.back()->variables.size() - 1)};
+        if (!frames.empty()) {
+            // A new name is asked where it lies at the next record.
+            Frame& frame = frames.back();
+            frame.visible.emplace_back(declaration, name);
+            frame.byName[name].push_back(declaration);
+            frame.touched.insert(declaration);
+        }
     }
     debugInfo->addVariable(variable);
     if (currentFunction) {

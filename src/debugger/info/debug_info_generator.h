@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "debugger/info/debug_info.h"
@@ -46,24 +49,36 @@ public:
     void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
                         bool isStackVar, int32_t stackOffset, bool isParameter);
 
-    // What a variable of the current function holds without a stack slot, as code generation reports it
-    // where script and model agree (a statement begins, a block or an if ends): nothing when a slot
-    // holds it; else the push of the compile-time constant it holds, or empty when it holds nothing any
-    // more. The slotless stretches of the record come from these reports; a variable holds what was
-    // last reported for it, until it goes out of scope.
-    void onVariableHolds(const std::string& name, const std::optional<std::string>& withoutSlot, uint32_t pc);
-    // A name of the current function was given a value, read or dropped: what it holds is to be reported
-    // again.
-    void onVariableTouched(const std::string& name);
-    // The current function's names declared or touched since they were last taken, each once, in the
-    // order first seen. Those of an enclosing function wait until it is current again.
-    std::vector<std::string> takeTouchedNames();
-    // The current function's variables that hold no slot now.
-    std::vector<std::string> slotlessNames() const;
-    // The two branches of an if: the other branch starts, at pc, from what the variables held when the
-    // first one started.
+    // What code generation's model holds where it and the script agree.
+    using PlaceOf = std::function<VariablePlace(const std::string& name)>;
+    struct Model {
+        // The names of the main stack's slots, the top first; a struct's or an array's leaves are named
+        // below its name ("p.x", "xs[0x00]"). Read before placeOf is first asked, so they may view the
+        // model's own texts.
+        std::vector<std::string_view> slots;
+        // The current copy's names that stand for another slot or value now (a helper's parameters bound
+        // to their arguments), by their own names: their places are asked each time.
+        std::vector<std::string> bound;
+        // Where one name lies: its slot, its constant, or nothing.
+        PlaceOf placeOf;
+    };
+    // Where the current function copy's names lie before the instruction at pc, at a point where model
+    // and script agree (a copy's entry, each statement, each end of a block and of its closing code,
+    // where the branches of an if meet, a call's return); `line` is the statement that begins here (0 at
+    // the other points). The model's slots are matched with those of the copy's last record by their
+    // names: a slot that went is a removed position, which carries every name above it; `placeOf` is
+    // asked only of the names that may lie elsewhere now (written, declared, bound, or with a slot of
+    // their name that came or went). Makes a place record of what changed since the copy's last one
+    // (none when nothing did, that one is the last record made and it stands for the same line). Costs
+    // what changed on the stack, not how many names there are.
+    void onPlaces(uint32_t pc, const Model& model, uint32_t line = 0);
+    // A name of the current copy may hold another constant now (a write, a read that uses it up).
+    void onNameTouched(const std::string& name);
+    // The two branches of an if: the other branch starts from the places that held when the first one
+    // started; where they meet, a name either branch changed is asked again.
     void onBranchStart();
-    void onOtherBranchStart(uint32_t pc);
+    void onOtherBranchStart();
+    void onBranchesMeet();
 
     // Matches kav::BytecodeGenerator's per-instruction callback.
     void onEmitInstruction(uint32_t pc, const std::string& opcode, const std::string& operand,
@@ -81,10 +96,8 @@ private:
     // A new scope inside the innermost open one, recorded and opened.
     std::shared_ptr<ScopeDebugInfo> openScope(const std::string& name, ScopeType type, const SourceLocation& location,
                                               uint32_t startPC);
-    // The scope on top of scopeStack ends at endPC: its variables go out of scope there.
-    void closeTopScope(uint32_t endPC);
-    // The open stretch of the declaration ends at pc and goes into the record.
-    void endStretch(const DeclarationKey& declaration, uint32_t pc);
+    // The scope on top of scopeStack ends: its variables go out of scope.
+    void closeTopScope();
 
     std::string sourceFile;
     std::shared_ptr<DebugInfo> debugInfo;
@@ -96,24 +109,46 @@ private:
     std::vector<SourceLocation> statementStack;    // those of the functions enclosing an inlined one
     bool recording = true;
 
-    // Functions entered and not left: an inlined one is a frame above its caller's.
-    size_t frame = 0;
-    uint32_t nextSequence = 0;
-    // The declaration each name stands for in the open scopes, the innermost last, with its frame.
-    struct Visible {
-        DeclarationKey declaration;
-        size_t frame = 0;
+    // The open scopes' indexes in the record's scope list, in the order of scopeStack.
+    std::vector<uint32_t> scopeIndexes;
+    // One per function copy entered and not left, an inlined one above its caller's.
+    struct Frame {
+        // The copy's declarations in its open scopes, in declaration order, with their names.
+        std::vector<std::pair<DeclarationRef, std::string>> visible;
+        // The innermost visible declaration of each name, the ones it hides below it.
+        std::unordered_map<std::string, std::vector<DeclarationRef>> byName;
+        // What each holds by the copy's last record, journaled so that an else-branch can start from
+        // where its if did. Only whether a name has a slot counts here: where it lies is found among the
+        // slots' names.
+        qel::JournaledMap<DeclarationRef, VariablePlace> places;
+        // The slots' names at the copy's last record, the bottom first.
+        std::vector<std::string> lastSlots;
+        // Those to be asked at the next record.
+        std::set<DeclarationRef> touched;
+        std::vector<std::string> bound;  // as at the last record
+        int32_t latest = -1;  // the copy's last record
+        int32_t outer = -1;   // the caller's last record at the call
+        // An open if's first branch: the journal's mark, the copy's last record, its slots and what was
+        // touched before the branch.
+        struct Branch {
+            size_t placesMark = 0;
+            int32_t latest = -1;
+            std::vector<std::string> lastSlots;
+            std::set<DeclarationRef> touched;
+        };
+        std::vector<Branch> branches;
+        // An open if's other branch: its journal mark and what the first branch changed.
+        struct Meeting {
+            size_t placesMark = 0;
+            std::set<DeclarationRef> changed;
+        };
+        std::vector<Meeting> meetings;
     };
-    std::unordered_map<std::string, std::vector<Visible>> visibleNames;
-    // The stretches still open, journaled so that an else-branch can start from where its if did.
-    struct OpenStretch {
-        uint32_t startPC = 0;
-        std::string constant;
-        size_t frame = 0;
-    };
-    qel::JournaledMap<DeclarationKey, OpenStretch> openStretches;
-    std::vector<size_t> branchMarks;  // the journal's mark at each open if's first branch
-    std::vector<std::vector<std::string>> touchedNames;  // by frame
+    std::vector<Frame> frames;
+    // The declaration's name, as its scope holds it.
+    const std::string& nameOf(const DeclarationRef& declaration) const;
+    // The current frame's declaration of the variable a slot name belongs to, or none.
+    const DeclarationRef* declarationOf(const Frame& frame, std::string_view slot) const;
 };
 
 }  // namespace qel_debug

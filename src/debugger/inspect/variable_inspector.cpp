@@ -37,44 +37,6 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
     return value;
 }
 
-// The declarations of the scopes that hold the pc (`visible`), each as the copy that holds the pc
-// recorded it: a variable declared in a branch is there only while that branch runs. None when the
-// function copy has no scope to tell.
-std::optional<std::map<DeclarationKey, VariableDebugInfo>> declarationsInScope(
-    const FunctionCopy& copy, const std::vector<VariableDebugInfo>& visible) {
-    if (!copy.scope) return std::nullopt;
-    std::map<DeclarationKey, VariableDebugInfo> declarations;
-    for (const auto& variable : visible) declarations.emplace(declarationKey(variable), variable);
-    return declarations;
-}
-
-// The variables of the function taken to be on top of the stack at this line and pc: at the first
-// instruction of the function's copy that holds the pc (startPC), its parameters, which no code has
-// touched yet; elsewhere the locals in scope declared before the line (all of those when the pc has
-// no line), below them a helper's parameters, which stay its own names all through its body.
-std::vector<VariableDebugInfo> collectProjectedVariables(
-    const FunctionDebugInfo& function, uint32_t line, uint32_t pc, uint32_t startPC,
-    const std::map<DeclarationKey, VariableDebugInfo>* inScope) {
-    std::vector<VariableDebugInfo> taken;
-    // The copy's own record of a declaration: its place among the copy's declarations and pushes.
-    const auto take = [&](const VariableDebugInfo& variable) {
-        if (inScope == nullptr) {
-            taken.push_back(variable);
-            return;
-        }
-        const auto found = inScope->find(declarationKey(variable));
-        if (found != inScope->end()) taken.push_back(found->second);
-    };
-    if (pc == startPC || !function.isPublic) {
-        for (const auto& parameter : function.parameters) take(parameter);
-        if (pc == startPC) return taken;
-    }
-    for (const auto& local : function.localVars) {
-        if (line == 0 || local.declLine < line) take(local);
-    }
-    return taken;
-}
-
 // A push as code generation writes it ("0x55", "0x021234"): the bytes it puts on the stack, or
 // nothing when it is no single push.
 std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push) {
@@ -231,98 +193,177 @@ VariableValue VariableInspector::readConstant(const std::string& name, const std
 
 namespace {
 
-// One variable of the projection at a pc: a slot at its depth, or what it holds without one.
-struct Projected {
+// Where the place records put the names at a pc: the record that holds there for the function copy
+// at the pc, resolved, with its entry record's places and those of the calls around it.
+struct Placed {
+    std::map<DeclarationRef, VariablePlace> places;
+    uint32_t height = 0;
+    // The copy's entry: before its first instruction every parameter holds the value it came with.
+    std::map<DeclarationRef, VariablePlace> entry;
+    uint32_t entryHeight = 0;
+    bool atEntry = false;
+    // The callers' records at the calls, the innermost caller first: their names' constants.
+    std::vector<std::map<DeclarationRef, VariablePlace>> outer;
+};
+
+// One declaration the scopes at the pc hold, the innermost scope first.
+struct Visible {
     VariableDebugInfo variable;
-    const SlotlessStretch* slotless = nullptr;
-    int32_t depth = -1;  // among the slots; -1 without one
+    DeclarationRef declaration;
+    bool ofCopy = false;  // declared in the function copy at the pc (its own scope or one inside it)
 };
 
 // What reading a variable needs to know of the pc; worked out once for a whole table.
 struct PcView {
     const FunctionDebugInfo* function = nullptr;
+    FunctionCopy copy;
     uint32_t line = 0;
-    std::vector<VariableDebugInfo> visible;  // the scopes' variables, innermost first
+    std::vector<Visible> visible;
     std::unordered_map<std::string, size_t> visibleByName;  // the innermost of each name
-    std::vector<Projected> projected;
+    // With place records: where the names lie. Without them, the projection.
+    std::optional<Placed> placed;
+    std::vector<VariableDebugInfo> projected;
     std::unordered_map<std::string, size_t> projectedByName;  // the first of each name
-    size_t slots = 0;  // how many of the projected variables hold a slot
 };
 
-// Where a variable's slot ranks among the slots at pc: above everything declared or given a slot before
-// it took its own, at its declaration or where its last slotless stretch before pc ended.
-uint32_t slotRank(const DebugInfo& info, const VariableDebugInfo& variable, uint32_t pc) {
-    uint32_t rank = variable.sequence;
-    if (const SlotlessStretch* pushed = info.getSlotlessEndedBy(declarationKey(variable), pc)) {
-        rank = std::max(rank, pushed->sequence);
+// The variables of the function taken to be on top of the stack at this line and pc, for a file
+// without place records: at the first instruction of the function's copy that holds the pc (startPC),
+// its parameters, which no code has touched yet; elsewhere the locals in scope declared before the
+// line (all of those when the pc has no line), below them a helper's parameters, which stay its own
+// names all through its body. The last one is taken to be the top element.
+std::vector<VariableDebugInfo> collectProjectedVariables(const PcView& view, uint32_t pc) {
+    const FunctionDebugInfo& function = *view.function;
+    std::map<DeclarationKey, const VariableDebugInfo*> inScope;
+    for (const Visible& visible : view.visible) inScope.emplace(declarationKey(visible.variable), &visible.variable);
+    std::vector<VariableDebugInfo> taken;
+    // The copy's own record of a declaration; any record when the copy has no scope to tell.
+    const auto take = [&](const VariableDebugInfo& variable) {
+        if (!view.copy.scope) {
+            taken.push_back(variable);
+            return;
+        }
+        const auto found = inScope.find(declarationKey(variable));
+        if (found != inScope.end()) taken.push_back(*found->second);
+    };
+    if (pc == view.copy.startPC || !function.isPublic) {
+        for (const auto& parameter : function.parameters) take(parameter);
+        if (pc == view.copy.startPC) return taken;
     }
-    return rank;
+    for (const auto& local : function.localVars) {
+        if (view.line == 0 || local.declLine < view.line) take(local);
+    }
+    return taken;
+}
+
+// The place records that hold at the pc for the copy there; nothing when the file has none for it.
+std::optional<Placed> placedAt(const DebugInfo& info, const PcView& view, uint32_t pc) {
+    const int32_t record = info.getPlaceRecordAt(pc, view.line);
+    if (record < 0 || info.placeRecords[static_cast<size_t>(record)].pc < view.copy.startPC) return std::nullopt;
+    Placed placed;
+    placed.places = info.resolvePlaces(record, &placed.height);
+    const int32_t entry = info.getEntryRecord(record);
+    placed.atEntry = pc == view.copy.startPC;
+    if (placed.atEntry) placed.entry = info.resolvePlaces(entry, &placed.entryHeight);
+    for (int32_t call = info.placeRecords[static_cast<size_t>(entry)].outer; call >= 0;
+         call = info.placeRecords[static_cast<size_t>(info.getEntryRecord(call))].outer) {
+        placed.outer.push_back(info.resolvePlaces(call));
+    }
+    return placed;
 }
 
 PcView viewAt(const DebugInfo& info, uint32_t pc) {
     PcView view;
-    view.visible = info.getVariablesInScope(pc);
-    for (size_t i = 0; i < view.visible.size(); ++i) view.visibleByName.emplace(view.visible[i].name, i);
     // The copy that holds the pc, as the call frames name it: a helper inlined several times is
     // found at each of its copies, not only at the one the function record keeps.
-    const FunctionCopy copy = info.getFunctionCopyAtPC(pc);
-    view.function = copy.function;
+    view.copy = info.getFunctionCopyAtPC(pc);
+    view.function = view.copy.function;
+    std::unordered_map<const ScopeDebugInfo*, uint32_t> indexOf;
+    for (size_t i = 0; i < info.scopes.size(); ++i) indexOf.emplace(info.scopes[i].get(), static_cast<uint32_t>(i));
+    for (auto scope = info.getScopeAtPC(pc); scope; scope = scope->parent) {
+        const bool ofCopy = view.copy.scope && (scope == view.copy.scope || scope->isNestedIn(*view.copy.scope));
+        const uint32_t index = indexOf.at(scope.get());
+        for (size_t i = 0; i < scope->variables.size(); ++i) {
+            view.visibleByName.emplace(scope->variables[i].name, view.visible.size());
+            view.visible.push_back(Visible{scope->variables[i], DeclarationRef{index, static_cast<uint32_t>(i)}, ofCopy});
+        }
+    }
     if (!view.function) return view;
     view.line = info.getSourceLocation(pc).line;
-    const auto inScope = declarationsInScope(copy, view.visible);
-    const auto variables =
-        collectProjectedVariables(*view.function, view.line, pc, copy.startPC, inScope ? &*inScope : nullptr);
-    // A variable without a slot takes none; the slots lie in the order the variables took them, the last
-    // on top.
-    std::vector<std::pair<uint32_t, size_t>> ranks;
-    for (const auto& variable : variables) {
-        Projected entry;
-        entry.variable = variable;
-        entry.slotless = info.getSlotlessAt(declarationKey(variable), pc);
-        if (!entry.slotless) ranks.emplace_back(slotRank(info, variable, pc), view.projected.size());
-        view.projectedByName.emplace(variable.name, view.projected.size());
-        view.projected.push_back(std::move(entry));
-    }
-    std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    view.slots = ranks.size();
-    for (size_t i = 0; i < ranks.size(); ++i) {
-        view.projected[ranks[i].second].depth = static_cast<int32_t>(ranks.size() - 1 - i);
-    }
+    if (!info.placeRecords.empty()) view.placed = placedAt(info, view, pc);
+    if (view.placed) return view;
+    view.projected = collectProjectedVariables(view, pc);
+    for (size_t i = 0; i < view.projected.size(); ++i) view.projectedByName.emplace(view.projected[i].name, i);
     return view;
 }
 
-// What a variable holds without a slot: its constant, or nothing.
-VariableValue readSlotless(const VariableInspector& inspector, const VariableDebugInfo& variable,
-                           const SlotlessStretch& stretch) {
-    if (stretch.constant.empty()) return makeUnavailableValue(variable.name, variable.type);
-    return inspector.readConstant(variable.name, variable.type, stretch.constant);
+// A declaration's value where the records put it: its slot, its constant, or nothing.
+VariableValue readPlace(const VariableInspector& inspector, const VariableDebugInfo& variable,
+                        const VariablePlace& place, uint32_t height, const StackState& stack) {
+    switch (place.kind) {
+        case VariablePlace::Kind::Constant: return inspector.readConstant(variable.name, variable.type, place.constant);
+        case VariablePlace::Kind::Slot: {
+            // A stack smaller than the one the record describes is not that stack.
+            if (stack.elements.size() < height) break;
+            const int64_t depth = int64_t{height} - 1 - int64_t{place.position};
+            if (auto value = inspector.readStackValue(static_cast<int32_t>(depth), variable.name, variable.type, stack)) {
+                return *value;
+            }
+            break;
+        }
+        case VariablePlace::Kind::Gone: break;
+    }
+    return makeUnavailableValue(variable.name, variable.type);
 }
 
-// The projected variable's value: what it holds without a slot, or its slot when the stack holds every
-// projected slot.
-std::optional<VariableValue> readProjected(const VariableInspector& inspector, const PcView& view,
-                                           const Projected& entry, const StackState& stack) {
-    const VariableDebugInfo& variable = entry.variable;
-    if (entry.slotless) return readSlotless(inspector, variable, *entry.slotless);
-    if (stack.elements.size() < view.slots) return std::nullopt;
-    return inspector.readStackValue(entry.depth, variable.name, variable.type, stack);
+VariableValue readVisible(const VariableInspector& inspector, const Placed& placed, const Visible& visible,
+                          const StackState& stack) {
+    const VariableDebugInfo& variable = visible.variable;
+    // Before the copy's first instruction its parameters hold what they came with, whatever a first
+    // statement that emits nothing made of them.
+    if (placed.atEntry && visible.ofCopy && variable.isParameter) {
+        const auto found = placed.entry.find(visible.declaration);
+        if (found != placed.entry.end()) return readPlace(inspector, variable, found->second, placed.entryHeight, stack);
+    }
+    const auto found = placed.places.find(visible.declaration);
+    if (found != placed.places.end()) return readPlace(inspector, variable, found->second, placed.height, stack);
+    // A caller's name while a helper runs: a constant it held at the call still holds; its slots lie
+    // somewhere below the helper's own.
+    for (const auto& places : placed.outer) {
+        const auto outer = places.find(visible.declaration);
+        if (outer == places.end()) continue;
+        if (outer->second.kind == VariablePlace::Kind::Constant) {
+            return inspector.readConstant(variable.name, variable.type, outer->second.constant);
+        }
+        break;
+    }
+    // Not declared yet, or a name of a function that is not running.
+    return makeUnavailableValue(variable.name, variable.type);
+}
+
+// Where the projection puts a projected variable: the last one on top. Nothing when the stack does
+// not hold them all.
+std::optional<VariableValue> readProjected(const VariableInspector& inspector, const PcView& view, size_t index,
+                                           const StackState& stack) {
+    const size_t count = view.projected.size();
+    if (stack.elements.size() < count) return std::nullopt;
+    const VariableDebugInfo& variable = view.projected[index];
+    return inspector.readStackValue(static_cast<int32_t>(count - 1 - index), variable.name, variable.type, stack);
 }
 
 std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, const PcView& view,
-                                            const std::string& name, const StackState& stack, uint32_t pc) {
+                                            const std::string& name, const StackState& stack) {
     const DebugInfo& info = *inspector.debugInfo;
-    if (const auto projected = view.projectedByName.find(name); projected != view.projectedByName.end()) {
-        if (auto value = readProjected(inspector, view, view.projected[projected->second], stack)) return value;
+    const auto visible = view.visibleByName.find(name);
+    if (view.placed && visible != view.visibleByName.end()) {
+        return readVisible(inspector, *view.placed, view.visible[visible->second], stack);
     }
-    // A name in scope that holds no slot here shows what it holds, whichever function declared it. Any
-    // other name in scope that is not projected has no place to be read from: in a helper's body its
-    // caller's variables lie somewhere below the helper's own.
-    if (const auto visible = view.visibleByName.find(name); visible != view.visibleByName.end()) {
-        const VariableDebugInfo& variable = view.visible[visible->second];
-        if (const SlotlessStretch* slotless = info.getSlotlessAt(declarationKey(variable), pc)) {
-            return readSlotless(inspector, variable, *slotless);
-        }
-        if (view.function) return makeUnavailableValue(name, variable.type);
+    if (const auto projected = view.projectedByName.find(name); projected != view.projectedByName.end()) {
+        if (auto value = readProjected(inspector, view, projected->second, stack)) return value;
+    }
+    // Any other name in scope that is not projected has no place to be read from: in a helper's body
+    // its caller's variables lie somewhere below the helper's own.
+    if (visible != view.visibleByName.end() && view.function) {
+        return makeUnavailableValue(name, view.visible[visible->second].variable.type);
     }
     const VariableDebugInfo* record = nullptr;
     if (const FunctionDebugInfo* function = view.function) {
@@ -353,24 +394,50 @@ std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, 
     return makeUnavailableValue(name, record->type);
 }
 
+// The copy's own names the locals view lists by the records: its parameters at its first instruction
+// (a helper's all through its body), then its locals declared by the pc, in declaration order.
+std::vector<const Visible*> listedByRecords(const PcView& view) {
+    std::vector<const Visible*> listed;
+    std::map<DeclarationKey, const Visible*> ofCopy;
+    for (const Visible& visible : view.visible) {
+        if (visible.ofCopy) ofCopy.emplace(declarationKey(visible.variable), &visible);
+    }
+    const auto take = [&](const VariableDebugInfo& variable, bool declaredHere) {
+        const auto found = ofCopy.find(declarationKey(variable));
+        if (found == ofCopy.end()) return;
+        if (declaredHere && view.placed->places.count(found->second->declaration) == 0) return;
+        listed.push_back(found->second);
+    };
+    if (view.placed->atEntry || !view.function->isPublic) {
+        for (const auto& parameter : view.function->parameters) take(parameter, false);
+    }
+    for (const auto& local : view.function->localVars) take(local, true);
+    return listed;
+}
+
 }  // namespace
 
 std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
                                                              uint32_t pc) const {
     if (!debugInfo) return std::nullopt;
-    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack, pc);
+    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack);
 }
 
 std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
     const PcView view = viewAt(*debugInfo, pc);
-    if (!view.projected.empty()) {
-        for (const auto& entry : view.projected) {
-            if (auto value = readProjected(*this, view, entry, stack)) {
+    if (view.placed) {
+        for (const Visible* visible : listedByRecords(view)) {
+            out.push_back(readVisible(*this, *view.placed, *visible, stack));
+        }
+        if (!out.empty()) return out;
+    } else if (!view.projected.empty()) {
+        for (size_t i = 0; i < view.projected.size(); ++i) {
+            if (auto value = readProjected(*this, view, i, stack)) {
                 out.push_back(std::move(*value));
             } else {
-                out.push_back(makeUnavailableValue(entry.variable.name, entry.variable.type));
+                out.push_back(makeUnavailableValue(view.projected[i].name, view.projected[i].type));
             }
         }
         return out;
@@ -378,7 +445,7 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
     const auto scope = debugInfo->getScopeAtPC(pc);
     if (!scope) return out;
     for (const auto& variable : scope->variables) {
-        if (auto value = readVariableAt(*this, view, variable.name, stack, pc)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
     }
     return out;
 }
@@ -391,14 +458,14 @@ std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& 
         // Reads go by name, so a name of several scopes (a helper's parameter named like its caller's
         // variable) is one variable, the innermost.
         for (size_t i = 0; i < view.visible.size(); ++i) {
-            const std::string& name = view.visible[i].name;
+            const std::string& name = view.visible[i].variable.name;
             if (view.visibleByName.at(name) != i) continue;
-            if (auto value = readVariableAt(*this, view, name, stack, pc)) out.push_back(std::move(*value));
+            if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
         }
         return out;
     }
     for (const auto& [name, record] : debugInfo->variables) {
-        if (auto value = readVariableAt(*this, view, name, stack, pc)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
     }
     return out;
 }

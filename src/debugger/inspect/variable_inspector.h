@@ -1,9 +1,9 @@
 #pragma once
 // Shows the simulator's main stack in terms of the source program's variables: how one stack element
-// reads as a value of a declared type, and which depth holds which variable at a pc. The debug record
-// keeps no variable positions after declaration, so the visible variables of the current function are
-// taken to lie on top of the stack in the order they took their slots, the last on top; a variable that
-// holds a compile-time constant without a slot there shows the constant and takes no slot.
+// reads as a value of a declared type, and which depth holds which variable at a pc. The record's place
+// records say where code generation put each name (a slot, a constant without one, or nothing); a file
+// without them is read by projection: the visible variables of the current function are taken to lie
+// on top of the stack in declaration order, the last on top.
 
 #include <cstdint>
 #include <memory>

@@ -14,6 +14,7 @@
 
 #include "compiler/codegen/ast_to_bytecode_pass.h"
 #include "bytecode/script/bytecode_generator.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "backend/bytecode_finalize_pass.h"
 #include "backend/bytecode_peephole_pass.h"
 #include "compiler/codegen/ast_to_bytecode_converter.h"
@@ -22,6 +23,11 @@
 #include "compiler/codegen/scripted_nodes.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
+#include "debugger/core/bvm_simulator.h"
+#include "debugger/core/debugger_core.h"
+#include "debugger/inspect/variable_inspector.h"
+#include "debugger/stacks/stack_state.h"
+#include "driver/bytecode_result.h"
 #include "diagnostics/error_manager.h"
 #include "support/log_capture.h"
 #include "support/run_binary.h"
@@ -673,84 +679,153 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
     }
 }
 
-// What a variable holds where no slot holds it, as the model has it at the first code of a line: a
-// constant until a branch gives it a slot (on each path on its own), nothing once its value is used
-// up, and a helper's parameter its own constant or slot, never its caller's.
-TEST_F(DebugInfoCodegenTest, WhatVariablesHoldWithoutASlotIsRecorded) {
-    struct Holding {
+// Where code generation put each name is where the script has it. Each contract is compiled, the back-end
+// passes renumber its record, and one function runs on the simulator over the final list with its
+// parameters pushed as its unlocking template lists them. At every pc of the run where place records
+// stand, the stack holds as many elements as each of them says (the model and the script agree there),
+// and at the named visits of a line (a stop there) the inspector reads each name the value the source
+// gives it.
+// A struct whose field one branch takes from a parameter's slot and the other gives a constant: the
+// struct lies where its leaf nearest the top does, the names above it where they are.
+const char* const kFieldInAnIf =
+    "Contract S:\n"                                    // 1
+    "    Struct P:\n"                                  // 2
+    "        x: int\n"                                 // 3
+    "        y: int\n"                                 // 4
+    "\n"                                               // 5
+    "    def f(a: int, b: int):\n"                     // 6
+    "        q: P = {a.Clone(), 0}\n"                  // 7
+    "        w: auto = b.Clone()\n"                    // 8
+    "        if a > 3:\n"                              // 9
+    "            q.y = b\n"                            // 10
+    "        else:\n"                                  // 11
+    "            q.y = 7\n"                            // 12
+    "        NumEqualVerify(q.x + q.y, w + 6)\n"       // 13
+    "        Return 1\n";                              // 14
+
+TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
+    struct Read {
         uint32_t line;
+        int visit;  // the n-th time the run comes to the line, counted from 1
         const char* name;
-        const char* holds;  // the constant's push, "" for nothing, null for a slot
+        const char* value;
     };
     struct Case {
         const char* label;
         std::string source;
-        std::vector<Holding> holdings;
+        const char* function;
+        std::vector<int64_t> values;  // in the order of the unlocking template
+        std::vector<Read> reads;
     };
-    const std::string held = testsupport::readFile(testsupport::fixturePath("debugger/contracts/held.ct"));
-    const std::string names = testsupport::readFile(testsupport::fixturePath("debugger/contracts/names.ct"));
+    const auto fixture = [](const char* name) {
+        return testsupport::readFile(testsupport::fixturePath(std::string("debugger/contracts/") + name));
+    };
+    const std::string places = fixture("places.ct");
+    const std::string turns = fixture("turns.ct");
     const Case cases[] = {
-        {"constants the ifs give slots",
-         held,
-         {{9, "x", "0x00"}, {9, "y", "0x00"},  // inside the first then-branch
-          {11, "x", "0x00"},                   // and the else-branch, which starts from before the if
-          {12, "x", nullptr}, {12, "y", "0x00"},  // where the first if's branches meet
-          {13, "y", "0x00"}, {15, "y", "0x00"},
-          {16, "x", nullptr}, {16, "y", nullptr},
-          {17, "x", ""}, {17, "y", ""}}},  // used up by the check
-        {"a constant one branch gives a slot",
-         held,
-         {{23, "k", "0x55"}, {23, "z", nullptr}, {25, "k", "0x55"}, {26, "k", nullptr}, {26, "z", nullptr},
-          {27, "k", ""}}},
-        {"helpers' parameters",
-         names,
-         {{6, "a", nullptr}, {6, "b", nullptr}, {12, "a", ""}, {12, "n", "0x54"}, {13, "m", nullptr},
-          {15, "n", "0x54"}, {20, "n", "0x54"}}},
-        {"a slot given a constant, a loop's variable",
-         "Contract K:\n"                                  // 1
-         "    def f(a: int, b: int):\n"                   // 2
-         "        x: auto = a.Clone()\n"                  // 3
-         "        NumEqualVerify(x, 3)\n"                 // 4
-         "        x = 5\n"                                // 5
-         "        s: int = 0\n"                           // 6
-         "        for i in Range(3):\n"                   // 7
-         "            s = s + i\n"                        // 8
-         "        NumEqualVerify(s + x.Clone(), 8)\n"     // 9
-         "        Return a + b > x\n",                    // 10
-         {{4, "x", nullptr}, {8, "x", "0x55"}, {8, "s", "0x00"}, {8, "i", "0x00"}, {9, "s", nullptr},
-          {9, "i", "0x52"}, {10, "s", ""}, {10, "x", "0x55"}}},
+        {"a name bound to another's slot", places, "bound", {4, 5},
+         {{13, 1, "n", "0x04"}, {13, 1, "m", "0x05"}, {13, 1, "a", "4"}, {13, 1, "b", "<unavailable>"}}},
+        {"a helper's constant result", places, "result", {4, 5},
+         {{6, 1, "v", "4"}, {6, 1, "k", "2"}, {19, 1, "w", "0x05"}, {19, 1, "x", "0x06"}, {19, 1, "two", "2"}}},
+        {"a value given in the then-branch of an if on data", places, "chosen", {3, 5},
+         {{29, 1, "y", "3"}, {29, 1, "z", "0x05"}, {29, 1, "a", "<unavailable>"}}},
+        {"the same in the else-branch", places, "chosen", {4, 3}, {{29, 1, "y", "5"}, {29, 1, "z", "0x03"}}},
+        {"deleted, then given a constant in one branch", places, "deleted", {5, 7},
+         {{37, 1, "y", "<unavailable>"}, {37, 1, "z", "0x08"}, {40, 1, "y", "0x06"}, {40, 1, "z", "0x08"}}},
+        {"and computed in the other", places, "deleted", {2, 7}, {{40, 1, "y", "0x03"}, {40, 1, "z", "0x08"}}},
+        {"used up by a condition", places, "used", {8, 4},
+         {{47, 1, "x", "<unavailable>"}, {47, 1, "b", "4"}, {52, 1, "b", "-3"}, {53, 1, "a", "8"}}},
+        {"in the nested else-branch", places, "used", {8, -10}, {{49, 1, "b", "-10"}, {52, 1, "x", "<unavailable>"}}},
+        {"constants in a helper's branch, the helper called twice", turns, "order", {8, 3, 9},
+         {{16, 1, "lo", "3"}, {16, 1, "hi", "0"}, {16, 1, "a", "8"}, {16, 1, "b", "<unavailable>"},
+          {16, 2, "lo", "5"}, {16, 2, "hi", "0"}, {16, 2, "a", "9"}, {23, 1, "d", "0x05"}, {23, 1, "e", "0x04"}}},
+        {"a loop's variable in every turn", turns, "turns", {10, 120},
+         {{31, 1, "i", "0"}, {29, 1, "i", "1"}, {31, 2, "i", "2"}, {31, 2, "s", "0x73"}, {32, 1, "i", "2"},
+          {32, 1, "s", "0x78"}}},
+        {"a parameter the first statement takes without code", turns, "entry", {4, 5},
+         {{37, 1, "a", "4"}, {37, 1, "b", "5"}, {37, 1, "s", "0x04"}}},
+        {"into a struct", turns, "entryStruct", {4, 5}, {{41, 1, "a", "4"}, {41, 1, "b", "5"}, {41, 1, "p", "0x04"}}},
+        {"into an array", turns, "entryArray", {4, 5}, {{45, 1, "a", "4"}, {45, 1, "b", "5"}}},
+        {"constants the ifs give slots", fixture("held.ct"), "f", {3, 4, 7},
+         {{9, 1, "x", "0"}, {12, 1, "x", "3"}, {16, 1, "y", "4"}, {16, 1, "w", "7"}}},
+        {"helpers named like their callers", fixture("names.ct"), "f", {6, 8},
+         {{8, 1, "a", "6"}, {8, 1, "b", "8"}, {20, 1, "n", "4"}, {21, 1, "a", "6"}}},
+        {"a struct's field given a value in an if on data", kFieldInAnIf, "f", {6, 1},
+         {{13, 1, "q", "0x06"}, {13, 1, "w", "0x01"}, {13, 1, "a", "<unavailable>"}}},
+        {"the same in the else-branch", kFieldInAnIf, "f", {2, 3}, {{13, 1, "q", "0x02"}, {13, 1, "w", "0x03"}}},
+        {"branches meeting with stand-ins", fixture("meeting.ct"), "f", {0, 5, 9, 4, 5}, {}},
+        {"ifs inside ifs, the inner then-branch", fixture("nested_ifs.ct"), "g", {1, 1, 2, 5}, {}},
+        {"ifs inside ifs, the outer else-branch", fixture("nested_ifs.ct"), "g", {0, 5, 3, 3}, {}},
+        {"a struct parameter and a helper", fixture("gate.ct"), "open", {4, 6, 0x636261, 7}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto result = compileWithRecord(c.source);
+        auto result = compileWithRecord(c.source);
         ASSERT_TRUE(result.stored) << result.stderrText;
+        BytecodePeepholePass().execute(result.context);
+        BytecodeFinalizePass().execute(result.context);
+        const Code& finalList = result.context.get<BytecodeResult>("bytcode")->first;
         const auto info = recordOf(result.context);
         ASSERT_TRUE(info);
-        // Asking the model what the variables hold changes nothing in the script.
-        {
-            ParsedSource parsed(c.source);
-            ASSERT_TRUE(parsed.ast);
-            ASTToBytecodeConverter converter("");
-            EXPECT_EQ(converter.convert(*parsed.ast, false).first, result.instructions);
+        ASSERT_FALSE(info->placeRecords.empty());
+        for (const auto& record : info->placeRecords) EXPECT_LE(record.pc, finalList.size());
+        const auto found = info->functions.find(c.function);
+        ASSERT_NE(found, info->functions.end());
+
+        const std::vector<std::string> slots = codegentest::unlockSlots(result, c.function);
+        ASSERT_EQ(slots.size(), c.values.size());
+        qel_debug::StackState stack;
+        for (const int64_t value : c.values) stack.pushBytes(qel_debug::serializeScriptNum(value));
+        // The debugger runs the script's opcodes, decoded from its bytes, one per entry of the list.
+        const std::vector<std::string> script = qel_debug::DebuggerCore::hexToInstructions(kav::scriptText(finalList));
+        ASSERT_EQ(script.size(), finalList.size());
+        qel_debug::BVMSimulator vm(script, info);
+        vm.setInitialStacks(stack, qel_debug::StackState());
+        qel_debug::TransactionData transaction;
+        transaction.locktime = 100;
+        vm.setTransactionData(transaction);
+        vm.setExecutionRange(found->second.startPC, found->second.endPC);
+        qel_debug::VariableInspector inspector(info);
+        // The function's own records begin with its entry; those before it at its first pc end the code
+        // before it.
+        int32_t entry = 0;
+        while (static_cast<size_t>(entry) < info->placeRecords.size() &&
+               (info->placeRecords[entry].pc < found->second.startPC || info->placeRecords[entry].base >= 0)) {
+            ++entry;
         }
-        for (const Holding& h : c.holdings) {
-            SCOPED_TRACE("line " + std::to_string(h.line) + " " + h.name);
-            const Pcs pcs = info->getPCsForLine(h.line);
-            ASSERT_FALSE(pcs.empty());
-            const uint32_t pc = pcs.front();
-            // The declaration the name stands for there: the innermost in scope.
-            const auto visible = info->getVariablesInScope(pc);
-            const auto declared = std::find_if(visible.begin(), visible.end(),
-                                               [&](const qel_debug::VariableDebugInfo& v) { return v.name == h.name; });
-            ASSERT_NE(declared, visible.end());
-            const auto* stretch = info->getSlotlessAt(qel_debug::declarationKey(*declared), pc);
-            if (h.holds == nullptr) {
-                EXPECT_EQ(stretch, nullptr) << stretch->constant;
-            } else {
-                ASSERT_NE(stretch, nullptr);
-                EXPECT_EQ(stretch->constant, h.holds);
+
+        std::map<uint32_t, int> visits;
+        uint32_t lastLine = 0;
+        size_t checked = 0;
+        size_t readsDone = 0;
+        for (int step = 0; step < 10000; ++step) {
+            const uint32_t pc = vm.pc;
+            if (vm.isCurrentlyExecuting()) {
+                // Every record standing at this pc describes this stack.
+                for (int32_t at = info->getPlaceRecordAt(pc); at >= entry && info->placeRecords[at].pc == pc; --at) {
+                    uint32_t height = 0;
+                    info->resolvePlaces(at, &height);
+                    EXPECT_EQ(height, vm.mainStack.elements.size()) << "record " << at << " at pc " << pc;
+                    ++checked;
+                }
+                const uint32_t line = info->getSourceLocation(pc).line;
+                if (line != 0 && line != lastLine) {
+                    const int visit = ++visits[line];
+                    for (const Read& read : c.reads) {
+                        if (read.line != line || read.visit != visit) continue;
+                        const auto value = inspector.readVariable(read.name, vm.mainStack, pc);
+                        ASSERT_TRUE(value) << read.name;
+                        EXPECT_EQ(value->value, read.value) << read.name << " at line " << line << " visit " << visit;
+                        ++readsDone;
+                    }
+                }
+                if (line != 0) lastLine = line;
             }
+            if (!vm.executeInstruction() || vm.state == qel_debug::VMState::Finished) break;
         }
+        EXPECT_NE(vm.state, qel_debug::VMState::Error) << vm.errorMessage;
+        EXPECT_GT(checked, 0u);
+        EXPECT_EQ(readsDone, c.reads.size());
     }
 }
 

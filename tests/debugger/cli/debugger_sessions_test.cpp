@@ -296,3 +296,47 @@ TEST(DebuggerSessions, EachNameShowsItsOwnValue) {
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
+
+// Each name reads where the compiler put it, at each stop: the place records of the debug file, not the
+// order of the declarations, say where.
+TEST(DebuggerSessions, EachNameReadsWhereTheCompilerPutIt) {
+    const Session sessions[] = {
+        // n takes a's clone and m takes b's slot without code: at the Return, n 4 and m 5, a still on the
+        // stack below them, b moved.
+        {"bound_en", "tests/fixtures/debugger/contracts/places.ct"},
+        // Inside the helper its parameters, k the constant it is bound to; back in the caller, x is the
+        // helper's result above w, and two still the constant 2.
+        {"result_zh", "tests/fixtures/debugger/contracts/places.ct"},
+        // The then-branch of an if on data binds y to a's slot, at the bottom below b and z: y 3 and z 5
+        // where the branches meet and after them.
+        {"chosen_data_en", "tests/fixtures/debugger/contracts/places.ct"},
+        // The else-branch computes y on top: y 5 and z 3.
+        {"chosen_data_zh", "tests/fixtures/debugger/contracts/places.ct"},
+        // y deleted in the then-branch has no value until it is given 6, which the branch pushes at its
+        // end: after the if y 6 above z 8.
+        {"deleted_en", "tests/fixtures/debugger/contracts/places.ct"},
+        // The else-branch adds to y: y 3, z 8.
+        {"deleted_zh", "tests/fixtures/debugger/contracts/places.ct"},
+        // The condition x > k used x up: x has no value in the branches and after the if, where b is -3
+        // and a 8 (not x's old place).
+        {"used_en", "tests/fixtures/debugger/contracts/places.ct"},
+        // The same in the nested else-branch.
+        {"used_zh", "tests/fixtures/debugger/contracts/places.ct"},
+        // At hi = a in the helper's else-branch lo is 3, hi still 0 and a 8; at the second call lo 5, hi 0
+        // and a 9; back in the caller d is the first call's result.
+        {"order_en", "tests/fixtures/debugger/contracts/turns.ct"},
+        // The loop's variable in every turn: i 0 in the first else, i 2 in the third; after the loop its
+        // last value, 2.
+        {"turns_en", "tests/fixtures/debugger/contracts/turns.ct"},
+        // The second turn's then-branch: i 1.
+        {"turns_zh", "tests/fixtures/debugger/contracts/turns.ct"},
+        // Before the first instruction the parameters show their values, a too though s took its slot
+        // without code; s shows the same value.
+        {"entry_en", "tests/fixtures/debugger/contracts/turns.ct"},
+        // The same where a struct's field takes a.
+        {"entry_zh", "tests/fixtures/debugger/contracts/turns.ct"},
+        // And where an array's element takes it.
+        {"entry_array_en", "tests/fixtures/debugger/contracts/turns.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/stacks/stack_state.h"
@@ -77,6 +78,19 @@ public:
         s->variables = std::move(variables);
         info->addScope(s);
         return s;
+    }
+
+    // A place record, appended after those there are.
+    void places(uint32_t pc, uint32_t line, int32_t base, int32_t outer, uint32_t height,
+                std::vector<std::pair<qel_debug::DeclarationRef, qel_debug::VariablePlace>> changes) {
+        qel_debug::PlaceRecord record;
+        record.pc = pc;
+        record.line = line;
+        record.base = base;
+        record.outer = outer;
+        record.height = height;
+        record.changes = std::move(changes);
+        info->placeRecords.push_back(std::move(record));
     }
 
     // Maps each pc of [first, last] to the line.

@@ -493,9 +493,13 @@ TEST_F(RealContract, VariablesShowWhatTheScriptHolds) {
     EXPECT_EQ(vm->mainStack.peek(1).toInt(), 10);
     // scaled is declared auto, so its bytes are shown as they are.
     EXPECT_EQ(describe(inspector.getLocalVariables(vm->mainStack, vm->pc)), "sum=10 scaled=0x14");
-    // All variables: the body's own first, then the parameters, which only the first pc shows.
+    // All variables: the body's own first, then the parameters: p's fields went into sum, secret and
+    // digest still lie below it.
     EXPECT_EQ(describe(inspector.getAllVariables(vm->mainStack, vm->pc)),
-              "sum=10 scaled=0x14 p=<unavailable> secret=<unavailable> digest=<unavailable>");
+              "sum=10 scaled=0x14 p=<unavailable> secret=0x616263 "
+              "digest=0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(vm->mainStack.peek(2).toHexString(true), "0xba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(vm->mainStack.peek(3).toHexString(true), "0x616263");
     EXPECT_EQ(print(*vm, "scaled"), "0x14 (auto)");
     EXPECT_EQ(print(*vm, "scaled - sum"), "10 (int)");
     const std::string scope = vm->scopeInspector->getScopeDescription(vm->pc);

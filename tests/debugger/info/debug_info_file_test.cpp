@@ -50,7 +50,6 @@ void expectSame(const std::vector<VariableDebugInfo>& a, const std::vector<Varia
         EXPECT_EQ(a[i].isStackVar, b[i].isStackVar) << at;
         EXPECT_EQ(a[i].stackOffset, b[i].stackOffset) << at;
         EXPECT_EQ(a[i].isParameter, b[i].isParameter) << at;
-        EXPECT_EQ(a[i].sequence, b[i].sequence) << at;
     }
 }
 
@@ -109,17 +108,22 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(indexIn(a, x.parent), indexIn(b, y.parent)) << where;
     }
     EXPECT_EQ(indexIn(a, a.globalScope), indexIn(b, b.globalScope));
-    ASSERT_EQ(a.slotless.size(), b.slotless.size());
-    for (const auto& [declaration, stretches] : a.slotless) {
-        ASSERT_EQ(b.slotless.count(declaration), 1u) << std::get<0>(declaration);
-        const auto& other = b.slotless.at(declaration);
-        ASSERT_EQ(stretches.size(), other.size()) << std::get<0>(declaration);
-        for (size_t i = 0; i < stretches.size(); ++i) {
-            const std::string where = "slotless " + std::get<0>(declaration) + " " + std::to_string(i);
-            EXPECT_EQ(stretches[i].startPC, other[i].startPC) << where;
-            EXPECT_EQ(stretches[i].endPC, other[i].endPC) << where;
-            EXPECT_EQ(stretches[i].constant, other[i].constant) << where;
-            EXPECT_EQ(stretches[i].sequence, other[i].sequence) << where;
+    ASSERT_EQ(a.placeRecords.size(), b.placeRecords.size());
+    for (size_t i = 0; i < a.placeRecords.size(); ++i) {
+        const qel_debug::PlaceRecord& x = a.placeRecords[i];
+        const qel_debug::PlaceRecord& y = b.placeRecords[i];
+        const std::string where = "place record " + std::to_string(i);
+        EXPECT_EQ(x.pc, y.pc) << where;
+        EXPECT_EQ(x.line, y.line) << where;
+        EXPECT_EQ(x.base, y.base) << where;
+        EXPECT_EQ(x.outer, y.outer) << where;
+        EXPECT_EQ(x.height, y.height) << where;
+        EXPECT_EQ(x.after, y.after) << where;
+        EXPECT_EQ(x.removed, y.removed) << where;
+        ASSERT_EQ(x.changes.size(), y.changes.size()) << where;
+        for (size_t k = 0; k < x.changes.size(); ++k) {
+            EXPECT_EQ(x.changes[k].first, y.changes[k].first) << where << " change " << k;
+            EXPECT_EQ(x.changes[k].second, y.changes[k].second) << where << " change " << k;
         }
     }
     ASSERT_EQ(a.blockLines.size(), b.blockLines.size());
@@ -176,9 +180,6 @@ DebugInfo populated() {
     VariableDebugInfo sig = variable("sig", "sig", 2, 0, true, "main");
     VariableDebugInfo h = variable("h", "hex20", 4, 0, false, "block");
     const VariableDebugInfo t = variable("t", "__compound__", 5, -1, false, "_check");  // none recorded
-    a.sequence = 1;
-    sig.sequence = 2;
-    h.sequence = 3;
     main->addVariable(a);
     main->addVariable(sig);
     block->addVariable(h);
@@ -214,10 +215,35 @@ DebugInfo populated() {
         if (pc == 8) instruction.affectedVars = {"h", "a"};
         info.addInstruction(instruction);
     }
-    // h holds a constant, then a member's value, with no slot; a holds nothing once used up.
-    info.addSlotlessStretch(qel_debug::declarationKey(h), {4, 6, "0x021234", 4});
-    info.addSlotlessStretch(qel_debug::declarationKey(h), {1, 3, "<self.owner>", 5});
-    info.addSlotlessStretch(qel_debug::declarationKey(a), {9, 12, "", 6});
+    // main's parameters on the stack, h holding a member's value, then a constant with no slot, a used
+    // up; inside the helper its own t, the helper's entry naming main's record at the call; a record
+    // the back-end passes moved past a drop.
+    using qel_debug::PlaceRecord;
+    using qel_debug::VariablePlace;
+    const auto place = [](uint32_t pc, uint32_t line, int32_t base, int32_t outer, uint32_t height,
+                          std::vector<std::pair<qel_debug::DeclarationRef, VariablePlace>> changes,
+                          const std::string& after) {
+        PlaceRecord r;
+        r.pc = pc;
+        r.line = line;
+        r.base = base;
+        r.outer = outer;
+        r.height = height;
+        r.changes = std::move(changes);
+        r.after = after;
+        return r;
+    };
+    info.placeRecords = {
+        place(0, 0, -1, -1, 2, {{{1, 0}, VariablePlace::slot(0)}, {{1, 1}, VariablePlace::slot(1)}}, ""),
+        place(1, 3, 0, -1, 2, {{{2, 0}, VariablePlace::holding("<self.owner>")}}, ""),
+        place(4, 0, -1, 1, 2, {{{3, 0}, VariablePlace::gone()}}, ""),
+        place(4, 5, 1, -1, 3,
+              {{{2, 0}, VariablePlace::holding("0x021234")}, {{1, 0}, VariablePlace::gone()},
+               {{1, 1}, VariablePlace::slot(2)}},
+              "d"),
+        place(9, 7, 3, -1, 1, {}, ""),
+    };
+    info.placeRecords[4].removed = {0, 1};
     // The function with its definition line, its branch, and the helper's body in its own file.
     info.addBlockLines({"v.ct", 2, 8});
     info.addBlockLines({"v.ct", 4, 6});
@@ -433,14 +459,22 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
                         "\"lastLine\": 8\n    },"),
               std::string::npos);
     EXPECT_EQ(DebugInfo().toJson().find("blockLines"), std::string::npos);
-    // The slotless stretches, by declaration and pc; the member and a variable's sequence are left out
-    // where there are none.
-    EXPECT_NE(text.find("\"slotless\": [\n    {\n      \"constant\": \"\",\n      \"declColumn\": 5,\n      "
-                        "\"declLine\": 2,\n      \"endPC\": 12,\n      \"name\": \"a\",\n      "
-                        "\"sequence\": 6,\n      \"startPC\": 9\n    },"),
+    // The place records, each change a declaration's scope and variable numbers and its place (nothing
+    // for gone, a slot's position, a constant's push); "after", "line" and "outer" only where set, and
+    // the member only when there are records.
+    EXPECT_NE(text.find("\"places\": [\n    {\n      \"base\": -1,\n      \"changes\": [\n        [\n          1,\n"
+                        "          0,\n          0\n        ],"),
               std::string::npos);
-    EXPECT_EQ(DebugInfo().toJson().find("slotless"), std::string::npos);
-    EXPECT_EQ(text.find("\"sequence\": 0"), std::string::npos);
+    EXPECT_NE(text.find("{\n      \"after\": \"d\",\n      \"base\": 1,\n      \"changes\": [\n        [\n          "
+                        "2,\n          0,\n          \"0x021234\"\n        ],\n        [\n          1,\n          0\n"
+                        "        ],\n        [\n          1,\n          1,\n          2\n        ]\n      ],\n"
+                        "      \"height\": 3,\n      \"line\": 5,\n      \"pc\": 4\n    }"),
+              std::string::npos);
+    EXPECT_NE(text.find("\"height\": 2,\n      \"outer\": 1,\n      \"pc\": 4\n"), std::string::npos);
+    EXPECT_NE(text.find("\"changes\": [],\n      \"height\": 1,\n      \"line\": 7,\n      \"pc\": 9,\n      "
+                        "\"removed\": [\n        0,\n        1\n      ]\n    }\n  ]"),
+              std::string::npos);
+    EXPECT_EQ(DebugInfo().toJson().find("places"), std::string::npos);
 
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());
@@ -448,9 +482,10 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(back->getFunctionAtPC(5)->name, "_check");
     EXPECT_EQ(back->getScopeAtPC(5), back->scopes[3]);
     EXPECT_EQ(back->getVariablesInScope(5).size(), 4u);
-    const auto* held = back->getSlotlessAt(qel_debug::declarationKey(back->variables.at("h")), 2);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->constant, "<self.owner>");
+    EXPECT_EQ(back->getPlaceRecordAt(4, 5), 3);
+    const auto places = back->resolvePlaces(3);
+    EXPECT_EQ(places.at({2, 0}).constant, "0x021234");
+    EXPECT_EQ(places.at({1, 1}), qel_debug::VariablePlace::gone());  // sig, on top, dropped after
 }
 
 TEST(DebugInfoFile, TopLevelLocalVarsListEveryFunctionsLocalsInNameOrder) {
@@ -577,24 +612,27 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
              EXPECT_EQ(d.functions.at("f").scope, d.scopes[2]);  // the first match
              EXPECT_EQ(d.functions.at("g").scope, nullptr);
          }},
-        {"slotless stretches: defaults, and those without pcs or over another left out",
-         R"({"slotless":[{"name":"x","startPC":2,"endPC":5},{"name":"x","declLine":3,"startPC":4,"endPC":4},
-                         {"name":"x","startPC":4,"endPC":9,"constant":"0x51"},{"startPC":1,"endPC":2}]})",
+        {"place records: defaults, and a file's own order of changes",
+         R"({"scopes":[{"variables":[{"name":"x"},{"name":"y"}]}],
+             "places":[{"changes":[[0,1,"0x51"],[0,0,0],[0,1]],"height":1},{"pc":3,"base":0,"changes":null}]})",
          [](const DebugInfo& d) {
-             ASSERT_EQ(d.slotless.size(), 2u);
-             const auto& x = d.slotless.at({"x", 0, 0});
-             ASSERT_EQ(x.size(), 1u);
-             EXPECT_EQ(x[0].startPC, 2u);
-             EXPECT_EQ(x[0].endPC, 5u);
-             EXPECT_TRUE(x[0].constant.empty());
-             EXPECT_EQ(x[0].sequence, 0u);
-             EXPECT_EQ(d.slotless.at({"", 0, 0}).size(), 1u);
+             ASSERT_EQ(d.placeRecords.size(), 2u);
+             const auto& first = d.placeRecords[0];
+             EXPECT_EQ(first.pc, 0u);
+             EXPECT_EQ(first.line, 0u);
+             EXPECT_EQ(first.base, -1);
+             EXPECT_EQ(first.outer, -1);
+             EXPECT_TRUE(first.after.empty());
+             ASSERT_EQ(first.changes.size(), 3u);
+             EXPECT_EQ(first.changes[0].second, qel_debug::VariablePlace::holding("0x51"));
+             EXPECT_EQ(first.changes[1].second, qel_debug::VariablePlace::slot(0));
+             EXPECT_EQ(d.resolvePlaces(0).at({0, 1}), qel_debug::VariablePlace::gone());  // the later change
+             EXPECT_EQ(d.placeRecords[1].base, 0);
+             EXPECT_TRUE(d.placeRecords[1].changes.empty());
+             EXPECT_EQ(d.placeRecords[1].height, 0u);
          }},
-        {"variable sequence read where written", R"({"variables":[{"name":"x","sequence":7},{"name":"y"}]})",
-         [](const DebugInfo& d) {
-             EXPECT_EQ(d.variables.at("x").sequence, 7u);
-             EXPECT_EQ(d.variables.at("y").sequence, 0u);
-         }},
+        {"no place records: none", R"({"places":null})",
+         [](const DebugInfo& d) { EXPECT_TRUE(d.placeRecords.empty()); }},
         {"null record members count as empty",
          R"({"pcToSource":null,"lineToPC":null,"instructions":null,"functions":[{"name":"f","parameters":null,
              "localVars":null}],"variables":null,"scopes":[{"variables":null}]})",
@@ -661,6 +699,32 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"mapping as an array", R"({"pcToSource":[{"line":1}]})"},
         {"scope naming itself", R"({"scopes":[{"name":"a","parentIndex":0}]})"},
         {"two scopes in a circle", R"({"scopes":[{"parentIndex":1},{"parentIndex":0}]})"},
+        {"place records not a list", R"({"places":{"pc":0}})"},
+        {"place record not an object", R"({"places":[[0]]})"},
+        {"place record pc as text", R"({"places":[{"pc":"0"}]})"},
+        {"place records out of pc order", R"({"places":[{"pc":4},{"pc":3}]})"},
+        {"base naming the record itself", R"({"places":[{"base":0}]})"},
+        {"base naming a later record", R"({"places":[{"base":1},{"pc":1}]})"},
+        {"base below -1", R"({"places":[{"base":-2}]})"},
+        {"outer naming a later record", R"({"places":[{"outer":3}]})"},
+        {"changes not a list", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":{"0":0}}]})"},
+        {"change not a list", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[0]}]})"},
+        {"change too short", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0]]}]})"},
+        {"change too long", R"({"scopes":[{"variables":[{}]}],"places":[{"height":1,"changes":[[0,0,0,0]]}]})"},
+        {"change of a scope not there", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[1,0]]}]})"},
+        {"change of a variable not there", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0,1]]}]})"},
+        {"change before the scopes exist", R"({"places":[{"changes":[[0,0]]}]})"},
+        {"slot beyond the stack", R"({"scopes":[{"variables":[{}]}],"places":[{"height":1,"changes":[[0,0,1]]}]})"},
+        {"slot as null", R"({"scopes":[{"variables":[{}]}],"places":[{"height":1,"changes":[[0,0,null]]}]})"},
+        {"empty constant", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0,0,""]]}]})"},
+        {"scope number as text", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[["0",0]]}]})"},
+        {"unknown effect", R"({"places":[{"after":"dx"}]})"},
+        {"removed without a base", R"({"places":[{"height":2,"removed":[0]}]})"},
+        {"removed beyond the base's stack", R"({"places":[{"height":2},{"base":0,"removed":[2]}]})"},
+        {"removed out of order", R"({"places":[{"height":3},{"base":0,"removed":[1,0]}]})"},
+        {"removed twice", R"({"places":[{"height":3},{"base":0,"removed":[1,1]}]})"},
+        {"removed not a list", R"({"places":[{"height":3},{"base":0,"removed":1}]})"},
+        {"effect as a number", R"({"places":[{"after":1}]})"},
         {"circle below a sound root",
          R"({"scopes":[{"type":"global"},{"parentIndex":0},{"parentIndex":4},{"parentIndex":2},{"parentIndex":3}]})"},
     };

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,11 @@ namespace debug_info_generator_test {
 using qel_debug::DebugInfo;
 using qel_debug::DebugInfoGenerator;
 using qel_debug::FunctionDebugInfo;
+using qel_debug::PlaceRecord;
 using qel_debug::ScopeType;
 using qel_debug::SourceLocation;
 using qel_debug::VariableDebugInfo;
+using qel_debug::VariablePlace;
 using PCs = std::vector<uint32_t>;
 using Names = std::vector<std::string>;
 
@@ -399,120 +401,316 @@ TEST(DebugInfoGenerator, ReturnToACallerWhoseRecordIsGone) {
     EXPECT_TRUE(r.getDebugInfo()->functions.at("_f").localVars.empty());
 }
 
-// The stretches of one declaration as (start, end, constant, sequence) texts.
-Names stretchesOf(const DebugInfo& info, const std::string& name, uint32_t line, uint32_t column) {
+// Code generation's model as a test sets it: the slots' names (bottom first), what a name holds where a
+// test says so (a constant, a bound name's place), the names bound to other values. A name's place is
+// otherwise its slot nearest the top, or a leaf's. Every question the recorder asks is counted, so a
+// test sees which names were asked.
+struct Model {
+    Names stack;
+    std::map<std::string, VariablePlace> held;
+    Names bound;
+    Names asked;
+    DebugInfoGenerator::Model get() {
+        DebugInfoGenerator::Model model;
+        model.slots.assign(stack.rbegin(), stack.rend());
+        model.bound = bound;
+        model.placeOf = [this](const std::string& name) {
+            asked.push_back(name);
+            const auto found = held.find(name);
+            if (found != held.end()) return found->second;
+            for (size_t position = stack.size(); position-- > 0;) {
+                const std::string& slot = stack[position];
+                if (slot.substr(0, slot.find_first_of(".[")) == name) {
+                    return VariablePlace::slot(static_cast<uint32_t>(position));
+                }
+            }
+            return VariablePlace::gone();
+        };
+        return model;
+    }
+};
+
+// A record's changes as "scope.variable=place" texts: "_" for gone, a position, or the constant.
+Names changesOf(const PlaceRecord& record) {
     Names out;
-    const auto found = info.slotless.find({name, line, column});
-    if (found == info.slotless.end()) return out;
-    for (const auto& s : found->second) {
-        out.push_back("[" + std::to_string(s.startPC) + "," + std::to_string(s.endPC) + ") " + s.constant + " #" +
-                      std::to_string(s.sequence));
+    for (const auto& [declaration, place] : record.changes) {
+        std::string text = std::to_string(declaration.scope) + "." + std::to_string(declaration.variable) + "=";
+        switch (place.kind) {
+            case VariablePlace::Kind::Gone: text += "_"; break;
+            case VariablePlace::Kind::Slot: text += std::to_string(place.position); break;
+            case VariablePlace::Kind::Constant: text += place.constant; break;
+        }
+        out.push_back(text);
     }
     return out;
 }
 
-// What the variables hold without a slot, as code generation reports it, becomes stretches of pcs: a
-// stretch ends where the variable takes a slot, holds another constant or goes out of scope; the
-// other branch of an if starts from what held before the first, which never reaches into it.
-TEST(DebugInfoGenerator, ReportsWithoutASlotBecomeStretches) {
+// Each record says what changed since the copy's last one: the first all of its names, a later one
+// only those that moved or hold something else, none at all when nothing changed and the last record
+// made already says so (unless it begins a statement on another line). A name is asked when it is
+// declared, touched, or when a slot of its name came or went; a slot that stayed in its order needs no
+// question. A slot that goes from below names carries them down with it: a removed position, not a change
+// of each. A scope's end takes its declarations out of the copy's names.
+TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     DebugInfoGenerator r("a.ct");
-    const DebugInfo& info = *r.getDebugInfo();
-    r.onEnterFunction("f", true, at(2, 5), 0);
-    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);  // #1
-    r.onEnterScope("block", at(3, 9), 0);
-    r.onVariableDecl("x", "int", at(3, 9), false, -1, false);  // #2
-    r.onVariableDecl("y", "int", at(4, 9), false, -1, false);  // #3
-    EXPECT_EQ(info.functions.at("f").localVars.at(1).sequence, 3u);
-    // Every declaration is to be reported, once.
-    EXPECT_EQ(r.takeTouchedNames(), (Names{"a", "x", "y"}));
-    EXPECT_TRUE(r.takeTouchedNames().empty());
-    r.onVariableHolds("a", std::nullopt, 0);
-    r.onVariableHolds("x", "0x00", 0);
-    r.onVariableHolds("y", "0x00", 0);
-    r.onVariableHolds("x", "0x00", 2);  // the same again: the stretch goes on
-    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);
+    r.onEnterScope("block", at(3, 9), 0);  // scope 2
+    r.onVariableDecl("x", "int", at(3, 9), true, 0, false);
+    m.stack = {"a"};
+    m.held = {{"x", VariablePlace::holding("0x00")}};
+    r.onPlaces(0, m.get(), 4);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].base, -1);
+    EXPECT_EQ(records[0].outer, -1);
+    EXPECT_EQ(records[0].line, 4u);
+    EXPECT_EQ(records[0].height, 1u);
+    EXPECT_EQ(changesOf(records[0]), (Names{"1.0=0", "2.0=0x00"}));
+    EXPECT_EQ(m.asked, (Names{"a", "x"}));  // the new names
 
-    r.onBranchStart();
-    r.onVariableHolds("x", std::nullopt, 4);  // the then-branch gives x a slot: #4
-    EXPECT_EQ(r.slotlessNames(), (Names{"y"}));
-    r.onOtherBranchStart(5);
-    EXPECT_EQ(r.slotlessNames(), (Names{"x", "y"}));
-    r.onVariableHolds("x", std::nullopt, 8);  // and so does the else-branch: #5
-    r.onVariableHolds("y", "0x55", 10);       // another constant: #6
-    r.onVariableHolds("w", "0x00", 10);       // no such variable: nothing
-    r.onExitScope(12);                        // y goes out of scope: #7
-    EXPECT_TRUE(r.slotlessNames().empty());
+    m.asked.clear();
+    r.onPlaces(0, m.get());     // nothing new
+    r.onPlaces(0, m.get(), 4);  // nor on the same line
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_TRUE(m.asked.empty());
+    r.onPlaces(0, m.get(), 5);  // a statement of its own
+    m.stack = {"a", "/CompilerPlaceholder_1/"};
+    r.onPlaces(3, m.get());  // another height
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[1].changes.empty());
+    EXPECT_EQ(records[2].base, 1);
+    EXPECT_EQ(records[2].height, 2u);
+
+    // y declared on top; then a rolled up from below the others: its old place is removed, which takes
+    // the names above one lower, and a is a change.
+    r.onVariableDecl("y", "int", at(6, 9), true, 0, false);
+    m.stack = {"a", "/CompilerPlaceholder_1/", "y"};
+    r.onPlaces(4, m.get(), 7);
+    EXPECT_EQ(changesOf(records[3]), Names{"2.1=2"});
+    m.stack = {"/CompilerPlaceholder_1/", "y", "a"};
+    r.onPlaces(5, m.get(), 8);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[4].removed, (PCs{0}));
+    EXPECT_EQ(changesOf(records[4]), Names{"1.0=2"});
+    uint32_t height = 0;
+    const auto places = r.getDebugInfo()->resolvePlaces(4, &height);
+    EXPECT_EQ(height, 3u);
+    EXPECT_EQ(places.at({2, 1}), VariablePlace::slot(1));
+    EXPECT_EQ(places.at({1, 0}), VariablePlace::slot(2));
+    EXPECT_EQ(places.at({2, 0}), VariablePlace::holding("0x00"));
+
+    // A constant is asked again once touched; the one that is not keeps what it had, unasked.
+    m.asked.clear();
+    m.held["x"] = VariablePlace::holding("0x55");
+    r.onNameTouched("x");
+    r.onNameTouched("nobody");
+    r.onPlaces(6, m.get(), 9);
+    EXPECT_EQ(m.asked, Names{"x"});
+    EXPECT_EQ(changesOf(records[5]), Names{"2.0=0x55"});
+    // A slot that goes without a trace is asked for: used up. Its position is the one removed, which
+    // carries a down.
+    m.asked.clear();
+    m.stack = {"/CompilerPlaceholder_1/", "a"};
+    r.onPlaces(7, m.get(), 10);
+    EXPECT_EQ(m.asked, Names{"y"});
+    EXPECT_EQ(records[6].removed, (PCs{1}));
+    EXPECT_EQ(changesOf(records[6]), Names{"2.1=_"});
+    EXPECT_EQ(r.getDebugInfo()->resolvePlaces(6).at({1, 0}), VariablePlace::slot(1));
+
+    // The block's end takes x and y out of the copy's names.
+    r.onExitScope(12);
+    m.asked.clear();
+    r.onNameTouched("x");
+    m.stack = {"x", "a"};  // a slot named like a name no longer in scope is no one's
+    r.onPlaces(12, m.get());
+    EXPECT_TRUE(m.asked.empty());
+    EXPECT_EQ(records.size(), 7u);  // nothing changed for a
     r.onExitFunction(12);
-
-    EXPECT_EQ(stretchesOf(info, "x", 3, 9), (Names{"[0,4) 0x00 #4", "[5,8) 0x00 #5"}));
-    EXPECT_EQ(stretchesOf(info, "y", 4, 9), (Names{"[0,10) 0x00 #6", "[10,12) 0x55 #7"}));
-    EXPECT_TRUE(stretchesOf(info, "a", 2, 5).empty());
-    EXPECT_EQ(info.slotless.size(), 2u);
+    const size_t count = records.size();
+    r.onPlaces(12, m.get());  // outside every function: nothing
+    EXPECT_EQ(records.size(), count);
 }
 
-// A stretch the first branch opens and leaves open belongs to its path alone: it ends where the other
-// branch starts, which goes on from what held before the first.
-TEST(DebugInfoGenerator, AStretchOpenedInTheFirstBranchEndsWithIt) {
+// A slot that takes another name where it lies (a name bound to another's slot without code) moves no
+// one: the new name has it, the old is asked. A name whose copy on top goes lies at the copy below.
+TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {
     DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("a", "int", at(2, 5), true, 0, true);
+    r.onVariableDecl("b", "int", at(2, 5), true, 0, true);
+    r.onVariableDecl("c", "int", at(2, 5), true, 0, true);
+    m.stack = {"a", "b", "c"};
+    r.onPlaces(0, m.get());
+    r.onEnterScope("block", at(3, 9), 0);  // scope 2
+    r.onVariableDecl("n", "int", at(3, 9), true, 0, false);
+    m.stack = {"a", "n", "c"};
+    m.asked.clear();
+    r.onPlaces(0, m.get(), 4);
+    EXPECT_EQ(m.asked, (Names{"b", "n"}));
+    EXPECT_TRUE(records.back().removed.empty());
+    EXPECT_EQ(changesOf(records.back()), (Names{"1.1=_", "2.0=1"}));
+
+    // A copy of a on top, then gone again: a lies at its own slot.
+    m.stack = {"a", "n", "c", "a"};
+    r.onPlaces(2, m.get(), 5);
+    EXPECT_EQ(changesOf(records.back()), Names{"1.0=3"});
+    m.stack = {"a", "n", "c"};
+    m.held["a"] = VariablePlace::slot(0);
+    m.asked.clear();
+    r.onPlaces(3, m.get(), 6);
+    EXPECT_EQ(m.asked, Names{"a"});
+    EXPECT_EQ(records.back().removed, (PCs{3}));
+    EXPECT_EQ(changesOf(records.back()), Names{"1.0=0"});
+    const auto places = r.getDebugInfo()->resolvePlaces(static_cast<int32_t>(records.size()) - 1);
+    EXPECT_EQ(places.at({1, 0}), VariablePlace::slot(0));
+    EXPECT_EQ(places.at({1, 2}), VariablePlace::slot(2));
+    EXPECT_EQ(places.at({2, 0}), VariablePlace::slot(1));
+    // n's slot takes a's name where it lies: a lies there now, above its old slot.
+    m.stack = {"a", "a", "c"};
+    m.held.erase("a");
+    r.onNameTouched("a");
+    r.onPlaces(3, m.get(), 7);
+    EXPECT_EQ(changesOf(records.back()), (Names{"1.0=1", "2.0=_"}));
+    r.onExitScope(4);
+    r.onExitFunction(4);
+}
+
+// A struct's or an array's leaves are its slots: it lies where the one nearest the top does. A name
+// bound to another value (a helper's parameter) is asked each time, and once more when it is no longer
+// bound.
+TEST(DebugInfoGenerator, LeavesAndBoundNames) {
+    DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("_g", false, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("p", "P", at(2, 5), true, 0, true);
+    r.onVariableDecl("k", "int", at(2, 5), true, 0, true);
+    m.stack = {"p.x", "xs[0x00]", "p.y", "q.x"};
+    m.bound = {"k"};
+    m.held = {{"k", VariablePlace::holding("0x54")}};
+    r.onPlaces(0, m.get());
+    EXPECT_EQ(changesOf(records[0]), (Names{"1.0=2", "1.1=0x54"}));
+    m.asked.clear();
+    r.onPlaces(1, m.get(), 3);
+    EXPECT_EQ(m.asked, Names{"k"});
+    // k takes its own slot: asked once more, then found by its name.
+    m.bound.clear();
+    m.stack.push_back("k");
+    m.held["k"] = VariablePlace::slot(4);
+    m.asked.clear();
+    r.onPlaces(2, m.get(), 4);
+    EXPECT_EQ(m.asked, Names{"k"});
+    EXPECT_EQ(changesOf(records.back()), Names{"1.1=4"});
+    m.asked.clear();
+    r.onPlaces(3, m.get(), 5);
+    EXPECT_TRUE(m.asked.empty());
+    r.onExitFunction(4);
+}
+
+// A branch's records are based on the record its if began from, an if inside a branch on the branch's
+// own, and after an else the records go on from the branch that ran last in the code. What the first
+// branch changed is asked again where the branches meet, and so is what was touched before the branch
+// at the other branch's start.
+TEST(DebugInfoGenerator, EachBranchIsBasedOnTheRecordItsIfBeganFrom) {
+    DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
     r.onEnterFunction("_h", false, at(2, 5), 0);
     r.onVariableDecl("p", "int", at(2, 5), true, 0, true);
-    r.onVariableDecl("q", "int", at(2, 5), true, 0, true);
-    r.onVariableHolds("q", "0x52", 0);
+    r.onVariableDecl("c", "int", at(2, 5), true, 0, true);
+    m.stack = {"p"};
+    m.held = {{"c", VariablePlace::holding("0x51")}};
+    r.onPlaces(0, m.get());  // #0
+    r.onNameTouched("p");    // the condition uses p up
+    m.stack = {};
     r.onBranchStart();
-    r.onVariableHolds("p", "", 3);  // used up
-    r.onVariableHolds("q", "", 3);  // used up as well
-    r.onBranchStart();              // an if inside the branch
-    r.onVariableHolds("q", std::nullopt, 4);
-    r.onOtherBranchStart(5);
-    r.onOtherBranchStart(7);
-    EXPECT_EQ(r.slotlessNames(), (Names{"q"}));
-    r.onExitFunction(9);
-    const DebugInfo& info = *r.getDebugInfo();
-    EXPECT_EQ(stretchesOf(info, "p", 2, 5), (Names{"[3,7)  #5"}));
-    EXPECT_EQ(stretchesOf(info, "q", 2, 5), (Names{"[0,3) 0x52 #3", "[3,4)  #4", "[5,7)  #6", "[7,9) 0x52 #7"}));
+    r.onPlaces(2, m.get(), 3);  // #1: p gone
+    r.onBranchStart();
+    m.held["p"] = VariablePlace::holding("0x52");
+    r.onNameTouched("p");
+    r.onPlaces(3, m.get(), 4);  // #2
+    r.onOtherBranchStart();
+    r.onPlaces(5, m.get(), 6);  // #3: based on #1, where p is gone; nothing asked
+    m.held["c"] = VariablePlace::holding("0x53");
+    r.onNameTouched("c");
+    r.onPlaces(6, m.get(), 7);  // #4
+    r.onBranchesMeet();
+    m.asked.clear();
+    r.onPlaces(7, m.get());  // #5: p and c asked where the inner branches meet
+    EXPECT_EQ(m.asked, (Names{"p", "c"}));
+    r.onOtherBranchStart();
+    m.asked.clear();
+    m.held.erase("p");
+    r.onPlaces(8, m.get(), 9);  // #6: based on #0; p, touched by the condition, is asked
+    EXPECT_EQ(m.asked, Names{"p"});
+    r.onBranchesMeet();
+    m.asked.clear();
+    r.onPlaces(9, m.get(), 10);  // #7
+    EXPECT_EQ(m.asked, (Names{"p", "c"}));
+    r.onExitFunction(10);
+    ASSERT_EQ(records.size(), 8u);
+    const std::vector<int32_t> bases = {-1, 0, 1, 1, 3, 4, 0, 6};
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].base, bases[i]) << i;
+    EXPECT_EQ(changesOf(records[1]), Names{"1.0=_"});
+    EXPECT_EQ(changesOf(records[2]), Names{"1.0=0x52"});
+    EXPECT_TRUE(records[3].changes.empty());
+    EXPECT_EQ(changesOf(records[4]), Names{"1.1=0x53"});
+    EXPECT_EQ(changesOf(records[5]), Names{"1.0=0x52"});
+    EXPECT_EQ(changesOf(records[6]), Names{"1.0=_"});
 }
 
-// Inside an inlined function its own names are reported, never its caller's, though they are the
-// same: a caller's name touched before the call waits until the caller is current again.
-TEST(DebugInfoGenerator, AnInlinedFunctionReportsOnlyItsOwnNames) {
+// Inside an inlined copy its own names are recorded, never its caller's though they are the same; its
+// first record names the caller's record at the call, and the caller goes on from its own.
+TEST(DebugInfoGenerator, AnInlinedCopyRecordsOnlyItsOwnNames) {
     DebugInfoGenerator r("a.ct");
-    const DebugInfo& info = *r.getDebugInfo();
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
     r.onEnterFunction("f", true, at(6, 5), 0);
     r.onEnterScope("block", at(7, 9), 0);
     r.onVariableDecl("x", "int", at(7, 9), false, -1, false);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    r.onVariableHolds("x", "0x51", 0);
-    r.onVariableTouched("x");  // the call reads it
+    m.held = {{"x", VariablePlace::holding("0x51")}};
+    r.onPlaces(0, m.get(), 8);  // #0
     r.onEnterFunction("_g", false, at(2, 5), 1);
     r.onVariableDecl("x", "int", at(2, 5), true, 0, true);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    EXPECT_TRUE(r.slotlessNames().empty());
-    r.onVariableHolds("x", "", 3);
-    EXPECT_EQ(r.slotlessNames(), Names{"x"});
+    m.stack = {"x"};
+    m.held.clear();
+    m.asked.clear();
+    r.onPlaces(1, m.get());  // #1: the copy's entry
+    EXPECT_EQ(m.asked, Names{"x"});
+    r.onPlaces(2, m.get(), 3);  // #2
+    r.onExitFunction(4);
+    r.onPlaces(4, m.get());  // #3: the caller's x has a slot now
+    r.onExitScope(5);
     r.onExitFunction(5);
-    EXPECT_EQ(r.takeTouchedNames(), Names{"x"});
-    EXPECT_EQ(r.slotlessNames(), Names{"x"});
-    r.onVariableHolds("x", std::nullopt, 6);
-    r.onExitScope(8);
-    r.onExitFunction(8);
-    EXPECT_EQ(stretchesOf(info, "x", 2, 5), (Names{"[3,5)  #3"}));
-    EXPECT_EQ(stretchesOf(info, "x", 7, 9), (Names{"[0,6) 0x51 #4"}));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1].base, -1);
+    EXPECT_EQ(records[1].outer, 0);
+    EXPECT_EQ(changesOf(records[1]), Names{"3.0=0"});  // _g's function scope is the fourth
+    EXPECT_EQ(records[2].base, 1);
+    EXPECT_EQ(records[3].base, 0);
+    EXPECT_EQ(records[3].outer, -1);
+    EXPECT_EQ(changesOf(records[3]), Names{"2.0=0"});
 }
 
-// A record nobody keeps takes none of it.
-TEST(DebugInfoGenerator, NothingIsReportedWhileNotRecording) {
+// A record nobody keeps takes none of it, and code generation is not asked.
+TEST(DebugInfoGenerator, NothingIsRecordedWhileNotRecording) {
     DebugInfoGenerator r("a.ct");
     r.setRecording(false);
+    Model m;
     r.onEnterFunction("f", true, at(2, 5), 0);
     r.onVariableDecl("x", "int", at(3, 9), false, -1, false);
-    r.onVariableTouched("x");
-    r.onVariableHolds("x", "0x51", 0);
+    r.onNameTouched("x");
+    r.onPlaces(0, m.get(), 3);
     r.onBranchStart();
-    r.onOtherBranchStart(2);
-    EXPECT_TRUE(r.takeTouchedNames().empty());
-    EXPECT_TRUE(r.slotlessNames().empty());
+    r.onOtherBranchStart();
+    r.onBranchesMeet();
     r.onExitFunction(4);
-    EXPECT_TRUE(r.getDebugInfo()->slotless.empty());
+    EXPECT_TRUE(m.asked.empty());
+    EXPECT_TRUE(r.getDebugInfo()->placeRecords.empty());
 }
 
 // After code generation the back-end passes renumber; the recorded pcs then index the final list.

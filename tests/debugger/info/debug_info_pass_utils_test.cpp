@@ -209,27 +209,71 @@ TEST(DebugInfoRemap, ScopeHierarchyAndVariablesUntouched) {
     EXPECT_EQ(info.scopes[1]->endPC, 2u);
 }
 
-// A stretch in which a variable holds no slot is renumbered as a range is; one whose instructions are
-// all gone holds no pc any more and is dropped, with its declaration's entry when it was the last.
-TEST(DebugInfoRemap, SlotlessStretchesFollowTheirInstructions) {
-    DebugInfo info = record({"51", "52", "53", "54", "55", "56"}, {1, 1, 2, 2, 3, 3});
-    const qel_debug::DeclarationKey x{"x", 1, 9};
-    const qel_debug::DeclarationKey y{"y", 2, 9};
-    info.addSlotlessStretch(x, {0, 2, "0x00", 3});
-    info.addSlotlessStretch(x, {2, 4, "0x51", 4});
-    info.addSlotlessStretch(x, {4, 6, "", 5});
-    info.addSlotlessStretch(y, {2, 4, "0x52", 6});
-    info.remapPCs({0, X, X, X, 1, 2}, 3);
-    const auto rangesOf = [&](const qel_debug::DeclarationKey& key) {
-        std::vector<Range> out;
-        if (info.slotless.count(key) == 0) return out;
-        for (const auto& stretch : info.slotless.at(key)) out.push_back({stretch.startPC, stretch.endPC});
-        return out;
-    };
-    EXPECT_EQ(rangesOf(x), (std::vector<Range>{{0, 1}, {1, 3}}));
-    EXPECT_EQ(info.slotless.at(x)[1].constant, "");
-    EXPECT_EQ(info.slotless.at(x)[1].sequence, 5u);
-    EXPECT_EQ(info.slotless.count(y), 0u);
+// A place record stands before an instruction: when that one goes, the record moves to the next one
+// that stays. Before the second of a pair the peephole pass took out or merged (a duplicate and its drop,
+// two swaps, two drops made one), the first had already run, so the record takes the second's effect
+// along; before the first of a pair nothing of it had run. Past the end it stays past the end, and the
+// records stay in pc order. With every instruction kept, nothing moves.
+TEST(DebugInfoRemap, PlaceRecordsFollowTheirInstructions) {
+    using qel_debug::DeclarationRef;
+    using qel_debug::PlaceRecord;
+    using qel_debug::VariablePlace;
+    //                      0     1     2     3     4     5     6     7     8
+    DebugInfo info = record({"51", "76", "75", "7c", "7c", "75", "75", "87", "ac"}, {1, 2, 2, 3, 3, 4, 5, 6, 6});
+    const DeclarationRef x{1, 0}, y{1, 1};
+    for (const uint32_t pc : {0u, 1u, 2u, 4u, 6u, 7u, 9u}) {
+        PlaceRecord r;
+        r.pc = pc;
+        r.height = 2;
+        r.base = static_cast<int32_t>(info.placeRecords.size()) - 1;
+        if (r.base < 0) r.changes = {{x, VariablePlace::slot(0)}, {y, VariablePlace::slot(1)}};
+        info.placeRecords.push_back(r);
+    }
+    info.remapPCs({0, X, X, X, X, 1, X, 2, 3}, 4);
+    PCs pcs;
+    std::vector<std::string> effects;
+    for (const PlaceRecord& r : info.placeRecords) {
+        pcs.push_back(r.pc);
+        effects.push_back(r.after);
+    }
+    EXPECT_EQ(pcs, (PCs{0, 1, 1, 1, 2, 2, 4}));
+    EXPECT_EQ(effects, (std::vector<std::string>{"", "", "d", "s", "d", "", ""}));
+    // Between the duplicate and its drop: the drop takes y's slot off the top.
+    uint32_t height = 0;
+    auto places = info.resolvePlaces(2, &height);
+    EXPECT_EQ(height, 1u);
+    EXPECT_EQ(places.at(x), VariablePlace::slot(0));
+    EXPECT_EQ(places.at(y), VariablePlace::gone());
+    // Between the two swaps: the second one puts them back.
+    places = info.resolvePlaces(3, &height);
+    EXPECT_EQ(height, 2u);
+    EXPECT_EQ(places.at(x), VariablePlace::slot(1));
+    EXPECT_EQ(places.at(y), VariablePlace::slot(0));
+
+    const std::vector<PlaceRecord> before = info.placeRecords;
+    info.remapPCs({0, 1, 2, 3}, 4);
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(info.placeRecords[i].pc, before[i].pc) << i;
+        EXPECT_EQ(info.placeRecords[i].after, before[i].after) << i;
+    }
+}
+
+// A code generation that removes one instruction (the finalize pass's old padding) or inserts one moves
+// the records like any other, without effects of unknown instructions.
+TEST(DebugInfoRemap, PlaceRecordsAroundAnInsertedPadding) {
+    DebugInfo info = record({"6a", "ff", "ff", "51"}, {1, 0, 0, 2});
+    for (const uint32_t pc : {0u, 1u, 2u, 3u}) {
+        qel_debug::PlaceRecord r;
+        r.pc = pc;
+        info.placeRecords.push_back(r);
+    }
+    info.remapPCs({0, X, X, 2}, 3);
+    PCs pcs;
+    for (const auto& r : info.placeRecords) {
+        pcs.push_back(r.pc);
+        EXPECT_TRUE(r.after.empty());
+    }
+    EXPECT_EQ(pcs, (PCs{0, 2, 2, 2}));
 }
 
 TEST(DebugInfoRemap, SyncTakesOverTheFinalTexts) {

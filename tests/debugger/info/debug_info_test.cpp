@@ -432,41 +432,77 @@ TEST(DebugInfoQueries, LaterFunctionRegistrationReplacesEveryField) {
     EXPECT_FALSE(stored.isPublic);
 }
 
-// A declaration's stretches without a slot: the one that holds a pc, and the last that ended by it
-// (where the variable took its slot). A stretch without pcs, or over another, is left out.
-TEST(DebugInfoQueries, SlotlessStretchesOfADeclaration) {
+// The place record that holds at a pc: the last at or before it; of several at the pc itself, the last
+// one that begins a statement on the pc's line. A record's places: its base chain's removals and
+// changes from the copy's entry on, then its own effects on the top of the stack.
+TEST(DebugInfoQueries, PlaceRecordsAtAPc) {
+    using qel_debug::DeclarationRef;
+    using qel_debug::PlaceRecord;
+    using qel_debug::VariablePlace;
     DebugInfo info;
-    const qel_debug::DeclarationKey x{"x", 3, 9};
-    info.addSlotlessStretch(x, {10, 14, "0x00", 7});
-    info.addSlotlessStretch(x, {2, 5, "0x55", 4});  // added after a later one
-    info.addSlotlessStretch(x, {6, 6, "0x51", 5});
-    info.addSlotlessStretch(x, {12, 20, "", 9});
-    info.addSlotlessStretch({"y", 3, 9}, {0, 30, "", 1});
-    info.addSlotlessStretch({"z", 3, 9}, {8, 8, "0x51", 2});
-    ASSERT_EQ(info.slotless.at(x).size(), 2u);
-    EXPECT_EQ(info.slotless.count({"z", 3, 9}), 0u);
+    const DeclarationRef x{1, 0}, y{1, 1}, z{2, 0};
+    const auto record = [](uint32_t pc, uint32_t line, int32_t base, uint32_t height,
+                           std::vector<std::pair<DeclarationRef, VariablePlace>> changes, std::string after = "") {
+        PlaceRecord r;
+        r.pc = pc;
+        r.line = line;
+        r.base = base;
+        r.height = height;
+        r.changes = std::move(changes);
+        r.after = std::move(after);
+        return r;
+    };
+    info.placeRecords = {
+        record(0, 3, -1, 2, {{x, VariablePlace::slot(0)}, {y, VariablePlace::holding("0x00")}}),  // #0
+        record(4, 5, 0, 3, {{y, VariablePlace::slot(2)}, {y, VariablePlace::slot(1)}}),  // #1: the later wins
+        record(4, 6, 1, 3, {{z, VariablePlace::slot(2)}}),                                  // #2
+        record(4, 0, 2, 3, {{x, VariablePlace::gone()}}),                                   // #3
+        record(9, 0, 3, 3, {}, "sd"),                                                       // #4
+        record(12, 0, -1, 1, {{z, VariablePlace::holding("<self.owner>")}}),               // #5
+        record(14, 0, 5, 3, {{x, VariablePlace::slot(0)}, {y, VariablePlace::slot(1)}}),     // #6
+        record(15, 0, 6, 2, {}),                                                            // #7
+        record(16, 0, 7, 1, {{z, VariablePlace::slot(0)}}),                                 // #8
+    };
+    // #7: the slot below y went, so y lies one lower; #8: so did y's own, and z lies at the bottom.
+    info.placeRecords[7].removed = {0};
+    info.placeRecords[8].removed = {0};
     struct Case {
-        uint32_t pc;
-        const char* holding;  // the constant at pc, or null
-        uint32_t endedBy;      // the sequence of the last stretch ended by pc, or 0
+        uint32_t pc, line;
+        int32_t record;
     };
     const Case cases[] = {
-        {0, nullptr, 0}, {2, "0x55", 0}, {4, "0x55", 0}, {5, nullptr, 4}, {9, nullptr, 4},
-        {10, "0x00", 4}, {13, "0x00", 4}, {14, nullptr, 7}, {99, nullptr, 7},
+        {0, 3, 0}, {0, 0, 0}, {3, 3, 0}, {4, 5, 1}, {4, 6, 2}, {4, 7, 3}, {4, 0, 3}, {5, 5, 3}, {9, 0, 4},
+        {11, 6, 4}, {12, 0, 5}, {13, 0, 5}, {99, 0, 8},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pc);
-        const auto* holding = info.getSlotlessAt(x, c.pc);
-        ASSERT_EQ(holding != nullptr, c.holding != nullptr);
-        if (holding) {
-            EXPECT_EQ(holding->constant, c.holding);
+    for (const Case& c : cases) EXPECT_EQ(info.getPlaceRecordAt(c.pc, c.line), c.record) << c.pc << " " << c.line;
+    DebugInfo empty;
+    EXPECT_EQ(empty.getPlaceRecordAt(7), -1);
+
+    const auto text = [&](int32_t at) {
+        uint32_t height = 0;
+        std::string out;
+        for (const auto& [declaration, place] : info.resolvePlaces(at, &height)) {
+            out += std::to_string(declaration.scope) + "." + std::to_string(declaration.variable) + "=";
+            out += place.kind == VariablePlace::Kind::Slot       ? std::to_string(place.position)
+                   : place.kind == VariablePlace::Kind::Constant ? place.constant
+                                                                 : "_";
+            out += " ";
         }
-        const auto* ended = info.getSlotlessEndedBy(x, c.pc);
-        EXPECT_EQ(ended ? ended->sequence : 0u, c.endedBy);
-    }
-    // Declarations differ by position as well as by name.
-    EXPECT_EQ(info.getSlotlessAt({"x", 3, 10}, 3), nullptr);
-    EXPECT_EQ(info.getSlotlessAt({"y", 3, 9}, 29)->constant, "");
+        return out + "/" + std::to_string(height);
+    };
+    EXPECT_EQ(text(0), "1.0=0 1.1=0x00 /2");
+    EXPECT_EQ(text(1), "1.0=0 1.1=1 /3");
+    EXPECT_EQ(text(3), "1.0=_ 1.1=1 2.0=2 /3");
+    // Swapped, then the top dropped: y and z change places, and y (now on top) goes.
+    EXPECT_EQ(text(4), "1.0=_ 1.1=_ 2.0=1 /2");
+    EXPECT_EQ(text(5), "2.0=<self.owner> /1");
+    EXPECT_EQ(text(7), "1.0=_ 1.1=0 2.0=<self.owner> /2");
+    EXPECT_EQ(text(8), "1.0=_ 1.1=_ 2.0=0 /1");
+    EXPECT_EQ(text(-1), "/0");
+    EXPECT_EQ(text(9), "/0");
+    EXPECT_EQ(info.getEntryRecord(4), 0);
+    EXPECT_EQ(info.getEntryRecord(8), 5);
+    EXPECT_EQ(info.getEntryRecord(9), -1);
 }
 
 TEST(DebugInfoQueries, Validate) {

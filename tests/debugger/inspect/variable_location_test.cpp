@@ -1,6 +1,6 @@
-// Which stack depth belongs to which variable at a pc: the visible variables of the current function
-// are taken to lie on top of the main stack in the order they took their slots, the last on top; one
-// without a slot (a compile-time constant, a value used up) takes none.
+// Which stack depth belongs to which variable at a pc: where the place records put it, or, for a record
+// without them, by projection: the visible variables of the current function are taken to lie on top of
+// the main stack in declaration order, the last on top.
 
 #include <gtest/gtest.h>
 
@@ -191,18 +191,17 @@ TEST(VariableLocation, ParametersFirstAndBranchVariablesOnlyInTheirBranch) {
     EXPECT_EQ(render(inspector.getAllVariables(stack, 0)), "x=<unavailable>@-1 v=4@1 w=5@0");
 }
 
-// A variable that holds a compile-time constant without a slot shows it and takes no slot; one that
-// holds nothing (its value used up) is unavailable and takes none either. The slots lie in the order
-// the variables took them: x, a constant until pc 12, takes its slot above z, declared on the stack
-// after x.
-TEST(VariableLocation, AVariableWithoutASlotTakesNone) {
+// With place records each name is read where the record that holds at the pc puts it: a slot counted
+// from the bottom of the stack the record describes, a constant without a slot, or nothing (used up, not
+// declared yet). At a pc where several records stand, a stop on a line sees the names as they were before
+// that line's statement; before the function's first instruction its parameters hold what they came
+// with. A stack smaller than the record says is no stack it describes: its slots are unavailable.
+TEST(VariableLocation, PlaceRecordsSayWhereEachNameLies) {
+    using qel_debug::VariablePlace;
     RecordBuilder r;
-    auto x = variable("x", "int", 3, -1, false, false);
-    auto y = variable("y", "int", 4, -1, false, false);
-    auto z = variable("z", "int", 5, 0);
-    x.sequence = 3;
-    y.sequence = 4;
-    z.sequence = 5;
+    const auto x = variable("x", "int", 3, -1, false, false);
+    const auto y = variable("y", "int", 4, -1, false, false);
+    const auto z = variable("z", "int", 5, 0);
     r.function("f", 0, 30, {parameter("a", "int", 2, 1), parameter("b", "int", 2, 0)}, {x, y, z});
     const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
     const auto fScope = r.scope("f", ScopeType::Function, 0, 30, root,
@@ -212,54 +211,63 @@ TEST(VariableLocation, AVariableWithoutASlotTakesNone) {
     r.lines(6, 11, 7);
     r.lines(12, 17, 8);
     r.lines(18, 29, 9);
-    r.info->addSlotlessStretch(qel_debug::declarationKey(x), {0, 12, "0x00", 10});
-    r.info->addSlotlessStretch(qel_debug::declarationKey(y), {0, 30, "0x55", 11});
-    r.info->addSlotlessStretch(qel_debug::declarationKey(z), {18, 30, "", 12});
+    const qel_debug::DeclarationRef a{1, 0}, b{1, 1}, rx{2, 0}, ry{2, 1}, rz{2, 2};
+    // x and y take constants, z takes b's slot: statements that emit nothing, all at pc 0.
+    r.places(0, 0, -1, -1, 2, {{a, VariablePlace::slot(0)}, {b, VariablePlace::slot(1)}});
+    r.places(0, 3, 0, -1, 2, {});
+    r.places(0, 4, 1, -1, 2, {{rx, VariablePlace::holding("0x00")}});
+    r.places(0, 5, 2, -1, 2, {{ry, VariablePlace::holding("0x55")}});
+    r.places(0, 6, 3, -1, 2, {{rz, VariablePlace::slot(1)}, {b, VariablePlace::gone()}});
+    r.places(6, 7, 4, -1, 2, {});
+    r.places(12, 8, 5, -1, 3, {{rx, VariablePlace::slot(2)}});
+    r.places(18, 9, 6, -1, 2, {{rz, VariablePlace::gone()}, {rx, VariablePlace::slot(1)}});
     VariableInspector inspector(r.info);
     struct Case {
         const char* what;
         uint32_t pc;
         StackState stack;
         std::string locals;
-        std::string y;
-        std::string z;
+        std::string all;
     };
     const Case cases[] = {
-        {"x and y constants, z the one slot", 6, stackOf({"01", "02", "07"}), "x=0@-1 y=5@-1 z=7@0", "y=5@-1",
-         "z=7@0"},
-        {"x took its slot above z", 12, stackOf({"01", "02", "07", "09"}), "x=9@0 y=5@-1 z=7@1", "y=5@-1",
-         "z=7@1"},
-        {"z used up", 18, stackOf({"01", "02", "09"}), "x=9@0 y=5@-1 z=<unavailable>@-1", "y=5@-1",
-         "z=<unavailable>@-1"},
+        {"the first instruction: the parameters as they came, the locals declared by then", 0, stackOf({"01", "02"}),
+         "a=1@1 b=2@0 x=0@-1 y=5@-1 z=2@0", "x=0@-1 y=5@-1 z=2@0 a=1@1 b=2@0"},
+        {"x and y constants, z in b's slot", 6, stackOf({"01", "07"}), "x=0@-1 y=5@-1 z=7@0",
+         "x=0@-1 y=5@-1 z=7@0 a=1@1 b=<unavailable>@-1"},
+        {"x took its slot above z", 12, stackOf({"01", "07", "09"}), "x=9@0 y=5@-1 z=7@1",
+         "x=9@0 y=5@-1 z=7@1 a=1@2 b=<unavailable>@-1"},
+        {"z used up, x where z was", 20, stackOf({"01", "09"}), "x=9@0 y=5@-1 z=<unavailable>@-1",
+         "x=9@0 y=5@-1 z=<unavailable>@-1 a=1@1 b=<unavailable>@-1"},
         {"too few elements for the slots, the constant still shows", 12, stackOf({"09"}),
-         "x=<unavailable>@-1 y=5@-1 z=<unavailable>@-1", "y=5@-1", "z=<unavailable>@-1"},
-        {"the first instruction: the parameters, the constants declared before it", 0, stackOf({"01", "02"}),
-         "a=1@1 b=2@0", "y=5@-1", "z=<unavailable>@-1"},
+         "x=<unavailable>@-1 y=5@-1 z=<unavailable>@-1",
+         "x=<unavailable>@-1 y=5@-1 z=<unavailable>@-1 a=<unavailable>@-1 b=<unavailable>@-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
-        EXPECT_EQ(render(inspector.readVariable("y", c.stack, c.pc)), c.y);
-        EXPECT_EQ(render(inspector.readVariable("z", c.stack, c.pc)), c.z);
+        EXPECT_EQ(render(inspector.getAllVariables(c.stack, c.pc)), c.all);
     }
+    // Stopped on line 4 at pc 0 (its statement emits nothing): before it, y is not declared yet.
+    r.lines(0, 0, 4);
+    const StackState start = stackOf({"01", "02"});
+    EXPECT_EQ(render(inspector.getLocalVariables(start, 0)), "a=1@1 b=2@0 x=0@-1");
+    EXPECT_EQ(render(inspector.readVariable("y", start, 0)), "y=<unavailable>@-1");
+    EXPECT_EQ(render(inspector.readVariable("b", start, 0)), "b=2@0");
+    EXPECT_EQ(render(inspector.readVariable("b", stackOf({"01", "07"}), 6)), "b=<unavailable>@-1");
 }
 
 // A helper's parameters are its own names all through its body, listed once though its caller has
-// the same names: each reads its slot, or the constant it is bound to, until its value is used up.
-// The caller's other names have no place to be read from inside the helper, unless they hold a
-// constant.
-TEST(VariableLocation, AHelperListsItsParametersOnceWithTheirValues) {
+// the same names: each reads where the helper's records put it. The caller's names keep the constants
+// they held at the call; their slots lie somewhere below the helper's own. Back in the caller, its
+// records hold again.
+TEST(VariableLocation, AHelperReadsItsOwnNamesAndItsCallersConstants) {
+    using qel_debug::VariablePlace;
     RecordBuilder r;
-    auto callerA = parameter("a", "int", 10, 1);
-    auto callerB = parameter("b", "int", 10, 0);
-    auto n = variable("n", "int", 11, -1, false, false);
-    auto a = parameter("a", "int", 2, 1);
-    auto k = parameter("k", "int", 2, 0);
-    callerA.sequence = 1;
-    callerB.sequence = 2;
-    n.sequence = 3;
-    a.sequence = 4;
-    k.sequence = 5;
+    const auto callerA = parameter("a", "int", 10, 1);
+    const auto callerB = parameter("b", "int", 10, 0);
+    const auto n = variable("n", "int", 11, -1, false, false);
+    const auto a = parameter("a", "int", 2, 1);
+    const auto k = parameter("k", "int", 2, 0);
     r.function("f", 0, 40, {callerA, callerB}, {n});
     r.function("_g", 5, 20, {a, k}, {});
     const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
@@ -268,39 +276,43 @@ TEST(VariableLocation, AHelperListsItsParametersOnceWithTheirValues) {
     const auto gScope = r.scope("_g", ScopeType::Function, 5, 20, body, {a, k});
     const auto gBody = r.scope("block", ScopeType::Block, 5, 20, gScope);
     r.scope("block", ScopeType::Block, 8, 14, gBody);
-    r.lines(0, 4, 11);
+    r.lines(0, 4, 12);
     r.lines(5, 7, 3);
     r.lines(8, 13, 4);
     r.lines(14, 19, 3);
     r.lines(20, 39, 12);
-    r.info->addSlotlessStretch(qel_debug::declarationKey(n), {0, 40, "0x54", 6});
-    r.info->addSlotlessStretch(qel_debug::declarationKey(k), {5, 20, "0x54", 8});
-    r.info->addSlotlessStretch(qel_debug::declarationKey(a), {14, 20, "", 7});
+    r.places(0, 0, -1, -1, 2, {{{1, 0}, VariablePlace::slot(0)}, {{1, 1}, VariablePlace::slot(1)}});
+    r.places(0, 12, 0, -1, 2, {{{2, 0}, VariablePlace::holding("0x54")}});
+    r.places(5, 0, -1, 1, 3, {{{3, 0}, VariablePlace::slot(2)}, {{3, 1}, VariablePlace::holding("0x54")}});
+    r.places(8, 4, 2, -1, 3, {});
+    r.places(14, 3, 3, -1, 2, {{{3, 0}, VariablePlace::gone()}});
+    r.places(20, 0, 1, -1, 2, {});
     VariableInspector inspector(r.info);
     // The caller's a and b, then the clone of a the helper's a stands for.
-    const StackState stack = stackOf({"05", "03", "05"});
+    const StackState inHelper = stackOf({"05", "03", "05"});
     struct Case {
         const char* what;
         uint32_t pc;
+        StackState stack;
         std::string locals;
         std::string all;
         std::string a;
     };
     const Case cases[] = {
-        {"the helper's first instruction", 5, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=5@0"},
-        {"inside a branch of the helper", 9, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=5@0"},
-        {"after the branch used a up", 15, "a=<unavailable>@-1 k=4@-1",
+        {"the helper's first instruction", 5, inHelper, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1",
+         "a=5@0"},
+        {"inside a branch of the helper", 9, inHelper, "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1",
+         "a=5@0"},
+        {"after the branch used a up", 15, stackOf({"05", "03"}), "a=<unavailable>@-1 k=4@-1",
          "a=<unavailable>@-1 k=4@-1 n=4@-1 b=<unavailable>@-1", "a=<unavailable>@-1"},
-        {"back in the caller", 25, "n=4@-1", "n=4@-1 a=<unavailable>@-1 b=<unavailable>@-1", "a=<unavailable>@-1"},
+        {"back in the caller", 25, stackOf({"05", "03"}), "n=4@-1", "n=4@-1 a=5@1 b=3@0", "a=5@1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(render(inspector.getLocalVariables(stack, c.pc)), c.locals);
-        EXPECT_EQ(render(inspector.getAllVariables(stack, c.pc)), c.all);
-        EXPECT_EQ(render(inspector.readVariable("a", stack, c.pc)), c.a);
+        EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.getAllVariables(c.stack, c.pc)), c.all);
+        EXPECT_EQ(render(inspector.readVariable("a", c.stack, c.pc)), c.a);
     }
-    // The caller's b is no name of the helper.
-    EXPECT_EQ(render(inspector.readVariable("b", stack, 9)), "b=<unavailable>@-1");
 }
 
 TEST(VariableLocation, ReadsOneVariableByName) {
