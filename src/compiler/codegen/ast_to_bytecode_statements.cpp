@@ -170,6 +170,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         }
 
         traceModel();
+        // Inside a call's inlined body, the script it made so far is checked after every statement.
+        checkInlinedSize();
         LOG_DEBUG("sub instrut #", statementNumber(), ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;

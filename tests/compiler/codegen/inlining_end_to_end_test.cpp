@@ -1,6 +1,6 @@
 // Inlined helpers through the built compiler: library and private helpers leave no code of their own
-// and are generated where they are called; a helper circle and a wrong argument count give their
-// reports on standard error and no result file, each once.
+// and are generated where they are called; a helper circle, a wrong argument count and a call whose
+// inlined script passes its bound give their reports on standard error and no result file, each once.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,50 @@ TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
     for (const char* fixture : {"recursive_helper", "helper_count_mismatch", "helper_results_too_few",
                                 "helper_results_too_many", "helper_literal_arguments", "helper_array_parameter"}) {
         expectFixtureFails(fixture);
+    }
+}
+
+// A chain of helpers that each call the next in both branches doubles the script it inlines at every
+// step: past the bound the call is refused at its position, once, with no result file. The bound is on
+// the script one call inlines: the same chain with a smaller push, just under it, compiles, and so does
+// the chain's leaf called in a loop, each call under the bound and more than it in all.
+TEST(InliningEndToEnd, ScriptOneCallInlinesIsBounded) {
+    expectFixtureFails("inlined_script_too_large");
+
+    const std::string source =
+        testsupport::readFile(testsupport::fixturePath("compiler/inlined_script_too_large/main.ct"));
+    std::string push = "0x";
+    for (int i = 0; i < 7000; ++i) push += "5a";
+    const auto payload = source.find(push);
+    ASSERT_NE(payload, std::string::npos);
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    const auto lockBytes = [](const testsupport::TempDir& dir) {
+        return nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"].get<std::string>().size() / 2;
+    };
+    {
+        // 16 pushes of 5 000 bytes: close to the bound, and within it.
+        std::string smaller = source;
+        smaller.replace(payload, push.size(), "0x" + std::string(10000, 'b'));
+        testsupport::TempDir dir;
+        dir.write("main.ct", smaller);
+        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(lockBytes(dir), 80000u);
+        EXPECT_LE(lockBytes(dir), 100000u);
+    }
+    {
+        // The leaf 20 times in a loop: 7 000 bytes per call, 140 000 in all.
+        const std::string leaf = "    def _leaf(x: hex) -> hex:\n        r: auto = Cat(x, " + push + ")\n        return r\n";
+        ASSERT_NE(source.find(leaf), std::string::npos);
+        testsupport::TempDir dir;
+        dir.write("main.ct", "Contract Repeated:\n" + leaf +
+                                 "\n    def check(a: hex, b: hex):\n        acc: auto = a\n"
+                                 "        for i in Range(20):\n            acc = _leaf(acc)\n"
+                                 "        EqualVerify(acc, b)\n");
+        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(lockBytes(dir), 140000u);
     }
 }
 
