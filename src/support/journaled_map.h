@@ -40,6 +40,7 @@ public:
     Value* edit(const Key& key) {
         const auto found = entries.find(key);
         if (found == entries.end()) return nullptr;
+        if (!keeping) return &found->second;
         const auto logged = lastLogged.find(key);
         if (logged == lastLogged.end() || logged->second < barrier) record(key, found->second);
         return &found->second;
@@ -96,6 +97,13 @@ public:
         // The mark is the latest one still open.
         if (barrier > mark) barrier = mark;
     }
+    // Whether changes are kept at all (they are unless turned off): a caller that knows no mark is open
+    // turns it off, and a change then costs what it costs in a plain map. Turning it off forgets the
+    // changes kept so far.
+    void keepChanges(bool on) {
+        keeping = on;
+        if (!on) forgetChanges();
+    }
     // Keeps the entries and forgets how they came about: no change made so far can be taken back.
     void forgetChanges() {
         log.clear();
@@ -114,6 +122,7 @@ private:
         std::optional<size_t> previous;  // where the key was kept before this entry
     };
     void record(const Key& key, std::optional<Value> before) {
+        if (!keeping) return;
         const auto logged = lastLogged.find(key);
         std::optional<size_t> previous;
         if (logged != lastLogged.end()) previous = logged->second;
@@ -127,6 +136,7 @@ private:
     // at or after it need not be kept again before an edit.
     std::map<Key, size_t> lastLogged;
     mutable size_t barrier = 0;
+    bool keeping = true;
 };
 
 // A value for a JournaledMap that serves as a set.

@@ -149,6 +149,22 @@ TEST(JournaledMap, AMarkLeftOpenKeepsTheOuterOneWhole) {
     EXPECT_EQ(values.mark(), 1u);
     values.rollback(0);
     EXPECT_EQ(values.find("a")->second, 1);
+    // Changes made while none are kept cannot be taken back; kept again, they are.
+    values.keepChanges(false);
+    *values.edit("a") = 8;
+    values.set("b", 9);
+    values.erase("c");
+    EXPECT_EQ(values.mark(), 0u);
+    values.rollback(0);
+    EXPECT_EQ(values.find("a")->second, 8);
+    EXPECT_EQ(values.find("b")->second, 9);
+    values.keepChanges(true);
+    const size_t mark = values.mark();
+    *values.edit("a") = 10;
+    values.erase("b");
+    values.rollback(mark);
+    EXPECT_EQ(values.find("a")->second, 8);
+    EXPECT_EQ(values.find("b")->second, 9);
 }
 
 }  // namespace

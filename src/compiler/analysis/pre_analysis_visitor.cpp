@@ -132,6 +132,9 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     givenErrors.clear();
     outsideAccesses.clear();
     variables.clear();
+    // Outside every if nothing is taken back: the table's changes are kept only while one is open.
+    openMarks = 0;
+    variables.keepChanges(false);
     try {
         root.accept(*this);
         checkUnusedVariables();

@@ -459,14 +459,17 @@ private:
 
     VariableTable variables;
     OutOfScopeTable outOfScope;
-    // Holds the tables' marks of an if (or of a statement that ends the script) open while it lives;
-    // when the last one closes, nothing is taken back any more and the journals forget their changes.
+    // Holds the tables' marks of an if (or of a statement that ends the script) open while it lives:
+    // the variable table keeps its changes only then. When the last one closes, nothing is taken back
+    // any more and the journals forget their changes.
     class OpenMark {
     public:
-        explicit OpenMark(PreAnalysisVisitor& visitor) : visitor(visitor) { ++visitor.openMarks; }
+        explicit OpenMark(PreAnalysisVisitor& visitor) : visitor(visitor) {
+            if (visitor.openMarks++ == 0) visitor.variables.keepChanges(true);
+        }
         ~OpenMark() {
             if (--visitor.openMarks > 0) return;
-            visitor.variables.forgetChanges();
+            visitor.variables.keepChanges(false);
             visitor.outOfScope.forgetChanges();
         }
         OpenMark(const OpenMark&) = delete;
