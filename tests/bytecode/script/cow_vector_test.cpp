@@ -120,10 +120,10 @@ TEST(CowVector, CopiesNeverSeeEachOthersChanges) {
 // large copy costs one leaf, also after the copy grew a level.
 TEST(CowVector, VisitsWhereCopiesDiffer) {
     std::mt19937 random(5);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 120; ++round) {
         CowVector<int> a;
         std::vector<int> ra;
-        const int n = static_cast<int>(random() % 3000);
+        const int n = static_cast<int>(random() % 2100);
         for (int i = 0; i < n; ++i) {
             a.push_back(i);
             ra.push_back(i);

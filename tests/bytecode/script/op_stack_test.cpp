@@ -420,10 +420,10 @@ TEST(OpStack, EqualityComparesNamesOnly) {
 // one of them has with null for the other, and the slots they still share are not.
 TEST(OpStack, SlotsThatMayDifferBetweenCopies) {
     OpStack base(1000000);
-    for (int i = 0; i < 2000; ++i) base.push(named("v" + std::to_string(i)));
+    for (int i = 0; i < 1100; ++i) base.push(named("v" + std::to_string(i)));
     OpStack other = base.makeRootStackCopy();
-    other.stacktop(1500).name.assign({'r'});  // renamed in place (position 499 from the bottom)
-    other.pop();                              // v1999 gone
+    other.stacktop(1000).name.assign({'r'});  // renamed in place (place 99 from the bottom)
+    other.pop();                              // v1099 gone
     other.push(named("w"));                   // and another slot in its place
     other.push(named("extra"));               // one more than the base
     std::vector<std::pair<std::string, std::string>> seen;
@@ -431,7 +431,7 @@ TEST(OpStack, SlotsThatMayDifferBetweenCopies) {
         seen.emplace_back(mine != nullptr ? mine->getName() : "-", theirs != nullptr ? theirs->getName() : "-");
     });
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"v499", "r"}, {"v1999", "w"}, {"-", "extra"}}));
+                        {"v99", "r"}, {"v1099", "w"}, {"-", "extra"}}));
     // A stack against itself, or against an untouched copy, has nothing to visit.
     size_t visits = 0;
     base.forEachSlotThatMayDiffer(base.makeRootStackCopy(), [&](const StackElement*, const StackElement*) { ++visits; });

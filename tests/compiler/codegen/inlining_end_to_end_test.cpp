@@ -56,43 +56,47 @@ TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
 // the script one call inlines: the same chain with a smaller push, just under it, compiles, and so does
 // the chain's leaf called in a loop, each call under the bound and more than it in all.
 TEST(InliningEndToEnd, ScriptOneCallInlinesIsBounded) {
-    expectFixtureFails("inlined_script_too_large");
-
-    const std::string source =
-        testsupport::readFile(testsupport::fixturePath("compiler/inlined_script_too_large/main.ct"));
+    const std::string fixture = "compiler/inlined_script_too_large/";
+    const std::string source = testsupport::readFile(testsupport::fixturePath(fixture + "main.ct"));
     std::string push = "0x";
     for (int i = 0; i < 7000; ++i) push += "5a";
     const auto payload = source.find(push);
     ASSERT_NE(payload, std::string::npos);
+    const std::string leaf = "    def _leaf(x: hex) -> hex:\n        r: auto = Cat(x, " + push + ")\n        return r\n";
+    ASSERT_NE(source.find(leaf), std::string::npos);
+
+    // The chain as it stands; with 16 pushes of 5 000 bytes instead, close to the bound and within it;
+    // its leaf 20 times in a loop, 7 000 bytes per call and 140 000 in all.
+    std::string smaller = source;
+    smaller.replace(payload, push.size(), "0x" + std::string(10000, 'b'));
+    const std::string repeated = "Contract Repeated:\n" + leaf +
+                                 "\n    def check(a: hex, b: hex):\n        acc: auto = a\n"
+                                 "        for i in Range(20):\n            acc = _leaf(acc)\n"
+                                 "        EqualVerify(acc, b)\n";
+    const std::string sources[] = {source, smaller, repeated};
+    testsupport::TempDir dirs[3];
+    testsupport::RunResult results[3];
     testsupport::RunOptions options;
     options.env = {"QEL_STDLIB_PATH="};
+    testsupport::runConcurrently(3, [&](size_t i) {
+        dirs[i].write("main.ct", sources[i]);
+        results[i] = testsupport::runCompiler(dirs[i].path(), {"main.ct"}, options);
+    });
     const auto lockBytes = [](const testsupport::TempDir& dir) {
         return nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"].get<std::string>().size() / 2;
     };
-    {
-        // 16 pushes of 5 000 bytes: close to the bound, and within it.
-        std::string smaller = source;
-        smaller.replace(payload, push.size(), "0x" + std::string(10000, 'b'));
-        testsupport::TempDir dir;
-        dir.write("main.ct", smaller);
-        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_GT(lockBytes(dir), 80000u);
-        EXPECT_LE(lockBytes(dir), 100000u);
-    }
-    {
-        // The leaf 20 times in a loop: 7 000 bytes per call, 140 000 in all.
-        const std::string leaf = "    def _leaf(x: hex) -> hex:\n        r: auto = Cat(x, " + push + ")\n        return r\n";
-        ASSERT_NE(source.find(leaf), std::string::npos);
-        testsupport::TempDir dir;
-        dir.write("main.ct", "Contract Repeated:\n" + leaf +
-                                 "\n    def check(a: hex, b: hex):\n        acc: auto = a\n"
-                                 "        for i in Range(20):\n            acc = _leaf(acc)\n"
-                                 "        EqualVerify(acc, b)\n");
-        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_GT(lockBytes(dir), 140000u);
-    }
+
+    EXPECT_EQ(results[0].status, 1);
+    EXPECT_EQ(results[0].out, "");
+    EXPECT_EQ(results[0].err, testsupport::readFile(testsupport::fixturePath(fixture + "expected.stderr")));
+    EXPECT_FALSE(dirs[0].exists("main.json"));
+
+    ASSERT_EQ(results[1].status, 0) << results[1].err;
+    EXPECT_GT(lockBytes(dirs[1]), 80000u);
+    EXPECT_LE(lockBytes(dirs[1]), 100000u);
+
+    ASSERT_EQ(results[2].status, 0) << results[2].err;
+    EXPECT_GT(lockBytes(dirs[2]), 140000u);
 }
 
 // A call with two results never stands for one value: bound to one name, field or element it is the
