@@ -1,13 +1,16 @@
 // Runs a command several times and prints the medians of its wall time, its processor time (user and
 // system) and the peak resident memory of its process, for scripts/bench.sh:
 //
-//   ostrel_bench_run <runs> <working folder> <program> [arguments...]
+//   ostrel_bench_run [--status N] <runs> <working folder> <program> [arguments...]
 //   -> "<median wall ms> <median processor ms> <median peak KiB>" on standard output
+//
+// --status N times a command that must end with status N (a compilation that must be refused).
 //
 // The command starts in the working folder, whose log/ folder is removed before each run, with its
 // output thrown away. A process reports its peak memory only to its parent, and a child inherits
 // the peak of the process it was forked from; this runner is small, so the figure is the command's.
-// Exit status 0 when every run ended with status 0, else the first failing run's status (1 for a signal).
+// Exit status 0 when every run ended with the expected status (0 unless --status says otherwise), else
+// the first other status (1 for a signal; 3 for status 0 when another was expected).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -72,8 +75,14 @@ bool runOnce(const char* folder, char** command, Sample& sample, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int expected = 0;
+    if (argc >= 3 && std::string(argv[1]) == "--status") {
+        expected = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <runs> <working folder> <program> [arguments...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--status N] <runs> <working folder> <program> [arguments...]\n", argv[0]);
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
         Sample sample;
         int status = 0;
         if (!runOnce(argv[2], argv + 3, sample, status)) return 2;
-        if (status != 0) return status;
+        if (status != expected) return status != 0 ? status : 3;
         walls.push_back(sample.wallMs);
         cpus.push_back(sample.cpuMs);
         peaks.push_back(sample.peakKiB);

@@ -5,11 +5,13 @@ Every contract is compiled RUNS times in a scratch working folder by the timing 
 (bench/run_measured.cpp), which reports the wall time, the processor time and the peak resident
 memory of the compiler's process (process start, result file and log included). The runs take
 turns over the contracts, so a change in the machine's load falls on all sizes alike. The table
-shows the medians, the number of instructions in the result's script and, for the generated
-contracts, the ratio of lines, wall time and memory from each size to the next. Then come the
-contracts of one shape each (a long loop, nested loops with debug information, many public
-functions, one long function), each with the limits its median must stay under, and the size of the
-debug file that a contract compiled with -d writes. Called by scripts/bench.sh after the release build.
+shows the medians, the number of instructions in the result's script and, for the contracts of a
+growing series (the generated contracts; names holding constants with as many ifs on run-time data),
+the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
+shape each (a long loop, nested loops with debug information, many public functions, one long
+function, a chain of helpers whose inlined code doubles per helper and must be refused), each with
+the limits its median must stay under, and the size of the debug file that a contract compiled
+with -d writes. Called by scripts/bench.sh after the release build.
 
     scripts/bench_compile.py RUNNER BINARY [--runs N] [--sizes 1000,10000,100000]
 """
@@ -39,13 +41,26 @@ LARGEST_MAX_MS = 1000.0
 # The debug file of the nested loops may grow to twice what it was, compiled here, before it held where
 # each name lies (57 018 123 bytes).
 NESTED_DEBUG_MAX_BYTES = 2 * 57018123
+# Growing series of one shape of gen_contract.py: (row name, shape, sizes, most growth of the wall
+# time from the first size to the last). Each step of a series may also grow its time and memory at
+# most MAX_GROWTH times its size, as the generated contracts do.
+SERIES = [
+    # N names holding constants and N ifs on run-time data reading them: eight times N, at most about
+    # ten times the time.
+    ("constant ifs", "constant-ifs", [250, 500, 1000, 2000], 10.0),
+]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
-# limit in ms, limit in MiB); None for no limit.
+# limit in ms, limit in MiB, exit status and the text its standard error must hold when the
+# compilation must be refused); None for no limit.
 SHAPES = [
-    ("loop 10000", "loop", 10000, [], 100.0, None),
-    ("nested 182x500 -d", "nested-loops", 500, ["-d"], 10000.0, 300.0),
-    ("10000 public fns", "public-functions", 10000, [], 500.0, None),
-    ("one fn 50000 ln", "one-function", 50000, [], None, 64.0),
+    ("loop 10000", "loop", 10000, [], 100.0, None, None),
+    ("nested 182x500 -d", "nested-loops", 500, ["-d"], 10000.0, 300.0, None),
+    ("10000 public fns", "public-functions", 10000, [], 500.0, None, None),
+    ("one fn 50000 ln", "one-function", 50000, [], None, 64.0, None),
+    # Twenty helpers that each call the next in both branches: refused at the call once its inlined
+    # script passes the bound, long before the 2^20 inlined bodies.
+    ("helper chain 20", "helper-chain", 20, [], 1000.0, 100.0,
+     (1, "inlines more than 100000 bytes of script")),
 ]
 
 
@@ -63,29 +78,47 @@ def instruction_count(workdir, source):
         return len(json.load(result)["lock"]["asm"].split())
 
 
-def run_once(runner, binary, options, source, workdir):
-    """(wall ms, processor ms, peak KiB), or the exit status of a failed compilation."""
-    done = subprocess.run([runner, "1", workdir, binary, *options, source], stdout=subprocess.PIPE, text=True)
+def run_once(runner, binary, options, source, workdir, expected=0):
+    """(wall ms, processor ms, peak KiB), or the exit status of a compilation that did not end with the
+    expected status (3: it ended with 0 where another was expected)."""
+    status = ["--status", str(expected)] if expected else []
+    done = subprocess.run([runner, *status, "1", workdir, binary, *options, source], stdout=subprocess.PIPE,
+                          text=True)
     if done.returncode != 0:
         return done.returncode
     wall, cpu, kib = done.stdout.split()
     return float(wall), float(cpu), float(kib)
 
 
+def refusal_text(binary, options, source, workdir):
+    """Standard error of a compilation, and whether it left a result file."""
+    stem = os.path.splitext(os.path.basename(source))[0]
+    result = os.path.join(workdir, stem + ".json")
+    if os.path.exists(result):
+        os.remove(result)
+    done = subprocess.run([binary, *options, source], cwd=workdir, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    return done.stderr, os.path.exists(result)
+
+
 class Contract:
-    def __init__(self, name, source, generated, options=(), max_ms=None, max_mib=None):
+    def __init__(self, name, source, series=None, options=(), max_ms=None, max_mib=None, refusal=None,
+                 size=None):
         self.name = name
         self.source = source
-        self.generated = generated
+        self.series = series  # the growing series the contract belongs to, or None
         self.options = list(options)
         self.max_ms = max_ms
         self.max_mib = max_mib
+        self.refusal = refusal  # (exit status, text of its standard error) when it must be refused
         with open(source, encoding="utf-8") as text:
             self.lines = sum(1 for _ in text)
+        self.size = size if size is not None else self.lines  # what grows along the series
         self.samples = []
         self.status = 0
         self.instructions = 0
         self.debug_bytes = None  # the debug file's size, for a contract compiled with -d
+        self.refusal_problem = None
 
     def median(self, index):
         return statistics.median(sample[index] for sample in self.samples)
@@ -117,61 +150,91 @@ def main():
             with open(source, "w", encoding="utf-8") as out:
                 out.write(gen_contract.generate(size))
             max_ms = LARGEST_MAX_MS if size == LARGEST_LINES else None
-            contracts.append(Contract(f"generated {size}", source, True, max_ms=max_ms))
+            contracts.append(Contract(f"generated {size}", source, "generated", max_ms=max_ms))
         if args.shapes:
-            for number, (name, shape, size, options, max_ms, max_mib) in enumerate(SHAPES):
+            for name, shape, series_sizes, _ in SERIES:
+                for size in series_sizes:
+                    source = os.path.join(scratch, f"{shape}_{size}.ct")
+                    with open(source, "w", encoding="utf-8") as out:
+                        out.write(gen_contract.SHAPES[shape][0](size))
+                    contracts.append(Contract(f"{name} {size}", source, name, size=size))
+            for number, (name, shape, size, options, max_ms, max_mib, refusal) in enumerate(SHAPES):
                 source = os.path.join(scratch, f"shape_{number}.ct")
                 with open(source, "w", encoding="utf-8") as out:
                     out.write(gen_contract.SHAPES[shape][0](size))
-                contracts.append(Contract(name, source, False, options, max_ms, max_mib))
+                contracts.append(Contract(name, source, None, options, max_ms, max_mib, refusal))
 
+        for contract in contracts:
+            if contract.refusal:
+                err, left_result = refusal_text(binary, contract.options, contract.source, scratch)
+                if contract.refusal[1] not in err:
+                    contract.refusal_problem = "its error does not say: " + contract.refusal[1]
+                elif left_result:
+                    contract.refusal_problem = "it left a result file"
         for _ in range(runs):
             for contract in contracts:
                 if contract.status:
                     continue
-                sample = run_once(runner, binary, contract.options, contract.source, scratch)
+                expected = contract.refusal[0] if contract.refusal else 0
+                sample = run_once(runner, binary, contract.options, contract.source, scratch, expected)
                 if isinstance(sample, int):
                     contract.status = sample
                 else:
                     contract.samples.append(sample)
-                    contract.instructions = contract.instructions or instruction_count(scratch, contract.source)
+                    if not contract.refusal:
+                        contract.instructions = contract.instructions or instruction_count(scratch, contract.source)
                     if "-d" in contract.options and contract.debug_bytes is None:
                         contract.debug_bytes = debug_file_size(scratch, contract.source)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
     print(f"compiler: {binary}  ({runs} runs per contract, medians)")
-    header = (f"{'contract':<18} {'lines':>7} {'instructions':>12} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>8} "
-              f"{'lines x':>7} {'wall x':>6} {'mem x':>6}")
+    header = (f"{'contract':<21} {'lines':>7} {'instructions':>12} {'wall ms':>9} {'cpu ms':>9} {'peak MiB':>8} "
+              f"{'size x':>7} {'wall x':>6} {'mem x':>6}")
     print(header)
     print("-" * len(header))
     linear = True
     before = None
+    first_of_series = {}  # series -> (size, wall) of its first size
     for contract in contracts:
         if contract.status:
-            print(f"{contract.name:<18} {contract.lines:>7}   does not compile (status {contract.status})")
-            if contract.generated:
+            print(f"{contract.name:<21} {contract.lines:>7}   does not compile (status {contract.status})")
+            if contract.series:
                 linear = False
                 before = None
             continue
         wall, cpu, mib = contract.median(0), contract.median(1), contract.median(2) / 1024.0
-        text = (f"{contract.name:<18} {contract.lines:>7} {contract.instructions:>12} {wall:>9.1f} {cpu:>9.1f} "
+        instructions = "refused" if contract.refusal else contract.instructions
+        text = (f"{contract.name:<21} {contract.lines:>7} {instructions:>12} {wall:>9.1f} {cpu:>9.1f} "
                 f"{mib:>8.1f}")
-        if contract.generated:
-            if before:
-                grow_lines = contract.lines / before[0]
+        if contract.series:
+            if before and before[3] == contract.series:
+                grow_size = contract.size / before[0]
                 grow_wall = wall / before[1]
                 grow_mem = mib / before[2]
-                text += f" {grow_lines:>7.2f} {grow_wall:>6.2f} {grow_mem:>6.2f}"
-                limit = MAX_GROWTH * grow_lines
+                text += f" {grow_size:>7.2f} {grow_wall:>6.2f} {grow_mem:>6.2f}"
+                limit = MAX_GROWTH * grow_size
                 if grow_wall > limit or grow_mem > limit:
                     linear = False
                     text += "  above linear"
-            before = (contract.lines, wall, mib)
+            first_of_series.setdefault(contract.series, (contract.size, wall))
+            before = (contract.size, wall, mib, contract.series)
+        else:
+            before = None
         print(text)
 
     print()
     print("growth: " + ("linear at every step" if linear else "ABOVE LINEAR at a step (see the table)"))
+    for name, _, series_sizes, most in SERIES:
+        last = next((c for c in contracts if c.series == name and c.size == series_sizes[-1]), None)
+        if name not in first_of_series or last is None or last.status:
+            continue
+        first_size, first_wall = first_of_series[name]
+        grown = last.median(0) / first_wall
+        ok = grown <= most
+        print(f"{name}: {series_sizes[-1]} costs {grown:.1f} times {first_size} (limit {most:.0f} times): "
+              + ("ok" if ok else "OVER THE LIMIT"))
+        linear = linear and ok
     within = True
     p2pkh = next((c for c in contracts if c.name == "p2pkh.ct"), None)
     if p2pkh:
@@ -180,7 +243,12 @@ def main():
         if contract.max_ms is None and contract.max_mib is None:
             continue
         if contract.status:
-            print(f"{contract.name}: does not compile (status {contract.status}): OVER THE LIMIT")
+            what = "is not refused" if contract.refusal else "does not compile"
+            print(f"{contract.name}: {what} (status {contract.status}): OVER THE LIMIT")
+            within = False
+            continue
+        if contract.refusal_problem:
+            print(f"{contract.name}: refused, but {contract.refusal_problem}: WRONG")
             within = False
             continue
         wall, mib = contract.median(0), contract.median(2) / 1024.0

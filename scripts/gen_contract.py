@@ -224,6 +224,44 @@ def one_function(lines):
     return "".join(parts)
 
 
+def constant_ifs(count):
+    """`count` names holding constants, then `count` ifs on run-time data, each reading one of them."""
+    parts = ["Contract ConstantIfs:\n", "    def main(a: int, b: int):\n", "        acc: auto = b\n"]
+    for n in range(count):
+        parts.append(f"        k{n}: int = {n % 89 + 1}\n")
+    for n in range(count):
+        parts.append(f"        if a.Clone() > k{n}:\n")
+        parts.append(f"            acc = acc + k{n}\n")
+        parts.append("        else:\n")
+        parts.append(f"            acc = acc - {n % 7 + 1}\n")
+    parts.append("        NumEqualVerify(acc, a)\n")
+    return "".join(parts)
+
+
+def helper_chain(count):
+    """`count` helpers, each calling the next in both branches of an if: the inlined code doubles per
+    helper, so a long chain passes the bound on one call's inlined script."""
+    parts = ["Contract Chain:\n",
+             f"    def _h{count}(x: int) -> int:\n",
+             "        r: auto = x + 1\n",
+             "        return r\n"]
+    for n in range(count - 1, 0, -1):
+        parts.append(f"""
+    def _h{n}(x: int) -> int:
+        r: int = 0
+        if x.Clone() > {n}:
+            r = _h{n + 1}(x)
+        else:
+            r = _h{n + 1}(x)
+        return r
+""")
+    parts.append("""
+    def main(a: int, b: int):
+        NumEqualVerify(_h1(a), b)
+""")
+    return "".join(parts)
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -231,6 +269,8 @@ SHAPES = {
     "nested-loops": (nested_loops, "values of the inner loop (182 outer values)"),
     "public-functions": (public_functions, "public functions"),
     "one-function": (one_function, "source lines"),
+    "constant-ifs": (constant_ifs, "names holding constants, and as many ifs on run-time data reading them"),
+    "helper-chain": (helper_chain, "helpers, each calling the next in both branches"),
 }
 
 

@@ -1,7 +1,8 @@
 #pragma once
 // A map whose changes are kept in order, so that the changes made since a mark can be read and taken
 // back without copying the map: an if costs what its branches change, not the size of the map. With
-// an empty value type it serves as a set (`insert`, `erase`, `count`).
+// an empty value type it serves as a set (`insert`, `erase`, `count`). A value may also be changed in
+// place (`edit`): what it held is kept first, once per key after each mark.
 
 #include <cstddef>
 #include <map>
@@ -27,12 +28,23 @@ public:
     void set(const Key& key, Value value) {
         const auto found = entries.find(key);
         if (found == entries.end()) {
-            log.push_back({key, std::nullopt});
+            record(key, std::nullopt);
             entries.emplace(key, std::move(value));
         } else {
-            log.push_back({key, std::move(found->second)});
+            record(key, std::move(found->second));
             found->second = std::move(value);
         }
+    }
+    // The value of `key` to change in place, or null when absent; valid until the key is set, erased
+    // or rolled back. What it holds now is kept first, unless it was kept since the last mark: a
+    // rollback to any mark still gives back what the key held there.
+    Value* edit(const Key& key) {
+        const auto found = entries.find(key);
+        if (found == entries.end()) return nullptr;
+        if (!keeping) return &found->second;
+        const auto logged = lastLogged.find(key);
+        if (logged == lastLogged.end() || logged->second < barrier) record(key, found->second);
+        return &found->second;
     }
     // Adds `key` when it is absent; nothing is recorded for a key already there.
     void insert(const Key& key, Value value = Value()) {
@@ -41,12 +53,15 @@ public:
     size_t erase(const Key& key) {
         const auto found = entries.find(key);
         if (found == entries.end()) return 0;
-        log.push_back({key, std::move(found->second)});
+        record(key, std::move(found->second));
         entries.erase(found);
         return 1;
     }
 
-    size_t mark() const { return log.size(); }
+    size_t mark() const {
+        barrier = log.size();
+        return log.size();
+    }
     // Each key changed since `mark`: what it held at the mark and what it holds now (nothing when
     // absent).
     struct Change {
@@ -73,23 +88,56 @@ public:
             } else {
                 entries.erase(entry.key);
             }
+            if (entry.previous) {
+                lastLogged[entry.key] = *entry.previous;
+            } else {
+                lastLogged.erase(entry.key);
+            }
             log.pop_back();
         }
+        // The mark is the latest one still open.
+        if (barrier > mark) barrier = mark;
+    }
+    // Whether changes are kept at all (they are unless turned off): a caller that knows no mark is open
+    // turns it off, and a change then costs what it costs in a plain map. Turning it off forgets the
+    // changes kept so far.
+    void keepChanges(bool on) {
+        keeping = on;
+        if (!on) forgetChanges();
     }
     // Keeps the entries and forgets how they came about: no change made so far can be taken back.
-    void forgetChanges() { log.clear(); }
+    void forgetChanges() {
+        log.clear();
+        lastLogged.clear();
+        barrier = 0;
+    }
     void clear() {
         entries.clear();
-        log.clear();
+        forgetChanges();
     }
 
 private:
     struct Entry {
         Key key;
         std::optional<Value> before;
+        std::optional<size_t> previous;  // where the key was kept before this entry
     };
+    void record(const Key& key, std::optional<Value> before) {
+        if (!keeping) return;
+        const auto logged = lastLogged.find(key);
+        std::optional<size_t> previous;
+        if (logged != lastLogged.end()) previous = logged->second;
+        log.push_back({key, std::move(before), previous});
+        lastLogged[key] = log.size() - 1;
+    }
+
     Entries entries;
     std::vector<Entry> log;
+    // The latest entry of each key in the log, and the log's length at the latest mark: a key kept
+    // at or after it need not be kept again before an edit.
+    std::map<Key, size_t> lastLogged;
+    mutable size_t barrier = 0;
+    bool keeping = true;
 };
 
 // A value for a JournaledMap that serves as a set.

@@ -56,6 +56,10 @@ const Wording kFixedWording = {
     "Both fixed stacks are empty, considered as matched",
 };
 
+bool logs(LogLevel level) {
+    return static_cast<int32_t>(level) >= static_cast<int32_t>(Logger::GetInstance().GetCurrentLevel());
+}
+
 enum class Presence { Both, One, Neither };
 
 struct StackComparison {
@@ -84,15 +88,25 @@ StackComparison compareStacks(const OpStack* current, const OpStack* compare, co
     LOG_INFO(words.sizeLine, n, words.sizeSeparator, m);
     if (n != m) return result;
     result.sameLength = true;
-    for (uint64_t p = 0; p < n; ++p) {
-        const StackElement& mine = current->at(p);
-        const StackElement& theirs = compare->at(p);
-        if (mine.name == theirs.name) {
-            ++result.matches;
-            LOG_DEBUG(words.matchLine, p, "match: ", mine.getName());
-        } else {
-            LOG_DEBUG(words.mismatchLine, p, "mismatch: current=", mine.getName(), ", compare=", theirs.getName());
+    if (logs(LogLevel::DEBUG)) {
+        for (uint64_t p = 0; p < n; ++p) {
+            const StackElement& mine = current->at(p);
+            const StackElement& theirs = compare->at(p);
+            if (mine.name == theirs.name) {
+                ++result.matches;
+                LOG_DEBUG(words.matchLine, p, "match: ", mine.getName());
+            } else {
+                LOG_DEBUG(words.mismatchLine, p, "mismatch: current=", mine.getName(), ", compare=",
+                          theirs.getName());
+            }
         }
+    } else {
+        // The branches of an if start from one table: only the slots either changed can differ.
+        uint64_t mismatches = 0;
+        current->forEachSlotThatMayDiffer(*compare, [&](const StackElement* mine, const StackElement* theirs) {
+            if (mine->name != theirs->name) ++mismatches;
+        });
+        result.matches = n - mismatches;
     }
     result.allMatched = result.matches == n;
     if (result.allMatched)
@@ -118,12 +132,15 @@ bool ratioQualifies(uint64_t matches, uint64_t count) { return count == 0 || 10 
 
 StackStateMatch SymbolTable::compareStackState(const SymbolTable& other) const {
     LOG_INFO("Start stack state comparison analysis");
-    std::string ownStatus;
-    stackStatus(ownStatus);
-    LOG_INFO("Current stack status:", ownStatus);
-    std::string otherStatus;
-    other.stackStatus(otherStatus);
-    LOG_INFO("Comparing stack states:", otherStatus);
+    // The whole of both tables, written only when it is logged.
+    if (logs(LogLevel::INFO)) {
+        std::string ownStatus;
+        stackStatus(ownStatus);
+        LOG_INFO("Current stack status:", ownStatus);
+        std::string otherStatus;
+        other.stackStatus(otherStatus);
+        LOG_INFO("Comparing stack states:", otherStatus);
+    }
 
     bool perfectSoFar = false;
     bool structureComparable = false;

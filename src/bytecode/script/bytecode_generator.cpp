@@ -24,7 +24,7 @@ void BytecodeGenerator::emit(const std::string& text) {
     std::string h = hexData(text);
     if (h.empty()) {
         if (text.empty()) {
-            appendInstruction("");
+            appendInstruction("", 0);
             return;
         }
         h = text;
@@ -33,7 +33,8 @@ void BytecodeGenerator::emit(const std::string& text) {
     bool allHex = h.size() % 2 == 0;
     for (size_t i = 0; allHex && i < h.size(); ++i) allHex = hexDigitValue(h[i]) >= 0;
     if (!allHex) {
-        appendInstruction(h);
+        // A placeholder: a push whose bytes are known only later.
+        appendInstruction(h, 1);
         return;
     }
 
@@ -57,7 +58,7 @@ void BytecodeGenerator::emit(const std::string& text) {
         }
         // Spans stay below 2^33 and i below n, so neither side of the test can overflow.
         if (span == 0 || span > n - i) span = 1;
-        appendInstruction(h.substr(static_cast<size_t>(2 * i), static_cast<size_t>(2 * span)));
+        appendInstruction(h.substr(static_cast<size_t>(2 * i), static_cast<size_t>(2 * span)), span);
         i += span;
     }
 }
@@ -69,7 +70,8 @@ void BytecodeGenerator::emit(BytOpcode op, const std::string& text) {
     emit(opcodeToHex(op) + (data.empty() ? text : data));
 }
 
-void BytecodeGenerator::appendInstruction(const std::string& instruction) {
+void BytecodeGenerator::appendInstruction(const std::string& instruction, uint64_t size) {
+    bytes += size;
     sub.push_back(instruction);
     if (!debugCallback) return;
 
@@ -121,6 +123,7 @@ BytecodeGenerator::instructions() const {
 void BytecodeGenerator::clear() {
     sub.clear();
     overall.clear();
+    bytes = 0;
 }
 
 }  // namespace kav

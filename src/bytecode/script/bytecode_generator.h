@@ -42,6 +42,9 @@ public:
     std::pair<std::vector<std::string>, std::unordered_map<std::string, std::string>> takeInstructions();
     // Instructions emitted so far: the whole script plus the statement being generated.
     size_t instructionCount() const { return overall.size() + sub.size(); }
+    // Bytes of script emitted so far: an opcode or a push by its bytes, a placeholder or another text
+    // that is no hexadecimal as one. A running count, so asking costs nothing.
+    uint64_t emittedBytes() const { return bytes; }
     void clear();
 
     // Written by the code generator; the buffer only reads them.
@@ -49,10 +52,12 @@ public:
     qel_debug::SourceLocation currentLocation;
 
 private:
-    void appendInstruction(const std::string& instruction);
+    // `size`: the instruction's bytes in the script.
+    void appendInstruction(const std::string& instruction, uint64_t size);
 
     std::vector<std::string> sub;
     std::vector<std::string> overall;
+    uint64_t bytes = 0;
     std::string unlockName;
     std::string unlock;
     std::unordered_map<std::string, std::string> unlocks;

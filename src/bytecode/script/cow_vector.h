@@ -215,6 +215,24 @@ public:
         return root_ ? totalOf(*root_, shift_, measure) : 0;
     }
 
+    // Calls `visit(i)`, in ascending order, for every index at which the two vectors may hold different
+    // elements: the parts of the tries they share are skipped, so two vectors copied from one another
+    // cost what changed since the copy. Indexes that only one of them has are visited too.
+    template <class Visit>
+    void forEachDifference(const CowVector& other, Visit&& visit) const {
+        const CowVector* low = this;     // the shorter trie
+        const CowVector* high = &other;  // the taller one (or the same height)
+        if (high->shift_ < low->shift_) std::swap(low, high);
+        const size_t common = std::min(size_, other.size_);
+        if (common > 0) {
+            // The taller trie holds the shorter one's indexes under its first children.
+            const Node* tall = high->root_.get();
+            for (unsigned s = high->shift_; s > low->shift_; s -= kBits) tall = tall->children.front().get();
+            differences(low->root_.get(), tall, low->shift_, 0, common, visit);
+        }
+        for (size_t i = common; i < std::max(size_, other.size_); ++i) visit(i);
+    }
+
     using const_iterator = PositionIterator<const CowVector, const T&>;
 
     const_iterator begin() const { return const_iterator(this, 0); }
@@ -287,6 +305,21 @@ private:
             if (scanBackward(*node.children[c], shift - kBits, base + (c << shift), pred, found)) return true;
         }
         return false;
+    }
+
+    // The indexes below `limit` under two nodes of the same height that may differ.
+    template <class Visit>
+    static void differences(const Node* a, const Node* b, unsigned shift, size_t base, size_t limit, Visit& visit) {
+        if (a == b) return;
+        if (shift == 0) {
+            for (size_t i = base; i < limit && i < base + kWidth; ++i) visit(i);
+            return;
+        }
+        for (size_t c = 0; c < kWidth; ++c) {
+            const size_t childBase = base + (c << shift);
+            if (childBase >= limit) break;
+            differences(a->children[c].get(), b->children[c].get(), shift - kBits, childBase, limit, visit);
+        }
     }
 
     template <class Measure>

@@ -1,6 +1,7 @@
 #include "bytecode/script/op_stack.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace kav {
@@ -283,6 +284,15 @@ bool OpStack::operator==(const OpStack& other) const {
         if (elements[i].element->name != other.elements[i].element->name) return false;
     }
     return true;
+}
+
+void OpStack::forEachSlotThatMayDiffer(
+    const OpStack& other, const std::function<void(const StackElement*, const StackElement*)>& visit) const {
+    elements.forEachDifference(other.elements, [&](size_t i) {
+        const StackElement* mine = i < elements.size() ? elements[i].element.get() : nullptr;
+        const StackElement* theirs = i < other.elements.size() ? other.elements[i].element.get() : nullptr;
+        if (mine != theirs) visit(mine, theirs);
+    });
 }
 
 void OpStack::charge(uint64_t cost) {

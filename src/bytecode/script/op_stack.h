@@ -2,6 +2,7 @@
 // The compiler's model of a script stack: script numbers, stack slots and budgeted stacks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -103,6 +104,11 @@ public:
 
     // Equal when the names match position by position; types and data are not compared.
     bool operator==(const OpStack& other) const;
+    // Calls `visit` with the two slots at each place, counted from the bottom, where this stack and
+    // `other` may hold different slots (null for a place one of them lacks); a slot both share is
+    // skipped. Stacks copied from one another cost what changed since, not what they hold.
+    void forEachSlotThatMayDiffer(const OpStack& other,
+                                  const std::function<void(const StackElement*, const StackElement*)>& visit) const;
 
     void push(const StackElement& element, std::string* log = nullptr);
     void push(StackElement&& element, std::string* log = nullptr);

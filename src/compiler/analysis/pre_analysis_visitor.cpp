@@ -138,6 +138,9 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     givenErrors.clear();
     outsideAccesses.clear();
     variables.clear();
+    // Outside every if nothing is taken back: the table's changes are kept only while one is open.
+    openMarks = 0;
+    variables.keepChanges(false);
     try {
         root.accept(*this);
         checkUnusedVariables();
@@ -183,10 +186,7 @@ const VariableInfo* PreAnalysisVisitor::findVariable(const std::string& name) co
     return it == variables.end() ? nullptr : &it->second;
 }
 
-VariableInfo* PreAnalysisVisitor::findMutable(const std::string& name) {
-    const auto it = variables.find(name);
-    return it == variables.end() ? nullptr : &it->second;
-}
+VariableInfo* PreAnalysisVisitor::findMutable(const std::string& name) { return variables.edit(name); }
 
 VariableInfo* PreAnalysisVisitor::trackedStackVariable(const std::string& name, const SourceLocation& location,
                                                        const char* untracked, const std::string& shown) {
@@ -227,7 +227,7 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
             return;
         }
         if (again) declaredInLoop();
-        variables.erase(existing);
+        variables.erase(name);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
         if (out->second.kept && metAgainInLoop(out->second.info.declaredAt, location)) declaredInLoop();
         outOfScope.erase(name);
@@ -239,7 +239,7 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
     if (info.kind == VariableKind::LiteralValue) info.knownValue = compileTimeKey(initializer);
     info.declaredAt = location;
     LOG_DEBUG("Declared variable: ", name, " type: ", type, " source: ", static_cast<int32_t>(info.kind));
-    variables.emplace(name, std::move(info));
+    variables.insert(name, std::move(info));
 }
 
 void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std::string& elementType,
@@ -251,7 +251,7 @@ void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std
             reportError("Array variable '" + name + "' redeclared", location);
             return;
         }
-        variables.erase(existing);
+        variables.erase(name);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {
         if (out->second.kept && metAgainInLoop(out->second.info.declaredAt, location)) {
             reportError("Array variable '" + name + "' redeclared", location);
@@ -268,7 +268,7 @@ void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std
     info.elementStackSize = elementStackSize;
     LOG_DEBUG("Declared array variable: ", name, " element type: ", elementType, " elements: ", elementCount,
               " element stack size: ", elementStackSize);
-    variables.emplace(name, std::move(info));
+    variables.insert(name, std::move(info));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1095,25 +1095,63 @@ bool PreAnalysisVisitor::isConstantValue(const ExprNode* expression) {
 // ---------------------------------------------------------------------------------------------
 // Branches
 
-void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable) {
-    variables = thenTable;
-    for (const auto& [name, elseInfo] : elseTable) {
-        if (thenTable.count(name) == 0) {
+PreAnalysisVisitor::TableView::TableView(const VariableTable& table, std::vector<Layer> layers)
+    : table(table), layers(std::move(layers)) {
+    std::set<std::string> changed;
+    for (const Layer& layer : this->layers) {
+        for (const auto& entry : *layer.changes) changed.insert(entry.first);
+    }
+    names.assign(changed.begin(), changed.end());
+}
+
+const VariableInfo* PreAnalysisVisitor::TableView::find(const std::string& name) const {
+    for (const Layer& layer : layers) {
+        const auto changed = layer.changes->find(name);
+        if (changed == layer.changes->end()) continue;
+        const std::optional<VariableInfo>& info = layer.after ? changed->second.now : changed->second.before;
+        return info ? &*info : nullptr;
+    }
+    const auto found = table.find(name);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+PreAnalysisVisitor::VariableChanges PreAnalysisVisitor::takeVariableChanges(size_t mark) {
+    VariableChanges changes = variables.changesSince(mark);
+    variables.rollback(mark);
+    return changes;
+}
+
+void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const TableView& elseTable) {
+    // The table holds what it held before the if: the then-branch's table differs in the names changed.
+    const std::vector<std::string>& changed = thenTable.changedNames();
+    for (const std::string& name : changed) {
+        if (const VariableInfo* info = thenTable.find(name)) {
+            variables.set(name, *info);
+        } else {
+            variables.erase(name);
+        }
+    }
+    for (const std::string& name : changed) {
+        if (elseTable.count(name) != 0 && thenTable.count(name) == 0) {
             LOG_DEBUG("Variable '", name, "' only exists in else branch, not adding to merged state");
         }
     }
-    for (auto& [name, merged] : variables) {
-        const auto other = elseTable.find(name);
+    // A name neither branch changed is the same in both: merging it changes nothing.
+    for (const std::string& name : changed) {
+        VariableInfo* found = findMutable(name);
+        if (found == nullptr) continue;
+        VariableInfo& merged = *found;
+        const VariableInfo* other = elseTable.find(name);
         // A compile-time variable that only the else branch gave a stack value is tracked after the if.
-        if (merged.kind == VariableKind::LiteralValue && other != elseTable.end() &&
-            other->second.kind == VariableKind::StackVariable) {
-            merged = other->second;
+        if (merged.kind == VariableKind::LiteralValue && other != nullptr &&
+            other->kind == VariableKind::StackVariable) {
+            merged = *other;
             continue;
         }
         if (merged.kind != VariableKind::StackVariable) continue;
-        if (other == elseTable.end()) continue;
-        const VariableInfo& thenInfo = thenTable.at(name);
-        const VariableInfo& elseInfo = other->second;
+        if (other == nullptr) continue;
+        const VariableInfo& thenInfo = *thenTable.find(name);
+        const VariableInfo& elseInfo = *other;
 
         if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {
             merged.state = VariableState::Consumed;
@@ -1157,9 +1195,10 @@ void PreAnalysisVisitor::mergeBranchStates(const VariableTable& thenTable, const
                                                                                     : std::next(it);
         }
     }
-    for (auto& [name, merged] : variables) {
-        const auto other = elseTable.find(name);
-        if (other != elseTable.end() && other->second.usedOnEndedPath) merged.usedOnEndedPath = true;
+    for (const std::string& name : changed) {
+        const VariableInfo* other = elseTable.find(name);
+        if (other == nullptr || !other->usedOnEndedPath) continue;
+        if (VariableInfo* merged = findMutable(name)) merged->usedOnEndedPath = true;
     }
 }
 
@@ -1185,39 +1224,38 @@ uint64_t PreAnalysisVisitor::slotBornOf(const ExprNode* value) {
     return source != nullptr ? source->slotBorn : 0;
 }
 
-void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const std::vector<const VariableTable*>& going,
-                                         const std::vector<const VariableTable*>& branches,
-                                         std::optional<uint64_t> freshAfter) {
-    // The names the table holds after the if that were declared in a branch.
+void PreAnalysisVisitor::endBranchScopes(const TableView& snapshot, const std::vector<const TableView*>& going,
+                                         const std::vector<const TableView*>& branches,
+                                         std::optional<uint64_t> freshAfter, size_t outMark) {
+    // The names the table holds after the if that were declared in a branch (the if changed them).
     std::set<std::string> declared;
-    for (const auto& entry : variables) {
-        if (snapshot.count(entry.first) == 0) declared.insert(entry.first);
+    for (const std::string& name : snapshot.changedNames()) {
+        if (variables.count(name) != 0 && snapshot.count(name) == 0) declared.insert(name);
     }
     for (const std::string& name : declared) {
-        auto found = variables.find(name);
-        VariableInfo& info = found->second;
+        VariableInfo& info = *findMutable(name);
         // Parked on the alternate stack, it is carried by name; an array's elements keep their slots.
         if (info.inAltstack || info.isArray()) continue;
         if (info.kind == VariableKind::StackVariable && freshAfter && info.slotBorn <= *freshAfter) continue;
         bool keep = info.kind != VariableKind::StackVariable && info.kind != VariableKind::LiteralValue;
         if (info.kind == VariableKind::LiteralValue) {
-            keep = std::all_of(going.begin(), going.end(), [&](const VariableTable* table) {
-                const auto other = table->find(name);
-                return other != table->end() && other->second.kind == VariableKind::LiteralValue &&
-                       other->second.knownValue == info.knownValue;
+            keep = std::all_of(going.begin(), going.end(), [&](const TableView* table) {
+                const VariableInfo* other = table->find(name);
+                return other != nullptr && other->kind == VariableKind::LiteralValue &&
+                       other->knownValue == info.knownValue;
             });
         } else if (info.kind == VariableKind::StackVariable) {
             std::map<std::string, std::string> common = info.knownParts;
-            for (const VariableTable* table : going) {
-                const auto other = table->find(name);
-                if (other == table->end() || other->second.kind != VariableKind::StackVariable) {
+            for (const TableView* table : going) {
+                const VariableInfo* other = table->find(name);
+                if (other == nullptr || other->kind != VariableKind::StackVariable) {
                     common.clear();
                     break;
                 }
                 for (auto it = common.begin(); it != common.end();) {
-                    const auto part = other->second.knownParts.find(it->first);
-                    it = part == other->second.knownParts.end() || part->second != it->second ? common.erase(it)
-                                                                                              : std::next(it);
+                    const auto part = other->knownParts.find(it->first);
+                    it = part == other->knownParts.end() || part->second != it->second ? common.erase(it)
+                                                                                       : std::next(it);
                 }
             }
             if (!common.empty()) {
@@ -1228,19 +1266,29 @@ void PreAnalysisVisitor::endBranchScopes(const VariableTable& snapshot, const st
         }
         if (keep) continue;
         LOG_DEBUG("Variable '", name, "' declared in a branch is out of scope after the if");
-        outOfScope.set(name, OutOfScope{std::move(info), true});
-        variables.erase(found);
+        outOfScope.set(name, OutOfScope{info, true});
+        variables.erase(name);
     }
     // Those the table did not keep: a name of the else branch, or of a branch that ends the script.
-    for (const VariableTable* table : branches) {
-        for (const auto& [name, info] : *table) {
-            if (snapshot.count(name) != 0 || variables.count(name) != 0 || declared.count(name) != 0) continue;
-            outOfScope.set(name, OutOfScope{info, false});
+    for (const TableView* table : branches) {
+        for (const std::string& name : table->changedNames()) {
+            const VariableInfo* info = table->find(name);
+            if (info == nullptr || snapshot.count(name) != 0 || variables.count(name) != 0 ||
+                declared.count(name) != 0) {
+                continue;
+            }
+            outOfScope.set(name, OutOfScope{*info, false});
         }
     }
-    for (const auto& entry : variables) {
-        if (outOfScope.count(entry.first) != 0) outOfScope.erase(entry.first);
+    // No name is in both tables before the if; only one the if changed in either can be after it.
+    std::set<std::string> inBoth;
+    for (const std::string& name : snapshot.changedNames()) {
+        if (variables.count(name) != 0 && outOfScope.count(name) != 0) inBoth.insert(name);
     }
+    for (const auto& entry : outOfScope.changesSince(outMark)) {
+        if (variables.count(entry.first) != 0 && outOfScope.count(entry.first) != 0) inBoth.insert(entry.first);
+    }
+    for (const std::string& name : inBoth) outOfScope.erase(name);
 }
 
 PreAnalysisVisitor::OutOfScopeChanges PreAnalysisVisitor::takeOutOfScopeChanges(size_t mark) {
@@ -1300,21 +1348,32 @@ bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceL
 bool PreAnalysisVisitor::restoreKeptName(const std::string& name) {
     const auto out = outOfScope.find(name);
     if (out == outOfScope.end() || !out->second.kept) return false;
-    variables.emplace(name, out->second.info);
+    variables.insert(name, out->second.info);
     outOfScope.erase(name);
     return true;
 }
 
-void PreAnalysisVisitor::goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable) {
-    variables = goingTable;
-    for (auto& [name, info] : variables) {
-        const auto ended = endingTable.find(name);
-        if (ended == endingTable.end()) continue;
-        if (ended->second.usedOnEndedPath ||
-            (ended->second.state != VariableState::Available && info.state == VariableState::Available)) {
-            info.usedOnEndedPath = true;
+void PreAnalysisVisitor::goOnFromBranch(const TableView& goingTable, const TableView& endingTable) {
+    // The table holds what it held before the if: the going branch's table differs in the names changed,
+    // and only there may the ending branch's differ from it.
+    const std::vector<std::string>& changed = goingTable.changedNames();
+    for (const std::string& name : changed) {
+        if (const VariableInfo* info = goingTable.find(name)) {
+            variables.set(name, *info);
+        } else {
+            variables.erase(name);
         }
-        if (ended->second.read) info.read = true;
+    }
+    for (const std::string& name : changed) {
+        const VariableInfo* ended = endingTable.find(name);
+        const VariableInfo* going = findVariable(name);
+        if (ended == nullptr || going == nullptr) continue;
+        const bool used = ended->usedOnEndedPath ||
+                          (ended->state != VariableState::Available && going->state == VariableState::Available);
+        if ((!used || going->usedOnEndedPath) && (!ended->read || going->read)) continue;
+        VariableInfo& info = *findMutable(name);
+        if (used) info.usedOnEndedPath = true;
+        if (ended->read) info.read = true;
     }
 }
 

@@ -103,7 +103,31 @@ struct VariableInfo {
 
 class PreAnalysisVisitor : public ASTVisitor {
 public:
-    using VariableTable = std::map<std::string, VariableInfo>;
+    // Kept as a journal: an if takes back what its then-branch changed before the else-branch runs and
+    // reads what each branch changed, instead of copying the table, which grows with the names of a
+    // function. A record is changed in place through `findMutable`, which keeps what it held.
+    using VariableTable = qel::JournaledMap<std::string, VariableInfo>;
+    using VariableChanges = std::map<std::string, VariableTable::Change>;
+    // The table as it stood at one point of an if (before it, or at the end of one of its branches), read
+    // without a copy: a name the if changed holds what the first layer that has it says; every other
+    // name holds what the table holds, the same at every point of the if.
+    class TableView {
+    public:
+        struct Layer {
+            const VariableChanges* changes;
+            bool after;  // what the name holds after the changes; else what it held before them
+        };
+        TableView(const VariableTable& table, std::vector<Layer> layers);
+        const VariableInfo* find(const std::string& name) const;
+        size_t count(const std::string& name) const { return find(name) != nullptr ? 1 : 0; }
+        // The names the if changed, in name order: only these may differ from the table.
+        const std::vector<std::string>& changedNames() const { return names; }
+
+    private:
+        const VariableTable& table;
+        std::vector<Layer> layers;
+        std::vector<std::string> names;
+    };
 
     // More iterations than this in one loop is an error rather than an unbounded unrolling.
     static constexpr uint64_t kMaxLoopIterations = 10000;
@@ -205,8 +229,10 @@ public:
     // Past an if one of whose branches ends the script, the other branch's name goes on when it took
     // over a slot made before the if (`freshAfter`: the clock then); such a name of an if whose branches
     // meet, or of a decided if, does not. An array's name is left as it stands.
-    void endBranchScopes(const VariableTable& snapshot, const std::vector<const VariableTable*>& going,
-                         const std::vector<const VariableTable*>& branches, std::optional<uint64_t> freshAfter);
+    // `outMark`: the out-of-scope table's mark at the if, whose names changed since are looked at too.
+    void endBranchScopes(const TableView& snapshot, const std::vector<const TableView*>& going,
+                         const std::vector<const TableView*>& branches, std::optional<uint64_t> freshAfter,
+                         size_t outMark);
     // The slot a declaration's value stands in: that of the variable it reads (or moves), or a new one.
     uint64_t slotBornOf(const ExprNode* value);
     // A then-branch's name written again after its if takes up the record it had (the table kept it
@@ -219,9 +245,9 @@ public:
     // "Undeclared variable: 'x'" (or array), unless the name was declared in a branch of an ended if.
     void reportUndeclared(const char* what, const std::string& name, const SourceLocation& location);
     const OutOfScopeTable& getOutOfScope() const { return outOfScope; }
-    VariableTable saveVariableState() const { return variables; }
-    void restoreVariableState(const VariableTable& table) { variables = table; }
-    void mergeBranchStates(const VariableTable& thenTable, const VariableTable& elseTable);
+    // What the table changed since `mark`, those changes taken back.
+    VariableChanges takeVariableChanges(size_t mark);
+    void mergeBranchStates(const TableView& thenTable, const TableView& elseTable);
     // The branch this run of the if takes while compiling, written into the if (`IfNode::runs`); for a
     // decided run the names its condition reads count as read (a constant moves nothing).
     IfRun decideIf(IfNode& node);
@@ -234,11 +260,11 @@ public:
     // The variables from before the if that a branch moved or wrote: those dead after it, and those a
     // branch gave a value that code after it may read (`IfNode::deadAfterBranches`, `liveAfterBranches`;
     // a decided run notes only the latter).
-    void noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot, const VariableTable& thenTable,
-                                 const VariableTable& elseTable, bool decided);
+    void noteValuesAfterBranches(IfNode& node, const TableView& snapshot, const TableView& thenTable,
+                                 const TableView& elseTable, bool decided);
     // The state after an if one of whose branches always ends the script: the other branch's, in which
     // a value that the ending branch read counts as used for the unused-variable warning.
-    void goOnFromBranch(const VariableTable& goingTable, const VariableTable& endingTable);
+    void goOnFromBranch(const TableView& goingTable, const TableView& endingTable);
 
     // Warnings.
     void checkUnusedVariables();
@@ -451,6 +477,26 @@ private:
 
     VariableTable variables;
     OutOfScopeTable outOfScope;
+    // Holds the tables' marks of an if (or of a statement that ends the script) open while it lives:
+    // the variable table keeps its changes only then. When the last one closes, nothing is taken back
+    // any more and the journals forget their changes.
+    class OpenMark {
+    public:
+        explicit OpenMark(PreAnalysisVisitor& visitor) : visitor(visitor) {
+            if (visitor.openMarks++ == 0) visitor.variables.keepChanges(true);
+        }
+        ~OpenMark() {
+            if (--visitor.openMarks > 0) return;
+            visitor.variables.keepChanges(false);
+            visitor.outOfScope.forgetChanges();
+        }
+        OpenMark(const OpenMark&) = delete;
+        OpenMark& operator=(const OpenMark&) = delete;
+
+    private:
+        PreAnalysisVisitor& visitor;
+    };
+    size_t openMarks = 0;
     // The names a branch changed since `mark`, its changes taken back.
     OutOfScopeChanges takeOutOfScopeChanges(size_t mark);
     // After an if: each name a branch changed holds what the followed branch left, else what the other

@@ -19,10 +19,10 @@
 namespace {
 
 // True when the table's record of the variable differs from `before`: a branch moved or wrote it.
-bool changedIn(const PreAnalysisVisitor::VariableTable& table, const std::string& name, const VariableInfo& before) {
-    const auto found = table.find(name);
-    if (found == table.end()) return false;
-    const VariableInfo& after = found->second;
+bool changedIn(const PreAnalysisVisitor::TableView& table, const std::string& name, const VariableInfo& before) {
+    const VariableInfo* found = table.find(name);
+    if (found == nullptr) return false;
+    const VariableInfo& after = *found;
     return after.state != before.state || after.kind != before.kind || after.knownValue != before.knownValue ||
            after.lastUse.file != before.lastUse.file || after.lastUse.line != before.lastUse.line ||
            after.lastUse.column != before.lastUse.column;
@@ -140,15 +140,18 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
             for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
         }
         // Only values parked on the alternate stack outlive a public function.
-        for (auto it = variables.begin(); it != variables.end();) {
-            if (it->second.inAltstack) {
-                LOG_DEBUG("Preserving altstack variable for public function: ", it->first);
-                ++it;
+        std::vector<std::string> gone;
+        for (const auto& [name, info] : variables) {
+            if (info.inAltstack) {
+                LOG_DEBUG("Preserving altstack variable for public function: ", name);
             } else {
-                it = variables.erase(it);
+                gone.push_back(name);
             }
         }
+        for (const std::string& name : gone) variables.erase(name);
     }
+    // No if of an earlier function is open: nothing of the table is taken back any more.
+    variables.forgetChanges();
 
     const SourceLocation location = getNodeLocation(node);
     for (const auto& parameter : node.parameters) {
@@ -526,39 +529,38 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     // A decided if is its kept branch, run as plain statements: the other branch never runs.
     const IfRun decided = decideIf(node);
     if (decided != IfRun::OnData) {
-        const VariableTable snapshot = saveVariableState();
+        const OpenMark open(*this);
+        const size_t mark = variables.mark();
+        const size_t outMark = outOfScope.mark();
         if (StmtNode* kept = IfDecision::kept(node, decided)) kept->accept(*this);
-        noteValuesAfterBranches(node, snapshot, variables, variables, true);
-        const VariableTable keptTable = variables;
-        endBranchScopes(snapshot, {&keptTable}, {&keptTable}, std::nullopt);
+        const VariableChanges keptChanges = variables.changesSince(mark);
+        const TableView snapshot(variables, {{&keptChanges, false}});
+        const TableView keptTable(variables, {{&keptChanges, true}});
+        noteValuesAfterBranches(node, snapshot, keptTable, keptTable, true);
+        endBranchScopes(snapshot, {&keptTable}, {&keptTable}, std::nullopt, outMark);
         return;
     }
     if (node.condition) analyzeConditionalExpression(node.condition.get());
 
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
-    VariableTable snapshot = saveVariableState();
+    const OpenMark open(*this);
+    const size_t mark = variables.mark();
     const size_t outMark = outOfScope.mark();
     const uint64_t clockBefore = slotClock;
 
-    VariableTable thenTable;
-    if (node.thenBranch) {
-        node.thenBranch->accept(*this);
-        thenTable = std::move(variables);
-    } else {
-        thenTable = snapshot;
-    }
+    if (node.thenBranch) node.thenBranch->accept(*this);
+    const VariableChanges thenChanges = takeVariableChanges(mark);
     auto thenOut = takeOutOfScopeChanges(outMark);
 
-    VariableTable elseTable;
-    if (node.elseBranch) {
-        restoreVariableState(snapshot);
-        node.elseBranch->accept(*this);
-        elseTable = std::move(variables);
-    } else {
-        elseTable = snapshot;
-    }
+    // The else-branch starts from the table as it was before the if.
+    if (node.elseBranch) node.elseBranch->accept(*this);
+    const VariableChanges elseChanges = takeVariableChanges(mark);
     auto elseOut = takeOutOfScopeChanges(outMark);
+    // The tables before the if and at the end of each branch, read through what the branches changed.
+    const TableView snapshot(variables, {{&thenChanges, false}, {&elseChanges, false}});
+    const TableView thenTable(variables, {{&thenChanges, true}, {&elseChanges, false}});
+    const TableView elseTable(variables, {{&elseChanges, true}, {&thenChanges, false}});
 
     inIfElseBlock = savedInIfElse;
     // A branch that always ends the script consumes, moves and writes nothing for the code after the
@@ -577,12 +579,14 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         // (written in place, or given one at the branch's end) holding one or the other: after the if
         // it is a stack value, whatever it started as. So has one that a branch gave a constant and
         // the other a stack value (the merge takes the stack value's state).
-        for (auto& [name, merged] : variables) {
-            const auto other = elseTable.find(name);
-            if (snapshot.count(name) == 0 || merged.kind != VariableKind::LiteralValue || other == elseTable.end() ||
-                other->second.kind != VariableKind::LiteralValue || other->second.knownValue == merged.knownValue) {
+        for (const std::string& name : snapshot.changedNames()) {
+            const VariableInfo* found = findVariable(name);
+            const VariableInfo* other = elseTable.find(name);
+            if (found == nullptr || snapshot.count(name) == 0 || found->kind != VariableKind::LiteralValue ||
+                other == nullptr || other->kind != VariableKind::LiteralValue || other->knownValue == found->knownValue) {
                 continue;
             }
+            VariableInfo& merged = *findMutable(name);
             merged.kind = VariableKind::StackVariable;
             merged.state = VariableState::Available;
             merged.knownValue.clear();
@@ -591,33 +595,38 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         // The merge keeps the then-branch's record where both paths leave a variable available: a write in
         // the else branch alone would look like no write at all to an if around this one, whose branch
         // then would not keep the slot it got here.
-        for (auto& [name, merged] : variables) {
-            const auto before = snapshot.find(name);
-            if (before == snapshot.end() || changedIn(variables, name, before->second) ||
-                !changedIn(elseTable, name, before->second)) {
+        const TableView merged(variables, {});
+        for (const std::string& name : snapshot.changedNames()) {
+            const VariableInfo* before = snapshot.find(name);
+            if (before == nullptr || variables.count(name) == 0 || changedIn(merged, name, *before) ||
+                !changedIn(elseTable, name, *before)) {
                 continue;
             }
-            merged.lastUse = elseTable.at(name).lastUse;
+            findMutable(name)->lastUse = elseTable.find(name)->lastUse;
         }
     }
 
     noteValuesAfterBranches(node, snapshot, thenTable, elseTable, false);
-    std::vector<const VariableTable*> going;
+    std::vector<const TableView*> going;
     if (!thenEnds || elseEnds) going.push_back(&thenTable);
     if (!elseEnds || thenEnds) going.push_back(&elseTable);
     endBranchScopes(snapshot, going, {&thenTable, &elseTable},
-                    thenEnds != elseEnds ? std::optional<uint64_t>(clockBefore) : std::nullopt);
+                    thenEnds != elseEnds ? std::optional<uint64_t>(clockBefore) : std::nullopt, outMark);
 }
 
-void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTable& snapshot,
-                                                 const VariableTable& thenTable, const VariableTable& elseTable,
+void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& snapshot,
+                                                 const TableView& thenTable, const TableView& elseTable,
                                                  bool decided) {
     // A variable that a branch moved or wrote and that is not available after the if may still have a
     // slot at the end of one branch (written in place, or an old slot a copy left) and none at the end
     // of the other; nothing after the if reads it, so each branch drops it (in a loop, the names of
     // every iteration count).
     // A decided run drops nothing at its branch's end: its kept block is plain statements.
-    for (const auto& [name, before] : snapshot) {
+    // Only a name the if changed can differ in a branch.
+    for (const std::string& name : snapshot.changedNames()) {
+        const VariableInfo* beforeIf = snapshot.find(name);
+        if (beforeIf == nullptr) continue;
+        const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
         if (decided || after == nullptr || after->kind != VariableKind::StackVariable ||
             after->state == VariableState::Available ||
@@ -631,7 +640,10 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const VariableTab
     }
     // One that a branch gave a value and that stays readable keeps the slot it got there (in a loop,
     // only when no iteration finds it dead).
-    for (const auto& [name, before] : snapshot) {
+    for (const std::string& name : snapshot.changedNames()) {
+        const VariableInfo* beforeIf = snapshot.find(name);
+        if (beforeIf == nullptr) continue;
+        const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
         if (after == nullptr || after->kind != VariableKind::StackVariable || after->state != VariableState::Available ||
             !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {

@@ -399,6 +399,20 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     if (privateFunction != privateFunctions.end() && privateFunction->second != nullptr) {
         FunctionNode& function = *privateFunction->second;
         LOG_DEBUG("Found private function: ", name);
+        // A call in code of its own: what it inlines, its arguments and the calls of its body
+        // included, counts against one bound.
+        struct OutermostCall {
+            ASTToBytecodeVisitor& visitor;
+            bool active;
+            ~OutermostCall() {
+                if (active) visitor.inliningCall = nullptr;
+            }
+        } outermost{*this, inliningCall == nullptr};
+        if (outermost.active) {
+            inliningCall = &node;
+            inliningFunction = name;
+            inliningFrom = generator.emittedBytes();
+        }
         refuseRecursiveInlining(function, node);
         // Each argument binds one parameter; a call with another count is refused where it stands.
         if (arguments.size() != function.parameters.size()) {
@@ -414,12 +428,22 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         setCurrentLocationForGenerator(node);
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
+        checkInlinedSize();
         LOG_DEBUG("Successfully processed private function call: ", name);
         return;
     }
 
     failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                  expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+void ASTToBytecodeVisitor::checkInlinedSize() {
+    if (inliningCall == nullptr || generator.emittedBytes() - inliningFrom <= kMaxInlinedBytes) return;
+    failSemantic("call of private function '" + inliningFunction + "' inlines more than " +
+                     std::to_string(kMaxInlinedBytes) + " bytes of script",
+                 expandedLocation(*inliningCall),
+                 "Private functions are inlined at every call: a function that calls another in both branches "
+                 "of an if doubles the script at each step of such a chain");
 }
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {

@@ -39,17 +39,34 @@ void refill(kav::OpStack& stack, const std::vector<kav::StackElement>& elements,
     stack.setCombinedStackSize(combinedSize);
 }
 
-// Fixed-area values by name, with their data.
-std::map<std::string, std::string> fixedValuesOf(const kav::SymbolTable& table) {
-    std::map<std::string, std::string> values;
-    if (!table.fixedStack) return values;
+// The names of compile-time values whose slots in the two fixed areas may differ. The branches of an
+// if start from one table, so this costs what they changed, not what the areas hold.
+std::set<std::string> fixedNamesThatMayDiffer(const kav::SymbolTable& one, const kav::SymbolTable& other) {
+    std::set<std::string> names;
+    const auto addAll = [&names](const kav::OpStack& fixed) {
+        for (size_t depth = 0; depth < fixed.size(); ++depth) names.insert(fixed.at(depth).getName());
+    };
+    if (!one.fixedStack || !other.fixedStack) {
+        if (one.fixedStack) addAll(std::as_const(*one.fixedStack));
+        if (other.fixedStack) addAll(std::as_const(*other.fixedStack));
+        return names;
+    }
+    one.fixedStack->forEachSlotThatMayDiffer(*other.fixedStack,
+                                             [&names](const kav::StackElement* mine, const kav::StackElement* theirs) {
+                                                 if (mine != nullptr) names.insert(mine->getName());
+                                                 if (theirs != nullptr) names.insert(theirs->getName());
+                                             });
+    return names;
+}
+
+// A compile-time value's data: that of its slot nearest the top of the fixed area.
+std::optional<std::string> fixedValueOf(const kav::SymbolTable& table, const std::string& name) {
+    if (!table.fixedStack) return std::nullopt;
     // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
     const kav::OpStack& fixed = *table.fixedStack;
-    for (size_t depth = 0; depth < fixed.size(); ++depth) {
-        const kav::StackElement& element = fixed.at(depth);
-        values.emplace(element.getName(), element.getData());
-    }
-    return values;
+    const auto depth = fixed.findFromTop(name);
+    if (!depth) return std::nullopt;
+    return fixed.at(*depth).getData();
 }
 
 // Ends the "Visiting if node" trace on every way out.
@@ -313,20 +330,23 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
         // A compile-time value has no slot the branches could agree on: one that differs, or that only
         // one branch has, cannot be read after the if.
-        const auto thenValues = fixedValuesOf(thenFinal);
-        const auto elseValues = fixedValuesOf(scope->current);
-        for (const auto& [name, data] : elseValues) {
-            const auto other = thenValues.find(name);
-            if (other == thenValues.end() || other->second != data) {
+        std::vector<std::pair<std::string, std::optional<std::string>>> thenValues, elseValues;
+        for (const std::string& name : fixedNamesThatMayDiffer(thenFinal, scope->current)) {
+            thenValues.emplace_back(name, fixedValueOf(thenFinal, name));
+            elseValues.emplace_back(name, fixedValueOf(scope->current, name));
+        }
+        for (size_t i = 0; i < elseValues.size(); ++i) {
+            const auto& [name, data] = elseValues[i];
+            if (data && thenValues[i].second != data) {
                 scope->removeFixed(name);
                 branchDivergentValues.insert(name);
                 LOG_DEBUG("Compile-time value '", name, "' differs between the branches; forgotten");
             }
         }
-        for (const auto& entry : thenValues) {
-            if (elseValues.count(entry.first) == 0) {
-                branchDivergentValues.insert(entry.first);
-                LOG_DEBUG("Compile-time value '", entry.first, "' set in the then-branch only; forgotten");
+        for (size_t i = 0; i < thenValues.size(); ++i) {
+            if (thenValues[i].second && !elseValues[i].second) {
+                branchDivergentValues.insert(thenValues[i].first);
+                LOG_DEBUG("Compile-time value '", thenValues[i].first, "' set in the then-branch only; forgotten");
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "bytecode/script/bytecode_helper_fun.h"
@@ -102,9 +103,17 @@ bool callLeavesOwnValues(const ExprNode* expression) {
 
 void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<StmtNode>>& statements) {
     GenerationLevel generationLevel(*this, statements.empty() ? nullptr : statements.front().get());
-    std::string prefix;
-    for (int counter : statementPath) prefix += std::to_string(counter) + "-";
     StatementLevel level(statementPath);
+    // The statement's number through the blocks around it ("2-4"), for the log and an internal error:
+    // spelled out only when asked, since it grows with the nesting of inlined bodies.
+    const auto statementNumber = [this] {
+        std::string number;
+        for (size_t i = 0; i < statementPath.size(); ++i) {
+            if (i > 0) number += "-";
+            number += std::to_string(statementPath[i]);
+        }
+        return number;
+    };
 
     // The names and both stacks of the model, traced around every statement.
     const auto traceModel = [this] {
@@ -118,13 +127,13 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
     const StmtNode* previous = nullptr;
     for (auto it = statements.begin(); it != statements.end(); ++it) {
         const auto& statement = *it;
-        const std::string number = prefix + std::to_string(++statementPath.back());
+        ++statementPath.back();
         // The script never gets here, so nothing may be generated as if it did.
         if (statement && statementEndsScript(previous)) {
             failSemantic(value_messages::kUnreachable, statementLocation(*statement), "");
         }
         if (statement) previous = statement.get();
-        LOG_DEBUG("Start parsing statement #", number);
+        LOG_DEBUG("Start parsing statement #", statementNumber());
         traceModel();
 
         // What the statement emits carries its position, also an instruction that no node of it
@@ -157,14 +166,16 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
         } catch (...) {
-            LOG_CRITICAL("Internal error - unknown error in statement #", number);
-            ErrorManager::getInstance().internalError("unknown error in statement #" + number,
+            LOG_CRITICAL("Internal error - unknown error in statement #", statementNumber());
+            ErrorManager::getInstance().internalError("unknown error in statement #" + statementNumber(),
                                                       SourceLocation("", 0, 0, 1),
                                                       "This is an internal compiler error. Please report this issue");
         }
 
         traceModel();
-        LOG_DEBUG("sub instrut #", number, ": ", generator.subStr());
+        // Inside a call's inlined body, the script it made so far is checked after every statement.
+        checkInlinedSize();
+        LOG_DEBUG("sub instrut #", statementNumber(), ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
@@ -426,9 +437,10 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // enclosing block's names that are still there are its own again.
     if (!table.newSymbols.empty() || !enclosingNew.empty()) {
         std::vector<std::string> remaining;
+        std::unordered_set<std::string> listed;
         const auto stays = [&](const std::string& name) {
             return (isKept(name) || table.getPos(name, false) || table.getPos(name, true)) &&
-                   std::find(remaining.begin(), remaining.end(), name) == remaining.end();
+                   listed.insert(name).second;
         };
         for (const std::string& name : enclosingNew) {
             if (stays(name)) remaining.push_back(name);

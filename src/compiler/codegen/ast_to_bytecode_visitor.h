@@ -491,6 +491,18 @@ public:
     // chain of private function calls can go deeper than this; past it, generation stops with an
     // error instead of exhausting the stack.
     static constexpr size_t kMaxGenerationDepth = 2000;
+    // The script one call of a private function inlines, the calls in its body included, takes at most
+    // this many bytes. A chain of helpers that each call the next more than once multiplies the code
+    // at every step; this stops it long before the time and memory it would take, and far above the
+    // code of any one call a lock needs.
+    static constexpr uint64_t kMaxInlinedBytes = 100000;
+    // The call of a private function in code that is not itself inlined, while its inlining is under
+    // way, and the script's bytes when it began.
+    const ExprNode* inliningCall = nullptr;
+    std::string inliningFunction;
+    uint64_t inliningFrom = 0;
+    // Refuses that call, at its position, once the script it inlined passes kMaxInlinedBytes.
+    void checkInlinedSize();
     // Reports the limit at `location` and throws GenerationDepthError.
     [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
     // One level of generation for as long as it lives; `at` (may be null) is where an error points.

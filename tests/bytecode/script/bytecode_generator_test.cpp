@@ -73,6 +73,38 @@ TEST(BytecodeGenerator, CuttingTable) {
     for (const auto& c : cases) EXPECT_EQ(cut(c.text), c.expected) << c.what;
 }
 
+TEST(BytecodeGenerator, CountsTheScriptBytesEmitted) {
+    // An opcode or a push by its bytes, data and length included; a text that is no hexadecimal (a
+    // placeholder) as one; an empty text as none.
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"p2pkh", "76a914" + std::string(40, 'e') + "88ac", 25},
+        {"pushdata2 and an opcode", "4d0200abcd51", 6},
+        {"pushdata4 running past the text", "4effffffff0102", 7},
+        {"push of 300 bytes", "4d2c01" + std::string(600, 'a'), 303},
+        {"placeholder", "<self.x>", 1},
+        {"odd length", "abc", 1},
+        {"empty text", "", 0},
+    };
+    for (const auto& c : cases) {
+        BytecodeGenerator gen;
+        gen.emit(c.text);
+        EXPECT_EQ(gen.emittedBytes(), c.bytes) << c.what;
+    }
+    // The count runs on across statements, and starts again with an emptied buffer.
+    BytecodeGenerator gen;
+    gen.emit("76a9");
+    gen.mergeSubOverall();
+    gen.emit(BytOpcode::OP_CHECKSIG);
+    EXPECT_EQ(gen.emittedBytes(), 3u);
+    gen.clear();
+    EXPECT_EQ(gen.emittedBytes(), 0u);
+}
+
 TEST(BytecodeGenerator, PlaceholdersBetweenPushesStayWhole) {
     BytecodeGenerator gen;
     gen.emit("0x0111");

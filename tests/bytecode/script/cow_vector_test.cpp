@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -112,6 +113,74 @@ TEST(CowVector, CopiesNeverSeeEachOthersChanges) {
             }
         }
     }
+}
+
+// Every index at which two vectors differ, or that only one of them has, is visited in ascending order,
+// whatever changed them since they were copied; what they still share is skipped, so one change in a
+// large copy costs one leaf, also after the copy grew a level.
+TEST(CowVector, VisitsWhereCopiesDiffer) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 120; ++round) {
+        CowVector<int> a;
+        std::vector<int> ra;
+        const int n = static_cast<int>(random() % 2100);
+        for (int i = 0; i < n; ++i) {
+            a.push_back(i);
+            ra.push_back(i);
+        }
+        CowVector<int> b = a;
+        std::vector<int> rb = ra;
+        for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+            const bool first = random() % 2 == 0;
+            CowVector<int>& v = first ? a : b;
+            std::vector<int>& r = first ? ra : rb;
+            const int value = -static_cast<int>(random() % 1000) - 1;
+            switch (random() % 4) {
+                case 0:
+                    v.push_back(value);
+                    r.push_back(value);
+                    break;
+                case 1:
+                    v.pop_back();
+                    if (!r.empty()) r.pop_back();
+                    break;
+                case 2:
+                    if (!r.empty()) {
+                        const size_t i = random() % r.size();
+                        v.mutableAt(i) = value;
+                        r[i] = value;
+                    }
+                    break;
+                case 3:
+                    if (!r.empty()) {
+                        const size_t i = random() % r.size();
+                        v.erase(i);
+                        r.erase(r.begin() + static_cast<std::ptrdiff_t>(i));
+                    }
+                    break;
+            }
+        }
+        std::vector<size_t> visited;
+        a.forEachDifference(b, [&](size_t i) { visited.push_back(i); });
+        ASSERT_TRUE(std::is_sorted(visited.begin(), visited.end())) << "round " << round;
+        ASSERT_EQ(std::adjacent_find(visited.begin(), visited.end()), visited.end()) << "round " << round;
+        const std::set<size_t> seen(visited.begin(), visited.end());
+        for (size_t i = 0; i < std::max(ra.size(), rb.size()); ++i) {
+            if (i < ra.size() && i < rb.size() && ra[i] == rb[i]) continue;
+            ASSERT_EQ(seen.count(i), 1u) << "round " << round << ", index " << i;
+        }
+    }
+
+    CowVector<int> big;
+    for (int i = 0; i < 32768; ++i) big.push_back(i);
+    CowVector<int> copy = big;
+    copy.mutableAt(20000) = -1;
+    copy.push_back(-2);  // 32769 elements: a level more than the original
+    std::vector<size_t> visited;
+    big.forEachDifference(copy, [&](size_t i) { visited.push_back(i); });
+    EXPECT_LE(visited.size(), 33u);
+    EXPECT_TRUE(std::find(visited.begin(), visited.end(), 20000u) != visited.end());
+    EXPECT_EQ(visited.back(), 32768u);
 }
 
 // Erasing and inserting anywhere in vectors of a few thousand elements, so that the shifted run

@@ -416,6 +416,28 @@ TEST(OpStack, EqualityComparesNamesOnly) {
     EXPECT_FALSE(a == b);
 }
 
+// Two stacks copied from one another: every place where their slots differ is visited, a place only
+// one of them has with null for the other, and the slots they still share are not.
+TEST(OpStack, SlotsThatMayDifferBetweenCopies) {
+    OpStack base(1000000);
+    for (int i = 0; i < 1100; ++i) base.push(named("v" + std::to_string(i)));
+    OpStack other = base.makeRootStackCopy();
+    other.stacktop(1000).name.assign({'r'});  // renamed in place (place 99 from the bottom)
+    other.pop();                              // v1099 gone
+    other.push(named("w"));                   // and another slot in its place
+    other.push(named("extra"));               // one more than the base
+    std::vector<std::pair<std::string, std::string>> seen;
+    base.forEachSlotThatMayDiffer(other, [&](const StackElement* mine, const StackElement* theirs) {
+        seen.emplace_back(mine != nullptr ? mine->getName() : "-", theirs != nullptr ? theirs->getName() : "-");
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"v99", "r"}, {"v1099", "w"}, {"-", "extra"}}));
+    // A stack against itself, or against an untouched copy, has nothing to visit.
+    size_t visits = 0;
+    base.forEachSlotThatMayDiffer(base.makeRootStackCopy(), [&](const StackElement*, const StackElement*) { ++visits; });
+    EXPECT_EQ(visits, 0u);
+}
+
 TEST(OpStack, StackStatusFormat) {
     OpStack s(1000000);
     std::string out = "prefix;";

@@ -272,7 +272,7 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) v.declareVariable(name, "int", at(1), nullptr);
     const LiteralNode literal(kav::BytecodeType::Number, "1", 1, 1);
     v.declareVariable("lit", "int", at(1), &literal);
-    const auto before = v.saveVariableState();
+    const size_t mark = v.getVariables().mark();
 
     // then: consume a, use b, consume field e.p, declare t
     v.consumeVariable("a", at(10));
@@ -280,19 +280,23 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
     v.consumeField("e", "p", at(12));
     v.useField("f", "q", at(13));
     v.declareVariable("t", "int", at(14), nullptr);
-    const auto thenTable = v.saveVariableState();
+    const auto thenChanges = v.takeVariableChanges(mark);
 
-    // else: use a, consume c, use d, use field e.r, consume f.q, declare only-else z
-    v.restoreVariableState(before);
+    // else, from the table before the then-branch: use a, consume c, use d, use field e.r, consume f.q,
+    // declare only-else z
+    EXPECT_EQ(stateOf(v, "a"), VariableState::Available);
+    EXPECT_EQ(v.findVariable("t"), nullptr);
     v.useVariable("a", at(20));
     v.consumeVariable("c", at(21));
     v.useVariable("d", at(22));
     v.useField("e", "r", at(23));
     v.consumeField("f", "q", at(24));
     v.declareVariable("z", "int", at(25), nullptr);
-    const auto elseTable = v.saveVariableState();
+    const auto elseChanges = v.takeVariableChanges(mark);
 
-    v.mergeBranchStates(thenTable, elseTable);
+    using View = PreAnalysisVisitor::TableView;
+    v.mergeBranchStates(View(v.getVariables(), {{&thenChanges, true}, {&elseChanges, false}}),
+                        View(v.getVariables(), {{&elseChanges, true}, {&thenChanges, false}}));
     EXPECT_EQ(stateOf(v, "a"), VariableState::Consumed);
     EXPECT_EQ(v.findVariable("a")->lastUse.line, 10);
     EXPECT_EQ(stateOf(v, "b"), VariableState::Used);
@@ -317,12 +321,14 @@ TEST_F(PreAnalysisStateTest, MergeOfTwoBranches) {
 TEST_F(PreAnalysisStateTest, MergeCountsAMissingPathWithItsVariableState) {
     PreAnalysisVisitor v;
     v.declareVariable("s", "P", at(1), nullptr);
-    const auto before = v.saveVariableState();
+    const size_t mark = v.getVariables().mark();
     v.useField("s", "x", at(2));
-    const auto thenTable = v.saveVariableState();
-    v.restoreVariableState(before);
+    const auto thenChanges = v.takeVariableChanges(mark);
     v.consumeVariable("s", at(3));
-    v.mergeBranchStates(thenTable, v.saveVariableState());
+    const auto elseChanges = v.takeVariableChanges(mark);
+    using View = PreAnalysisVisitor::TableView;
+    v.mergeBranchStates(View(v.getVariables(), {{&thenChanges, true}, {&elseChanges, false}}),
+                        View(v.getVariables(), {{&elseChanges, true}, {&thenChanges, false}}));
     EXPECT_EQ(stateOf(v, "s"), VariableState::Consumed);
     EXPECT_EQ(v.findVariable("s")->fieldStates.at("x"), VariableState::Consumed);
 }

@@ -1,6 +1,6 @@
 // Inlined helpers through the built compiler: library and private helpers leave no code of their own
-// and are generated where they are called; a helper circle and a wrong argument count give their
-// reports on standard error and no result file, each once.
+// and are generated where they are called; a helper circle, a wrong argument count and a call whose
+// inlined script passes its bound give their reports on standard error and no result file, each once.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,54 @@ TEST(InliningEndToEnd, RefusedHelperCallsGoldenStandardError) {
                                 "helper_results_too_many", "helper_literal_arguments", "helper_array_parameter"}) {
         expectFixtureFails(fixture);
     }
+}
+
+// A chain of helpers that each call the next in both branches doubles the script it inlines at every
+// step: past the bound the call is refused at its position, once, with no result file. The bound is on
+// the script one call inlines: the same chain with a smaller push, just under it, compiles, and so does
+// the chain's leaf called in a loop, each call under the bound and more than it in all.
+TEST(InliningEndToEnd, ScriptOneCallInlinesIsBounded) {
+    const std::string fixture = "compiler/inlined_script_too_large/";
+    const std::string source = testsupport::readFile(testsupport::fixturePath(fixture + "main.ct"));
+    std::string push = "0x";
+    for (int i = 0; i < 7000; ++i) push += "5a";
+    const auto payload = source.find(push);
+    ASSERT_NE(payload, std::string::npos);
+    const std::string leaf = "    def _leaf(x: hex) -> hex:\n        r: auto = Cat(x, " + push + ")\n        return r\n";
+    ASSERT_NE(source.find(leaf), std::string::npos);
+
+    // The chain as it stands; with 16 pushes of 5 000 bytes instead, close to the bound and within it;
+    // its leaf 20 times in a loop, 7 000 bytes per call and 140 000 in all.
+    std::string smaller = source;
+    smaller.replace(payload, push.size(), "0x" + std::string(10000, 'b'));
+    const std::string repeated = "Contract Repeated:\n" + leaf +
+                                 "\n    def check(a: hex, b: hex):\n        acc: auto = a\n"
+                                 "        for i in Range(20):\n            acc = _leaf(acc)\n"
+                                 "        EqualVerify(acc, b)\n";
+    const std::string sources[] = {source, smaller, repeated};
+    testsupport::TempDir dirs[3];
+    testsupport::RunResult results[3];
+    testsupport::RunOptions options;
+    options.env = {"QEL_STDLIB_PATH="};
+    testsupport::runConcurrently(3, [&](size_t i) {
+        dirs[i].write("main.ct", sources[i]);
+        results[i] = testsupport::runCompiler(dirs[i].path(), {"main.ct"}, options);
+    });
+    const auto lockBytes = [](const testsupport::TempDir& dir) {
+        return nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"].get<std::string>().size() / 2;
+    };
+
+    EXPECT_EQ(results[0].status, 1);
+    EXPECT_EQ(results[0].out, "");
+    EXPECT_EQ(results[0].err, testsupport::readFile(testsupport::fixturePath(fixture + "expected.stderr")));
+    EXPECT_FALSE(dirs[0].exists("main.json"));
+
+    ASSERT_EQ(results[1].status, 0) << results[1].err;
+    EXPECT_GT(lockBytes(dirs[1]), 80000u);
+    EXPECT_LE(lockBytes(dirs[1]), 100000u);
+
+    ASSERT_EQ(results[2].status, 0) << results[2].err;
+    EXPECT_GT(lockBytes(dirs[2]), 140000u);
 }
 
 // A call with two results never stands for one value: bound to one name, field or element it is the
