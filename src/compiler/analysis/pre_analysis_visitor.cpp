@@ -719,22 +719,32 @@ std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWr
         }
         return constantsCarried(path, value);
     }
+    const auto& entries = brace != nullptr ? brace->elements : array->elements;
+    bool leaves = false;
+    const std::vector<std::string> parts = entryPaths(info, path, entries.size(), leaves);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!leaves) {
+            for (auto& inner : constantsWritten(info, parts[i], entries[i].get())) out.push_back(std::move(inner));
+            continue;
+        }
+        const std::string constant = constantOf(entries[i].get());
+        if (!constant.empty()) out.emplace_back(parts[i], constant);
+    }
+    return out;
+}
+
+std::vector<std::string> PreAnalysisVisitor::entryPaths(const VariableInfo& info, const std::string& path,
+                                                        size_t count, bool& leaves) const {
     // A list fills the leaves of the part in order, or (one entry per field or element) each field
     // or element with an entry of its own.
-    const auto& entries = brace != nullptr ? brace->elements : array->elements;
     const std::string type = partType(info, path);
-    std::vector<std::string> leaves;
-    leafPathsOf(type, path, leaves, entries.size());
-    if (leaves.size() == entries.size()) {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const std::string constant = constantOf(entries[i].get());
-            if (!constant.empty()) out.emplace_back(leaves[i], constant);
-        }
-        return out;
-    }
     std::vector<std::string> parts;
+    leafPathsOf(type, path, parts, count);
+    leaves = parts.size() == count;
+    if (leaves) return parts;
+    parts.clear();
     if (const auto fixed = parseFixedArrayType(type)) {
-        for (uint32_t i = 0; i < fixed->second && parts.size() <= entries.size(); ++i) {
+        for (uint32_t i = 0; i < fixed->second && parts.size() <= count; ++i) {
             parts.push_back(path + "[" + std::to_string(i) + "]");
         }
     } else if (const auto definition = structFields.find(type); definition != structFields.end()) {
@@ -742,11 +752,8 @@ std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsWr
             parts.push_back(path.empty() ? field.first : path + "." + field.first);
         }
     }
-    if (parts.size() != entries.size()) return out;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        for (auto& inner : constantsWritten(info, parts[i], entries[i].get())) out.push_back(std::move(inner));
-    }
-    return out;
+    if (parts.size() != count) parts.clear();
+    return parts;
 }
 
 void PreAnalysisVisitor::writePart(const std::string& root, const std::string& path, const ExprNode* value) {

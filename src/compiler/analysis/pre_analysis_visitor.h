@@ -352,6 +352,9 @@ private:
     // The value of such an assignment, or the operand of Size: a part read, or one as an entry of a list,
     // is read as a copy.
     void analyzeCopiedValue(ExprNode* value);
+    // The value written into the part `path` of `root` (a list entry by entry): a part holding a
+    // constant has no slot to copy into, so it takes the value's own slot and moves it.
+    void analyzeValueInto(ExprNode* value, const std::string& root, const std::string& path);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
     // True when code generation keeps the value assigned to a variable as a compile-time value: a
@@ -411,6 +414,10 @@ private:
     // The constant a value is known as while compiling: a literal, a compile-time variable, arithmetic
     // folding turns into a literal, or a part holding a constant; empty when the script computes it.
     std::string constantOf(const ExprNode* value) const;
+    // The part of `path` each of `count` list entries fills: its leaves in order (`leaves` set), or one
+    // field or element each; empty when neither matches the count.
+    std::vector<std::string> entryPaths(const VariableInfo& info, const std::string& path, size_t count,
+                                        bool& leaves) const;
     // The type text of a part of the variable ("P", "int[2]", "int"); empty when unknown.
     std::string partType(const VariableInfo& info, const std::string& path) const;
     // The leaf paths of a value of the type below `path`, in the order a list literal fills them.

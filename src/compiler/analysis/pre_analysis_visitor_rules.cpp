@@ -345,9 +345,35 @@ void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {
     copyRead = false;
 }
 
+void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& root, const std::string& path) {
+    const VariableInfo* info = findVariable(root);
+    const auto* brace = nodeAs<BraceExprNode>(value);
+    const auto* array = nodeAs<ArrayDefNode>(value);
+    if (info != nullptr && (brace != nullptr || array != nullptr)) {
+        const auto& entries = brace != nullptr ? brace->elements : array->elements;
+        bool leaves = false;
+        const std::vector<std::string> parts = entryPaths(*info, path, entries.size(), leaves);
+        if (!parts.empty()) {
+            for (size_t i = 0; i < parts.size(); ++i) analyzeValueInto(entries[i].get(), root, parts[i]);
+            return;
+        }
+    }
+    if (info != nullptr && !path.empty() && info->knownParts.count(path) != 0) {
+        analyzeExpression(value);
+    } else {
+        analyzeCopiedValue(value);
+    }
+}
+
 void PreAnalysisVisitor::visit(AssignNode& node) {
     if (assignsIntoSlots(node)) {
-        analyzeCopiedValue(node.value.get());
+        auto [root, path] = getFieldPathFromExpr(node.target.get());
+        if (root.empty()) {
+            const auto part = constantPartOf(node.target.get());
+            root = part ? part->root : "";
+            path = part ? part->path : "";
+        }
+        analyzeValueInto(node.value.get(), root, path);
     } else {
         analyzeExpression(node.value.get());
     }

@@ -1259,6 +1259,13 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
         {"a field moved, then moved by Move", {"v: auto = p.x", "w: auto = Move(p.x)", "Return v == w"},
          {kFieldMoved("p.x")}},
         {"a variable used, then moved by Move", {"v: auto = a", "w: auto = Move(a)", "Return v == w"}, {kTwice("a")}},
+        // A part holding a constant has no slot to copy into: it takes the value's.
+        {"a field into an element holding a constant", {"xs[1] = 3", "xs[1] = p.x", "Return p.x == xs[1]"},
+         {kFieldMoved("p.x")}},
+        {"a field into a field holding a constant", {"q.x = 3", "q.x = p.x", "Return p.x == q.x"},
+         {kFieldMoved("p.x")}},
+        {"a list entry into an element holding a constant",
+         {"xs[1] = 3", "xs = [ys[1], p.x]", "Return p.x == xs[1]"}, {kFieldMoved("p.x")}},
         {"a field read into a name, then hashed", {"v: auto = p.h", "w: auto = Sha256(p.h)", "Return v == w"},
          {kFieldMoved("p.h")}},
 
@@ -1270,6 +1277,8 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
         {"an element copied into another", {"xs[1] = xs[0]", "Return xs[0] == xs[1]"}, {}},
         {"an element of a struct array copied whole", {"ps[1] = ps[0]", "Return ps[0].x == ps[1].x"}, {}},
         {"elements copied by an array literal", {"xs = [ys[0], ys[1]]", "Return ys[0] == xs[0]"}, {}},
+        {"an entry into an element with a slot, beside one holding a constant",
+         {"xs[1] = 3", "xs = [p.x, ys[0]]", "Return p.x == xs[0]"}, {}},
         {"fields copied by a list", {"p = {q.x, q.h}", "Return q.x == p.x"}, {}},
         {"a field sized", {"n: auto = Size(p.h)", "Return Size(p.h) == n"}, {}},
         {"an element sized", {"n: auto = Size(ps[1].h)", "Return Size(ps[1].h) == n"}, {}},
