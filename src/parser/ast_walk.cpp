@@ -187,4 +187,17 @@ void visitChildren(ASTNode& node, ASTVisitor& visitor) {
     forEachChild(node, [&visitor](ASTNode& child) { child.accept(visitor); });
 }
 
+const ASTNode* accessRoot(const ASTNode* node) {
+    while (node != nullptr) {
+        if (const auto* field = nodeAs<FieldAccessNode>(node)) {
+            node = field->object.get();
+        } else if (const auto* indexed = nodeAs<IndexAccessNode>(node)) {
+            node = indexed->base.get();
+        } else {
+            break;
+        }
+    }
+    return node;
+}
+
 }  // namespace ast_walk

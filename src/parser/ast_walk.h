@@ -100,4 +100,8 @@ std::vector<ASTNode*> childrenOf(ASTNode& node);
 // Lets `visitor` visit each child of `node` (through accept), in source order.
 void visitChildren(ASTNode& node, ASTVisitor& visitor);
 
+// Where a chain of field and index accesses starts (`p` for `p.xs[0].y`); `node` itself when it is
+// no access.
+const ASTNode* accessRoot(const ASTNode* node);
+
 }  // namespace ast_walk

@@ -13,6 +13,7 @@
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/refused_statements.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 #include "parser/source_text.h"
 #include "support/part_paths.h"
 #include "support/qel_strings.h"
@@ -863,16 +864,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
     const bool known = info->knownParts.count(part->path) > 0;
     if (state == VariableState::Consumed || (state == VariableState::Used && !known)) {
         // Shown where the receiver starts, at its variable.
-        const ExprNode* root = &receiver;
-        while (true) {
-            if (const auto* field = nodeAs<FieldAccessNode>(root)) {
-                root = field->object.get();
-            } else if (const auto* indexed = nodeAs<IndexAccessNode>(root)) {
-                root = indexed->base.get();
-            } else {
-                break;
-            }
-        }
+        const ASTNode* root = ast_walk::accessRoot(&receiver);
         reportError("Field '" + partText(part->root, part->path) + "' has been consumed and cannot be cloned",
                     root != nullptr ? getNodeLocation(*root) : location);
     }
@@ -1128,16 +1120,20 @@ PreAnalysisVisitor::VariableChanges PreAnalysisVisitor::takeVariableChanges(size
     return changes;
 }
 
-void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const TableView& elseTable) {
-    // The table holds what it held before the if: the then-branch's table differs in the names changed.
-    const std::vector<std::string>& changed = thenTable.changedNames();
-    for (const std::string& name : changed) {
-        if (const VariableInfo* info = thenTable.find(name)) {
+void PreAnalysisVisitor::adoptBranch(const TableView& branch) {
+    // The table holds what it held before the if: the branch's table differs in the names it changed.
+    for (const std::string& name : branch.changedNames()) {
+        if (const VariableInfo* info = branch.find(name)) {
             variables.set(name, *info);
         } else {
             variables.erase(name);
         }
     }
+}
+
+void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const TableView& elseTable) {
+    adoptBranch(thenTable);
+    const std::vector<std::string>& changed = thenTable.changedNames();
     for (const std::string& name : changed) {
         if (elseTable.count(name) != 0 && thenTable.count(name) == 0) {
             LOG_DEBUG("Variable '", name, "' only exists in else branch, not adding to merged state");
@@ -1217,16 +1213,7 @@ uint64_t PreAnalysisVisitor::slotBornOf(const ExprNode* value) {
     if (nodeAs<OpNode>(value) != nullptr || call != nullptr || nodeAs<MethodCallNode>(value) != nullptr) {
         return ++slotClock;
     }
-    while (value != nullptr) {
-        if (const auto* field = nodeAs<FieldAccessNode>(value)) {
-            value = field->object.get();
-        } else if (const auto* indexed = nodeAs<IndexAccessNode>(value)) {
-            value = indexed->base.get();
-        } else {
-            break;
-        }
-    }
-    const auto* identifier = nodeAs<IdentifierNode>(value);
+    const auto* identifier = nodeAs<IdentifierNode>(ast_walk::accessRoot(value));
     const VariableInfo* source = identifier != nullptr ? findVariable(identifier->name) : nullptr;
     return source != nullptr ? source->slotBorn : 0;
 }
@@ -1361,16 +1348,9 @@ bool PreAnalysisVisitor::restoreKeptName(const std::string& name) {
 }
 
 void PreAnalysisVisitor::goOnFromBranch(const TableView& goingTable, const TableView& endingTable) {
-    // The table holds what it held before the if: the going branch's table differs in the names changed,
-    // and only there may the ending branch's differ from it.
+    // Only in the names the going branch changed may the ending branch's table differ from it.
+    adoptBranch(goingTable);
     const std::vector<std::string>& changed = goingTable.changedNames();
-    for (const std::string& name : changed) {
-        if (const VariableInfo* info = goingTable.find(name)) {
-            variables.set(name, *info);
-        } else {
-            variables.erase(name);
-        }
-    }
     for (const std::string& name : changed) {
         const VariableInfo* ended = endingTable.find(name);
         const VariableInfo* going = findVariable(name);

@@ -247,6 +247,8 @@ public:
     const OutOfScopeTable& getOutOfScope() const { return outOfScope; }
     // What the table changed since `mark`, those changes taken back.
     VariableChanges takeVariableChanges(size_t mark);
+    // Writes a branch's records of the names it changed over the table, which holds those before the if.
+    void adoptBranch(const TableView& branch);
     void mergeBranchStates(const TableView& thenTable, const TableView& elseTable);
     // The branch this run of the if takes while compiling, written into the if (`IfNode::runs`); for a
     // decided run the names its condition reads count as read (a constant moves nothing).

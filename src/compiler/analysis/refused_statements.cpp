@@ -8,17 +8,7 @@ namespace {
 
 // The name an assignment writes (a part of): p for p.x = v and xs[0] = v.
 const IdentifierNode* writtenName(const AssignNode& assignment) {
-    const ASTNode* target = assignment.target.get();
-    while (target != nullptr) {
-        if (const auto* field = nodeAs<FieldAccessNode>(target)) {
-            target = field->object.get();
-        } else if (const auto* indexed = nodeAs<IndexAccessNode>(target)) {
-            target = indexed->base.get();
-        } else {
-            break;
-        }
-    }
-    return nodeAs<IdentifierNode>(target);
+    return nodeAs<IdentifierNode>(ast_walk::accessRoot(assignment.target.get()));
 }
 
 // The names a statement (with the statements inside it) gives a value: those it declares or writes.
