@@ -25,12 +25,19 @@ PreAnalysisVisitor::PreAnalysisVisitor() : consumingOperations{"Hash160", "Check
 
 namespace {
 
+const std::string& keyOf(const std::string& key) { return key; }
+template <typename Value>
+const std::string& keyOf(const std::pair<const std::string, Value>& entry) {
+    return entry.first;
+}
+
 // Removes the entries of the parts inside `path`.
 template <typename Map>
 void eraseInside(Map& map, const std::string& path) {
     for (auto it = path.empty() ? map.begin() : map.lower_bound(path); it != map.end();) {
-        if (!path.empty() && it->first.compare(0, path.size(), path) != 0) break;
-        it = isInside(it->first, path) ? map.erase(it) : std::next(it);
+        const std::string& key = keyOf(*it);
+        if (!path.empty() && key.compare(0, path.size(), path) != 0) break;
+        it = isInside(key, path) ? map.erase(it) : std::next(it);
     }
 }
 
@@ -338,6 +345,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
     info->knownParts.clear();
+    info->slottedParts.clear();
     info->lastUse = location;
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
 }
@@ -409,6 +417,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
     info->knownParts.clear();
+    info->slottedParts.clear();
     info->copiedParts.clear();
     LOG_DEBUG("Variable given a compile-time value, read as that value from here on: ", name);
 }
@@ -792,7 +801,12 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     }
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
-    for (const auto& [part, constant] : constants) info->knownParts[part] = constant;
+    info->slottedParts.erase(path);
+    eraseInside(info->slottedParts, path);
+    for (const auto& [part, constant] : constants) {
+        info->knownParts[part] = constant;
+        if (isInSubscope()) info->slottedParts.insert(part);
+    }
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
@@ -1197,6 +1211,7 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
             it = other == elseInfo.knownParts.end() || other->second != it->second ? merged.knownParts.erase(it)
                                                                                     : std::next(it);
         }
+        merged.slottedParts.insert(elseInfo.slottedParts.begin(), elseInfo.slottedParts.end());
     }
     for (const std::string& name : changed) {
         const VariableInfo* other = elseTable.find(name);

@@ -358,7 +358,7 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
             return;
         }
     }
-    if (info != nullptr && !path.empty() && info->knownParts.count(path) != 0) {
+    if (info != nullptr && !path.empty() && info->knownParts.count(path) != 0 && info->slottedParts.count(path) == 0) {
         analyzeExpression(value);
     } else {
         analyzeCopiedValue(value);
