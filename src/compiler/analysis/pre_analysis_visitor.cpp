@@ -805,7 +805,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     eraseInside(info->slottedParts, path);
     for (const auto& [part, constant] : constants) {
         info->knownParts[part] = constant;
-        if (isInSubscope()) info->slottedParts.insert(part);
+        if (inIfElseBlock) info->slottedParts.insert(part);
     }
 }
 

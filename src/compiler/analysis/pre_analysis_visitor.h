@@ -54,9 +54,9 @@ struct VariableInfo {
     // Parts written with a compile-time value, by path, with that value (`compileTimeKey`): read as it
     // any number of times, never moved.
     std::map<std::string, std::string> knownParts;
-    // Of those, the parts that may have a slot all the same (written in a branch of an if on data, or
-    // in a helper, whose code runs wherever it is called): a value assigned there may be copied in, as
-    // into any slot. Another part holding a constant has none: a value assigned to it moves there.
+    // Of those, the parts that may have a slot all the same (written in a branch of an if on data, they
+    // get one where the branches meet): a value assigned there is copied in, as into any slot. Another
+    // part holding a constant has none: a value assigned to it moves there.
     std::set<std::string> slottedParts;
     // Parts read as a copy into slots another value already had (`q.x = p.x`, `xs = [ys[0], 1]`): moved
     // for the ownership rules (a clone is refused as for a moved part), but still there to be read.
