@@ -641,7 +641,10 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
         if (elementOutside(part, at)) return;
         const size_t close = part.path.find(']');
         const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, close - 1));
-        if (element) useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), at);
+        if (element) {
+            useArrayElement(part.root, static_cast<uint32_t>(element->magnitude), at,
+                            info->knownParts.count(part.path) != 0);
+        }
     } else if (firstIndex != std::string::npos && firstIndex > 0) {
         // r.a[1]: the field the element belongs to.
         checkFieldOwnershipViolation(part.root, part.path.substr(0, firstIndex), at);
@@ -900,7 +903,8 @@ VariableInfo* PreAnalysisVisitor::trackedArray(const std::string& name, const So
     return info;
 }
 
-void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location) {
+void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location,
+                                         bool constant) {
     VariableInfo* info = trackedArray(name, location);
     if (info == nullptr) return;
     if (indexOutside(name, std::to_string(index), index, location)) return;
@@ -908,7 +912,7 @@ void PreAnalysisVisitor::useArrayElement(const std::string& name, uint32_t index
         reportError("Array element '" + name + "[" + std::to_string(index) + "]' has been consumed", location);
         return;
     }
-    if (info->state == VariableState::Available) info->state = VariableState::Used;
+    if (info->state == VariableState::Available && !constant) info->state = VariableState::Used;
     info->read = true;
     info->lastUse = location;
     LOG_DEBUG("Using array element: ", name, "[", index, "]");

@@ -186,7 +186,9 @@ public:
     void consumeField(const std::string& name, const std::string& path, const SourceLocation& location);
     void checkFieldOwnershipViolation(const std::string& name, const std::string& path,
                                       const SourceLocation& location);
-    void useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location);
+    // A read of an element; `constant`: of one holding a constant, which moves nothing.
+    void useArrayElement(const std::string& name, uint32_t index, const SourceLocation& location,
+                         bool constant = false);
     void consumeArrayElement(const std::string& name, uint32_t index, const SourceLocation& location);
     bool isArrayElementAvailable(const std::string& name, uint32_t index) const;
 

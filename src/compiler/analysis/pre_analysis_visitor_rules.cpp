@@ -864,7 +864,8 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
     if (info != nullptr && info->isArray()) {
         const ElementLookup index = constantElement(array, node);
         if (index.element) {
-            useArrayElement(array, *index.element, getNodeLocation(node));
+            useArrayElement(array, *index.element, getNodeLocation(node),
+                            info->knownParts.count("[" + std::to_string(*index.element) + "]") != 0);
         } else if (!index.outside) {
             LOG_WARNING("Failed to calculate array index for access, skipping ownership check");
             // Chosen at run time, an element is still read from this array.

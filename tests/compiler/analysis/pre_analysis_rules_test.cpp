@@ -1259,6 +1259,8 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
         {"a field moved, then moved by Move", {"v: auto = p.x", "w: auto = Move(p.x)", "Return v == w"},
          {kFieldMoved("p.x")}},
         {"a variable used, then moved by Move", {"v: auto = a", "w: auto = Move(a)", "Return v == w"}, {kTwice("a")}},
+        {"an element read, then its array moved whole", {"v: auto = xs[0]", "ys = xs", "Return ys[1] == v"},
+         {kTwice("xs")}},
         // A part holding a constant has no slot to copy into: it takes the value's.
         {"a field into an element holding a constant", {"xs[1] = 3", "xs[1] = p.x", "Return p.x == xs[1]"},
          {kFieldMoved("p.x")}},
@@ -1273,6 +1275,8 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
         {"another element", {"v: auto = xs[0]", "Return xs[1] == v"}, {}},
         {"a field written again", {"v: auto = p.x", "p.x = a", "Return p.x == v"}, {}},
         {"a field holding a constant", {"p.x = 5", "v: auto = p.x", "Return p.x == v"}, {}},
+        {"an element holding a constant read, then its array moved whole",
+         {"xs[0] = 8", "v: auto = xs[0]", "ys = xs", "Return ys[0] == v"}, {}},
         {"a field copied into another", {"q.x = p.x", "Return p.x == q.x"}, {}},
         {"an element copied into another", {"xs[1] = xs[0]", "Return xs[0] == xs[1]"}, {}},
         {"an element of a struct array copied whole", {"ps[1] = ps[0]", "Return ps[0].x == ps[1].x"}, {}},
