@@ -26,6 +26,10 @@ public:
                     uint32_t maxBackupFiles, uint32_t maxTotalSize, uint32_t checkInterval, bool cleanupAtStart);
     void SetLogLevel(LogLevel level) { currentLevel = level; }
     LogLevel GetCurrentLevel() const { return currentLevel.load(); }
+    // Whether a message of `level` is written: text built only for the log is built only then.
+    bool Enabled(LogLevel level) const {
+        return static_cast<int32_t>(level) >= static_cast<int32_t>(currentLevel.load());
+    }
     void Shutdown();
 
     void Log_base(LogLevel level, const std::string& message, const std::string& sourceFile, int32_t line, bool raw,
@@ -34,7 +38,7 @@ public:
     template <typename... Args>
     void Log(LogLevel level, const std::string& sourceFile, int32_t line, bool raw, bool newline,
              const Args&... args) {
-        if (static_cast<int32_t>(level) < static_cast<int32_t>(currentLevel.load())) return;
+        if (!Enabled(level)) return;
         std::ostringstream out;
         (out << ... << args);
         Log_base(level, out.str(), sourceFile, line, raw, newline);
@@ -78,7 +82,7 @@ private:
 #define OSTREL_LOG_AT(lvl, ...)                                                                               \
     do {                                                                                                      \
         Logger& ostrel_logger_ = Logger::GetInstance();                                                      \
-        if (static_cast<int32_t>(lvl) >= static_cast<int32_t>(ostrel_logger_.GetCurrentLevel()))            \
+        if (ostrel_logger_.Enabled(lvl))                                                                     \
             ostrel_logger_.Log(lvl, __FILE__, __LINE__, false, true, __VA_ARGS__);                           \
     } while (0)
 

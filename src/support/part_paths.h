@@ -7,6 +7,9 @@
 
 namespace qel::part_path {
 
+// The variable a part's name belongs to: "p" for "p", "p.x" and "p[0x00].y".
+inline std::string_view root(std::string_view name) { return name.substr(0, name.find_first_of(".[")); }
+
 // Whether `path` names a part inside `outer` ("b.c" and "b[0]" inside "b"); every part but ""
 // lies inside "".
 inline bool isInside(std::string_view path, std::string_view outer) {

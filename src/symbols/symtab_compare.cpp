@@ -56,10 +56,6 @@ const Wording kFixedWording = {
     "Both fixed stacks are empty, considered as matched",
 };
 
-bool logs(LogLevel level) {
-    return static_cast<int32_t>(level) >= static_cast<int32_t>(Logger::GetInstance().GetCurrentLevel());
-}
-
 enum class Presence { Both, One, Neither };
 
 struct StackComparison {
@@ -88,7 +84,7 @@ StackComparison compareStacks(const OpStack* current, const OpStack* compare, co
     LOG_INFO(words.sizeLine, n, words.sizeSeparator, m);
     if (n != m) return result;
     result.sameLength = true;
-    if (logs(LogLevel::DEBUG)) {
+    if (Logger::GetInstance().Enabled(LogLevel::DEBUG)) {
         for (uint64_t p = 0; p < n; ++p) {
             const StackElement& mine = current->at(p);
             const StackElement& theirs = compare->at(p);
@@ -133,7 +129,7 @@ bool ratioQualifies(uint64_t matches, uint64_t count) { return count == 0 || 10 
 StackStateMatch SymbolTable::compareStackState(const SymbolTable& other) const {
     LOG_INFO("Start stack state comparison analysis");
     // The whole of both tables, written only when it is logged.
-    if (logs(LogLevel::INFO)) {
+    if (Logger::GetInstance().Enabled(LogLevel::INFO)) {
         std::string ownStatus;
         stackStatus(ownStatus);
         LOG_INFO("Current stack status:", ownStatus);

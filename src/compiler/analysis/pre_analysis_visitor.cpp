@@ -687,10 +687,6 @@ std::string PreAnalysisVisitor::constantOf(const ExprNode* value) const {
 }
 
 std::string PreAnalysisVisitor::wholeValueType(const ExprNode* value) const {
-    if (nodeAs<IdentifierNode>(value) == nullptr && nodeAs<FieldAccessNode>(value) == nullptr &&
-        nodeAs<IndexAccessNode>(value) == nullptr) {
-        return "";
-    }
     const auto part = constantPartOf(const_cast<ExprNode*>(value));
     const VariableInfo* source = part ? findVariable(part->root) : nullptr;
     if (source == nullptr) return "";
@@ -701,10 +697,6 @@ std::string PreAnalysisVisitor::wholeValueType(const ExprNode* value) const {
 std::vector<std::pair<std::string, std::string>> PreAnalysisVisitor::constantsCarried(const std::string& path,
                                                                                       const ExprNode* value) const {
     std::vector<std::pair<std::string, std::string>> out;
-    if (nodeAs<IdentifierNode>(value) == nullptr && nodeAs<FieldAccessNode>(value) == nullptr &&
-        nodeAs<IndexAccessNode>(value) == nullptr) {
-        return out;
-    }
     const auto part = constantPartOf(const_cast<ExprNode*>(value));
     const VariableInfo* source = part ? findVariable(part->root) : nullptr;
     if (source == nullptr) return out;

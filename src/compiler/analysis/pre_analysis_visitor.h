@@ -492,8 +492,8 @@ private:
 
     VariableTable variables;
     OutOfScopeTable outOfScope;
-    // Holds the tables' marks of an if (or of a statement that ends the script) open while it lives:
-    // the variable table keeps its changes only then. When the last one closes, nothing is taken back
+    // Holds the tables' marks of an if open while it lives: the variable table keeps its changes only
+    // then. When the last one closes, nothing is taken back
     // any more and the journals forget their changes.
     class OpenMark {
     public:

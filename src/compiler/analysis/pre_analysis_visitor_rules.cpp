@@ -314,14 +314,10 @@ std::optional<uint32_t> PreAnalysisVisitor::writtenArraySize(const ArrayDeclNode
 }
 
 bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
-    auto* target = const_cast<ExprNode*>(node.target.get());
-    auto [root, path] = getFieldPathFromExpr(target);
-    if (root.empty()) {
-        const auto part = constantPartOf(target);
-        if (!part) return false;
-        root = part->root;
-        path = part->path;
-    }
+    const auto part = constantPartOf(node.target.get());
+    if (!part) return false;
+    const std::string& root = part->root;
+    const std::string& path = part->path;
     // Whether the target's slots are there depends on what code generation made of the target so far
     // (a first binding takes the value's slot); a target already known may copy. A plain name holding a
     // constant, or whose value was moved away, has no slot: it takes the value's.
@@ -367,13 +363,8 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
     if (assignsIntoSlots(node)) {
-        auto [root, path] = getFieldPathFromExpr(node.target.get());
-        if (root.empty()) {
-            const auto part = constantPartOf(node.target.get());
-            root = part ? part->root : "";
-            path = part ? part->path : "";
-        }
-        analyzeValueInto(node.value.get(), root, path);
+        const auto part = constantPartOf(node.target.get());
+        analyzeValueInto(node.value.get(), part->root, part->path);
     } else {
         analyzeExpression(node.value.get());
     }
@@ -1068,16 +1059,9 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
 }
 
 bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
-    std::string root;
-    std::string path;
-    if (const auto part = constantPartOf(&value)) {
-        root = part->root;
-        path = part->path;
-    } else {
-        std::tie(root, path) = getFieldPathFromExpr(&value);
-    }
-    const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
-    if (info == nullptr || structFields.count(partType(*info, path)) == 0) return false;
+    const auto part = constantPartOf(&value);
+    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+    if (info == nullptr || structFields.count(partType(*info, part->path)) == 0) return false;
     reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
                 "An operator or a function takes single values; a helper takes a struct or an array whole");
     return true;

@@ -546,9 +546,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
     // as a declared struct variable has.
     if (!parameterType.empty()) {
         scope->defineSymbol(name, parameterType, "");
-        for (const auto& slot : slots) {
-            if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
-        }
+        defineLeafRecords(slots);
     }
     bindComposite(*this, name, node, "struct");
     LOG_DEBUG("Detected struct brace assignment for variable: ", name);
@@ -673,6 +671,12 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
 
 // ---------------------------------------------------------------------------------------------
 // A part of a composite: q.p = {a, b}, ps[0] = q, r.a = [c, d]
+
+void ASTToBytecodeVisitor::defineLeafRecords(const SlotList& slots) {
+    for (const auto& slot : slots) {
+        if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
+    }
+}
 
 SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std::string& path) {
     if (structs.find(type) != structs.end()) return getStructFieldsExpanded(type, path, structs);
@@ -910,9 +914,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         // stands for its caller's value any more.
         if (!scope->symbolExists(name)) {
             scope->defineSymbol(name, type, "");
-            for (const auto& slot : slots) {
-                if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
-            }
+            defineLeafRecords(slots);
         }
         scope->markSymbolInitialized(name);
         LOG_DEBUG("First binding for variable: ", name);
@@ -944,9 +946,7 @@ bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav:
     } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
         scope->defineArray(name, array->first, array->second, true);
     }
-    for (const auto& slot : slots) {
-        if (!scope->symbolExists(slot.first)) scope->defineSymbol(slot.first, "", "");
-    }
+    defineLeafRecords(slots);
     scope->markSymbolInitialized(name);
     moveLeavesInto(name, slots, valueName, node);
     return true;

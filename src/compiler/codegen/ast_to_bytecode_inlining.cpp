@@ -163,7 +163,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
 namespace {
 
 // The variable a slot name belongs to: "p" for p, p.x and p[0x00].y.
-std::string rootOf(const std::string& name) { return name.substr(0, name.find_first_of(".[")); }
+std::string rootOf(const std::string& name) { return std::string(qel::part_path::root(name)); }
 
 // Names the body binds of its own (declarations, loop variables, first bindings, destructuring
 // targets), in its blocks, branches and loops; a helper it calls binds its own when it is inlined.

@@ -19,6 +19,7 @@
 #include "compiler/analysis/value_messages.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_source.h"
+#include "support/part_paths.h"
 #include "support/qel_strings.h"
 
 namespace {
@@ -240,7 +241,7 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
 
 void ASTToBytecodeVisitor::touchName(const std::string& name) {
     if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
-    debugInfoGenerator->onNameTouched(name.substr(0, name.find_first_of(".[")));
+    debugInfoGenerator->onNameTouched(std::string(qel::part_path::root(name)));
 }
 
 SourceLocation ASTToBytecodeVisitor::statementLocation(const StmtNode& statement) const {
@@ -288,7 +289,7 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     std::set<std::string> declaredHere;
     if (decidedKept) declaredHere = namesDeclaredIn(block);
     const auto ownDeclaration = [&declaredHere](const std::string& slot) {
-        return declaredHere.count(slot.substr(0, slot.find_first_of(".["))) != 0;
+        return declaredHere.count(std::string(qel::part_path::root(slot))) != 0;
     };
     scope->enterScope();
     if (!scope->symtabScopes.empty()) scope->symtabScopes.back().newSymbols = enclosingNew;

@@ -304,6 +304,8 @@ public:
     bool holdsStackValue(const std::string& name);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
     std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
+    // A record for each leaf that has none, as a declared struct or array has them.
+    void defineLeafRecords(const std::vector<std::pair<std::string, std::string>>& slots);
 
     // ---- whole-array element registry (ast_to_bytecode_whole_arrays.cpp) ----
 

@@ -208,6 +208,17 @@ void appendNumber(std::string& out, uint32_t number) {
     while (length > 0) out += digits[--length];
 }
 
+// A record member's list of values, one a line: "[", the values, "]" at the member's depth.
+template <typename Items, typename Append>
+void appendMemberList(std::string& out, const Items& items, Append appendItem) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        out += i == 0 ? "\n        " : ",\n        ";
+        appendItem(out, items[i]);
+    }
+    out += "\n      ]";
+}
+
 void appendIndent(std::string& out, size_t level) { out.append(2 * level, ' '); }
 
 // A location object whose opening brace stands where the output ends, its members at `level`.
@@ -265,12 +276,9 @@ void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDe
         out += first ? "\n    {\n" : ",\n    {\n";
         first = false;
         if (!instruction.affectedVars.empty()) {
-            out += "      \"affectedVars\": [";
-            for (size_t i = 0; i < instruction.affectedVars.size(); ++i) {
-                out += i == 0 ? "\n        " : ",\n        ";
-                appendText(out, instruction.affectedVars[i]);
-            }
-            out += "\n      ],\n";
+            out += "      \"affectedVars\": ";
+            appendMemberList(out, instruction.affectedVars, appendText);
+            out += ",\n";
         }
         const auto mapped = pcToSource.find(instruction.pc);
         if (!sameLocation(instruction.location, mapped == pcToSource.end() ? none : mapped->second)) {
@@ -347,12 +355,8 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
         out += ",\n      \"pc\": ";
         appendNumber(out, record.pc);
         if (!record.removed.empty()) {
-            out += ",\n      \"removed\": [";
-            for (size_t i = 0; i < record.removed.size(); ++i) {
-                out += i == 0 ? "\n        " : ",\n        ";
-                appendNumber(out, record.removed[i]);
-            }
-            out += "\n      ]";
+            out += ",\n      \"removed\": ";
+            appendMemberList(out, record.removed, appendNumber);
         }
         out += "\n    }";
     }

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "support/part_paths.h"
+
 namespace qel_debug {
 
 DebugInfoGenerator::DebugInfoGenerator(const std::string& sourcePath)
@@ -148,7 +150,7 @@ const std::string& DebugInfoGenerator::nameOf(const DeclarationRef& declaration)
 
 const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, std::string_view slot) const {
     // A struct's or an array's leaf belongs to the name before its path.
-    const auto found = frame.byName.find(std::string(slot.substr(0, slot.find_first_of(".["))));
+    const auto found = frame.byName.find(std::string(qel::part_path::root(slot)));
     return found == frame.byName.end() ? nullptr : &found->second.back();
 }
 
@@ -187,10 +189,10 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     const uint32_t pushedFrom = to;  // the new slots from here on came on top
 
     std::set<std::string> boundRoots;
-    for (const std::string& name : model.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
-    for (const std::string& name : frame.bound) boundRoots.insert(name.substr(0, name.find_first_of(".[")));
+    for (const std::string& name : model.bound) boundRoots.emplace(qel::part_path::root(name));
+    for (const std::string& name : frame.bound) boundRoots.emplace(qel::part_path::root(name));
     const auto unbound = [&](std::string_view slot) {
-        return boundRoots.count(std::string(slot.substr(0, slot.find_first_of(".[")))) == 0;
+        return boundRoots.count(std::string(qel::part_path::root(slot))) == 0;
     };
     // The names whose slots came on top or took another's place: asked where they lie, since a struct's
     // or an array's leaf nearest the top may be another one.

@@ -42,6 +42,21 @@ inline SourceLocation at(uint32_t line, uint32_t column = 1, const std::string& 
     return SourceLocation{file, line, column, line, column};
 }
 
+// A place record: where the names lie before pc, by what changed against the record `base`.
+inline qel_debug::PlaceRecord placeRecord(
+    uint32_t pc, uint32_t line, int32_t base, int32_t outer, uint32_t height,
+    std::vector<std::pair<qel_debug::DeclarationRef, qel_debug::VariablePlace>> changes, const std::string& after = "") {
+    qel_debug::PlaceRecord record;
+    record.pc = pc;
+    record.line = line;
+    record.base = base;
+    record.outer = outer;
+    record.height = height;
+    record.changes = std::move(changes);
+    record.after = after;
+    return record;
+}
+
 class RecordBuilder {
 public:
     std::shared_ptr<DebugInfo> info = std::make_shared<DebugInfo>();
@@ -83,14 +98,7 @@ public:
     // A place record, appended after those there are.
     void places(uint32_t pc, uint32_t line, int32_t base, int32_t outer, uint32_t height,
                 std::vector<std::pair<qel_debug::DeclarationRef, qel_debug::VariablePlace>> changes) {
-        qel_debug::PlaceRecord record;
-        record.pc = pc;
-        record.line = line;
-        record.base = base;
-        record.outer = outer;
-        record.height = height;
-        record.changes = std::move(changes);
-        info->placeRecords.push_back(std::move(record));
+        info->placeRecords.push_back(placeRecord(pc, line, base, outer, height, std::move(changes)));
     }
 
     // Maps each pc of [first, last] to the line.

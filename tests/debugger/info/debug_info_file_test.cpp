@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/cli/record_builder.h"
 #include "debugger/info/debug_info.h"
 #include "support/run_binary.h"
 
@@ -218,21 +219,8 @@ DebugInfo populated() {
     // main's parameters on the stack, h holding a member's value, then a constant with no slot, a used
     // up; inside the helper its own t, the helper's entry naming main's record at the call; a record
     // the back-end passes moved past a drop.
-    using qel_debug::PlaceRecord;
     using qel_debug::VariablePlace;
-    const auto place = [](uint32_t pc, uint32_t line, int32_t base, int32_t outer, uint32_t height,
-                          std::vector<std::pair<qel_debug::DeclarationRef, VariablePlace>> changes,
-                          const std::string& after) {
-        PlaceRecord r;
-        r.pc = pc;
-        r.line = line;
-        r.base = base;
-        r.outer = outer;
-        r.height = height;
-        r.changes = std::move(changes);
-        r.after = after;
-        return r;
-    };
+    const auto place = inspecttest::placeRecord;
     info.placeRecords = {
         place(0, 0, -1, -1, 2, {{{1, 0}, VariablePlace::slot(0)}, {{1, 1}, VariablePlace::slot(1)}}, ""),
         place(1, 3, 0, -1, 2, {{{2, 0}, VariablePlace::holding("<self.owner>")}}, ""),

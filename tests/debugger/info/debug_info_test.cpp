@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "debugger/cli/record_builder.h"
+
 // Its own namespace: other test files compiled in the same unit mean other types by some of these names.
 namespace debug_info_test {
 
@@ -437,20 +439,12 @@ TEST(DebugInfoQueries, LaterFunctionRegistrationReplacesEveryField) {
 // changes from the copy's entry on, then its own effects on the top of the stack.
 TEST(DebugInfoQueries, PlaceRecordsAtAPc) {
     using qel_debug::DeclarationRef;
-    using qel_debug::PlaceRecord;
     using qel_debug::VariablePlace;
     DebugInfo info;
     const DeclarationRef x{1, 0}, y{1, 1}, z{2, 0};
     const auto record = [](uint32_t pc, uint32_t line, int32_t base, uint32_t height,
                            std::vector<std::pair<DeclarationRef, VariablePlace>> changes, std::string after = "") {
-        PlaceRecord r;
-        r.pc = pc;
-        r.line = line;
-        r.base = base;
-        r.height = height;
-        r.changes = std::move(changes);
-        r.after = std::move(after);
-        return r;
+        return inspecttest::placeRecord(pc, line, base, -1, height, std::move(changes), after);
     };
     info.placeRecords = {
         record(0, 3, -1, 2, {{x, VariablePlace::slot(0)}, {y, VariablePlace::holding("0x00")}}),  // #0
