@@ -38,7 +38,8 @@ TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
 
 TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
     for (const char* fixture : {"access_run_time_index_basic_array", "access_struct_array_not_contiguous",
-                                "access_field_of_another_struct"}) {
+                                "access_field_of_another_struct", "access_run_time_index_delete_field",
+                                "access_run_time_index_delete_element"}) {
         expectFixtureFails(fixture);
     }
 }
