@@ -632,10 +632,15 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             // The spender chooses the index: outside 0..N-1 the depth below would reach a value that
             // is no element (another parameter, the value it is compared with), so the lock fails
             // there. Every depth computed from a run-time value is computed here, after this check.
+            // For one element, "is it 0" is the same check in fewer bytes.
             generator.emit(kav::BytOpcode::OP_DUP);
-            generator.emit(kav::numberToScriptHex(0));
-            generator.emit(kav::numberToScriptHex(arraySize));
-            generator.emit(kav::BytOpcode::OP_WITHIN);
+            if (arraySize == 1) {
+                generator.emit(kav::BytOpcode::OP_NOT);
+            } else {
+                generator.emit(kav::numberToScriptHex(0));
+                generator.emit(kav::numberToScriptHex(arraySize));
+                generator.emit(kav::BytOpcode::OP_WITHIN);
+            }
             generator.emit(kav::BytOpcode::OP_VERIFY);
             // The index on top turns into the element's depth in place: one value before and after,
             // still modelled by the index's entry.

@@ -503,9 +503,8 @@ TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
          ".p.y"},
         {"after a nested struct", "ss: Seg[3], i: int", "ss[i].q", 3, "76 00 53 a5 69 53 95 8f 58 93", "52 94",
          ".q"},
-        // One element: only index 0 passes. Seventeen: the bound is pushed as 0x11.
-        {"one element", "ps: Point[1], w: int, i: int", "ps[i].y", 1, "76 00 51 a5 69 52 95 8f 52 93", "51 94",
-         ".y"},
+        // One element: only index 0 passes, checked with OP_NOT. Seventeen: the bound is pushed as 0x11.
+        {"one element", "ps: Point[1], w: int, i: int", "ps[i].y", 1, "76 91 69 52 95 8f 52 93", "51 94", ".y"},
         {"seventeen elements", "ps: Point[17], i: int", "ps[i].x", 17, "76 00 0111 a5 69 52 95 8f 0121 93", "",
          ".x"},
     };
