@@ -197,6 +197,9 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // MultiSigVerify over two signatures and an array of keys: the dummy, the signatures, their count,
         // the keys and their count all stand at the call's line, and stepping over it leaves what follows.
         {"multisig_en", "tests/fixtures/debugger/contracts/quorum.ct"},
+        // A struct-array element chosen by an index past the end of the array: the run stops at the
+        // check's OP_VERIFY, the index still on top, before any depth is computed or picked.
+        {"chosen_element_en", "tests/fixtures/debugger/contracts/chosen_element.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
