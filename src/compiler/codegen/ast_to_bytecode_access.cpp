@@ -594,6 +594,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         } else {
             const auto depth = scope->getPos(indexName, false);
             if (!depth) {
+                if (node.index) refuseRunTimeElement(indexName, *node.index);
                 failSemantic("unable to find element '" + sourceWordsOf(node.index.get(), indexName) +
                                  "' position on the stack",
                              position,

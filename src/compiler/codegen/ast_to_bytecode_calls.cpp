@@ -258,6 +258,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
+                refuseRunTimeElement(operand, argument);
                 refuseWholeComposite(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
@@ -325,6 +326,14 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
             }
+        } else if (name != "Range") {
+            // The library would look such a field up by name and not find it, or (Push) take the name
+            // for data: it is a depth on top until .Clone() picks its value.
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseRunTimeElement(args[i].getName(), *arguments[i]);
+            }
+            const auto* method = nodeAs<MethodCallNode>(&node);
+            if (receiver && method != nullptr && method->object) refuseRunTimeElement(receiver->getName(), *method->object);
         }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
@@ -559,6 +568,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
+            if (node != nullptr) refuseRunTimeElement(name, *node);
             refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",

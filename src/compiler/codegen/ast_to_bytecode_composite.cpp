@@ -265,7 +265,10 @@ bool ASTToBytecodeVisitor::listReadsWrittenSlot(const SlotList& slots, const std
 std::optional<kav::StackElement> ASTToBytecodeVisitor::generateEntry(ExprNode* entry) {
     if (entry == nullptr) return std::nullopt;
     entry->accept(*this);
-    return takeValueOf(*entry);
+    std::optional<kav::StackElement> value = takeValueOf(*entry);
+    // No slot can take a depth that only .Clone() turns into a value.
+    if (value) refuseRunTimeElement(value->getName(), *entry);
+    return value;
 }
 
 void ASTToBytecodeVisitor::placeListEntries(const AssignNode& node, const SlotList& slots,
