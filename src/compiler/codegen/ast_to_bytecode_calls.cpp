@@ -340,8 +340,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             lastCallLeftNoValue = true;
             return;
         }
-        // These move one value between the stacks; a struct or array has none of its own.
-        if (name == "SetAlt" || name == "SetMain") {
+        // These move or push one value; a struct or array has none of its own.
+        if (name == "SetAlt" || name == "SetMain" || name == "Push") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseWholeComposite(args[i].getName(), arguments[i].get());
             }
@@ -491,6 +491,15 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         const kav::StackElement& argument = arguments[i];
         written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
+        // Which slots a struct-array element chosen at run time holds is known only then.
+        const auto element = splitElementName(name);
+        if (element && classifyEntry(name) == ModelEntry::VariableReference &&
+            classifyEntry(element->index) != ModelEntry::PendingPush) {
+            failSemantic("cannot keep '" + sourceWordsOf(written, name) +
+                             "': its struct-array element is chosen by an index known only when the script runs",
+                         written != nullptr ? getNodeLocation(*written) : location,
+                         "Keep names values that have slots of their own; use a constant index");
+        }
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {
                 for (const auto& element : info->elements) mark(element.label, "array element");

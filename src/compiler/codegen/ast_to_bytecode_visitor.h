@@ -336,6 +336,12 @@ public:
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
+    // Whether the path lies in a struct-array element chosen by a run-time index whose depth lies on
+    // top of the stack, not yet turned into the depth of one of its slots.
+    bool runTimeElementDepthOnTop(const std::string& path) const;
+    // Turns the element's depth on top into the depth of the slot the path names, which then stands
+    // for it; false when the path names no slot of the element.
+    bool referToRunTimeElementSlot(const std::string& path, const SourceLocation& position);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
