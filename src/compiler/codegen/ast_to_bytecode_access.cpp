@@ -528,10 +528,9 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     if (runTimeElementDepthOnTop(baseName)) inChosenElement = qel::type_name::parseFixedArrayType(base->getType());
     if (!inChosenElement && !scope->isArraySymbol(baseName)) {
         if (isRunTimeElementField(baseName)) {
-            failSemantic("cannot index '" + sourceWordsOf(node.base.get(), baseName) +
-                             "': a uint64 array in a struct-array element chosen by an index known only when the "
-                             "script runs is one value, and its elements are not addressed there",
-                         position, "Use a constant index for the struct-array element");
+            failSemantic("cannot index the uint64 array '" + sourceWordsOf(node.base.get(), baseName) +
+                             "': its struct-array element is chosen by an index known only when the script runs",
+                         position, "A uint64 array is one value there; use a constant index for the element");
         }
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
@@ -571,10 +570,11 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                                  " cannot be chosen by a value known only when the script runs",
                              position, "Index it with a number, a loop variable or a name holding a constant");
             }
-            failSemantic("element '" + sourceWordsOf(&node, label) + "' cannot be chosen by a value known only when "
-                             "the script runs: its array lies in '" + sourceWordsOf(node.base.get(), baseName) +
-                             "', an element already chosen that way",
-                         position, "Index one of the two arrays with a number, a loop variable or a name holding a constant");
+            failSemantic("element '" + sourceWordsOf(&node, label) +
+                             "' cannot be chosen by a value known only when the script runs: its array '" +
+                             sourceWordsOf(node.base.get(), baseName) + "' lies in an element chosen that way already",
+                         position,
+                         "Index one of the two arrays with a number, a loop variable or a name holding a constant");
         }
         const std::string slot = elementPath(baseName, static_cast<uint32_t>(*computedIndex));
         if (structElements) {
