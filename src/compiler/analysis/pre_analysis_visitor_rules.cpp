@@ -1140,7 +1140,8 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
                 reportError("cannot pass '" + shown + "' to parameter '" + parameter.name + "' of type '" +
                                 parameter.type +
                                 "': its struct-array element is chosen by an index known only when the script runs",
-                            getNodeLocation(argument), "Use a constant index, a loop variable or a name holding a constant");
+                            getNodeLocation(argument),
+                            "Use a constant index, a loop variable or a name holding a constant");
                 return;
             }
             part = element->base.get();

@@ -527,7 +527,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     std::optional<std::pair<std::string, uint32_t>> inChosenElement;
     if (runTimeElementDepthOnTop(baseName)) inChosenElement = qel::type_name::parseFixedArrayType(base->getType());
     if (!inChosenElement && !scope->isArraySymbol(baseName)) {
-        if (isRunTimeElementField(baseName)) {
+        if (isRunTimeElementField(baseName) && qel::type_name::parseFixedArrayType(base->getType())) {
             failSemantic("cannot index the uint64 array '" + sourceWordsOf(node.base.get(), baseName) +
                              "': its struct-array element is chosen by an index known only when the script runs",
                          position, "A uint64 array is one value there; use a constant index for the element");

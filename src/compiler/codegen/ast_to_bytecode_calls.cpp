@@ -333,7 +333,9 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 refuseRunTimeElement(args[i].getName(), *arguments[i]);
             }
             const auto* method = nodeAs<MethodCallNode>(&node);
-            if (receiver && method != nullptr && method->object) refuseRunTimeElement(receiver->getName(), *method->object);
+            if (receiver && method != nullptr && method->object) {
+                refuseRunTimeElement(receiver->getName(), *method->object);
+            }
         }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
