@@ -794,6 +794,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
                     [](const auto& entry) { return entry.second == VariableState::Available; })) {
         info->state = VariableState::Available;
     }
+    if (!path.empty()) becomeWholeAgain(*info);
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
     info->slottedParts.erase(path);
@@ -802,6 +803,26 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         info->knownParts[part] = constant;
         if (inIfElseBlock) info->slottedParts.insert(part);
     }
+}
+
+void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
+    if (info.state == VariableState::Available && info.wholeMove == VariableState::Available) return;
+    // Written part by part after it was moved (passed whole, read into a name, deleted): once every
+    // leaf holds a new value the variable is a whole value again, as after a brace value.
+    const std::string type = partType(info, "");
+    if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return;
+    std::vector<std::string> leaves;
+    constexpr size_t kLeafLimit = 4096;
+    leafPathsOf(type, "", leaves, kLeafLimit);
+    if (leaves.empty() || leaves.size() > kLeafLimit) return;
+    for (const std::string& leaf : leaves) {
+        if (info.partState(leaf) != VariableState::Available) return;
+    }
+    info.state = VariableState::Available;
+    info.wholeMove = VariableState::Available;
+    info.consumedElements.clear();
+    info.fieldStates.clear();
+    info.copiedParts.clear();
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {

@@ -412,6 +412,8 @@ private:
                                                                       const ExprNode* value) const;
     void applyWrite(const std::string& root, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& constants);
+    // A struct or array every leaf of which has been written since it was moved is whole again.
+    void becomeWholeAgain(VariableInfo& info) const;
     // The type of a whole struct or array value (`s`, `o.c`, `ps[1]`): what a name bound to it with
     // `auto` is; empty for any other value.
     std::string wholeValueType(const ExprNode* value) const;
