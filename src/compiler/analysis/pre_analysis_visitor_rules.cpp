@@ -761,6 +761,12 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         if (existedBefore || !first) {
             reassignVariable(node.target, location);
         } else {
+            // The next run of an enclosing loop meets this loop again after the if around it put its
+            // variable out of scope: the loop binds its variable afresh, it declares nothing in a body.
+            if (const auto out = outOfScope.find(node.target);
+                out != outOfScope.end() && metAgainInLoop(out->second.info.declaredAt, location)) {
+                outOfScope.erase(node.target);
+            }
             const LiteralNode initial(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
             declareVariable(node.target, "int", location, &initial);
         }
