@@ -823,6 +823,8 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
 
 void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     if (info.state == VariableState::Available && info.wholeMove == VariableState::Available) return;
+    // An array tracked with a stand-in count has elements no write names.
+    if (info.isArray() && !info.elementCountKnown) return;
     // Written part by part after it was moved (passed whole, read into a name, deleted): once every
     // leaf holds a new value the variable is a whole value again, as after a brace value.
     const std::string type = partType(info, "");
