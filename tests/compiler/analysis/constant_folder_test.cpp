@@ -344,8 +344,8 @@ TEST_F(ConstantFolderTest, Propagation) {
         std::string folded;
     };
     const Case cases[] = {
-        {"a constant read once keeps its declaration; one never read is deleted",
-         "x: int = 5\ny: int = x\nReturn x + 1", "(block (var x:int 5) (Return 6))"},
+        {"a constant read once keeps its declaration; one never read keeps it too (the debugger shows it)",
+         "x: int = 5\ny: int = x\nReturn x + 1", "(block (var x:int 5) (var y:int 5) (Return 6))"},
         {"declared without initialiser and unused: deleted", "z: int\nReturn a", "(block (Return a))"},
         {"declared without initialiser and assigned later: kept, not constant", "z: int\nz = 3\nReturn z",
          "(block (var z:int) (= z 3) (Return z))"},
@@ -616,7 +616,7 @@ TEST_F(ConstantFolderTest, DebugLines) {
         {"Return -7 / 2", "Constant folding binary: -7 / 2 = -3"},
         {"x: int = 5\nReturn x", "Constant propagation: x = 5"},
         {"xs: int[2] = [4, 6]\nReturn xs[1]", "Constant propagation: xs[1] = 6"},
-        {"x: int = 5\nReturn a", "Dead variable elimination: x"},
+        {"x: int\nReturn a", "Dead variable elimination: x"},
         {"if 3:\n    Return a", "Dead branch elimination: if(3) -> thenBranch"},
         {"if 0:\n    Return a\nelse:\n    Return b", "Dead branch elimination: if(0) -> elseBranch"},
         {"for i in Range(0):\n    b = b + 1", "Dead loop elimination: for i in Range(empty) -> \xe2\x88\x85"},

@@ -78,7 +78,7 @@ void expectTranscript(const Session& s) {
     EXPECT_EQ(r.out, dir.read("expected.stdout"));
     EXPECT_EQ(r.err, dir.read("expected.stderr"));
     EXPECT_TRUE(dir.exists("main.json"));
-    EXPECT_FALSE(dir.exists("main.debug.tmp"));
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});  // no temporary file of any name
 }
 
 }  // namespace
