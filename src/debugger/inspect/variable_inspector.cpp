@@ -390,9 +390,9 @@ std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, 
         if (visible != view.visibleByName.end()) {
             return readVisible(inspector, *view.placed, view.visible[visible->second], stack, run.absentBelow);
         }
-        // A name in scope whose declaration has not run is not there yet.
+        // A name in scope whose declaration has not run has no value yet.
         for (const Visible& other : view.visible) {
-            if (other.variable.name == name) return std::nullopt;
+            if (other.variable.name == name) return makeUnavailableValue(name, other.variable.type);
         }
     }
     if (const auto projected = view.projectedByName.find(name); projected != view.projectedByName.end()) {
@@ -499,6 +499,8 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
     const auto scope = debugInfo->getScopeAtPC(pc);
     if (!scope) return out;
     for (const auto& variable : scope->variables) {
+        // By the records, a name whose declaration has not run is not listed.
+        if (view.placed && view.visibleByName.count(variable.name) == 0) continue;
         if (auto value = readVariableAt(*this, view, variable.name, stack, runEntry)) out.push_back(std::move(*value));
     }
     return out;

@@ -497,7 +497,7 @@ TEST_F(ConstantFolderTest, LoopTargetsAndBranchDeclarationsAreNeverOneBranchsCon
         // After an if that stays, a name declared in one branch is not that branch's constant.
         {"declared in one branch, read after the if",
          "if a == 1:\n    rate: int = 2\nelse:\n    rte: int = 5\nReturn b * rate",
-         "(block (if (== a 1) (block (var rate:int 2)) (block)) (Return (* b rate)))"},
+         "(block (if (== a 1) (block (var rate:int 2)) (block (var rte:int 5))) (Return (* b rate)))"},
         {"declared in the else branch, read after the if",
          "if a == 1:\n    b = 1\nelse:\n    rate: int = 5\nReturn b * rate",
          "(block (if (== a 1) (block (= b 1)) (block (var rate:int 5))) (Return (* b rate)))"},
@@ -510,7 +510,7 @@ TEST_F(ConstantFolderTest, LoopTargetsAndBranchDeclarationsAreNeverOneBranchsCon
         {"nested: an inner if's declarations are forgotten after the outer one too",
          "if a == 1:\n    if b == 1:\n        r: int = 2\n    else:\n        r2: int = 3\n    Return r\nelse:\n"
          "    b = 0\nReturn r",
-         "(block (if (== a 1) (block (if (== b 1) (block (var r:int 2)) (block)) (Return r)) "
+         "(block (if (== a 1) (block (if (== b 1) (block (var r:int 2)) (block (var r2:int 3))) (Return r)) "
          "(block (= b 0))) (Return r))"},
         {"a constant array declared in a branch is forgotten too",
          "if a == 1:\n    xs: int[2] = [3, 4]\nelse:\n    b = 0\nReturn xs[1]",

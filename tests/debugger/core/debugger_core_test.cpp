@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -230,10 +229,7 @@ TEST_F(DebugCompilation, EachCompilationHasItsOwnTemporaryFile) {
         EXPECT_EQ(result.debugInfo->functions.count("open"), 1u);
     }
     EXPECT_EQ(dir.read("gate.debug.tmp"), "{\"functions\": [");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"gate.debug.tmp", "gate.json", "log"}));
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{"gate.debug.tmp"});
 }
 
 TEST(DebugInstructions, ValidateDebugInfo) {

@@ -215,8 +215,10 @@ TEST(DebugOutputEndToEnd, RunsSideBySideInOneFolderNeverShareAFile) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].status, 0) << results[i].err;
         EXPECT_EQ(results[i].out.find("no function info found"), std::string::npos) << results[i].out;
-        if (i % 2 == 1) EXPECT_NE(results[i].out.find("Debug function: spend (public)"), std::string::npos);
-        if (i % 2 == 1) EXPECT_NE(results[i].out.find("程序执行完成"), std::string::npos) << results[i].out;
+        if (i % 2 == 1) {
+            EXPECT_NE(results[i].out.find("Debug function: spend (public)"), std::string::npos);
+            EXPECT_NE(results[i].out.find("Program execution finished."), std::string::npos) << results[i].out;
+        }
     }
     const auto info = qel_debug::DebugInfo::load(dir.file("gate.debug"));
     ASSERT_TRUE(info);
