@@ -15,6 +15,7 @@
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -123,7 +124,16 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             LOG_DEBUG("Argument is a struct type: ", type);
             const auto slots = getStructFieldsExpanded(type, name, structs);
             LOG_DEBUG("Struct has ", slots.size(), " expanded fields");
-            for (size_t k = slots.size(); k-- > 0;) {
+            // An array of structs inside it may be indexed by a value known only when the script
+            // runs, which computes depths from element 0 lying deepest: such a struct comes up in
+            // its own order, last slot on top. Any other struct is reached by name alone.
+            SlotList relative;
+            appendStructSlots(structs, type, "", relative, nullptr);
+            const bool inOrder = std::any_of(relative.begin(), relative.end(), [](const auto& slot) {
+                return slot.first.find("].") != std::string::npos;
+            });
+            for (size_t step = 0; step < slots.size(); ++step) {
+                const size_t k = inOrder ? step : slots.size() - 1 - step;
                 const std::string& slot = slots[k].first;
                 LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
                 const auto depth = scope->getPos(slot, false);
@@ -185,10 +195,12 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
     });
 }
 
-// The caller's names that the body's own names would meet (slots on either stack and symbol
-// records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
-// name, but renames and the records go by the first one, which would be the caller's. The records of
-// an argument go along with its slots, so that its parameter still finds what the value is.
+// The caller's names that the body's own names would meet (slots on either stack, compile-time
+// values and symbol records), put out of the body's way for the time of the body. Lookups find the
+// topmost slot of a name, but renames and the records go by the first one, which would be the
+// caller's; a caller's constant (a loop variable, `i: auto = 3`) would stand for a struct parameter
+// of the same name, which has no slot of its own. The records and constants of an argument go along
+// with its slots, so that its parameter still finds what the value is.
 class HiddenCallerNames {
 public:
     HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames,
@@ -197,6 +209,7 @@ public:
         if (names.empty()) return;
         hideOn(*table.mainStack);
         hideOn(**table.altStack);
+        if (table.fixedStack) hideOn(*table.fixedStack);
         std::vector<std::string> met;
         for (const auto& record : table.symbols) {
             if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
@@ -222,6 +235,7 @@ public:
         if (originals.empty()) return;
         restoreOn(*table.mainStack);
         restoreOn(**table.altStack);
+        if (table.fixedStack) restoreOn(*table.fixedStack);
     }
 
 private:
@@ -443,6 +457,11 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     }
     HiddenCallerNames callerNames(scope->current, std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
+    // A struct parameter's array fields (r.a, r.ps) are arrays of its own, whatever records the
+    // caller had under those names: index access and whole-array writes look them up by name.
+    for (const ParameterInfo& parameter : parameters) {
+        if (structs.find(parameter.type) != structs.end()) getStructFieldsExpanded(parameter.type, parameter.name, structs);
+    }
 
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
     // parameter or a local of the same name.
