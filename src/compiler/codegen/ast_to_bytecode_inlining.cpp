@@ -5,6 +5,7 @@
 // left of the arguments afterwards is dropped, and what the body kept is the call's result.
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -196,17 +197,34 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
 }
 
 // The caller's names that the body's own names would meet (slots on either stack, compile-time
-// values and symbol records), put out of the body's way for the time of the body. Lookups find the
-// topmost slot of a name, but renames and the records go by the first one, which would be the
-// caller's; a caller's constant (a loop variable, `i: auto = 3`) would stand for a struct parameter
-// of the same name, which has no slot of its own. The records and constants of an argument go along
-// with its slots, so that its parameter still finds what the value is.
+// values, symbol records, what the caller's ifs left different and what its Deletes removed), put
+// out of the body's way for the time of the body. Lookups find the topmost slot of a name, but
+// renames and the records go by the first one, which would be the caller's; a caller's constant (a
+// loop variable, `i: auto = 3`) would stand for a struct parameter of the same name, which has no
+// slot of its own. The records and constants of an argument go along with its slots, so that its
+// parameter still finds what the value is.
 class HiddenCallerNames {
 public:
-    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames,
-                      const std::unordered_set<std::string>& argumentRoots, size_t level)
-        : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
+    using Divergent = qel::JournaledMap<std::string, qel::Present>;
+
+    HiddenCallerNames(kav::SymbolTable& table, Divergent& divergent, std::unordered_set<std::string>& deleted,
+                      std::unordered_set<std::string> bodyNames, const std::unordered_set<std::string>& argumentRoots,
+                      size_t level)
+        : table(table), divergent(divergent), deleted(deleted), names(std::move(bodyNames)),
+          mark("@" + std::to_string(level)), records(table.symbols) {
         if (names.empty()) return;
+        for (const auto& entry : divergent) {
+            if (names.count(rootOf(entry.first)) != 0) callerDivergent.push_back(entry.first);
+        }
+        for (const std::string& name : callerDivergent) divergent.erase(name);
+        for (auto slot = deleted.begin(); slot != deleted.end();) {
+            if (names.count(rootOf(*slot)) == 0) {
+                ++slot;
+                continue;
+            }
+            callerDeleted.push_back(*slot);
+            slot = deleted.erase(slot);
+        }
         hideOn(*table.mainStack);
         hideOn(**table.altStack);
         if (table.fixedStack) hideOn(*table.fixedStack);
@@ -229,9 +247,21 @@ public:
         return names.count(root) == 0 ? name : root + mark + name.substr(root.size());
     }
 
-    // The caller's records come back, and its slots their names (those the body kept are results by now).
+    // The caller's records come back, and its slots their names (those the body kept are results by
+    // now); what the body's ifs and Deletes said of its own names goes with it.
     void restore() {
         table.symbols = std::move(records);
+        if (names.empty()) return;
+        std::vector<std::string> own;
+        for (const auto& entry : divergent) {
+            if (names.count(rootOf(entry.first)) != 0) own.push_back(entry.first);
+        }
+        for (const std::string& name : own) divergent.erase(name);
+        for (const std::string& name : callerDivergent) divergent.insert(name);
+        for (auto slot = deleted.begin(); slot != deleted.end();) {
+            slot = names.count(rootOf(*slot)) != 0 ? deleted.erase(slot) : std::next(slot);
+        }
+        deleted.insert(callerDeleted.begin(), callerDeleted.end());
         if (originals.empty()) return;
         restoreOn(*table.mainStack);
         restoreOn(**table.altStack);
@@ -273,6 +303,10 @@ private:
     }
 
     kav::SymbolTable& table;
+    Divergent& divergent;
+    std::unordered_set<std::string>& deleted;
+    std::vector<std::string> callerDivergent;
+    std::vector<std::string> callerDeleted;
     std::unordered_set<std::string> names;
     std::string mark;
     kav::SymbolRecords records;
@@ -455,7 +489,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     for (const ParameterInfo& parameter : parameters) {
         if (!boundToItsOwnName(pairs, parameter.name)) bodyNames.insert(parameter.name);
     }
-    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
+    HiddenCallerNames callerNames(scope->current, branchDivergentValues, deletedSlots, std::move(bodyNames),
+                                  argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
     // A struct parameter's array fields (r.a, r.ps) are arrays of its own, whatever records the
     // caller had under those names: index access and whole-array writes look them up by name.
