@@ -5,6 +5,7 @@
 // left of the arguments afterwards is dropped, and what the body kept is the call's result.
 
 #include <algorithm>
+#include <map>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -206,13 +207,15 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
 class HiddenCallerNames {
 public:
     using Divergent = qel::JournaledMap<std::string, qel::Present>;
+    using WholeArrays = std::map<std::string, std::pair<unsigned, unsigned>>;
 
     HiddenCallerNames(kav::SymbolTable& table, Divergent& divergent, std::unordered_set<std::string>& deleted,
-                      std::unordered_set<std::string> bodyNames, const std::unordered_set<std::string>& argumentRoots,
-                      size_t level)
-        : table(table), divergent(divergent), deleted(deleted), names(std::move(bodyNames)),
+                      WholeArrays& wholeArrays, std::unordered_set<std::string> bodyNames,
+                      const std::unordered_set<std::string>& argumentRoots, size_t level)
+        : table(table), divergent(divergent), deleted(deleted), wholeArrays(wholeArrays), names(std::move(bodyNames)),
           mark("@" + std::to_string(level)), records(table.symbols) {
         if (names.empty()) return;
+        renameWholeArrays([this](const std::string& name) { return hidden(name); });
         for (const auto& entry : divergent) {
             if (names.count(rootOf(entry.first)) != 0) callerDivergent.push_back(entry.first);
         }
@@ -262,6 +265,13 @@ public:
             slot = names.count(rootOf(*slot)) != 0 ? deleted.erase(slot) : std::next(slot);
         }
         deleted.insert(callerDeleted.begin(), callerDeleted.end());
+        for (auto entry = wholeArrays.begin(); entry != wholeArrays.end();) {
+            entry = names.count(rootOf(entry->first)) != 0 ? wholeArrays.erase(entry) : std::next(entry);
+        }
+        renameWholeArrays([this](const std::string& name) {
+            const auto original = originals.find(name);
+            return original != originals.end() ? original->second : name;
+        });
         if (originals.empty()) return;
         restoreOn(*table.mainStack);
         restoreOn(**table.altStack);
@@ -284,6 +294,22 @@ private:
             for (uint32_t i = 0; i < array.size; ++i) array.elements.emplace_back(renamed, array.elementType, i, i);
         }
     }
+    // The caller's eight-byte-number arrays held whole are known by the names their slots have.
+    template <typename Rename>
+    void renameWholeArrays(const Rename& rename) {
+        std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> renamed;
+        for (auto entry = wholeArrays.begin(); entry != wholeArrays.end();) {
+            const std::string name = rename(entry->first);
+            if (name == entry->first) {
+                ++entry;
+                continue;
+            }
+            originals.emplace(name, entry->first);
+            renamed.emplace_back(name, entry->second);
+            entry = wholeArrays.erase(entry);
+        }
+        for (auto& entry : renamed) wholeArrays[entry.first] = entry.second;
+    }
     void hideOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
             const auto at = static_cast<int32_t>(position);
@@ -305,6 +331,7 @@ private:
     kav::SymbolTable& table;
     Divergent& divergent;
     std::unordered_set<std::string>& deleted;
+    WholeArrays& wholeArrays;
     std::vector<std::string> callerDivergent;
     std::vector<std::string> callerDeleted;
     std::unordered_set<std::string> names;
@@ -424,6 +451,34 @@ void giveDeclaredResultType(ASTToBytecodeVisitor& visitor, const FunctionNode& f
 
 }  // namespace
 
+void ASTToBytecodeVisitor::bindPartsHeldWhole(std::vector<std::pair<std::string, std::string>>& pairs) {
+    for (size_t i = 0, count = pairs.size(); i < count; ++i) {
+        const std::string part = pairs[i].first;
+        const std::string argument = pairs[i].second;
+        if (part == argument) continue;
+        if (const auto whole = getWholeArrayInfo(argument)) {
+            registerWholeArrayElement(part, whole->first, whole->second);
+            continue;
+        }
+        if (scope->isCompoundTypeSymbol(argument)) {
+            kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(argument);
+            record.name = part;
+            scope->defineCompoundType(record);
+            if (!record.splitted) continue;
+            for (const kav::CompoundFieldInfo& field : record.fields) {
+                pairs.emplace_back(part + "." + field.name, argument + "." + field.name);
+            }
+            continue;
+        }
+        // Cut before the call: its elements are the argument's elements.
+        const kav::ArrayInfo* array = scope->current.findArrayInfo(argument);
+        if (array == nullptr || array->elementType != "uint64" || scope->getPos(argument, false)) continue;
+        const uint32_t size = array->size;
+        scope->defineArray(part, "uint64", size, true);
+        for (uint32_t k = 0; k < size; ++k) pairs.emplace_back(elementPath(part, k), elementPath(argument, k));
+    }
+}
+
 void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
     const bool active = std::any_of(inlineFrames.begin(), inlineFrames.end(), [&](const InlineFrame& frame) {
         return frame.function != nullptr && frame.function->name == function.name;
@@ -489,14 +544,15 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     for (const ParameterInfo& parameter : parameters) {
         if (!boundToItsOwnName(pairs, parameter.name)) bodyNames.insert(parameter.name);
     }
-    HiddenCallerNames callerNames(scope->current, branchDivergentValues, deletedSlots, std::move(bodyNames),
-                                  argumentRoots, inlineFrames.size() + 1);
+    HiddenCallerNames callerNames(scope->current, branchDivergentValues, deletedSlots, wholeArrayElements,
+                                  std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
     // A struct parameter's array fields (r.a, r.ps) are arrays of its own, whatever records the
     // caller had under those names: index access and whole-array writes look them up by name.
     for (const ParameterInfo& parameter : parameters) {
         if (structs.find(parameter.type) != structs.end()) getStructFieldsExpanded(parameter.type, parameter.name, structs);
     }
+    bindPartsHeldWhole(pairs);
 
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
     // parameter or a local of the same name.
