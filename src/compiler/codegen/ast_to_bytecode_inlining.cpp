@@ -5,8 +5,8 @@
 // left of the arguments afterwards is dropped, and what the body kept is the call's result.
 
 #include <algorithm>
-#include <map>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
