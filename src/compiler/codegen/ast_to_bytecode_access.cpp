@@ -404,6 +404,19 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
                  "A struct-array element reached through a run-time index can only be copied with .Clone()");
 }
 
+void ASTToBytecodeVisitor::refuseRunTimeDelete(const std::string& name, const ExprNode& value) const {
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
+    const auto element = splitElementName(name);
+    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return;
+    const auto* array = scope->findArrayInfo(element->array);
+    if (!array || structs.find(array->elementType) == structs.end()) return;
+    // Which slots would go is known only when the script runs, and the model could not say which
+    // of them are gone: the computed depth would be left behind and every later depth be off by one.
+    failSemantic("cannot delete '" + sourceWordsOf(&value, name) +
+                     "': its struct-array element is chosen by an index known only when the script runs",
+                 getNodeLocation(value), "Use a constant index to delete an element or its fields");
+}
+
 void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const ExprNode* value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
     const std::string kind = wholeCompositeKind(*scope, structs, name);
@@ -616,6 +629,19 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
         StructArrayInfo info;
         if (ensureStructArrayInfo(baseName, info, position)) {
+            // The spender chooses the index: outside 0..N-1 the depth below would reach a value that
+            // is no element (another parameter, the value it is compared with), so the lock fails
+            // there. Every depth computed from a run-time value is computed here, after this check.
+            // For one element, "is it 0" is the same check in fewer bytes.
+            generator.emit(kav::BytOpcode::OP_DUP);
+            if (arraySize == 1) {
+                generator.emit(kav::BytOpcode::OP_NOT);
+            } else {
+                generator.emit(kav::numberToScriptHex(0));
+                generator.emit(kav::numberToScriptHex(arraySize));
+                generator.emit(kav::BytOpcode::OP_WITHIN);
+            }
+            generator.emit(kav::BytOpcode::OP_VERIFY);
             // The index on top turns into the element's depth in place: one value before and after,
             // still modelled by the index's entry.
             generator.emit(kav::numberToScriptHex(info.elementSlotCount));

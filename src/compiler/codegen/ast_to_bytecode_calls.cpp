@@ -321,6 +321,11 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Found BuiltinFunction: ", name);
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        if (name == "Delete") {
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseRunTimeDelete(args[i].getName(), *arguments[i]);
+            }
+        }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;

@@ -336,6 +336,8 @@ public:
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.
+    void refuseRunTimeDelete(const std::string& name, const ExprNode& value) const;
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
