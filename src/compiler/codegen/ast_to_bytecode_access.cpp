@@ -39,7 +39,8 @@ std::string recordType(const kav::Scope& scope, const std::string& name) {
 // The type text of the value a slot path names ("Point", "Inner[2]", "int"), walked from the type
 // of its root through the struct table; "" when some step is unknown. A root without a record of its
 // own (a parameter of an inlined function) is followed through the binding of one of its slots.
-std::string pathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path, int hops = 0) {
+std::string pathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path, int hops = 0,
+                     const std::string& rootType = "") {
     const size_t rootEnd = path.find_first_of(".[");
     const std::string root = path.substr(0, rootEnd);
     std::string type;
@@ -61,6 +62,7 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
             if (!type.empty()) break;
         }
     }
+    if (type.empty()) type = rootType;
     size_t at = rootEnd;
     while (!type.empty() && at != std::string::npos && at < path.size()) {
         if (path[at] == '[') {
@@ -100,12 +102,14 @@ std::optional<ElementName> splitElementName(const std::string& name) {
     return first;
 }
 
-std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path) {
-    return pathType(scope, structTable, path);
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path,
+                         const std::string& rootType) {
+    return pathType(scope, structTable, path, 0, rootType);
 }
 
-std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name) {
-    const std::string type = pathType(scope, structTable, name);
+std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name,
+                               const std::string& rootType) {
+    const std::string type = pathType(scope, structTable, name, 0, rootType);
     if (structTable.count(type) != 0) return "struct";
     const auto array = qel::type_name::parseFixedArrayType(type);
     return array && array->first != "uint64" ? "array" : "";
@@ -272,7 +276,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     if (runTimeElementDepthOnTop(path)) {
         if (referToRunTimeElementSlot(path, position)) return;
         // An array field of the element has no slot of its own: its index names one.
-        const std::string type = pathType(*scope, structs, path);
+        const std::string type = pathTypeOf(path);
         const auto array = qel::type_name::parseFixedArrayType(type);
         if (array && array->first != "uint64") {
             scope->push(path, type, path);
@@ -283,7 +287,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     // Fields are looked up in the object's own struct type only: a same-named field of another
     // struct says nothing about this value.
     std::string objectType = object->getType();
-    if (structs.find(objectType) == structs.end()) objectType = pathType(*scope, structs, objectName);
+    if (structs.find(objectType) == structs.end()) objectType = pathTypeOf(objectName);
     const StructFieldType* declared = fieldOf(structs, objectType, field);
 
     // A nested struct, or a uint64 array held whole, has no slot of its own under this name.
@@ -433,7 +437,7 @@ void ASTToBytecodeVisitor::refuseRunTimeDelete(const std::string& name, const Ex
 
 void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const ExprNode* value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
-    const std::string kind = wholeCompositeKind(*scope, structs, name);
+    const std::string kind = compositeKindOf(name);
     if (kind.empty()) return;
     failSemantic(value_messages::notOneValue(kind, sourceWordsOf(value, name)),
                  value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1),
