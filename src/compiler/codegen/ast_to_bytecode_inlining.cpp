@@ -470,6 +470,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     recordPlaces();
 
     size_t resultCount = 0;
+    // A call before this one in the same statement may have ended the script already.
+    const bool endedBefore = scriptEnded;
+    bool bodyEnded = false;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
@@ -480,6 +483,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         const qel_debug::SourceLocation callPosition = generator.currentLocation;
         pendingBlockEndPosition = callPosition;
         function.body->accept(*this);
+        // Asked of the body as this call generated it: the call may decide an if whose kept branch ends it.
+        bodyEnded = scriptEnded || statementEndsScript(function.body.get());
         pendingBlockEndPosition.reset();
         generator.currentLocation = callPosition;
 
@@ -521,7 +526,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     recordPlaces();
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
-    lastCallLeftNoValue = resultCount == 0 && !(function.body && statementEndsScript(function.body.get()));
+    lastCallLeftNoValue = resultCount == 0 && !bodyEnded;
+    scriptEnded = endedBefore || bodyEnded;
     lastCallResultCount = resultCount;
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }
