@@ -267,16 +267,17 @@ std::optional<int64_t> ASTToBytecodeVisitor::foldedOperator(const OpNode& node) 
     });
     if (!overNames) return std::nullopt;
     bool overflow = false;
+    const ConstantFolder::LeafValue known = modelledLeaf();
     const auto value = ConstantFolder::evaluateLeaves(
         &node,
-        [this](const ExprNode& leaf) -> std::optional<long long> {
+        [this, &known](const ExprNode& leaf) -> std::optional<long long> {
             // The variable of a loop being unrolled is the script's to compute with.
             if (const auto* name = nodeAs<IdentifierNode>(&leaf)) {
                 for (const auto& [frame, variable] : unrolledLoopVariables) {
                     if (frame == inlineFrames.size() && variable == name->name) return std::nullopt;
                 }
             }
-            return modelledLeaf()(leaf);
+            return known(leaf);
         },
         &overflow);
     if (!value || overflow) return std::nullopt;
