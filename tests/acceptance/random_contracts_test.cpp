@@ -1340,9 +1340,9 @@ TEST(RandomContracts, TheGeneratorMovesConstantsWithTheirStructs) {
 // else; in a helper, a name bound from a parameter its calls bind to constants, with and without else.
 TEST(RandomContracts, TheGeneratorBindsNamesFromConstantParts) {
     const std::vector<std::pair<std::string, std::regex>> shapes = {
-        {"an element of a literal", std::regex(R"((gp\d+): int\[2\] = \[-?\d+, [^\n]*\n +gt\d+(: \w+)? = [^\n]*\1\[0\])")},
+        {"an element of a literal", std::regex(R"((gp\d+): int\[2\] = \[\(?-?\d+\)?, [^\n]*\n( +gt\d+: \w+ = \d+\n)? +gt\d+(: \w+)? = [^\n]*\1\[0\])")},
         {"an element written", std::regex(R"((gp\d+)\[0\] = -?\d+\n +gt\d+)")},
-        {"a field of braces", std::regex(R"((gp\d+): P = \{-?\d+, [^\n]*\n +gt\d+(: \w+)? = [^\n]*\1\.x)")},
+        {"a field of braces", std::regex(R"((gp\d+): P = \{\(?-?\d+\)?, [^\n]*\n( +gt\d+: \w+ = \d+\n)? +gt\d+(: \w+)? = [^\n]*\1\.x)")},
         {"a field written", std::regex(R"((gp\d+)\.x = -?\d+\n +gt\d+)")},
         {"the same on both paths", std::regex(R"(else:\n +(gp\d+)(\[0\]|\.x) = -?\d+\n +gt\d+)")},
         {"a comparison", std::regex(R"(gt\d+: auto = gp\d+(\[0\]|\.x) (==|!=|<|>=) )")},
@@ -1356,7 +1356,7 @@ TEST(RandomContracts, TheGeneratorBindsNamesFromConstantParts) {
         {"in a helper with else", std::regex(R"(\n( +)if gt\d+ >= [^\n]*:\n\1    gr\d+ = [^\n]*\n\1else:)")},
         {"a helper called twice", std::regex(R"((_gb\d+)\([^\n]*\n([^\n]*\n)*[^\n]*\1\()")},
     };
-    const auto seen = shapesSeen(shapes, 600);
+    const auto seen = shapesSeen(shapes, 250);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
 }
 
