@@ -131,6 +131,10 @@ void ASTToBytecodePass::execute(PassContext& context) {
         ASTToBytecodeConverter converter(sourceFilePath);
         // The record is stored only with debug information on; without it, nothing would read it.
         converter.recordDebugInfo = enableDebug;
+        // Only tests lower them; a compilation keeps the defaults.
+        if (context.contains<GenerationBounds>("generation_bounds")) {
+            converter.bounds = *context.get<GenerationBounds>("generation_bounds");
+        }
         BytecodeResult result = converter.convert(*ast, allowSubscopeAltstack);
 
         if (result.first.empty()) {

@@ -196,8 +196,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 }
 
 void ASTToBytecodeVisitor::countGeneratedStatement() {
-    if (++generatedStatements <= kMaxGeneratedStatements || ownStatement == nullptr) return;
-    failSemantic("unrolled loops and inlined calls generate more than " + std::to_string(kMaxGeneratedStatements) +
+    if (++generatedStatements <= bounds.statements || ownStatement == nullptr) return;
+    failSemantic("unrolled loops and inlined calls generate more than " + std::to_string(bounds.statements) +
                      " statements at this statement",
                  statementLocation(*ownStatement),
                  "Loops are unrolled and private functions inlined at every call: each turn of a loop generates "
@@ -205,8 +205,8 @@ void ASTToBytecodeVisitor::countGeneratedStatement() {
 }
 
 void ASTToBytecodeVisitor::checkScriptSize() {
-    if (generator.emittedBytes() <= kMaxScriptBytes || ownStatement == nullptr) return;
-    failSemantic("the script grows past " + std::to_string(kMaxScriptBytes) + " bytes at this statement",
+    if (generator.emittedBytes() <= bounds.scriptBytes || ownStatement == nullptr) return;
+    failSemantic("the script grows past " + std::to_string(bounds.scriptBytes) + " bytes at this statement",
                  statementLocation(*ownStatement),
                  "Loops are unrolled and private functions inlined at every call: each turn of a loop adds its "
                  "body's script again, and each call the script of its function");

@@ -19,6 +19,7 @@
 
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/script_end_decision.h"
@@ -506,19 +507,15 @@ public:
     // Refuses that call, at its position, once the script it inlined passes kMaxInlinedBytes.
     void checkInlinedSize();
     // The whole script is bounded as one call's is: a helper under the call's bound, called in every
-    // turn of a loop, would otherwise grow it without end. No lock comes near this size.
-    static constexpr uint64_t kMaxScriptBytes = 1000000;
-    // Statements generated in all, each turn of an unrolled loop and each inlined body counting its
-    // own: statements that emit nothing (a helper that hands its argument back) still cost time and,
-    // with debug information, records.
-    static constexpr uint64_t kMaxGeneratedStatements = 200000;
+    // turn of a loop, would otherwise grow it without end; and so are the statements generated.
+    GenerationBounds bounds;
     uint64_t generatedStatements = 0;
     // The statement of the function's own code (not of an inlined body) being generated: where the
     // whole script's bounds are reported.
     const StmtNode* ownStatement = nullptr;
-    // Refuses the own statement once the statements generated pass kMaxGeneratedStatements.
+    // Refuses the own statement once the statements generated pass the bound.
     void countGeneratedStatement();
-    // Refuses the own statement once the script passes kMaxScriptBytes.
+    // Refuses the own statement once the script passes the bound.
     void checkScriptSize();
     // Reports the limit at `location` and throws GenerationDepthError.
     [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
