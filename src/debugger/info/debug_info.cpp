@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -1476,6 +1477,9 @@ bool DebugInfo::save(const std::string& path) const {
     std::string text;
     try {
         text = toJson();
+    } catch (const std::bad_alloc&) {
+        // Not a record that cannot be written: the run itself cannot go on, and says so.
+        throw;
     } catch (const std::exception&) {
         return false;
     }
