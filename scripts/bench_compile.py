@@ -291,12 +291,12 @@ def main():
 
     # What one KB of script costs: the peak memory of its compilation and, with -d, its debug file. Shown,
     # not checked: it tells how far the bound on the whole script keeps a compilation from the machine's
-    # limits.
+    # limits. Below 10 KB of script the process's own start-up memory would be most of it.
     print()
-    print("per KB (1 000 bytes) of script:")
+    print("per KB (1 000 bytes) of script, for scripts of 10 KB and more:")
     print(f"{'contract':<21} {'script KB':>10} {'peak KiB/KB':>12} {'debug KB/KB':>12}")
     for contract in contracts:
-        if contract.status or contract.refusal or not contract.script_bytes:
+        if contract.status or contract.refusal or contract.script_bytes < 10000:
             continue
         kb = contract.script_bytes / 1000.0
         memory = contract.median(2) / kb
