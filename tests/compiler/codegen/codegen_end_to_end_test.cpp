@@ -47,6 +47,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},
         {"whole_struct_as_condition", 1},
+        // A part assigned to a target that has no slot (declared without a value, moved away, deleted
+        // on that path) moves there: reading it again is the moved-field error, on that path's if too.
+        {"part_moved_into_target_without_slot", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
