@@ -133,6 +133,11 @@ public:
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
     void privateFunctionResolution(FunctionNode& function, const std::vector<kav::StackElement>& arguments);
+    // A struct parameter's parts that are more than the name of one slot: an eight-byte-number array
+    // or an inline record its argument holds whole is cut under the parameter's names when the body
+    // reads an element or a field, as the argument's would be; one cut already has its pieces bound
+    // one by one. `pairs` holds the parameters' aliases, each part to its argument's slot.
+    void bindPartsHeldWhole(std::vector<std::pair<std::string, std::string>>& pairs);
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
