@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -151,6 +152,8 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
             std::vector<std::string> chain;
             resolveFile(target, chain, result.code, result.sourceMap, result.fileContents);
             appendMappedLine(result.code, result.sourceMap, endMarker(*spec), "", 0, true);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
             throw std::runtime_error(position(sourcePath, cursor.lineNumber()) + importError(e));
         }
@@ -220,6 +223,8 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
             } else {
                 appendMappedLine(output, map, endMarker(*spec), "", 0, true);
             }
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
             std::string where;
             for (const auto& open : frames) where += position(open.file, open.cursor.lineNumber());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
@@ -167,6 +168,8 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     try {
         root.accept(*this);
         checkUnusedVariables();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         reportError(std::string("Exception occurred during analysis: ") + e.what(), SourceLocation("", 0, 0, 1));
         hasErrors = true;

@@ -5,6 +5,7 @@
 // or a private function of the contract; Size, Delete, Clone, Move and Keep are handled around that
 // order. Each result value is modelled by a result slot pushed before the call's script is emitted.
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,8 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
         processGenericFunctionCall(node.name, node.arguments, node, std::nullopt);
     } catch (const GenerationDepthError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         // An error is reported once, where it arose (an argument, a statement of an inlined body);
         // only a failure nothing reported yet is reported here, at the call.
@@ -102,6 +105,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const GenerationDepthError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         // Reported once, as for a function call.
@@ -352,6 +357,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         std::string script;
         try {
             script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
             // The library names an argument by the model's element for it; the report names it as written.
             throw std::runtime_error(argumentsAsWritten(e.what(), args, arguments));
@@ -445,6 +452,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
         checkInlinedSize();
+        checkScriptSize();
         LOG_DEBUG("Successfully processed private function call: ", name);
         return;
     }

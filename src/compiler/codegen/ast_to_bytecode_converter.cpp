@@ -94,6 +94,7 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
         }
     }
     visitor.structs = names.getStructs();
+    visitor.bounds = bounds;
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;
     debugInfoGenerator = visitor.debugInfoGenerator;

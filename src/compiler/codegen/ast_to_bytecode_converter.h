@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bytecode/script/bytecode_generator.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "driver/bytecode_result.h"
 #include "parser/ast.h"
 
@@ -37,6 +38,7 @@ public:
     // Off when the record will not be kept: the recorder is still made and called (the script and
     // the log do not change), but records nothing, which saves a large part of time and memory.
     bool recordDebugInfo = true;
+    GenerationBounds bounds;
 
 private:
     // The conversion itself, its diagnostics held by convert.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -152,6 +153,15 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         const auto next = std::next(it);
         if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
+        // A statement of the function's own code stands for everything generated inside it.
+        struct OwnStatement {
+            const StmtNode*& current;
+            const StmtNode* enclosing;
+            ~OwnStatement() { current = enclosing; }
+        } own{ownStatement, ownStatement};
+        if (inliningCall == nullptr && statement) ownStatement = statement.get();
+        if (statement) countGeneratedStatement();
+
         try {
             scriptEnded = false;
             if (statement) statement->accept(*this);
@@ -170,6 +180,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
                          "Each value takes 32 bytes and its own length; use smaller arrays or values");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
             LOG_CRITICAL("Internal error - unknown error in statement #", statementNumber());
             ErrorManager::getInstance().internalError("unknown error in statement #" + statementNumber(),
@@ -180,11 +192,29 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         traceModel();
         // Inside a call's inlined body, the script it made so far is checked after every statement.
         checkInlinedSize();
+        checkScriptSize();
         LOG_DEBUG("sub instrut #", statementNumber(), ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
     scriptEnded = ended;
+}
+
+void ASTToBytecodeVisitor::countGeneratedStatement() {
+    if (++generatedStatements <= bounds.statements || ownStatement == nullptr) return;
+    failSemantic("unrolled loops and inlined calls generate more than " + std::to_string(bounds.statements) +
+                     " statements at this statement",
+                 statementLocation(*ownStatement),
+                 "Loops are unrolled and private functions inlined at every call: each turn of a loop generates "
+                 "its body again, and each call the body of its function");
+}
+
+void ASTToBytecodeVisitor::checkScriptSize() {
+    if (generator.emittedBytes() <= bounds.scriptBytes || ownStatement == nullptr) return;
+    failSemantic("the script grows past " + std::to_string(bounds.scriptBytes) + " bytes at this statement",
+                 statementLocation(*ownStatement),
+                 "Loops are unrolled and private functions inlined at every call: each turn of a loop adds its "
+                 "body's script again, and each call the script of its function");
 }
 
 qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) {

@@ -19,6 +19,7 @@
 
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/script_end_decision.h"
@@ -535,6 +536,17 @@ public:
     uint64_t inliningFrom = 0;
     // Refuses that call, at its position, once the script it inlined passes kMaxInlinedBytes.
     void checkInlinedSize();
+    // The whole script is bounded as one call's is: a helper under the call's bound, called in every
+    // turn of a loop, would otherwise grow it without end; and so are the statements generated.
+    GenerationBounds bounds;
+    uint64_t generatedStatements = 0;
+    // The statement of the function's own code (not of an inlined body) being generated: where the
+    // whole script's bounds are reported.
+    const StmtNode* ownStatement = nullptr;
+    // Refuses the own statement once the statements generated pass the bound.
+    void countGeneratedStatement();
+    // Refuses the own statement once the script passes the bound.
+    void checkScriptSize();
     // Reports the limit at `location` and throws GenerationDepthError.
     [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
     // One level of generation for as long as it lives; `at` (may be null) is where an error points.
