@@ -441,6 +441,9 @@ private:
     // A whole struct where one value is taken (an entry of MultiSig's lists): reported at the value;
     // false for anything else.
     bool refuseWholeStruct(ExprNode& value);
+    // The same for a whole struct or array as a condition or an operand of its operators (recursively):
+    // each is reported; true when one was.
+    bool refuseWholeOperand(ExprNode* value);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
     // The sizes of the constructor's array parameters, the contract's members.

@@ -676,6 +676,9 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
 }
 
 void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {
+    // A whole struct or array, as the condition or an operand in it, is refused where it stands; the
+    // condition then moves nothing, so the branches' reads of its parts are no faults of their own.
+    if (refuseWholeOperand(condition)) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(condition)) {
         if (isContractMember(identifier->name) || isBuiltinObject(identifier->name)) {
             LOG_DEBUG("Using contract member/builtin object in if condition (no ownership check): ", identifier->name);
@@ -1063,6 +1066,24 @@ bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
     const VariableInfo* info = part ? findVariable(part->root) : nullptr;
     if (info == nullptr || structFields.count(partType(*info, part->path)) == 0) return false;
     reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
+                "An operator or a function takes single values; a helper takes a struct or an array whole");
+    return true;
+}
+
+bool PreAnalysisVisitor::refuseWholeOperand(ExprNode* value) {
+    if (value == nullptr) return false;
+    if (auto* op = nodeAs<OpNode>(value)) {
+        const bool left = refuseWholeOperand(op->left.get());
+        return refuseWholeOperand(op->right.get()) || left;
+    }
+    if (refuseWholeStruct(*value)) return true;
+    const auto part = constantPartOf(value);
+    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+    if (info == nullptr) return false;
+    // A uint64 array is one value on the stack.
+    const auto array = parseFixedArrayType(partType(*info, part->path));
+    if (!array || array->first == "uint64") return false;
+    reportError(value_messages::notOneValue("array", source_text::of(*value)), getNodeLocation(*value),
                 "An operator or a function takes single values; a helper takes a struct or an array whole");
     return true;
 }

@@ -47,6 +47,8 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},
         {"whole_struct_as_condition", 1},
+        // ... once, at the condition, also where the branches read its parts.
+        {"whole_value_condition_branches_read_parts", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
