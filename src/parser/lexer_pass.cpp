@@ -11,18 +11,26 @@
 #include "parser/parser.h"
 #include "parser/printvisit.h"
 
-// Import failures are exceptions and leave the pass on purpose: they end the compilation.
-// The texts and the line map are shared with the diagnostics and the context, never copied.
+// Import failures are reported at the import line and leave the pass on purpose: they end the
+// compilation. The texts and the line map are shared with the diagnostics and the context, never copied.
 void LexerPass::execute(PassContext& context) {
     const std::shared_ptr<const std::string> source = context.get<std::string>("source_code");
     const auto sourcePath = context.get<std::string>("source_file_path");
+    ErrorManager& errors = ErrorManager::getInstance();
 
     ImportResolver resolver;
-    ExpandedSource expanded = resolver.resolveWithMap(source, *sourcePath);
+    ExpandedSource expanded;
+    try {
+        expanded = resolver.resolveWithMap(source, *sourcePath);
+    } catch (const ImportError& failure) {
+        // The excerpt is read from the importing file, which the diagnostics may not know yet.
+        if (failure.fileText()) errors.setSourceContent(failure.where().file, failure.fileText());
+        errors.reportError(ErrorSeverity::Error, ErrorCategory::IO, failure.message(), failure.where(), failure.note());
+        throw;
+    }
     LOG_DEBUG("import-expanded source:\n", expanded.code);
 
     const auto sourceMap = std::make_shared<SourceMap>(std::move(expanded.sourceMap));
-    ErrorManager& errors = ErrorManager::getInstance();
     errors.setSourceMap(sourceMap);
     for (auto& [file, text] : expanded.fileContents) errors.setSourceContent(file, std::move(text));
     expanded.fileContents.clear();
