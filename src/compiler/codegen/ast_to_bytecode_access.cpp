@@ -222,6 +222,11 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                        "Its members are version, locktime, inputCount, outputCount, inputsHash, unlockingInput and "
                        "outputsHash");
         }
+        if (builtinKey == "self" && text.size() > 2 && text.front() == '<' && text.back() == '>') {
+            // At `self`, where the member's name begins, as for an element of an array member.
+            const SourceLocation at = node.object ? expandedLocation(*node.object) : position;
+            memberPlaceholderUses.emplace(text.substr(1, text.size() - 2), MemberPlaceholderUse{at, ""});
+        }
         scope->setFixed(kav::StackElement(text, "builtin_member", text));
         LOG_DEBUG("Stored builtin member '", text, "' to fixed area with opcode: ", text);
         scope->push(text, "builtin_member", text);
@@ -476,6 +481,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 if (number >= 0) {
                     const std::string member = baseName.substr(6, baseName.size() - 7);
                     const std::string text = "<self." + member + std::to_string(number) + ">";
+                    memberPlaceholderUses.emplace(text.substr(1, text.size() - 2),
+                                                  MemberPlaceholderUse{position, "self." + member});
                     scope->setFixed(kav::StackElement(text, "builtin_member", text));
                     LOG_DEBUG("Expanded self field index access '", baseName, "[", indexName,
                               "]' to fixed area: ", text);

@@ -25,6 +25,7 @@
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
+#include "driver/bytecode_result.h"
 #include "parser/ast.h"
 #include "support/journaled_map.h"
 
@@ -354,6 +355,7 @@ public:
     StructTable structs;
     std::map<std::string, FunctionNode*> privateFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    MemberPlaceholderUses memberPlaceholderUses;
     std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
     ReturnNode* lastReturn = nullptr;
     ReturnNode* currentReturn = nullptr;
