@@ -25,5 +25,8 @@ public:
     size_t resultsOf(const ExprNode& expression) const;
 
 private:
+    // A library function's results bound to more or fewer names than it gives: refused at the binding.
+    void checkUnpackCount(const DestructureAssignNode& destructure, const Report& report) const;
+
     std::unordered_map<std::string, size_t> helperResults;
 };

@@ -32,6 +32,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // Return in a loop or after a decided if whose kept branch ends the script is said to be so.
         {"refused_return_gives_one_error", 1},
         {"refused_unpack_gives_one_error", 1},
+        {"refused_unpack_in_loop", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
         // Parameters, members and fields past what the stack holds are refused at the function or the size.
