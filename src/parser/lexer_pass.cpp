@@ -37,7 +37,12 @@ void LexerPass::execute(PassContext& context) {
 
     // No file name: positions stay in the expanded text and the diagnostics map them back. The
     // lexer takes the expanded text over and frees it once the tokens are made.
-    auto tokens = std::make_shared<std::vector<Token>>(Lexer(std::move(expanded.code), "", sourceMap.get()).tokenize());
+    Lexer lexer(std::move(expanded.code), "", sourceMap.get());
+    auto tokens = std::make_shared<std::vector<Token>>(lexer.tokenize());
+    // The parser says nothing more on a line the lexer refused: its error is that statement's one.
+    if (!lexer.errorLines().empty()) {
+        context.set("lexical_error_lines", std::make_shared<std::vector<int32_t>>(lexer.errorLines()));
+    }
 
     // Only for reading the log; computed at every level.
     {
@@ -62,6 +67,9 @@ void ParserPass::execute(PassContext& context) {
     std::shared_ptr<ContractNode> ast;
     {
         Parser parser(std::move(tokens), sourceMap.get());
+        if (context.contains<std::vector<int32_t>>("lexical_error_lines")) {
+            parser.setLexicalErrorLines(*context.get<std::vector<int32_t>>("lexical_error_lines"));
+        }
         ast = parser.parseContract();
     }
 

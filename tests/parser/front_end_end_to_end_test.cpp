@@ -51,8 +51,10 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         const char* thrown;  // the exception that ended the run, as the log records it ("" for none)
     };
     const Case cases[] = {
-        // Lexical errors are all reported and the parse goes on to the end.
+        // Lexical errors are all reported and the parse goes on to the end; a line one refuses gives no
+        // other error.
         {"lexical_errors", 1, ""},
+        {"lexical_error_one_per_statement", 1, ""},
         {"missing_paren", 1,
          "Expected ')' after expression. at line 3, column 19. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
