@@ -153,6 +153,10 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
         try {
+            // A block standing as a statement (a line indented deeper than the one before) always
+            // runs: plain code, whose writes and declarations hold after it, as the analysis reads it.
+            const auto* nested = nodeAs<BlockNode>(statement.get());
+            if (nested != nullptr && !nested->keptOfDecidedIf) pendingPlainBlock = true;
             if (statement) statement->accept(*this);
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
@@ -286,6 +290,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // The kept branch of a decided if is plain code: at its end it drops only the names it declares.
     const bool decidedKept = pendingDecidedBlock || block.keptOfDecidedIf;
     pendingDecidedBlock = false;
+    const bool plain = pendingPlainBlock;
+    pendingPlainBlock = false;
     std::set<std::string> declaredHere;
     if (decidedKept) declaredHere = namesDeclaredIn(block);
     const auto ownDeclaration = [&declaredHere](const std::string& slot) {
@@ -296,11 +302,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, &ownDeclaration](const std::string& name) {
+    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, plain,
+                         &ownDeclaration](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
-        if (decidedKept && !ownDeclaration(name)) return true;
+        if (plain || (decidedKept && !ownDeclaration(name))) return true;
         return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
                (partsWritten != nullptr && has(*partsWritten));
     };
@@ -371,9 +378,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             } else if (const auto altDepth = table.getPos(name, true)) {
                 altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
             } else {
-                const std::string message =
-                    inSourceWords("cannot find location of variable '" + name + "' on stack during scope cleanup");
-                warnOnce(message, SourceLocation("", 0, 0, 1));
+                // Moved or used up inside the block (a field a decided if read, say): nothing to drop.
+                LOG_DEBUG("Leftover '", name, "' has no slot on either stack: nothing to drop");
             }
         }
 

@@ -379,6 +379,9 @@ public:
     bool pendingBranchMeets = false;
     // Set when the block about to be generated is the kept branch of a decided if (see BlockNode).
     bool pendingDecidedBlock = false;
+    // Set when the block about to be generated stands as a statement (a line indented deeper than the
+    // one before): it drops nothing at its end, its names are the enclosing block's.
+    bool pendingPlainBlock = false;
     // The slots (with their leaves) that a Delete removed, records and all: they are still parts of
     // their values, which may take a whole value again.
     std::unordered_set<std::string> deletedSlots;
