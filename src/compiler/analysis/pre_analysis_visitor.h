@@ -193,7 +193,7 @@ public:
     bool isArrayElementAvailable(const std::string& name, uint32_t index) const;
 
     // Helpers over expressions and types.
-    std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
+    std::optional<uint64_t> calculateIndexValue(const ExprNode* index) const;
     // The number an expression has while compiling: a number literal, the loop variable of the iteration
     // analysed, a variable holding a compile-time number, and arithmetic over them as folding computes it.
     // With `foldingOnly`, only what folding itself computes: no loop variable, and only names written

@@ -1022,7 +1022,9 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
                 const VariableInfo* info = base != nullptr ? findVariable(base->name) : nullptr;
                 const auto index = info != nullptr && info->isArray() ? calculateIndexValue(indexed->index.get())
                                                                       : std::nullopt;
-                if (index && info->elementAvailable(*index)) consumeArrayElement(base->name, *index, location);
+                if (index && *index < info->elementCount && info->elementAvailable(static_cast<uint32_t>(*index))) {
+                    consumeArrayElement(base->name, static_cast<uint32_t>(*index), location);
+                }
                 continue;
             }
             const auto [root, path] = getFieldPathFromExpr(entry.get());

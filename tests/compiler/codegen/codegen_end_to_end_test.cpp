@@ -43,6 +43,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // Messages name the cause at the use: an element outside its array, written or read, and a
         // whole struct where one value is taken.
         {"refused_element_written_outside", 1},
+        {"index_too_large_for_a_number", 1},
         {"element_of_empty_array", 1},
         {"whole_struct_in_key_list", 1},
         {"whole_struct_to_slice", 1},
