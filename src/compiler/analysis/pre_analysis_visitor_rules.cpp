@@ -438,7 +438,18 @@ void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
 
 void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     LOG_DEBUG("Analyzing destructure assignment with ", node.targets.size(), " targets");
-    analyzeExpression(node.value.get());
+    // Code generation refuses a binding of the wrong count, at its first run: the call moves nothing
+    // here, so a loop's later turn does not report its arguments as moved instead.
+    if (singleValues && singleValues->unpackCountWrong(node)) {
+        ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(node.value.get()), [this](const ASTNode& part) {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&part)) {
+                if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+            }
+            return true;
+        });
+    } else {
+        analyzeExpression(node.value.get());
+    }
     const SourceLocation location = getNodeLocation(node);
     for (const std::string& target : node.targets) {
         if (findVariable(target) != nullptr || restoreKeptName(target)) {

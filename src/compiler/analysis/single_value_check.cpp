@@ -50,25 +50,18 @@ SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
     }
 }
 
-void SingleValueCheck::checkUnpackCount(const DestructureAssignNode& destructure, const Report& report) const {
+bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure) const {
     // Only a library function's count is certain here; a helper's is what code generation finds.
     const auto* call = dynamic_cast<const CallNode*>(destructure.value.get());
-    if (call == nullptr || helperResults.count(call->name) != 0) return;
+    if (call == nullptr || helperResults.count(call->name) != 0) return false;
     const auto argc = static_cast<uint32_t>(call->arguments.size());
-    uint32_t results = 0;
     if (const auto function = kav::findOpFunction(call->name, argc)) {
-        results = function->getReturnCount();
-    } else if (const auto builtin = kav::findBuiltinFunction(call->name, argc)) {
-        results = builtin->getReturnCount();
-    } else {
-        return;
+        return function->getReturnCount() != destructure.targets.size();
     }
-    const size_t count = destructure.targets.size();
-    if (count == results) return;
-    // Said before any value moves, so that a loop's later turns meet this refusal, not a moved value.
-    report(std::string(count < results ? "too many" : "not enough") + " values to unpack (expected " +
-               std::to_string(count) + ", got " + std::to_string(results) + ")",
-           destructure, "Check the function return values");
+    if (const auto builtin = kav::findBuiltinFunction(call->name, argc)) {
+        return builtin->getReturnCount() != destructure.targets.size();
+    }
+    return false;
 }
 
 size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
@@ -91,7 +84,6 @@ void SingleValueCheck::check(const FunctionNode& function, const Report& report)
     ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(function.body.get()), [&](const ASTNode& node) {
         if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(&node)) {
             allTaken.insert(destructure->value.get());
-            checkUnpackCount(*destructure, report);
         } else if (const auto* statement = dynamic_cast<const ExprStmtNode*>(&node)) {
             allTaken.insert(statement->expression.get());
         } else if (const auto* declaration = dynamic_cast<const VarDeclNode*>(&node)) {

@@ -418,6 +418,35 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
                  "An operator or a function takes single values; a helper takes a struct or an array whole");
 }
 
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNode* value) {
+    refuseSetAside(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+}
+
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const SourceLocation& location) {
+    if (const auto refusal = setAsideRefusal(name)) failSemantic(refusal->first, location, refusal->second);
+}
+
+std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
+    if (classifyEntry(name) != ModelEntry::VariableReference || scope->getPos(name, false)) return std::nullopt;
+    std::string aside;
+    if (scope->getPos(name, true)) {
+        aside = name;
+    } else {
+        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, name), name)) {
+            if (!scope->getPos(leaf.first, false) && scope->getPos(leaf.first, true)) {
+                aside = leaf.first;
+                break;
+            }
+        }
+    }
+    if (aside.empty()) return std::nullopt;
+    const std::string shown = inSourceWords(aside);
+    return std::make_pair("'" + shown + "' is on the alternate stack: bring it back with SetMain(" + shown +
+                              ") before using it",
+                          std::string("SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, "
+                                      "moved, written or set aside again"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Index access
 

@@ -128,6 +128,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
                 LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
                 const auto depth = scope->getPos(slot, false);
                 if (!depth) {
+                    refuseSetAside(slot, nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr);
                     LOG_WARNING("Struct field not found on stack: ", slot);
                     continue;
                 }
@@ -147,6 +148,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
+            refuseSetAside(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during argument processing",
                          node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),

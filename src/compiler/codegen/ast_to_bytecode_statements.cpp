@@ -547,6 +547,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     // A compile-time value lives in the fixed area and has nothing on the script stack.
     if (scope->getFixed(name)) return;
     refuseRunTimeElement(name, expression);
+    refuseSetAside(name, &expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
     failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
 }

@@ -335,6 +335,12 @@ public:
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
+    // A name (or a part of a whole struct or array) that SetAlt set aside is not on the main stack
+    // until SetMain brings it back: a use of it there is refused as such, at the value.
+    void refuseSetAside(const std::string& name, const ExprNode* value);
+    void refuseSetAside(const std::string& name, const SourceLocation& location);
+    // The refusal's text and hint when `name` is set aside so; nothing otherwise.
+    std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 

@@ -33,6 +33,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"refused_return_gives_one_error", 1},
         {"refused_unpack_gives_one_error", 1},
         {"refused_unpack_in_loop", 1},
+        {"refused_unpack_in_loop_one_name", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
         // Parameters, members and fields past what the stack holds are refused at the function or the size.
@@ -49,6 +50,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},
         {"whole_struct_as_condition", 1},
+        // ... and a value SetAlt set aside, read or written before SetMain brings it back.
+        {"set_aside_read", 1},
+        {"set_aside_field_written", 1},
         // ... once, at the condition, also where the branches read its parts.
         {"whole_value_condition_branches_read_parts", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element
