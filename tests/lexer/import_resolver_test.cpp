@@ -343,9 +343,9 @@ Failed failureOf(const std::function<void()>& action) {
     } catch (const ImportError& e) {
         return {e.what(), e.where().length, e.note()};
     } catch (const std::exception& e) {
-        return {std::string("not an import error: ") + e.what()};
+        return {std::string("not an import error: ") + e.what(), 0, ""};
     }
-    return {"<no exception>"};
+    return {"<no exception>", 0, ""};
 }
 
 }  // namespace
