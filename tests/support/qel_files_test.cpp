@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 
@@ -44,5 +49,31 @@ TEST(QelFiles, WriteWholeFileOutcomes) {
         if (c.left == fs::file_type::regular) {
             EXPECT_EQ(dir.read(c.path), "{\"a\": 1}");
         }
+    }
+}
+
+// A file is replaced whole: a reader that opened it before the write still reads the old text to its
+// end, and the write leaves no file under another name.
+TEST(QelFiles, WriteWholeFileReplacesTheFileWhole) {
+    TempDir dir;
+    dir.write("out.debug", std::string(4096, 'o'));
+    std::ifstream reader(dir.file("out.debug"), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_EQ(writeWholeFile(dir.file("out.debug"), "new"), WriteOutcome::Written);
+    std::ostringstream old;
+    old << reader.rdbuf();
+    EXPECT_EQ(old.str(), std::string(4096, 'o'));
+    EXPECT_EQ(dir.read("out.debug"), "new");
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});
+}
+
+TEST(QelFiles, UniqueTemporaryNames) {
+    const std::string first = qel::files::uniqueTemporaryName("dir/main.debug");
+    const std::string second = qel::files::uniqueTemporaryName("dir/main.debug");
+    EXPECT_NE(first, second);
+    const std::string prefix = "dir/main.debug." + std::to_string(static_cast<long long>(::getpid())) + "-";
+    for (const std::string& name : {first, second}) {
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
     }
 }

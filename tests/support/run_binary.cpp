@@ -48,6 +48,18 @@ std::string TempDir::read(const std::string& relative) const { return readFile(f
 
 bool TempDir::exists(const std::string& relative) const { return fs::exists(fs::path(dir) / relative); }
 
+std::vector<std::string> TempDir::namesEndingWith(const std::string& suffix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -28,6 +28,8 @@ public:
     std::string write(const std::string& relative, const std::string& content) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
+    // The names of the folder's own entries that end with `suffix`, in name order.
+    std::vector<std::string> namesEndingWith(const std::string& suffix) const;
 
 private:
     std::string dir;

@@ -164,7 +164,8 @@ void ConstantFolder::foldVarDecl(std::unique_ptr<StmtNode>& slot, VarDeclNode& n
     const auto* literal = nodeAs<LiteralNode>(node.initializer.get());
     const auto read = readCounts.find(node.name);
     const bool unread = read == readCounts.end() || read->second == 0;
-    if (unread && (!node.initializer || literal != nullptr)) {
+    // A constant that nothing reads emits nothing either way; kept, the debugger can still show it.
+    if (unread && !node.initializer) {
         LOG_DEBUG("Dead variable elimination: ", node.name);
         slot.reset();
         return;

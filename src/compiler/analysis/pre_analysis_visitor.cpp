@@ -72,6 +72,21 @@ bool VariableInfo::copiedStill(const std::string& path) const {
     return false;
 }
 
+bool VariableInfo::holdsSlot(const std::string& path) const {
+    if (path.empty()) return !unset && state == VariableState::Available && wholeMove == VariableState::Available;
+    if (copiedStill(path)) return true;
+    if (!unset) return partState(path) == VariableState::Available;
+    std::string at = path;
+    while (!at.empty()) {
+        const auto entry = fieldStates.find(at);
+        if (entry != fieldStates.end()) return entry->second == VariableState::Available;
+        const size_t cut = at.find_last_of(".[");
+        if (cut == std::string::npos || cut == 0) break;
+        at.resize(cut);
+    }
+    return false;
+}
+
 void VariableInfo::forgetCopies(const std::string& path) {
     for (auto it = copiedParts.begin(); it != copiedParts.end();) {
         const bool related = path.empty() || *it == path || isInside(*it, path) || isInside(path, *it);
@@ -339,6 +354,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->state = VariableState::Available;
     info->usedOnEndedPath = false;
     info->ownValue = true;
+    info->unset = false;
     info->branchLocal = false;
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -794,6 +810,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
                     [](const auto& entry) { return entry.second == VariableState::Available; })) {
         info->state = VariableState::Available;
     }
+    if (!path.empty()) becomeWholeAgain(*info);
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
     info->slottedParts.erase(path);
@@ -802,6 +819,29 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         info->knownParts[part] = constant;
         if (inIfElseBlock) info->slottedParts.insert(part);
     }
+}
+
+void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
+    if (info.state == VariableState::Available && info.wholeMove == VariableState::Available) return;
+    // An array tracked with a stand-in count has elements no write names.
+    if (info.isArray() && !info.elementCountKnown) return;
+    // Written part by part after it was moved (passed whole, read into a name, deleted): once every
+    // leaf holds a new value the variable is a whole value again, as after a brace value.
+    const std::string type = partType(info, "");
+    if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return;
+    std::vector<std::string> leaves;
+    constexpr size_t kLeafLimit = 4096;
+    leafPathsOf(type, "", leaves, kLeafLimit);
+    if (leaves.empty() || leaves.size() > kLeafLimit) return;
+    for (const std::string& leaf : leaves) {
+        if (info.partState(leaf) != VariableState::Available) return;
+    }
+    info.state = VariableState::Available;
+    info.wholeMove = VariableState::Available;
+    info.unset = false;
+    info.consumedElements.clear();
+    info.fieldStates.clear();
+    info.copiedParts.clear();
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
@@ -1177,11 +1217,9 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         // Each path in either branch; a branch without an entry counts with the state of the part
         // enclosing it there (or of the whole value). Moved on one path, a part is moved after the if.
         merged.wholeMove = worse(thenInfo.wholeMove, elseInfo.wholeMove);
+        merged.unset = thenInfo.unset || elseInfo.unset;
         merged.read = thenInfo.read || elseInfo.read;
-        // A copy leaves the value in place only where every path copied it.
-        for (auto it = merged.copiedParts.begin(); it != merged.copiedParts.end();) {
-            it = elseInfo.copiedParts.count(*it) == 0 ? merged.copiedParts.erase(it) : std::next(it);
-        }
+        merged.copiedParts.clear();
         std::set<std::string> paths;
         for (const auto& field : thenInfo.fieldStates) paths.insert(field.first);
         for (const auto& field : elseInfo.fieldStates) paths.insert(field.first);
@@ -1189,6 +1227,14 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
             const VariableState thenState = thenInfo.partState(path);
             const VariableState elseState = elseInfo.partState(path);
             merged.fieldStates[path] = worse(thenState, elseState);
+            // A copy leaves its source in place: where every path still has the part, copied out on one
+            // path or on both, or different parts copied on each, it is there after the if too.
+            const bool thenThere = thenState == VariableState::Available || thenInfo.copiedStill(path);
+            const bool elseThere = elseState == VariableState::Available || elseInfo.copiedStill(path);
+            if (thenThere && elseThere && merged.fieldStates[path] == VariableState::Used) {
+                merged.copiedParts.insert(path);
+                continue;
+            }
             // Given a value on one path and moved away on the other, the part has no slot after the
             // if: the path that still holds it drops it where the two meet.
             if (merged.fieldStates[path] == VariableState::Used &&

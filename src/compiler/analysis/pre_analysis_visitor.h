@@ -73,6 +73,9 @@ struct VariableInfo {
     // Written whole in the function analysed: a helper's parameter given a value of its own holds
     // nothing of the caller's any more.
     bool ownValue = false;
+    // Declared without a value and not written whole since: it has no slot, and a part of it has one
+    // only once written.
+    bool unset = false;
     // Declared in a branch of an if that has ended: only its parts holding the same constant on every
     // path that goes on are still there to be read.
     bool branchLocal = false;
@@ -103,6 +106,9 @@ struct VariableInfo {
     void readAway(const std::string& path, bool copy);
     // A part moved for the ownership rules whose value a copy left in place.
     bool copiedStill(const std::string& path) const;
+    // Whether the part ("" for the variable itself) holds a value in a slot of its own, which a value
+    // assigned to it is copied into: not moved away, and written since a declaration without a value.
+    bool holdsSlot(const std::string& path) const;
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -412,6 +418,8 @@ private:
                                                                       const ExprNode* value) const;
     void applyWrite(const std::string& root, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& constants);
+    // A struct or array every leaf of which has been written since it was moved is whole again.
+    void becomeWholeAgain(VariableInfo& info) const;
     // The type of a whole struct or array value (`s`, `o.c`, `ps[1]`): what a name bound to it with
     // `auto` is; empty for any other value.
     std::string wholeValueType(const ExprNode* value) const;

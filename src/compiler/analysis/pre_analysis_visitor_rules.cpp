@@ -244,7 +244,10 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
         if (!whole.empty()) type = whole;
     }
     declareVariable(node.name, type, getNodeLocation(node), node.initializer.get());
-    if (VariableInfo* info = findMutable(node.name)) info->slotBorn = born;
+    if (VariableInfo* info = findMutable(node.name)) {
+        info->slotBorn = born;
+        info->unset = node.initializer == nullptr;
+    }
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
     if (nodeAs<BraceExprNode>(node.initializer.get()) != nullptr) {
@@ -279,8 +282,9 @@ void PreAnalysisVisitor::visit(ArrayDeclNode& node) {
         }
     }
     declareArrayVariable(node.name, node.elementType, location, count, calculateElementStackSize(node.elementType));
-    if (countUnknown) {
-        if (VariableInfo* info = findMutable(node.name)) info->elementCountKnown = false;
+    if (VariableInfo* info = findMutable(node.name)) {
+        if (countUnknown) info->elementCountKnown = false;
+        info->unset = node.initializer == nullptr;
     }
     analyzeExpression(node.size.get());
     if (node.initializer) {
@@ -323,10 +327,9 @@ bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
     // constant, or whose value was moved away, has no slot: it takes the value's.
     const VariableInfo* info = findVariable(root);
     if (info == nullptr || isContractMember(root) || isBuiltinObject(root)) return false;
-    if (path.empty() && (info->kind == VariableKind::LiteralValue || info->state == VariableState::Consumed)) {
-        return false;
-    }
-    return true;
+    if (path.empty() && info->kind == VariableKind::LiteralValue) return false;
+    // A target whose value was moved away, or that never had one, has no slot: the value moves there.
+    return info->holdsSlot(path);
 }
 
 void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {
@@ -772,6 +775,12 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         if (existedBefore || !first) {
             reassignVariable(node.target, location);
         } else {
+            // The next run of an enclosing loop meets this loop again after the if around it put its
+            // variable out of scope: the loop binds its variable afresh, it declares nothing in a body.
+            if (const auto out = outOfScope.find(node.target);
+                out != outOfScope.end() && metAgainInLoop(out->second.info.declaredAt, location)) {
+                outOfScope.erase(node.target);
+            }
             const LiteralNode initial(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
             declareVariable(node.target, "int", location, &initial);
         }

@@ -39,7 +39,8 @@ std::string recordType(const kav::Scope& scope, const std::string& name) {
 // The type text of the value a slot path names ("Point", "Inner[2]", "int"), walked from the type
 // of its root through the struct table; "" when some step is unknown. A root without a record of its
 // own (a parameter of an inlined function) is followed through the binding of one of its slots.
-std::string pathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path, int hops = 0) {
+std::string pathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path, int hops = 0,
+                     const std::string& rootType = "") {
     const size_t rootEnd = path.find_first_of(".[");
     const std::string root = path.substr(0, rootEnd);
     std::string type;
@@ -61,6 +62,7 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
             if (!type.empty()) break;
         }
     }
+    if (type.empty()) type = rootType;
     size_t at = rootEnd;
     while (!type.empty() && at != std::string::npos && at < path.size()) {
         if (path[at] == '[') {
@@ -99,12 +101,14 @@ std::optional<ElementName> splitElementName(const std::string& name) {
 
 }  // namespace
 
-std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path) {
-    return pathType(scope, structTable, path);
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path,
+                         const std::string& rootType) {
+    return pathType(scope, structTable, path, 0, rootType);
 }
 
-std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name) {
-    const std::string type = pathType(scope, structTable, name);
+std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name,
+                               const std::string& rootType) {
+    const std::string type = pathType(scope, structTable, name, 0, rootType);
     if (structTable.count(type) != 0) return "struct";
     const auto array = qel::type_name::parseFixedArrayType(type);
     return array && array->first != "uint64" ? "array" : "";
@@ -313,7 +317,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     // Fields are looked up in the object's own struct type only: a same-named field of another
     // struct says nothing about this value.
     std::string objectType = object->getType();
-    if (structs.find(objectType) == structs.end()) objectType = pathType(*scope, structs, objectName);
+    if (structs.find(objectType) == structs.end()) objectType = pathTypeOf(objectName);
     const StructFieldType* declared = fieldOf(structs, objectType, field);
 
     // A nested struct, or a uint64 array held whole, has no slot of its own under this name.
@@ -409,9 +413,22 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
                  "A struct-array element reached through a run-time index can only be copied with .Clone()");
 }
 
+void ASTToBytecodeVisitor::refuseRunTimeDelete(const std::string& name, const ExprNode& value) const {
+    if (classifyEntry(name) != ModelEntry::VariableReference) return;
+    const auto element = splitElementName(name);
+    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return;
+    const auto* array = scope->findArrayInfo(element->array);
+    if (!array || structs.find(array->elementType) == structs.end()) return;
+    // Which slots would go is known only when the script runs, and the model could not say which
+    // of them are gone: the computed depth would be left behind and every later depth be off by one.
+    failSemantic("cannot delete '" + sourceWordsOf(&value, name) +
+                     "': its struct-array element is chosen by an index known only when the script runs",
+                 getNodeLocation(value), "Use a constant index to delete an element or its fields");
+}
+
 void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const ExprNode* value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
-    const std::string kind = wholeCompositeKind(*scope, structs, name);
+    const std::string kind = compositeKindOf(name);
     if (kind.empty()) return;
     failSemantic(value_messages::notOneValue(kind, sourceWordsOf(value, name)),
                  value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1),
@@ -652,6 +669,19 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
         StructArrayInfo info;
         if (ensureStructArrayInfo(baseName, info, position)) {
+            // The spender chooses the index: outside 0..N-1 the depth below would reach a value that
+            // is no element (another parameter, the value it is compared with), so the lock fails
+            // there. Every depth computed from a run-time value is computed here, after this check.
+            // For one element, "is it 0" is the same check in fewer bytes.
+            generator.emit(kav::BytOpcode::OP_DUP);
+            if (arraySize == 1) {
+                generator.emit(kav::BytOpcode::OP_NOT);
+            } else {
+                generator.emit(kav::numberToScriptHex(0));
+                generator.emit(kav::numberToScriptHex(arraySize));
+                generator.emit(kav::BytOpcode::OP_WITHIN);
+            }
+            generator.emit(kav::BytOpcode::OP_VERIFY);
             // The index on top turns into the element's depth in place: one value before and after,
             // still modelled by the index's entry.
             generator.emit(kav::numberToScriptHex(info.elementSlotCount));

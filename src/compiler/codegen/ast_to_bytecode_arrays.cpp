@@ -11,6 +11,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "debugger/info/debug_info_generator.h"
 #include "diagnostics/logger.h"
 
 namespace {
@@ -167,7 +168,18 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         LOG_DEBUG("Pre-registered flattened struct fields for array: ", name);
     }
 
+    // Every way out of a declaration that succeeded: the debug recorder learns the array as a variable
+    // of its written type, at its leaf nearest the top.
+    const auto declared = [&] {
+        if (!debugInfoGenerator || !debugInfoGenerator->isRecording()) return;
+        const qel_debug::VariablePlace place = placeOf(name);
+        const bool onStack = place.kind == qel_debug::VariablePlace::Kind::Slot;
+        const auto depth = onStack ? static_cast<int32_t>(scope->size() - 1 - place.position) : -1;
+        debugInfoGenerator->onVariableDecl(name, elementType + "[" + std::to_string(size) + "]",
+                                           extractDebugLocation(node, ""), onStack, depth, false);
+    };
     if (!node.initializer) {
+        declared();
         LOG_DEBUG("Array declaration completed for: ", name);
         return;
     }
@@ -223,6 +235,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
             LOG_DEBUG("Initializing array element: ", label);
             return take(label, elementType, *value, true);
         });
+        declared();
         LOG_DEBUG("Array definition completed with ", elements.size(), " elements");
         LOG_DEBUG("Visiting array definition node end.");
         LOG_DEBUG("Array declaration completed for: ", name);
@@ -273,6 +286,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         });
         if (stopped) return;
     }
+    declared();
     LOG_DEBUG("Visiting array definition node end.");
     LOG_DEBUG("Array declaration completed for: ", name);
 }

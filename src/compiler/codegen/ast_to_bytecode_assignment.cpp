@@ -13,6 +13,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "support/part_paths.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     if (!targetName.empty() && valueName == targetName && !scope->getPos(targetName, false) &&
-        !compositeSlots(slotPathType(*scope, structs, targetName), targetName).empty()) {
+        !compositeSlots(pathTypeOf(targetName), targetName).empty()) {
         failSemantic("Self-assignment of variable '" + targetName + "' at " + lineAndColumn(at),
                      getNodeLocation(*node.target), "Self-assignment is not allowed");
     }
@@ -328,6 +329,14 @@ std::string ASTToBytecodeVisitor::boundStructParameterType(const std::string& na
         if (parameter.name == name && structs.find(parameter.type) != structs.end()) return parameter.type;
     }
     return "";
+}
+
+std::string ASTToBytecodeVisitor::pathTypeOf(const std::string& path) const {
+    return slotPathType(*scope, structs, path, boundStructParameterType(std::string(qel::part_path::root(path))));
+}
+
+std::string ASTToBytecodeVisitor::compositeKindOf(const std::string& name) const {
+    return wholeCompositeKind(*scope, structs, name, boundStructParameterType(std::string(qel::part_path::root(name))));
 }
 
 void ASTToBytecodeVisitor::takeOwnValueOfParameter(const std::string& name, const std::string& valueName) {

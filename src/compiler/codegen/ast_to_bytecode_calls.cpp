@@ -170,7 +170,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
                              "[0].Clone()",
                          getNodeLocation(*node.object), "");
         }
-        const std::string type = slotPathType(*scope, structs, name);
+        const std::string type = pathTypeOf(name);
         const auto definition = structs.find(type);
         if (definition != structs.end() && !definition->second.empty()) {
             failSemantic("cannot clone the whole struct '" + shown + "' of type '" + type +
@@ -229,7 +229,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             if (!path) continue;
             touchName(*path);
             deletedSlots.insert(*path);
-            for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, *path), *path)) {
+            for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path)) {
                 deletedSlots.insert(leaf.first);
             }
         }
@@ -323,6 +323,11 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Found BuiltinFunction: ", name);
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        if (name == "Delete") {
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseRunTimeDelete(args[i].getName(), *arguments[i]);
+            }
+        }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;

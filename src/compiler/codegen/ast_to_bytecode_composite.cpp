@@ -814,7 +814,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
                      "Assign a variable of the same type, a brace list or an array literal");
     }
     std::string valueType = value.getType();
-    if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
+    if (valueType.empty()) valueType = pathTypeOf(valueName);
     if (!valueType.empty() && valueType != type) {
         failType("cannot assign '" + valueName + "' of type '" + valueType + "' to '" + path + "' of type '" + type +
                      "'",
@@ -849,7 +849,7 @@ bool ASTToBytecodeVisitor::holdsStackValue(const std::string& name) {
         return scope->getPos(slot, false).has_value() || scope->getPos(slot, true).has_value();
     };
     if (onAStack(name)) return true;
-    for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) {
+    for (const auto& slot : compositeSlots(pathTypeOf(name), name)) {
         if (onAStack(slot.first)) return true;
     }
     return false;
@@ -884,7 +884,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
     // A variable with a slot of its own (a whole uint64 array, a record not split yet) takes the value
     // as one. A helper's parameter has no record: its type is its caller's value's.
     if (scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) return false;
-    const std::string type = slotPathType(*scope, structs, name);
+    const std::string type = pathTypeOf(name);
     const SlotList slots = compositeSlots(type, name);
     if (slots.empty()) return false;
     const SourceLocation location = statementLocation(node);
@@ -896,7 +896,7 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
                      "Assign a variable of the same type, a brace list or an array literal");
     }
     std::string valueType = value.getType();
-    if (valueType.empty()) valueType = slotPathType(*scope, structs, valueName);
+    if (valueType.empty()) valueType = pathTypeOf(valueName);
     if (valueType != type) {
         failType("cannot assign '" + shown + "' of type '" +
                      (valueType.empty() ? std::string("not known when compiling") : valueType) + "' to '" + name +
@@ -930,7 +930,7 @@ bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav:
         scope->isCompoundTypeSymbol(valueName)) {
         return false;
     }
-    const std::string type = slotPathType(*scope, structs, valueName);
+    const std::string type = pathTypeOf(valueName);
     const SlotList slots = compositeSlots(type, name);
     if (slots.empty()) return false;
     requireLeaves(getNodeLocation(node), node.initializer.get(), nullptr, valueName, name, slots);

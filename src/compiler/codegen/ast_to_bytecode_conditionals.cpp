@@ -582,7 +582,7 @@ void ASTToBytecodeVisitor::collectWrittenParts(const StmtNode* statement, std::m
         };
         add(*slot);
         // A struct element or field written whole gives each of its leaves a slot.
-        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, *slot), *slot)) add(leaf.first);
+        for (const auto& leaf : compositeSlots(pathTypeOf(*slot), *slot)) add(leaf.first);
     });
 }
 
@@ -622,7 +622,7 @@ std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const
     // as it reads a plain variable's.
     for (const std::string& name : node.liveAfterBranches) {
         if (written.count(name) == 0 || scope->getPos(name, false) || scope->isCompoundTypeSymbol(name)) continue;
-        for (const auto& slot : compositeSlots(slotPathType(*scope, structs, name), name)) live.push_back(slot.first);
+        for (const auto& slot : compositeSlots(pathTypeOf(name), name)) live.push_back(slot.first);
     }
     return live;
 }

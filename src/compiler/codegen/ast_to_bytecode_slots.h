@@ -35,12 +35,15 @@ uint64_t structLeafCount(const StructTable& structTable, const std::string& stru
 void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots);
 
 // The type text of the value a slot path names ("Point", "int[2]", "int"), walked from the type of
-// its root through the struct table; "" when some step is unknown.
-std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path);
+// its root through the struct table; "" when some step is unknown. `rootType` serves a root that the
+// scope knows nothing of (a helper's struct parameter all of whose slots are its own).
+std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path,
+                         const std::string& rootType = "");
 
 // What a name used as one value is when it is a whole struct or array, which has a slot per leaf and
 // none of its own: "struct" or "array"; "" for anything else (a uint64 array is one value).
-std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name);
+std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& structTable, const std::string& name,
+                               const std::string& rootType = "");
 
 // Gives the main-stack slot at `depth` a new name. A slot the current block pushed stays the block's
 // to drop under its new name; one of an enclosing block is left to that block, which still knows it

@@ -201,8 +201,8 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
     }
     // A struct or an array is a slot per leaf and shows as one: the leaf nearest the top. Its leaves are
     // listed without declaring anything, so that asking leaves the model as it was.
-    if (wholeCompositeKind(*scope, structs, name).empty()) return qel_debug::VariablePlace::gone();
-    const std::string type = slotPathType(*scope, structs, name);
+    if (compositeKindOf(name).empty()) return qel_debug::VariablePlace::gone();
+    const std::string type = pathTypeOf(name);
     SlotList leaves;
     if (structs.count(type) != 0) {
         if (structLeafCount(structs, type) <= kav::SymbolTable::kMaxValues) {

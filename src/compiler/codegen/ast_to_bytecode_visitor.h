@@ -133,6 +133,11 @@ public:
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
     void privateFunctionResolution(FunctionNode& function, const std::vector<kav::StackElement>& arguments);
+    // A struct parameter's parts that are more than the name of one slot: an eight-byte-number array
+    // or an inline record its argument holds whole is cut under the parameter's names when the body
+    // reads an element or a field, as the argument's would be; one cut already has its pieces bound
+    // one by one. `pairs` holds the parameters' aliases, each part to its argument's slot.
+    void bindPartsHeldWhole(std::vector<std::pair<std::string, std::string>>& pairs);
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
@@ -332,6 +337,8 @@ public:
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.
+    void refuseRunTimeDelete(const std::string& name, const ExprNode& value) const;
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
@@ -473,6 +480,11 @@ public:
     // The declared type of a struct parameter of the helper being inlined that has no record of its
     // own yet (its slots still stand for its argument's, or a Delete removed them); "" otherwise.
     std::string boundStructParameterType(const std::string& name) const;
+    // The type of the value a slot path names (`slotPathType`), and what it is as one value
+    // (`wholeCompositeKind`), a helper's struct parameter with no record of its own taken at its
+    // declared type.
+    std::string pathTypeOf(const std::string& path) const;
+    std::string compositeKindOf(const std::string& name) const;
     // Drops what is left of such a parameter's argument and ends its binding, so that the value the
     // parameter is given next becomes its own.
     void takeOwnValueOfParameter(const std::string& name, const std::string& valueName);

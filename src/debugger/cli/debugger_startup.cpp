@@ -13,6 +13,7 @@
 #include "debugger/core/breakpoint_manager.h"
 #include "debugger/core/bvm_simulator.h"
 #include "debugger/core/debugger_core.h"
+#include "debugger/inspect/variable_inspector.h"
 #include "support/qel_strings.h"
 
 namespace qel_debug {
@@ -543,6 +544,11 @@ int startDebugger(const std::string& sourcePath, const std::string& sourceCode, 
 
         applyExecutionRange(*simulator, startPC, endPC);
         if (pushed) simulator->setInitialStacks(mainStack, altStack);
+        // A function chosen on its own: the views read its names from the stack it starts with.
+        if (simulator->hasExecutionRange && simulator->variableInspector) {
+            simulator->variableInspector->setRunEntry(simulator->executionRangeStart, simulator->executionRangeEnd,
+                                                      static_cast<uint32_t>(mainStack.elements.size()));
+        }
     }
 
     CLIDebugger console(simulator, breakpoints, compiled.debugInfo);

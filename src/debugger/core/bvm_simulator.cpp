@@ -450,11 +450,14 @@ void BVMSimulator::stepOut() {
         // Once out of the frame, the step ends at the first instruction that is not skipped.
         leftFrame = leftFrame || stepRuleHolds(kStepOut);
         if (!isCurrentlyExecuting()) continue;
-        if (leftFrame) {
+        // Where the step ends on a breakpoint's line, that stop is the breakpoint's visit, as for the
+        // other steps: it counts once and a continue from there goes on.
+        const bool hit = breakpointDue();
+        if (leftFrame && !hit) {
             stopStep(VMEvent::StepCompleted, "Step out completed");
             return;
         }
-        if (breakpointDue()) {
+        if (hit) {
             holdBreakpointLine();
             stopStep(VMEvent::BreakpointHit, "Breakpoint hit");
             return;

@@ -11,6 +11,7 @@
 #include "driver/bytecode_result.h"
 #include "driver/help.h"
 #include "pipeline/pipeline.h"
+#include "support/qel_files.h"
 
 namespace qel_debug {
 
@@ -48,15 +49,28 @@ bool isPushData(const std::string& token) {
 }  // namespace
 
 std::string DebuggerCore::temporaryDebugFile(const std::string& sourcePath) {
-    return fs::path(sourcePath).stem().string() + ".debug.tmp";
+    // Sessions of one contract started side by side in one folder must not read, overwrite or remove
+    // each other's record.
+    return qel::files::uniqueTemporaryName(fs::path(sourcePath).stem().string() + ".debug");
 }
 
 DebuggerCore::CompileResult DebuggerCore::compileSource(const std::string& sourcePath, const std::string& sourceCode,
                                                         bool allowSubscopeAltstack) {
     CompileResult result;
     try {
-        const std::string debugFile = temporaryDebugFile(sourcePath);
-        // A file left by an earlier run must not pass for this compilation's record.
+        return compileSourceWith(sourcePath, sourceCode, allowSubscopeAltstack, temporaryDebugFile(sourcePath));
+    } catch (const std::exception& e) {
+        result.error = std::string("编译异常: ") + e.what();
+    }
+    return result;
+}
+
+DebuggerCore::CompileResult DebuggerCore::compileSourceWith(const std::string& sourcePath,
+                                                            const std::string& sourceCode, bool allowSubscopeAltstack,
+                                                            const std::string& debugFile) {
+    CompileResult result;
+    try {
+        // A file left at that name must not pass for this compilation's record.
         fs::remove(debugFile);
         TemporaryFileGuard guard(debugFile);
 

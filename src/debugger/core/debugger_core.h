@@ -27,6 +27,9 @@ public:
     // Never throws: every failure is a result with success false and its text in error.
     static CompileResult compileSource(const std::string& sourcePath, const std::string& sourceCode,
                                        bool allowSubscopeAltstack);
+    // The same with the record written to the temporary file named (removed before and after).
+    static CompileResult compileSourceWith(const std::string& sourcePath, const std::string& sourceCode,
+                                           bool allowSubscopeAltstack, const std::string& debugFile);
 
     // The script text split into instruction texts ("OP_PUSHDATAn" joined with its data); empty when
     // the text cannot be decoded.
@@ -43,7 +46,7 @@ public:
     static void collectResult(PassContext& context, const std::string& sourcePath, const std::string& debugFile,
                               CompileResult& result);
 
-    // "<stem>.debug.tmp" in the working directory.
+    // A new name in the working directory for each call: "<stem>.debug.<process>-<count>-<random>.tmp".
     static std::string temporaryDebugFile(const std::string& sourcePath);
 };
 

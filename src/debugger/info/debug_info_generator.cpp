@@ -352,6 +352,19 @@ void DebugInfoGenerator::onVariableDecl(const std::string& name, const std::stri
     variable.stackOffset = stackOffset;
     variable.isParameter = isParameter;
 
+    if (!scopeStack.empty() && !frames.empty()) {
+        // The same declaration run again (destructuring in each turn of an unrolled loop) is the same
+        // variable: listed once, and each turn's record says where its value lies now.
+        Frame& frame = frames.back();
+        const auto found = frame.byName.find(name);
+        if (found != frame.byName.end() && found->second.back().scope == scopeIndexes.back()) {
+            const DeclarationRef& earlier = found->second.back();
+            if (declarationKey(scopeStack.back()->variables[earlier.variable]) == declarationKey(variable)) {
+                frame.touched.insert(earlier);
+                return;
+            }
+        }
+    }
     if (!scopeStack.empty()) {
         variable.scopeName = scopeStack.back()->name;
         scopeStack.back()->addVariable(variable);

@@ -211,6 +211,9 @@ struct Visible {
     VariableDebugInfo variable;
     DeclarationRef declaration;
     bool ofCopy = false;  // declared in the function copy at the pc (its own scope or one inside it)
+    // By the place records: the declaration has run by the pc, in a function that runs. A name that a
+    // later statement declares is not there yet; a caller's name is there once declared at the call.
+    bool declared = true;
 };
 
 // What reading a variable needs to know of the pc; worked out once for a whole table.
@@ -219,7 +222,7 @@ struct PcView {
     FunctionCopy copy;
     uint32_t line = 0;
     std::vector<Visible> visible;
-    std::unordered_map<std::string, size_t> visibleByName;  // the innermost of each name
+    std::unordered_map<std::string, size_t> visibleByName;  // the innermost declared one of each name
     // With place records: where the names lie. Without them, the projection.
     std::optional<Placed> placed;
     std::vector<VariableDebugInfo> projected;
@@ -271,7 +274,23 @@ std::optional<Placed> placedAt(const DebugInfo& info, const PcView& view, uint32
     return placed;
 }
 
-PcView viewAt(const DebugInfo& info, uint32_t pc) {
+// Whether a visible declaration has run by the pc, by the place records: one of the copy at the pc has
+// a place once declared (a parameter from the copy's entry on); one of a caller has one in the caller's
+// record at the call. Nothing of a function around the one the run began in runs.
+bool declaredByRecords(const Visible& visible, const ScopeDebugInfo& scope, const Placed& placed,
+                       const VariableInspector::RunEntry& run) {
+    if (run.scope && &scope != run.scope.get() && !scope.isNestedIn(*run.scope)) return false;
+    if (visible.ofCopy) {
+        return placed.places.count(visible.declaration) != 0 ||
+               (placed.atEntry && placed.entry.count(visible.declaration) != 0);
+    }
+    for (const auto& places : placed.outer) {
+        if (places.count(visible.declaration) != 0) return true;
+    }
+    return false;
+}
+
+PcView viewAt(const DebugInfo& info, uint32_t pc, const VariableInspector::RunEntry& run) {
     PcView view;
     // The copy that holds the pc, as the call frames name it: a helper inlined several times is
     // found at each of its copies, not only at the one the function record keeps.
@@ -279,31 +298,39 @@ PcView viewAt(const DebugInfo& info, uint32_t pc) {
     view.function = view.copy.function;
     std::unordered_map<const ScopeDebugInfo*, uint32_t> indexOf;
     for (size_t i = 0; i < info.scopes.size(); ++i) indexOf.emplace(info.scopes[i].get(), static_cast<uint32_t>(i));
+    std::vector<const ScopeDebugInfo*> scopeOf;  // of each visible declaration
     for (auto scope = info.getScopeAtPC(pc); scope; scope = scope->parent) {
         const bool ofCopy = view.copy.scope && (scope == view.copy.scope || scope->isNestedIn(*view.copy.scope));
         const uint32_t index = indexOf.at(scope.get());
         for (size_t i = 0; i < scope->variables.size(); ++i) {
-            view.visibleByName.emplace(scope->variables[i].name, view.visible.size());
             view.visible.push_back(Visible{scope->variables[i], DeclarationRef{index, static_cast<uint32_t>(i)}, ofCopy});
+            scopeOf.push_back(scope.get());
         }
     }
-    if (!view.function) return view;
-    view.line = info.getSourceLocation(pc).line;
-    if (!info.placeRecords.empty()) view.placed = placedAt(info, view, pc);
-    if (view.placed) return view;
+    if (view.function) {
+        view.line = info.getSourceLocation(pc).line;
+        if (!info.placeRecords.empty()) view.placed = placedAt(info, view, pc);
+    }
+    for (size_t i = 0; i < view.visible.size(); ++i) {
+        Visible& visible = view.visible[i];
+        if (view.placed) visible.declared = declaredByRecords(visible, *scopeOf[i], *view.placed, run);
+        if (visible.declared) view.visibleByName.emplace(visible.variable.name, i);
+    }
+    if (!view.function || view.placed) return view;
     view.projected = collectProjectedVariables(view, pc);
     for (size_t i = 0; i < view.projected.size(); ++i) view.projectedByName.emplace(view.projected[i].name, i);
     return view;
 }
 
-// A declaration's value where the records put it: its slot, its constant, or nothing.
+// A declaration's value where the records put it: its slot, its constant, or nothing. The run's stack
+// lacks the records' lowest `absentBelow` slots (a helper run on its own).
 VariableValue readPlace(const VariableInspector& inspector, const VariableDebugInfo& variable,
-                        const VariablePlace& place, uint32_t height, const StackState& stack) {
+                        const VariablePlace& place, uint32_t height, uint32_t absentBelow, const StackState& stack) {
     switch (place.kind) {
         case VariablePlace::Kind::Constant: return inspector.readConstant(variable.name, variable.type, place.constant);
         case VariablePlace::Kind::Slot: {
             // A stack smaller than the one the record describes is not that stack.
-            if (stack.elements.size() < height) break;
+            if (place.position < absentBelow || stack.elements.size() + absentBelow < height) break;
             const int64_t depth = int64_t{height} - 1 - int64_t{place.position};
             if (auto value = inspector.readStackValue(static_cast<int32_t>(depth), variable.name, variable.type, stack)) {
                 return *value;
@@ -316,16 +343,20 @@ VariableValue readPlace(const VariableInspector& inspector, const VariableDebugI
 }
 
 VariableValue readVisible(const VariableInspector& inspector, const Placed& placed, const Visible& visible,
-                          const StackState& stack) {
+                          const StackState& stack, uint32_t absentBelow) {
     const VariableDebugInfo& variable = visible.variable;
     // Before the copy's first instruction its parameters hold what they came with, whatever a first
     // statement that emits nothing made of them.
     if (placed.atEntry && visible.ofCopy && variable.isParameter) {
         const auto found = placed.entry.find(visible.declaration);
-        if (found != placed.entry.end()) return readPlace(inspector, variable, found->second, placed.entryHeight, stack);
+        if (found != placed.entry.end()) {
+            return readPlace(inspector, variable, found->second, placed.entryHeight, absentBelow, stack);
+        }
     }
     const auto found = placed.places.find(visible.declaration);
-    if (found != placed.places.end()) return readPlace(inspector, variable, found->second, placed.height, stack);
+    if (found != placed.places.end()) {
+        return readPlace(inspector, variable, found->second, placed.height, absentBelow, stack);
+    }
     // A caller's name while a helper runs: a constant it held at the call still holds; its slots lie
     // somewhere below the helper's own.
     for (const auto& places : placed.outer) {
@@ -351,11 +382,18 @@ std::optional<VariableValue> readProjected(const VariableInspector& inspector, c
 }
 
 std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, const PcView& view,
-                                            const std::string& name, const StackState& stack) {
+                                            const std::string& name, const StackState& stack,
+                                            const VariableInspector::RunEntry& run) {
     const DebugInfo& info = *inspector.debugInfo;
     const auto visible = view.visibleByName.find(name);
-    if (view.placed && visible != view.visibleByName.end()) {
-        return readVisible(inspector, *view.placed, view.visible[visible->second], stack);
+    if (view.placed) {
+        if (visible != view.visibleByName.end()) {
+            return readVisible(inspector, *view.placed, view.visible[visible->second], stack, run.absentBelow);
+        }
+        // A name in scope whose declaration has not run has no value yet.
+        for (const Visible& other : view.visible) {
+            if (other.variable.name == name) return makeUnavailableValue(name, other.variable.type);
+        }
     }
     if (const auto projected = view.projectedByName.find(name); projected != view.projectedByName.end()) {
         if (auto value = readProjected(inspector, view, projected->second, stack)) return value;
@@ -404,7 +442,7 @@ std::vector<const Visible*> listedByRecords(const PcView& view) {
     }
     const auto take = [&](const VariableDebugInfo& variable, bool declaredHere) {
         const auto found = ofCopy.find(declarationKey(variable));
-        if (found == ofCopy.end()) return;
+        if (found == ofCopy.end() || !found->second->declared) return;
         if (declaredHere && view.placed->places.count(found->second->declaration) == 0) return;
         listed.push_back(found->second);
     };
@@ -417,19 +455,35 @@ std::vector<const Visible*> listedByRecords(const PcView& view) {
 
 }  // namespace
 
+void VariableInspector::setRunEntry(uint32_t startPC, uint32_t endPC, uint32_t height) {
+    runEntry = RunEntry{};
+    if (!debugInfo) return;
+    for (const FunctionCopy& copy : debugInfo->getFunctionCopies()) {
+        if (copy.startPC != startPC || copy.endPC != endPC || !copy.scope) continue;
+        runEntry.scope = copy.scope;
+        break;
+    }
+    // Every record at the first pc describes the stack the chosen code begins with.
+    const int32_t record = debugInfo->getPlaceRecordAt(startPC);
+    if (record < 0 || debugInfo->placeRecords[static_cast<size_t>(record)].pc != startPC) return;
+    uint32_t recorded = 0;
+    debugInfo->resolvePlaces(record, &recorded);
+    if (recorded > height) runEntry.absentBelow = recorded - height;
+}
+
 std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
                                                              uint32_t pc) const {
     if (!debugInfo) return std::nullopt;
-    return readVariableAt(*this, viewAt(*debugInfo, pc), name, stack);
+    return readVariableAt(*this, viewAt(*debugInfo, pc, runEntry), name, stack, runEntry);
 }
 
 std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
-    const PcView view = viewAt(*debugInfo, pc);
+    const PcView view = viewAt(*debugInfo, pc, runEntry);
     if (view.placed) {
         for (const Visible* visible : listedByRecords(view)) {
-            out.push_back(readVisible(*this, *view.placed, *visible, stack));
+            out.push_back(readVisible(*this, *view.placed, *visible, stack, runEntry.absentBelow));
         }
         if (!out.empty()) return out;
     } else if (!view.projected.empty()) {
@@ -445,7 +499,9 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
     const auto scope = debugInfo->getScopeAtPC(pc);
     if (!scope) return out;
     for (const auto& variable : scope->variables) {
-        if (auto value = readVariableAt(*this, view, variable.name, stack)) out.push_back(std::move(*value));
+        // By the records, a name whose declaration has not run is not listed.
+        if (view.placed && view.visibleByName.count(variable.name) == 0) continue;
+        if (auto value = readVariableAt(*this, view, variable.name, stack, runEntry)) out.push_back(std::move(*value));
     }
     return out;
 }
@@ -453,19 +509,21 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
 std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
-    const PcView view = viewAt(*debugInfo, pc);
+    const PcView view = viewAt(*debugInfo, pc, runEntry);
     if (!view.visible.empty()) {
         // Reads go by name, so a name of several scopes (a helper's parameter named like its caller's
-        // variable) is one variable, the innermost.
+        // variable) is one variable, the innermost; a declaration that has not run is not listed.
         for (size_t i = 0; i < view.visible.size(); ++i) {
-            const std::string& name = view.visible[i].variable.name;
-            if (view.visibleByName.at(name) != i) continue;
-            if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
+            const auto listed = view.visibleByName.find(view.visible[i].variable.name);
+            if (listed == view.visibleByName.end() || listed->second != i) continue;
+            if (auto value = readVariableAt(*this, view, view.visible[i].variable.name, stack, runEntry)) {
+                out.push_back(std::move(*value));
+            }
         }
         return out;
     }
     for (const auto& [name, record] : debugInfo->variables) {
-        if (auto value = readVariableAt(*this, view, name, stack)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, name, stack, runEntry)) out.push_back(std::move(*value));
     }
     return out;
 }

@@ -61,9 +61,23 @@ public:
     std::vector<VariableValue> getLocalVariables(const StackState& stack, uint32_t pc) const;
     std::vector<VariableValue> getAllVariables(const StackState& stack, uint32_t pc) const;
 
+    // The run begins at the code of a function chosen on its own, [startPC, endPC), with `height` values
+    // on the main stack. A helper so chosen starts with its parameters alone, where the records count
+    // its caller's slots below them: those slots are not there, and its caller's names never run.
+    void setRunEntry(uint32_t startPC, uint32_t endPC, uint32_t height);
+
     std::shared_ptr<DebugInfo> debugInfo;
 
+    // What setRunEntry found: the chosen copy's function scope (null for a run of the whole script) and
+    // the slots of the records below the run's stack.
+    struct RunEntry {
+        std::shared_ptr<ScopeDebugInfo> scope;
+        uint32_t absentBelow = 0;
+    };
+
 private:
+    RunEntry runEntry;
+
     VariableValue buildValue(const std::string& name, const std::string& type, const StackElement& element) const;
 };
 

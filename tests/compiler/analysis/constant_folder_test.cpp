@@ -344,8 +344,8 @@ TEST_F(ConstantFolderTest, Propagation) {
         std::string folded;
     };
     const Case cases[] = {
-        {"a constant read once keeps its declaration; one never read is deleted",
-         "x: int = 5\ny: int = x\nReturn x + 1", "(block (var x:int 5) (Return 6))"},
+        {"a constant read once keeps its declaration; one never read keeps it too (the debugger shows it)",
+         "x: int = 5\ny: int = x\nReturn x + 1", "(block (var x:int 5) (var y:int 5) (Return 6))"},
         {"declared without initialiser and unused: deleted", "z: int\nReturn a", "(block (Return a))"},
         {"declared without initialiser and assigned later: kept, not constant", "z: int\nz = 3\nReturn z",
          "(block (var z:int) (= z 3) (Return z))"},
@@ -497,7 +497,7 @@ TEST_F(ConstantFolderTest, LoopTargetsAndBranchDeclarationsAreNeverOneBranchsCon
         // After an if that stays, a name declared in one branch is not that branch's constant.
         {"declared in one branch, read after the if",
          "if a == 1:\n    rate: int = 2\nelse:\n    rte: int = 5\nReturn b * rate",
-         "(block (if (== a 1) (block (var rate:int 2)) (block)) (Return (* b rate)))"},
+         "(block (if (== a 1) (block (var rate:int 2)) (block (var rte:int 5))) (Return (* b rate)))"},
         {"declared in the else branch, read after the if",
          "if a == 1:\n    b = 1\nelse:\n    rate: int = 5\nReturn b * rate",
          "(block (if (== a 1) (block (= b 1)) (block (var rate:int 5))) (Return (* b rate)))"},
@@ -510,7 +510,7 @@ TEST_F(ConstantFolderTest, LoopTargetsAndBranchDeclarationsAreNeverOneBranchsCon
         {"nested: an inner if's declarations are forgotten after the outer one too",
          "if a == 1:\n    if b == 1:\n        r: int = 2\n    else:\n        r2: int = 3\n    Return r\nelse:\n"
          "    b = 0\nReturn r",
-         "(block (if (== a 1) (block (if (== b 1) (block (var r:int 2)) (block)) (Return r)) "
+         "(block (if (== a 1) (block (if (== b 1) (block (var r:int 2)) (block (var r2:int 3))) (Return r)) "
          "(block (= b 0))) (Return r))"},
         {"a constant array declared in a branch is forgotten too",
          "if a == 1:\n    xs: int[2] = [3, 4]\nelse:\n    b = 0\nReturn xs[1]",
@@ -616,7 +616,7 @@ TEST_F(ConstantFolderTest, DebugLines) {
         {"Return -7 / 2", "Constant folding binary: -7 / 2 = -3"},
         {"x: int = 5\nReturn x", "Constant propagation: x = 5"},
         {"xs: int[2] = [4, 6]\nReturn xs[1]", "Constant propagation: xs[1] = 6"},
-        {"x: int = 5\nReturn a", "Dead variable elimination: x"},
+        {"x: int\nReturn a", "Dead variable elimination: x"},
         {"if 3:\n    Return a", "Dead branch elimination: if(3) -> thenBranch"},
         {"if 0:\n    Return a\nelse:\n    Return b", "Dead branch elimination: if(0) -> elseBranch"},
         {"for i in Range(0):\n    b = b + 1", "Dead loop elimination: for i in Range(empty) -> \xe2\x88\x85"},

@@ -26,18 +26,20 @@ TEST(AccessEndToEnd, FlattenedParametersAndTheirAccesses) {
               "<p.x><p.inner.a><p.inner.b><p.v><a[0x00]><a[0x51]><a[0x52]><a[0x53]><a[0x54]><a[0x55]><a[0x56]>"
               "<a[0x57]><a[0x58]><a[0x59]><a[0x5a]><a[0x5b]><a[0x5c]><a[0x5d]><a[0x5e]><a[0x5f]><a[0x60]>"
               "<a[0x0111]><a[0x0112]><a[0x0113]>");
-    // pick: depth of ps[i].b = 5 - 2i - 1, then OP_PICK; its copy is dropped at the body's end.
+    // pick: i checked to lie in 0..2, depth of ps[i].b = 5 - 2i - 1, then OP_PICK; its copy is dropped
+    // at the body's end.
     // mix: p.inner.b from depth 21 and a[17] from depth 3 added; p.v brought up from depth 20 and
     // cut in two, its element 1 dropped by the statement.
     EXPECT_EQ(result["lock"]["asm"],
-              "OP_2 OP_MUL OP_NEGATE OP_5 OP_ADD OP_1 OP_SUB OP_PICK OP_DROP "
+              "OP_DUP OP_0 OP_3 OP_WITHIN OP_VERIFY OP_2 OP_MUL OP_NEGATE OP_5 OP_ADD OP_1 OP_SUB OP_PICK OP_DROP "
               "15 OP_ROLL OP_3 OP_ROLL OP_ADD 14 OP_ROLL OP_8 OP_SPLIT OP_DROP");
-    EXPECT_EQ(result["lock"]["hex"], "52958f5593519479" "75" "01157a537a93" "01147a587f75");
+    EXPECT_EQ(result["lock"]["hex"], "760053a569" "52958f5593519479" "75" "01157a537a93" "01147a587f75");
 }
 
 TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
     for (const char* fixture : {"access_run_time_index_basic_array", "access_struct_array_not_contiguous",
-                                "access_field_of_another_struct"}) {
+                                "access_field_of_another_struct", "access_run_time_index_delete_field",
+                                "access_run_time_index_delete_element"}) {
         expectFixtureFails(fixture);
     }
 }

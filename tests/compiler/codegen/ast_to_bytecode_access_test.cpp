@@ -476,9 +476,10 @@ TEST_F(AccessTest, IndexAccessErrors) {
     }
 }
 
-// ps[i] computes on the stack the depth of element i's first slot; a field adds its offset inside
-// the element. Replayed with each index value and followed by OP_PICK, the script must reach the
-// slot the model names.
+// ps[i] checks 0 <= i < N, then computes on the stack the depth of element i's first slot; a field
+// adds its offset inside the element. Replayed with each index value and followed by OP_PICK, the
+// script must reach the slot the model names; any index outside the array must stop it at the
+// check, before a depth that could reach another value (the other parameters) is computed.
 TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
     struct Case {
         const char* name;
@@ -491,17 +492,24 @@ TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
     };
     const Case cases[] = {
         // Two slots per element, element 0's first slot at depth 7 with i on top.
-        {"first field", "ps: Point[3], w: int, i: int", "ps[i].x", 3, "52 95 8f 56 93", "", ".x"},
-        {"second field", "ps: Point[3], w: int, i: int", "ps[i].y", 3, "52 95 8f 56 93", "51 94", ".y"},
+        {"first field", "ps: Point[3], w: int, i: int", "ps[i].x", 3, "76 00 53 a5 69 52 95 8f 56 93", "", ".x"},
+        {"second field", "ps: Point[3], w: int, i: int", "ps[i].y", 3, "76 00 53 a5 69 52 95 8f 56 93", "51 94",
+         ".y"},
         // The index lies at depth 2 and is brought up first.
-        {"index below other values", "ps: Point[2], i: int, a: int, b: int", "ps[i].y", 2, "7b 52 95 8f 55 93",
-         "51 94", ".y"},
+        {"index below other values", "ps: Point[2], i: int, a: int, b: int", "ps[i].y", 2,
+         "7b 76 00 52 a5 69 52 95 8f 55 93", "51 94", ".y"},
         // Three slots per element; the nested struct's field lies at offset 1.
-        {"nested struct field", "ss: Seg[3], i: int", "ss[i].p.y", 3, "53 95 8f 58 93", "51 94", ".p.y"},
-        {"after a nested struct", "ss: Seg[3], i: int", "ss[i].q", 3, "53 95 8f 58 93", "52 94", ".q"},
+        {"nested struct field", "ss: Seg[3], i: int", "ss[i].p.y", 3, "76 00 53 a5 69 53 95 8f 58 93", "51 94",
+         ".p.y"},
+        {"after a nested struct", "ss: Seg[3], i: int", "ss[i].q", 3, "76 00 53 a5 69 53 95 8f 58 93", "52 94",
+         ".q"},
+        // One element: only index 0 passes, checked with OP_NOT. Seventeen: the bound is pushed as 0x11.
+        {"one element", "ps: Point[1], w: int, i: int", "ps[i].y", 1, "76 91 69 52 95 8f 52 93", "51 94", ".y"},
+        {"seventeen elements", "ps: Point[17], i: int", "ps[i].x", 17, "76 00 0111 a5 69 52 95 8f 0121 93", "",
+         ".x"},
     };
     for (const auto& c : cases) {
-        for (int value = 0; value < c.elements; ++value) {
+        for (int value = -2; value < c.elements + 2; ++value) {
             SCOPED_TRACE(std::string(c.name) + ", index " + std::to_string(value));
             codegentest::resetCodegenState();
             PreparedFunction f(source(c.parameters, {c.expression}));
@@ -530,6 +538,10 @@ TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
             *std::find(start.begin(), start.end(), "i") = NameStackMachine::numberSlot(value);
             NameStackMachine machine(start);
             teachArithmetic(machine);
+            if (value < 0 || value >= c.elements) {
+                EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
+                continue;
+            }
             machine.run(joined(emitted) + "79");
             ASSERT_FALSE(machine.main.empty());
             EXPECT_EQ(machine.main.back(), array + "[" + kav::numberToScriptHex(value) + "]" + c.slot);
@@ -573,16 +585,21 @@ TEST_F(AccessTest, ComputedRunTimeIndexIsKeptOnTop) {
     FieldAccessNode field(std::move(element), "y", 1, 1);
     field.accept(f.visitor);
     const auto emitted = pendingInstructions(f.generator);
-    EXPECT_EQ(spaced(emitted), "52 95 8f 54 93 51 94");
+    EXPECT_EQ(spaced(emitted), "76 00 52 a5 69 52 95 8f 54 93 51 94");
     EXPECT_EQ(f.visitor.scope->top().getName(), "ps[" + computed + "].y");
     f.visitor.scope->pop();
     EXPECT_EQ(mainOf(*f.visitor.scope), before);
 
-    for (int value = 0; value < 2; ++value) {
+    for (int value = -1; value < 3; ++value) {
+        SCOPED_TRACE(value);
         Names start = before;
         start.push_back(NameStackMachine::numberSlot(value));  // the computed index
         NameStackMachine machine(start);
         teachArithmetic(machine);
+        if (value < 0 || value >= 2) {
+            EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
+            continue;
+        }
         machine.run(joined(emitted) + "79");
         EXPECT_EQ(machine.main.back(), "ps[" + kav::numberToScriptHex(value) + "].y");
     }
@@ -701,9 +718,9 @@ TEST_F(AccessTest, AccessesAsOperandsAndArguments) {
         Names after;
     };
     const Case cases[] = {
-        {"ps: Point[3], i: int", {"ps[i].y.Clone()"}, "52 95 8f 55 93 51 94 79", {"i", 2},
+        {"ps: Point[3], i: int", {"ps[i].y.Clone()"}, "76 00 53 a5 69 52 95 8f 55 93 51 94 79", {"i", 2},
          {"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y", "ps[0x52].x", "ps[0x52].y", "ps[0x52].y"}},
-        {"ps: Point[3], i: int", {"ps[i].x.Clone()"}, "52 95 8f 55 93 79", {"i", 0},
+        {"ps: Point[3], i: int", {"ps[i].x.Clone()"}, "76 00 53 a5 69 52 95 8f 55 93 79", {"i", 0},
          {"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y", "ps[0x52].x", "ps[0x52].y", "ps[0x00].x"}},
         {"p: Point, a: int[2]", {"p.x + p.y", "Add(a[0], a[1])"}, "53 7a 53 7a 93 75 93", {nullptr, 0},
          {"(a[0x00]+a[0x51])"}},

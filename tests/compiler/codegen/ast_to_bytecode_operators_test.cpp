@@ -297,8 +297,8 @@ const char* const kRecords =
     "        c: {k: hex20, m: hex4}\n"
     "        v: uint64[2]\n";
 
-// Computing opcodes name their result after their operands, except over two numbers (the depth of a
-// run-time index), which they compute.
+// Computing opcodes name their result after their operands, except over numbers (the bound check and
+// the depth of a run-time index), which they compute.
 void addDepthArithmetic(testsupport::NameStackMachine& machine) {
     using testsupport::NameStackMachine;
     const auto isNumber = [](const std::string& slot) { return slot.compare(0, 2, "0x") == 0; };
@@ -320,6 +320,7 @@ void addDepthArithmetic(testsupport::NameStackMachine& machine) {
         const std::string a = m.popMain("OP_NEGATE");
         m.main.push_back(isNumber(a) ? NameStackMachine::numberSlot(-kav::scriptHexToNumber(a)) : "NEGATE(" + a + ")");
     });
+    codegentest::teachBoundCheck(machine);
 }
 
 TEST_F(OperatorsTest, RightOperandsThatMoveSlotsAboveTheLeftOne) {
@@ -343,9 +344,9 @@ TEST_F(OperatorsTest, RightOperandsThatMoveSlotsAboveTheLeftOne) {
         {"n: int, b: Box", "n < b.v[0]", {nullptr, 0}, "7b 7c 58 7f 7c 7b 7c 9f 6a", "LESSTHAN(n,b.v[0x00])"},
         {"b: Box, n: int", "(n + 1) / b.v[1]", {nullptr, 0}, "8b 7c 58 7f 7b 7c 96 6a", "DIV(1ADD(n),b.v[0x51])"},
         // A run-time index rolled up from under the left operand and turned into a copy.
-        {"ps: Point[3], i: int, n: int", "n - ps[i].y.Clone()", {"i", 2}, "7c 52 95 8f 56 93 51 94 79 94 6a",
+        {"ps: Point[3], i: int, n: int", "n - ps[i].y.Clone()", {"i", 2}, "7c 76 00 53 a5 69 52 95 8f 56 93 51 94 79 94 6a",
          "SUB(n,ps[0x52].y)"},
-        {"n: int, ps: Point[3], i: int", "n + ps[i].x.Clone()", {"i", 1}, "57 7a 7c 52 95 8f 56 93 79 93 6a",
+        {"n: int, ps: Point[3], i: int", "n + ps[i].x.Clone()", {"i", 1}, "57 7a 7c 76 00 53 a5 69 52 95 8f 56 93 79 93 6a",
          "ADD(n,ps[0x51].x)"},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytecode/script/bytecode_generator.h"
+#include "bytecode/script/bytecode_helper_fun.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "compiler/codegen/codegen_harness.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
@@ -91,7 +92,31 @@ inline void teachSplit(testsupport::NameStackMachine& machine,
     });
 }
 
-// Arithmetic over number slots, enough to replay a computed depth.
+// The bound check of a run-time index over number slots: OP_WITHIN (OP_NOT for an array of one
+// element), then OP_VERIFY, which stops the replay as the script would stop. OP_NOT of any other
+// value stays a name, "NOT(x)".
+inline void teachBoundCheck(testsupport::NameStackMachine& machine) {
+    using testsupport::NameStackMachine;
+    machine.on(0x91, [](NameStackMachine& m) {
+        const std::string x = m.popMain("OP_NOT");
+        if (x.compare(0, 2, "0x") != 0) {
+            m.main.push_back("NOT(" + x + ")");
+            return;
+        }
+        m.main.push_back(NameStackMachine::numberSlot(kav::scriptHexToNumber(x) == 0 ? 1 : 0));
+    });
+    machine.on(0xa5, [](NameStackMachine& m) {
+        const int64_t max = m.popNumber("OP_WITHIN");
+        const int64_t min = m.popNumber("OP_WITHIN");
+        const int64_t x = m.popNumber("OP_WITHIN");
+        m.main.push_back(NameStackMachine::numberSlot(min <= x && x < max ? 1 : 0));
+    });
+    machine.on(0x69, [](NameStackMachine& m) {
+        if (m.popNumber("OP_VERIFY") == 0) throw testsupport::NameStackError("OP_VERIFY failed");
+    });
+}
+
+// Arithmetic over number slots, enough to replay a computed depth and its bound check.
 inline void teachArithmetic(testsupport::NameStackMachine& machine) {
     using testsupport::NameStackMachine;
     machine.on(0x8f, [](NameStackMachine& m) {
@@ -107,6 +132,7 @@ inline void teachArithmetic(testsupport::NameStackMachine& machine) {
     machine.on(0x93, binary("OP_ADD", [](int64_t a, int64_t b) { return a + b; }));
     machine.on(0x94, binary("OP_SUB", [](int64_t a, int64_t b) { return a - b; }));
     machine.on(0x95, binary("OP_MUL", [](int64_t a, int64_t b) { return a * b; }));
+    teachBoundCheck(machine);
 }
 
 }  // namespace codegentest

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,9 @@ void expectTranscript(const Session& s) {
     if (s.library) {
         fs::copy(std::string(OSTREL_SOURCE_DIR) + "/" + s.library, dir.file("lib"), fs::copy_options::recursive);
     }
+    // Temporary files of other sessions that the folder holds: the session neither reads nor removes them.
+    std::vector<std::pair<std::string, std::string>> others;
+    for (const std::string& name : dir.namesEndingWith(".tmp")) others.emplace_back(name, dir.read(name));
     testsupport::RunOptions options;
     options.env = {"QEL_STDLIB_PATH="};
     options.stdinText = dir.read("stdin.txt");
@@ -78,7 +82,9 @@ void expectTranscript(const Session& s) {
     EXPECT_EQ(r.out, dir.read("expected.stdout"));
     EXPECT_EQ(r.err, dir.read("expected.stderr"));
     EXPECT_TRUE(dir.exists("main.json"));
-    EXPECT_FALSE(dir.exists("main.debug.tmp"));
+    std::vector<std::pair<std::string, std::string>> left;
+    for (const std::string& name : dir.namesEndingWith(".tmp")) left.emplace_back(name, dir.read(name));
+    EXPECT_EQ(left, others);  // nothing of its own under a temporary name
 }
 
 }  // namespace
@@ -197,6 +203,9 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         // MultiSigVerify over two signatures and an array of keys: the dummy, the signatures, their count,
         // the keys and their count all stand at the call's line, and stepping over it leaves what follows.
         {"multisig_en", "tests/fixtures/debugger/contracts/quorum.ct"},
+        // A struct-array element chosen by an index past the end of the array: the run stops at the
+        // check's OP_VERIFY, the index still on top, before any depth is computed or picked.
+        {"chosen_element_en", "tests/fixtures/debugger/contracts/chosen_element.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
@@ -293,6 +302,10 @@ TEST(DebuggerSessions, EachNameShowsItsOwnValue) {
         // The other branches: the same in the then-branch of the first helper and the else-branch of
         // the second, where info variables lists each name once.
         {"helper_names_zh", "tests/fixtures/debugger/contracts/names.ct"},
+        // A helper's struct parameter named i, called in each turn of the caller's loop over i: inside
+        // the helper i is the parameter, the element of that turn; after the loop the caller's i is its
+        // last value, 1.
+        {"struct_parameter_names_en", "tests/fixtures/debugger/contracts/loop_names.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
@@ -337,6 +350,44 @@ TEST(DebuggerSessions, EachNameReadsWhereTheCompilerPutIt) {
         {"entry_zh", "tests/fixtures/debugger/contracts/turns.ct"},
         // And where an array's element takes it.
         {"entry_array_en", "tests/fixtures/debugger/contracts/turns.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// The names a stop shows: each declared by then and in a function that runs, each once, with the value
+// it has there; stops at breakpoints count once whatever operation reached them; and a session keeps
+// to its own files.
+TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
+    const char* const views = "tests/fixtures/debugger/contracts/views.ct";
+    const Session sessions[] = {
+        // An array local declared with its type is listed from its declaration on and printed as its
+        // element nearest the top (b's 5); once ys takes it whole it has no value, ys has it; the lock
+        // runs through.
+        {"array_local_en", views},
+        // The same where c is wrong: the check after the declaration fails.
+        {"array_local_zh", views},
+        // The pieces of a split in each turn of a loop: l and r listed once, with the first turn's
+        // values (0x01, 0x0203) and the second's (0x0102, 0x03).
+        {"split_turns_en", views},
+        // Four bytes: in the second turn r is 0x0304, and the lock refuses at its Return.
+        {"split_turns_zh", views},
+        // finish from the helper ends on the breakpoint's line after the call: that stop is its one hit,
+        // and continue goes on to the next line's breakpoint and then to the end.
+        {"finish_hit_en", views},
+        // The same where b is wrong: continue goes on and the check of that line fails.
+        {"finish_hit_zh", views},
+        // The helper chosen from the function list runs on its parameter alone: v is 4 at entry, w 4
+        // after a step, and the caller's names are not listed.
+        {"helper_alone_en", views},
+        {"helper_alone_zh", views},
+        // An if on data first: d is not listed before its declaration, in the branch nor after it; k,
+        // a constant that nothing reads, shows 0 with d; the lock accepts.
+        {"declared_later_en", views},
+        // The else-branch, and a Return that refuses.
+        {"declared_later_zh", views},
+        // Files of other sessions in the folder, one at the old shared name: the session reads its own
+        // record (the function list and the helper's frame are there) and leaves theirs alone.
+        {"own_temporary_en", views},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

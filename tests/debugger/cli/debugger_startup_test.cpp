@@ -34,7 +34,7 @@ void checkTranscript(const Transcript& t) {
     EXPECT_EQ(r.out, dir.read("expected.stdout"));
     EXPECT_EQ(r.err, dir.read("expected.stderr"));
     EXPECT_EQ(dir.exists("main.json"), t.compiled);
-    EXPECT_FALSE(dir.exists("main.debug.tmp"));
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});  // no temporary file of any name
 }
 
 }  // namespace

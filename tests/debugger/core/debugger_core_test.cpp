@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,7 +159,7 @@ TEST_F(DebugCompilation, ReasonsACompilationHasNothingToDebug) {
 }
 
 // Through the real passes: failures come back as texts, and no temporary debug file is left behind,
-// not even one an earlier run left.
+// not even one an earlier run left at the name the compilation writes.
 TEST_F(DebugCompilation, FailedCompilationsLeaveNoTemporaryFile) {
     struct Case {
         const char* what;
@@ -173,7 +175,7 @@ TEST_F(DebugCompilation, FailedCompilationsLeaveNoTemporaryFile) {
     };
     for (const auto& c : cases) {
         dir.write("vault.debug.tmp", "{}");
-        const auto result = DebuggerCore::compileSource(c.path, c.source, false);
+        const auto result = DebuggerCore::compileSourceWith(c.path, c.source, false, "vault.debug.tmp");
         EXPECT_FALSE(result.success) << c.what;
         EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << c.what << ": " << result.error;
         EXPECT_TRUE(result.instructions.empty()) << c.what;
@@ -186,10 +188,10 @@ TEST_F(DebugCompilation, FailedCompilationsLeaveNoTemporaryFile) {
 TEST_F(DebugCompilation, AnEarlierTemporaryFileIsGoneBeforeThePassesRun) {
     // The source imports the temporary file itself, so the passes show whether it was still there.
     const std::string source = "Contract C:\n    import \"./vault.debug.tmp\"\n";
-    const auto fresh = DebuggerCore::compileSource("vault.ct", source, false);
+    const auto fresh = DebuggerCore::compileSourceWith("vault.ct", source, false, "vault.debug.tmp");
     ErrorManager::getInstance().clear();
     dir.write("vault.debug.tmp", "Contract Stale:\n    def f(a: int) -> int:\n        return a\n");
-    const auto stale = DebuggerCore::compileSource("vault.ct", source, false);
+    const auto stale = DebuggerCore::compileSourceWith("vault.ct", source, false, "vault.debug.tmp");
     EXPECT_EQ(fresh.error.rfind("编译异常: ", 0), 0u) << fresh.error;
     EXPECT_EQ(stale.error, fresh.error);
     EXPECT_FALSE(fs::exists("vault.debug.tmp"));
@@ -198,11 +200,36 @@ TEST_F(DebugCompilation, AnEarlierTemporaryFileIsGoneBeforeThePassesRun) {
 TEST_F(DebugCompilation, TemporaryFileThatCannotBeRemoved) {
     // A folder in the temporary file's place: the compilation cannot make its record there.
     dir.write("vault.debug.tmp/keep", "x");
-    const auto result = DebuggerCore::compileSource("vault.ct", "", false);
+    const auto result = DebuggerCore::compileSourceWith("vault.ct", "", false, "vault.debug.tmp");
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error.rfind("编译异常: ", 0), 0u) << result.error;
     EXPECT_TRUE(fs::exists("vault.debug.tmp/keep"));
-    EXPECT_EQ(DebuggerCore::temporaryDebugFile("dir/a.b.ct"), "a.b.debug.tmp");
+}
+
+// Each debug compilation has a temporary file of its own: two sessions of one contract in one folder
+// never read, overwrite or remove each other's record. One that another session is writing under any
+// name stays as it is, and the compilation leaves nothing of its own behind.
+TEST_F(DebugCompilation, EachCompilationHasItsOwnTemporaryFile) {
+    const std::string first = DebuggerCore::temporaryDebugFile("dir/a.b.ct");
+    const std::string second = DebuggerCore::temporaryDebugFile("dir/a.b.ct");
+    EXPECT_NE(first, second);
+    const std::string pid = std::to_string(static_cast<long long>(::getpid()));
+    for (const std::string& name : {first, second}) {
+        EXPECT_EQ(name.rfind("a.b.debug." + pid + "-", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;  // in the working folder
+    }
+
+    const std::string source = testsupport::readFile(testsupport::fixturePath("debugger/contracts/gate.ct"));
+    dir.write("gate.debug.tmp", "{\"functions\": [");  // another session's, half written
+    for (int run = 0; run < 2; ++run) {
+        const auto result = DebuggerCore::compileSource("gate.ct", source, false);
+        ASSERT_TRUE(result.success) << result.error;
+        ASSERT_TRUE(result.debugInfo);
+        EXPECT_EQ(result.debugInfo->functions.count("open"), 1u);
+    }
+    EXPECT_EQ(dir.read("gate.debug.tmp"), "{\"functions\": [");
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{"gate.debug.tmp"});
 }
 
 TEST(DebugInstructions, ValidateDebugInfo) {

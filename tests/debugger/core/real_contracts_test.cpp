@@ -142,7 +142,7 @@ TEST_F(RealContract, CompilationMatchesTheResultFileAndTheFinalInstructionList) 
         dir.write(path, c.source);
         const auto result = DebuggerCore::compileSource(path, c.source, false);
         ASSERT_TRUE(result.success) << result.error;
-        EXPECT_FALSE(dir.exists(std::string(c.stem) + ".debug.tmp"));
+        EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});  // no temporary file of any name
         ASSERT_TRUE(dir.exists(std::string(c.stem) + ".json"));
         const auto resultFile = nlohmann::json::parse(dir.read(std::string(c.stem) + ".json"));
         EXPECT_EQ(result.hex, resultFile.at("lock").at("hex").get<std::string>());
@@ -200,7 +200,7 @@ TEST_F(RealContract, APassFailingAfterTheRecordWasSavedStillRemovesIt) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message,
               "placeholder '<self.owner>' appears before OP_RETURN but has no fixed byte length declaration");
-    EXPECT_FALSE(dir.exists("main.debug.tmp"));
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});  // no temporary file of any name
     EXPECT_FALSE(dir.exists("main.json"));
 }
 

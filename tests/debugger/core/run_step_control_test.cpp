@@ -382,6 +382,8 @@ TEST(StepControl, AStopAtABreakpointIsOneVisitWhateverStoppedThere) {
          finishedByRun},
         {"finish stops at it, continue goes on", 11, "io", {VMEvent::BreakpointHit, "Breakpoint hit", 2, 2}, "r",
          finishedByRun},
+        {"finish leaves the helper onto its line, continue goes on", 5, "io",
+         {VMEvent::BreakpointHit, "Breakpoint hit", 3, 1}, "r", finishedByRun},
         {"run stops at it, step passes the rest of its line", 5, "r",
          {VMEvent::BreakpointHit, "Breakpoint hit at PC 3", 3, 1}, "i",
          {VMEvent::StepCompleted, "单步进入（逐行）完成", 5, 1}},

@@ -533,6 +533,33 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(records.size(), count);
 }
 
+// A declaration run again in the same block (destructuring in each turn of an unrolled loop) is the
+// same variable: one entry in the scope and the function, and each turn's record says where it lies
+// then. The same name at another position is another variable.
+TEST(DebugInfoGenerator, ADeclarationRunAgainIsTheSameVariable) {
+    DebugInfoGenerator r("a.ct");
+    const auto& info = *r.getDebugInfo();
+    Model m;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("h", "hex", at(2, 5), true, 0, true);
+    r.onEnterScope("block", at(3, 9), 0);  // scope 2
+    for (const char* turn : {"1", "2"}) {
+        SCOPED_TRACE(turn);
+        r.onVariableDecl("l", "auto", at(4, 13), true, 1, false);
+        r.onVariableDecl("r", "auto", at(4, 13), true, 0, false);
+        m.stack = {"h", "l", "r"};
+        r.onPlaces(turn[0] == '1' ? 3 : 9, m.get(), 5);
+        EXPECT_EQ(changesOf(info.placeRecords.back()), (turn[0] == '1' ? Names{"1.0=0", "2.0=1", "2.1=2"}
+                                                                       : Names{"2.0=1", "2.1=2"}));
+        m.stack = {"h"};  // the turn uses both up
+        r.onPlaces(turn[0] == '1' ? 7 : 13, m.get(), 6);
+    }
+    EXPECT_EQ(names(info.scopes[2]->variables), (Names{"l", "r"}));
+    EXPECT_EQ(names(info.functions.at("f").localVars), (Names{"l", "r"}));
+    r.onVariableDecl("l", "auto", at(7, 9), true, 0, false);
+    EXPECT_EQ(names(info.scopes[2]->variables), (Names{"l", "r", "l"}));
+}
+
 // A slot that takes another name where it lies (a name bound to another's slot without code) moves no
 // one: the new name has it, the old is asked. A name whose copy on top goes lies at the copy below.
 TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {

@@ -148,7 +148,7 @@ TEST(DebugOutputEndToEnd, AFailedCompilationWritesNoDebugFile) {
         EXPECT_NE(r.err.find(c.status == 0 ? "warning: " : "error: "), std::string::npos) << r.err;
         EXPECT_EQ(dir.exists(c.debugFile), c.status == 0);
         EXPECT_EQ(dir.exists("vote.json"), c.status == 0);
-        EXPECT_FALSE(dir.exists("vote.debug.tmp"));
+        EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});  // no temporary file of any name
     }
 }
 
@@ -190,6 +190,42 @@ TEST(DebugOutputEndToEnd, AMissingFolderWarnsAndTheCompilationSucceeds) {
     // Code generation and both back-end passes each try once.
     ASSERT_TRUE(dir.exists("log/ostrel_compiler.log"));
     EXPECT_EQ(occurrences(dir.read("log/ostrel_compiler.log"), "调试信息保存失败: missing/x.debug\n"), 3u);
+}
+
+// Compilations of one contract started side by side in one folder: `-d` runs each write the debug file
+// and the result file whole (under a name of their own, renamed into place), and `--debug` sessions
+// each read back their own record. Nothing of any run is left under a temporary name.
+TEST(DebugOutputEndToEnd, RunsSideBySideInOneFolderNeverShareAFile) {
+    testsupport::TempDir dir;
+    dir.write("gate.ct", testsupport::readFile(testsupport::fixturePath("debugger/contracts/gate.ct")));
+    constexpr size_t kRuns = 6;
+    std::vector<testsupport::RunResult> results(kRuns);
+    testsupport::runConcurrently(kRuns, [&](size_t i) {
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        if (i % 2 == 0) {
+            results[i] = testsupport::runCompiler(dir.path(), {"-d", "gate.ct"}, options);
+        } else {
+            // The spend function: two values, then its lock runs through.
+            options.stdinText = "en\n3\n0x01\n0x02\nrun\n";
+            results[i] = testsupport::runCompiler(dir.path(), {"--debug", "gate.ct"}, options);
+        }
+    });
+    for (size_t i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].status, 0) << results[i].err;
+        EXPECT_EQ(results[i].out.find("no function info found"), std::string::npos) << results[i].out;
+        if (i % 2 == 1) {
+            EXPECT_NE(results[i].out.find("Debug function: spend (public)"), std::string::npos);
+            EXPECT_NE(results[i].out.find("Program execution finished."), std::string::npos) << results[i].out;
+        }
+    }
+    const auto info = qel_debug::DebugInfo::load(dir.file("gate.debug"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->functions.count("open"), 1u);
+    const auto result = nlohmann::json::parse(dir.read("gate.json"));
+    EXPECT_EQ(result.at("lock").at("hex").get<std::string>().empty(), false);
+    EXPECT_EQ(dir.namesEndingWith(".tmp"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -315,6 +315,87 @@ TEST(VariableLocation, AHelperReadsItsOwnNamesAndItsCallersConstants) {
     }
 }
 
+// A name is listed from the record after its declaration on: a helper's local declared later and its
+// caller's name that the statement of the call declares are not there inside the helper's first lines.
+// A helper run on its own starts with its parameters alone: the records' slots of its caller are not on
+// that stack, each of its own names is read from the top all the same, and its caller's names, which
+// never run, are not listed.
+TEST(VariableLocation, NamesFromTheirDeclarationOnInTheFunctionsThatRun) {
+    using qel_debug::VariablePlace;
+    RecordBuilder r;
+    const auto callerA = parameter("a", "int", 10, 1);
+    const auto callerB = parameter("b", "int", 10, 0);
+    const auto n = variable("n", "int", 11, -1, false, false);
+    const auto x = variable("x", "int", 12, 0);
+    const auto a = parameter("a", "int", 2, 1);
+    const auto k = parameter("k", "int", 2, 0);
+    const auto local = variable("r", "int", 4, 0);
+    r.function("f", 0, 40, {callerA, callerB}, {n, x});
+    r.function("_g", 5, 20, {a, k}, {local});
+    const auto root = r.scope("global", ScopeType::Global, 0, 0, nullptr);
+    const auto fScope = r.scope("f", ScopeType::Function, 0, 40, root, {callerA, callerB});
+    const auto body = r.scope("block", ScopeType::Block, 0, 40, fScope, {n, x});
+    const auto gScope = r.scope("_g", ScopeType::Function, 5, 20, body, {a, k});
+    r.scope("block", ScopeType::Block, 5, 20, gScope, {local});
+    r.lines(0, 4, 12);
+    r.lines(5, 7, 3);
+    r.lines(8, 13, 4);
+    r.lines(14, 19, 5);
+    r.lines(20, 39, 13);
+    // f: a, b; n the constant 4; the call at line 12. _g: a the clone of f's a on top, k bound to n; r
+    // declared at line 4, on top from line 5 on. Back in f, x holds _g's result on top.
+    r.places(0, 0, -1, -1, 2, {{{1, 0}, VariablePlace::slot(0)}, {{1, 1}, VariablePlace::slot(1)}});
+    r.places(0, 12, 0, -1, 2, {{{2, 0}, VariablePlace::holding("0x54")}});
+    r.places(5, 0, -1, 1, 3, {{{3, 0}, VariablePlace::slot(2)}, {{3, 1}, VariablePlace::holding("0x54")}});
+    r.places(8, 4, 2, -1, 3, {});
+    r.places(14, 5, 3, -1, 4, {{{4, 0}, VariablePlace::slot(3)}});
+    r.places(20, 13, 1, -1, 3, {{{2, 1}, VariablePlace::slot(2)}});
+    VariableInspector inspector(r.info);
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        StackState stack;
+        std::string locals;
+        std::string all;
+    };
+    const Case wholeFunction[] = {
+        {"the helper's first line: neither r nor the caller's x yet", 8, stackOf({"05", "03", "05"}),
+         "a=5@0 k=4@-1", "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1"},
+        {"r from the line after its declaration", 14, stackOf({"05", "03", "05", "0a"}), "a=5@1 k=4@-1 r=10@0",
+         "r=10@0 a=5@1 k=4@-1 n=4@-1 b=<unavailable>@-1"},
+        {"back in the caller, x from the line after the call", 25, stackOf({"05", "03", "0a"}), "n=4@-1 x=10@0",
+         "n=4@-1 x=10@0 a=5@2 b=3@1"},
+    };
+    for (const auto& c : wholeFunction) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.getAllVariables(c.stack, c.pc)), c.all);
+    }
+    // Not declared yet: no value, though its name is known.
+    EXPECT_EQ(render(inspector.readVariable("r", stackOf({"05", "03", "05"}), 8)), "r=<unavailable>@-1");
+    EXPECT_EQ(render(inspector.readVariable("x", stackOf({"05", "03", "05"}), 8)), "x=<unavailable>@-1");
+
+    // _g chosen on its own: its a, the one value pushed, lies where the records have f's three slots.
+    inspector.setRunEntry(5, 20, 1);
+    const Case helperAlone[] = {
+        {"its first instruction", 5, stackOf({"07"}), "a=7@0 k=4@-1", "a=7@0 k=4@-1"},
+        {"its first line", 8, stackOf({"07"}), "a=7@0 k=4@-1", "a=7@0 k=4@-1"},
+        {"r on top of a", 14, stackOf({"07", "0e"}), "a=7@1 k=4@-1 r=14@0", "r=14@0 a=7@1 k=4@-1"},
+        {"a stack smaller than its own names", 14, stackOf({"0e"}), "a=<unavailable>@-1 k=4@-1 r=<unavailable>@-1",
+         "r=<unavailable>@-1 a=<unavailable>@-1 k=4@-1"},
+    };
+    for (const auto& c : helperAlone) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render(inspector.getLocalVariables(c.stack, c.pc)), c.locals);
+        EXPECT_EQ(render(inspector.getAllVariables(c.stack, c.pc)), c.all);
+    }
+    EXPECT_EQ(render(inspector.readVariable("b", stackOf({"07"}), 8)), "b=<unavailable>@-1");
+    // The whole function chosen again: every slot of the records is there.
+    inspector.setRunEntry(0, 40, 2);
+    EXPECT_EQ(render(inspector.getAllVariables(stackOf({"05", "03", "05"}), 8)),
+              "a=5@0 k=4@-1 n=4@-1 b=<unavailable>@-1");
+}
+
 TEST(VariableLocation, ReadsOneVariableByName) {
     RecordBuilder r = functionWithLocals();
     // g over [40, 50): parameter p (recorded at depth 2) and one local on line 12.
