@@ -975,21 +975,20 @@ bool PreAnalysisVisitor::isArrayElementAvailable(const std::string& name, uint32
 // ---------------------------------------------------------------------------------------------
 // Expressions and types
 
-std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
+std::optional<uint64_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
     if (index == nullptr) return std::nullopt;
+    // The whole value, however large: one outside the array is refused showing it, never a wrapped one.
     if (const LiteralNode* literal = numberLiteral(index)) {
         const auto read = qel::strings::readDecimalPrefix(literal->value);
-        if (!read || read->negative) {
+        if (!read || read->negative || read->magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
             LOG_WARNING("Failed to parse index literal: ", literal->value);
             return std::nullopt;
         }
-        return static_cast<uint32_t>(read->magnitude);
+        return read->magnitude;
     }
     // A loop variable, a name holding a constant, or arithmetic over them names one element too.
     const auto value = compileTimeNumber(index);
-    if (value && *value >= 0 && static_cast<uint64_t>(*value) <= std::numeric_limits<uint32_t>::max()) {
-        return static_cast<uint32_t>(*value);
-    }
+    if (value && *value >= 0) return static_cast<uint64_t>(*value);
     LOG_WARNING("Non-literal index expressions not yet supported");
     return std::nullopt;
 }

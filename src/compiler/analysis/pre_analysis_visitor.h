@@ -204,7 +204,7 @@ public:
     bool isArrayElementAvailable(const std::string& name, uint32_t index) const;
 
     // Helpers over expressions and types.
-    std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
+    std::optional<uint64_t> calculateIndexValue(const ExprNode* index) const;
     // The number an expression has while compiling: a number literal, the loop variable of the iteration
     // analysed, a variable holding a compile-time number, and arithmetic over them as folding computes it.
     std::optional<int64_t> compileTimeNumber(const ExprNode* expression) const;
@@ -449,6 +449,9 @@ private:
     // A whole struct where one value is taken (an entry of MultiSig's lists): reported at the value;
     // false for anything else.
     bool refuseWholeStruct(ExprNode& value);
+    // The same for a whole struct or array as a condition or an operand of its operators (recursively):
+    // each is reported; true when one was.
+    bool refuseWholeOperand(ExprNode* value);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
     // The sizes of the constructor's array parameters, the contract's members.

@@ -443,7 +443,18 @@ void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
 
 void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     LOG_DEBUG("Analyzing destructure assignment with ", node.targets.size(), " targets");
-    analyzeExpression(node.value.get());
+    // Code generation refuses a binding of the wrong count, at its first run: the call moves nothing
+    // here, so a loop's later turn does not report its arguments as moved instead.
+    if (singleValues && singleValues->unpackCountWrong(node)) {
+        ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(node.value.get()), [this](const ASTNode& part) {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&part)) {
+                if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+            }
+            return true;
+        });
+    } else {
+        analyzeExpression(node.value.get());
+    }
     const SourceLocation location = getNodeLocation(node);
     for (const std::string& target : node.targets) {
         if (findVariable(target) != nullptr || restoreKeptName(target)) {
@@ -681,6 +692,9 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
 }
 
 void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {
+    // A whole struct or array, as the condition or an operand in it, is refused where it stands; the
+    // condition then moves nothing, so the branches' reads of its parts are no faults of their own.
+    if (refuseWholeOperand(condition)) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(condition)) {
         if (isContractMember(identifier->name) || isBuiltinObject(identifier->name)) {
             LOG_DEBUG("Using contract member/builtin object in if condition (no ownership check): ", identifier->name);
@@ -1030,7 +1044,9 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
                 const VariableInfo* info = base != nullptr ? findVariable(base->name) : nullptr;
                 const auto index = info != nullptr && info->isArray() ? calculateIndexValue(indexed->index.get())
                                                                       : std::nullopt;
-                if (index && info->elementAvailable(*index)) consumeArrayElement(base->name, *index, location);
+                if (index && *index < info->elementCount && info->elementAvailable(static_cast<uint32_t>(*index))) {
+                    consumeArrayElement(base->name, static_cast<uint32_t>(*index), location);
+                }
                 continue;
             }
             const auto [root, path] = getFieldPathFromExpr(entry.get());
@@ -1074,6 +1090,24 @@ bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
     const VariableInfo* info = part ? findVariable(part->root) : nullptr;
     if (info == nullptr || structFields.count(partType(*info, part->path)) == 0) return false;
     reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
+                "An operator or a function takes single values; a helper takes a struct or an array whole");
+    return true;
+}
+
+bool PreAnalysisVisitor::refuseWholeOperand(ExprNode* value) {
+    if (value == nullptr) return false;
+    if (auto* op = nodeAs<OpNode>(value)) {
+        const bool left = refuseWholeOperand(op->left.get());
+        return refuseWholeOperand(op->right.get()) || left;
+    }
+    if (refuseWholeStruct(*value)) return true;
+    const auto part = constantPartOf(value);
+    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+    if (info == nullptr) return false;
+    // A uint64 array is one value on the stack.
+    const auto array = parseFixedArrayType(partType(*info, part->path));
+    if (!array || array->first == "uint64") return false;
+    reportError(value_messages::notOneValue("array", source_text::of(*value)), getNodeLocation(*value),
                 "An operator or a function takes single values; a helper takes a struct or an array whole");
     return true;
 }

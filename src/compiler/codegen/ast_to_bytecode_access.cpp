@@ -227,6 +227,11 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                        "Its members are version, locktime, inputCount, outputCount, inputsHash, unlockingInput and "
                        "outputsHash");
         }
+        if (builtinKey == "self" && text.size() > 2 && text.front() == '<' && text.back() == '>') {
+            // At `self`, where the member's name begins, as for an element of an array member.
+            const SourceLocation at = node.object ? expandedLocation(*node.object) : position;
+            memberPlaceholderUses.emplace(text.substr(1, text.size() - 2), MemberPlaceholderUse{at, ""});
+        }
         scope->setFixed(kav::StackElement(text, "builtin_member", text));
         LOG_DEBUG("Stored builtin member '", text, "' to fixed area with opcode: ", text);
         scope->push(text, "builtin_member", text);
@@ -444,6 +449,35 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
                  "An operator or a function takes single values; a helper takes a struct or an array whole");
 }
 
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNode* value) {
+    refuseSetAside(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+}
+
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const SourceLocation& location) {
+    if (const auto refusal = setAsideRefusal(name)) failSemantic(refusal->first, location, refusal->second);
+}
+
+std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
+    if (classifyEntry(name) != ModelEntry::VariableReference || scope->getPos(name, false)) return std::nullopt;
+    std::string aside;
+    if (scope->getPos(name, true)) {
+        aside = name;
+    } else {
+        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, name), name)) {
+            if (!scope->getPos(leaf.first, false) && scope->getPos(leaf.first, true)) {
+                aside = leaf.first;
+                break;
+            }
+        }
+    }
+    if (aside.empty()) return std::nullopt;
+    const std::string shown = inSourceWords(aside);
+    return std::make_pair("'" + shown + "' is on the alternate stack: bring it back with SetMain(" + shown +
+                              ") before using it",
+                          std::string("SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, "
+                                      "moved, written or set aside again"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Index access
 
@@ -507,6 +541,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 if (number >= 0) {
                     const std::string member = baseName.substr(6, baseName.size() - 7);
                     const std::string text = "<self." + member + std::to_string(number) + ">";
+                    memberPlaceholderUses.emplace(text.substr(1, text.size() - 2),
+                                                  MemberPlaceholderUse{position, "self." + member});
                     scope->setFixed(kav::StackElement(text, "builtin_member", text));
                     LOG_DEBUG("Expanded self field index access '", baseName, "[", indexName,
                               "]' to fixed area: ", text);

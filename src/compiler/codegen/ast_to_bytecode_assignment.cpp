@@ -110,6 +110,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                          std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
                      getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
+    // Written while set aside, the value on the alternate stack would be left there for good.
+    refuseSetAside(target->getName(), node.target.get());
     if (listValue) {
         // A brace list or array literal assigned to a field, an element or a nested part.
         const std::string targetSlot = target->getName();
@@ -134,6 +136,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
     const std::string valueName = value->getName();
     refuseRunTimeElement(valueName, *node.value);
+    refuseSetAside(valueName, node.value.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     if (!targetName.empty() && valueName == targetName && !scope->getPos(targetName, false) &&
@@ -268,6 +271,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         if (!pendingPush) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
+                refuseSetAside(valueName, node.value.get());
                 failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), valueName) + "' to '" +
                                  sourceWordsOf(node.target.get(), resolved) + "': value not found on the main stack",
                              statementLocation(node),

@@ -164,6 +164,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         return pushed;
     }
     const std::string shown = sourceWordsOf(node.object.get(), name);
+    refuseSetAside(name, node.object.get());
     // A struct or array is several values; any other method works on one.
     if (method != "Clone") refuseWholeComposite(name, node.object.get());
     if (method == "Clone") {
@@ -264,6 +265,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
                 refuseRunTimeElement(operand, argument);
+                refuseSetAside(operand, &argument);
                 refuseWholeComposite(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
@@ -350,7 +352,17 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         // These move or push one value; a struct or array has none of its own.
         if (name == "SetAlt" || name == "SetMain" || name == "Push") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
-                refuseWholeComposite(args[i].getName(), arguments[i].get());
+                // Set aside a second time, the value would be lost on the alternate stack.
+                const std::string& moved = args[i].getName();
+                if (name == "SetAlt") refuseSetAside(moved, arguments[i].get());
+                refuseWholeComposite(moved, arguments[i].get());
+                if (name == "SetMain" && classifyEntry(moved) == ModelEntry::VariableReference &&
+                    !scope->getPos(moved, true) && arguments[i]) {
+                    const std::string shown = inSourceWords(moved);
+                    failSemantic("'" + shown + "' is not on the alternate stack: SetMain(" + shown +
+                                     ") brings back only a value that SetAlt set aside",
+                                 getNodeLocation(*arguments[i]), "");
+                }
             }
         }
 
@@ -588,6 +600,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
             if (node != nullptr) refuseRunTimeElement(name, *node);
+            refuseSetAside(name, node);
             refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",

@@ -220,6 +220,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             // Keeping the old stack value would silently lose the assignment, and naming the variable
             // would let a later value of it show through the slot.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
+            refuseSetAside(valueName, statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
             failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
@@ -353,6 +354,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             } else {
                 const auto fixed = scope->getFixed(valueName);
                 if (!fixed || !kav::isScript(fixed->getData())) {
+                    refuseSetAside(valueName, location);
                     failSemantic("cannot assign '" + valueName + "' to '" + slot +
                                      "': value not found on the main stack",
                                  location, "Assign a value that is on the main stack or a compile-time constant");
@@ -878,10 +880,7 @@ void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const E
                              "script runs",
                          location, "Use a constant index, or assign its fields one by one with .Clone()");
         }
-        if (scope->getPos(leaf, true)) {
-            failSemantic("cannot assign '" + leaf + "' to '" + slot.first + "': value not found on the main stack",
-                         location, "Assign a value that is on the main stack or a compile-time constant");
-        }
+        refuseSetAside(leaf, location);
         failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) + "' to '" +
                          sourceWordsOf(targetNode, target) + "': its part '" + leaf + "' has been consumed",
                      location, "Give the part a value again before the whole is assigned");

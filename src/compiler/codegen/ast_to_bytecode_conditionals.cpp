@@ -141,6 +141,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         // A field of a struct-array element chosen at run time has no slot to consume, nor has a
         // struct or array, which is several values.
         refuseRunTimeElement(conditionName, at);
+        refuseSetAside(conditionName, node.condition.get());
         refuseWholeComposite(conditionName, node.condition.get());
         const std::string message = "unable to find element '" +
                                     sourceWordsOf(node.condition.get(), conditionName) +

@@ -97,6 +97,7 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
     visitor.bounds = bounds;
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;
+    memberPlaceholderUses = std::move(visitor.memberPlaceholderUses);
     debugInfoGenerator = visitor.debugInfoGenerator;
 
     LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());

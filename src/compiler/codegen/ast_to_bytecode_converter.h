@@ -34,6 +34,7 @@ public:
     nlohmann::ordered_json structs;
     nlohmann::ordered_json allFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    MemberPlaceholderUses memberPlaceholderUses;
     std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
     // Off when the record will not be kept: the recorder is still made and called (the script and
     // the log do not change), but records nothing, which saves a large part of time and memory.

@@ -190,6 +190,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
     refuseRunTimeElement(valueName, *node.initializer);
+    refuseSetAside(valueName, node.initializer.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);

@@ -140,6 +140,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
                 LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
                 const auto depth = scope->getPos(slot, false);
                 if (!depth) {
+                    refuseSetAside(slot, nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr);
                     LOG_WARNING("Struct field not found on stack: ", slot);
                     continue;
                 }
@@ -160,6 +161,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         if (!depth) {
             const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
             if (node != nullptr) refuseRunTimeElement(name, *node);
+            refuseSetAside(name, node);
             refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during argument processing",

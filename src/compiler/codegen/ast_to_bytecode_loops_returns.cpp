@@ -243,6 +243,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
         } else if (!scope->getFixed(identifier->name)) {
             // A struct or array has a slot per part and none of its own: no one value to leave.
+            refuseSetAside(identifier->name, expression);
             refuseWholeComposite(identifier->name, expression);
             undefined(identifier->name);
         } else {
@@ -270,6 +271,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
                 scope->pop();
                 const auto depth = scope->getPos(name, false);
+                if (!depth) refuseSetAside(name, expression);
                 if (!depth) refuseWholeComposite(name, expression);
                 if (!depth) undefined(name);
                 if (*depth != 0) rollToTop(*depth);

@@ -121,6 +121,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             }
         }
         refuseRunTimeElement(name, operand);
+        refuseSetAside(name, &operand);
         refuseWholeComposite(name, &operand);
         failSemantic("unable to find element '" + sourceWordsOf(&operand, name) + "' position on the stack",
                      expandedLocation(operand),

@@ -155,6 +155,8 @@ void ASTToBytecodePass::execute(PassContext& context) {
         context.set("all_functions", std::make_shared<Json>(std::move(converter.allFunctions)));
         context.set("self_placeholder_lengths",
                     std::make_shared<std::unordered_map<std::string, unsigned>>(converter.selfPlaceholderLengths));
+        context.set(kMemberPlaceholderUsesKey,
+                    std::make_shared<MemberPlaceholderUses>(std::move(converter.memberPlaceholderUses)));
         LOG_DEBUG("ASTToBytecodePass::execute - Stored ABI data in PassContext");
 
         if (enableDebug) storeDebugInfo(context, converter);

@@ -164,6 +164,10 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
 
         try {
             scriptEnded = false;
+            // A block standing as a statement (a line indented deeper than the one before) always
+            // runs: plain code, whose writes and declarations hold after it, as the analysis reads it.
+            const auto* nested = nodeAs<BlockNode>(statement.get());
+            if (nested != nullptr && !nested->keptOfDecidedIf) pendingPlainBlock = true;
             if (statement) statement->accept(*this);
             // Asked of the statement as generated: a call may decide a helper's if so that its kept
             // branch ends the script.
@@ -321,6 +325,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // The kept branch of a decided if is plain code: at its end it drops only the names it declares.
     const bool decidedKept = pendingDecidedBlock || block.keptOfDecidedIf;
     pendingDecidedBlock = false;
+    const bool plain = pendingPlainBlock;
+    pendingPlainBlock = false;
     std::set<std::string> declaredHere;
     if (decidedKept) declaredHere = namesDeclaredIn(block);
     const auto ownDeclaration = [&declaredHere](const std::string& slot) {
@@ -331,11 +337,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, &ownDeclaration](const std::string& name) {
+    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, plain,
+                         &ownDeclaration](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
-        if (decidedKept && !ownDeclaration(name)) return true;
+        if (plain || (decidedKept && !ownDeclaration(name))) return true;
         return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
                (partsWritten != nullptr && has(*partsWritten));
     };
@@ -406,9 +413,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             } else if (const auto altDepth = table.getPos(name, true)) {
                 altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
             } else {
-                const std::string message =
-                    inSourceWords("cannot find location of variable '" + name + "' on stack during scope cleanup");
-                warnOnce(message, SourceLocation("", 0, 0, 1));
+                // Moved or used up inside the block (a field a decided if read, say): nothing to drop.
+                LOG_DEBUG("Leftover '", name, "' has no slot on either stack: nothing to drop");
             }
         }
 
@@ -576,6 +582,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     // A compile-time value lives in the fixed area and has nothing on the script stack.
     if (scope->getFixed(name)) return;
     refuseRunTimeElement(name, expression);
+    refuseSetAside(name, &expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
     failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
 }

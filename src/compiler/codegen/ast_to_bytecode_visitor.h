@@ -26,6 +26,7 @@
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
+#include "driver/bytecode_result.h"
 #include "parser/ast.h"
 #include "support/journaled_map.h"
 
@@ -355,6 +356,12 @@ public:
     // Turns the element's depth on top into the depth of the slot the path names, which then stands
     // for it; false when the path names no slot of the element.
     bool referToRunTimeElementSlot(const std::string& path, const SourceLocation& position);
+    // A name (or a part of a whole struct or array) that SetAlt set aside is not on the main stack
+    // until SetMain brings it back: a use of it there is refused as such, at the value.
+    void refuseSetAside(const std::string& name, const ExprNode* value);
+    void refuseSetAside(const std::string& name, const SourceLocation& location);
+    // The refusal's text and hint when `name` is set aside so; nothing otherwise.
+    std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
@@ -375,6 +382,7 @@ public:
     StructTable structs;
     std::map<std::string, FunctionNode*> privateFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    MemberPlaceholderUses memberPlaceholderUses;
     std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
     ReturnNode* lastReturn = nullptr;
     ReturnNode* currentReturn = nullptr;
@@ -398,6 +406,9 @@ public:
     bool pendingBranchMeets = false;
     // Set when the block about to be generated is the kept branch of a decided if (see BlockNode).
     bool pendingDecidedBlock = false;
+    // Set when the block about to be generated stands as a statement (a line indented deeper than the
+    // one before): it drops nothing at its end, its names are the enclosing block's.
+    bool pendingPlainBlock = false;
     // The slots (with their leaves) that a Delete removed, records and all: they are still parts of
     // their values, which may take a whole value again.
     std::unordered_set<std::string> deletedSlots;

@@ -51,6 +51,8 @@ const char* const kStructs =
     "        n: int\n"
     "        v: uint64[2]\n";
 constexpr int kFirstStatementLine = 12;
+const char* const kSetAsideHint =
+    "SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, moved, written or set aside again";
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
     return codegentest::functionSource(kStructs, parameters, statements);
@@ -515,12 +517,12 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         {"a computed value", "ps: Point[1], a: int", {"ps[0] = a + 1"},
          "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
+        // A part set aside is said to be so, at the value that holds it.
         {"a leaf of the value on the alternate stack", "ps: Point[1], q: Point", {"SetAlt(q.y)", "ps[0] = q"},
-         "cannot assign 'q.y' to 'ps[0].y': value not found on the main stack",
-         "Assign a value that is on the main stack or a compile-time constant"},
+         "'q.y' is on the alternate stack: bring it back with SetMain(q.y) before using it", kSetAsideHint, 17},
         {"an old field on the alternate stack read after its slot is written", "p: Point, a: int",
-         {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
-         "Assign a value that is on the main stack or a compile-time constant"},
+         {"SetAlt(p.x)", "p = {a, p.x}"}, "'p.x' is on the alternate stack: bring it back with SetMain(p.x) before using it",
+         kSetAsideHint},
         {"a struct of another type to a struct variable", "p: Point, s: Seg", {"p = s"},
          "cannot assign 's' of type 'Seg' to 'p' of type 'Point'", "Assign a value of the same type", 9,
          ErrorCategory::Type},

@@ -447,7 +447,7 @@ TEST_F(ConditionalsTest, AHelperNameBoundFromAConstantArgumentDecidesAtTheCall) 
         const std::string after = "        r = r + t + t\n";
         const auto plain = compileSource(source(bind + "        r = r * 10\n" + after, constant));
         ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
-        for (const std::string elseBranch : {std::string(), std::string("        else:\n            r = r + 1\n")}) {
+        for (const std::string& elseBranch : {std::string(), std::string("        else:\n            r = r + 1\n")}) {
             const auto decided = compileSource(
                 source(bind + "        if " + b.test + ":\n            r = r * 10\n" + elseBranch + after, constant));
             EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
