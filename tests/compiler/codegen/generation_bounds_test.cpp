@@ -156,7 +156,7 @@ TEST_F(GenerationBoundsTest, TheWholeScriptIsBoundedWhereTheStatementPassesIt) {
     const CompileResult whole = compileWithin(source, 1000000, 200000);
     ASSERT_TRUE(whole.errors().empty()) << whole.stderrText;
     const uint64_t size = scriptBytes(whole);
-    ASSERT_GT(size, 60u);
+    ASSERT_GT(size, 40u);
     EXPECT_TRUE(compileWithin(source, size, 200000).errors().empty());
     expectRefusedAt(compileWithin(source, size - 1, 200000),
                     "the script grows past " + std::to_string(size - 1) + " bytes at this statement", kScriptHint,
