@@ -1187,6 +1187,24 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
         if (type == parameter.type) return;
         // A name of no known type ("auto") is left to code generation.
         if (info != nullptr && (type.empty() || type == "auto")) return;
+        // A struct-array element chosen at run time has no slots a parameter could be bound to.
+        for (const ExprNode* part = value; part != nullptr;) {
+            if (const auto* field = nodeAs<FieldAccessNode>(part)) {
+                part = field->object.get();
+                continue;
+            }
+            const auto* element = nodeAs<IndexAccessNode>(part);
+            if (element == nullptr) break;
+            if (!compileTimeNumber(element->index.get())) {
+                reportError("cannot pass '" + shown + "' to parameter '" + parameter.name + "' of type '" +
+                                parameter.type +
+                                "': its struct-array element is chosen by an index known only when the script runs",
+                            getNodeLocation(argument),
+                            "Use a constant index, a loop variable or a name holding a constant");
+                return;
+            }
+            part = element->base.get();
+        }
         reportError("cannot pass '" + shown + "'" + (type.empty() || type == "auto" ? "" : " of type '" + type + "'") +
                         " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",
                     getNodeLocation(argument), "A struct parameter takes a struct of its own type");

@@ -38,6 +38,8 @@ void ASTToBytecodeVisitor::generateEntriesInPlace(
             ExprNode& entry = *entries[i];
             entry.accept(*this);
             value = takeValueOf(entry);
+            // No slot can take a depth that only .Clone() turns into a value.
+            if (value) refuseRunTimeElement(value->getName(), entry);
         }
         if (!place(i, std::move(value))) return;
     }

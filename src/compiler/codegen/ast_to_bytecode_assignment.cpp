@@ -54,22 +54,26 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         return;
     }
 
-    // An element of a struct array chosen at run time has no slot of its own to receive the value.
+    // An element of a struct array chosen at run time has no slot of its own to receive the value,
+    // nor has any part of it (`qs[k].a[1]`).
     {
         const ExprNode* inner = node.target.get();
-        bool throughField = false;
-        while (const auto* field = nodeAs<FieldAccessNode>(inner)) {
-            inner = field->object.get();
-            throughField = true;
-        }
-        if (const auto* index = nodeAs<IndexAccessNode>(inner)) {
+        bool throughPart = false;
+        while (inner != nullptr) {
+            if (const auto* field = nodeAs<FieldAccessNode>(inner)) {
+                inner = field->object.get();
+                throughPart = true;
+                continue;
+            }
+            const auto* index = nodeAs<IndexAccessNode>(inner);
+            if (index == nullptr) break;
             bool constantIndex = nodeAs<LiteralNode>(index->index.get()) != nullptr;
             if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
                 constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
             }
             bool overflow = false;
             if (!constantIndex) constantIndex = compileTimeNumber(index->index.get(), overflow).has_value();
-            bool structArray = throughField;
+            bool structArray = throughPart;
             if (!structArray) {
                 if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {
                     const auto* info = scope->findArrayInfo(base->name);
@@ -80,6 +84,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 failSemantic("assignment to a struct-array element with a run-time index is not supported",
                              getNodeLocation(at), "Use a constant index for the element to assign");
             }
+            inner = index->base.get();
+            throughPart = true;
         }
     }
 

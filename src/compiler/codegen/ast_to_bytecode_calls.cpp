@@ -258,6 +258,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
+                refuseRunTimeElement(operand, argument);
                 refuseWholeComposite(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
@@ -325,14 +326,24 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
             }
+        } else if (name != "Range") {
+            // The library would look such a field up by name and not find it, or (Push) take the name
+            // for data: it is a depth on top until .Clone() picks its value.
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseRunTimeElement(args[i].getName(), *arguments[i]);
+            }
+            const auto* method = nodeAs<MethodCallNode>(&node);
+            if (receiver && method != nullptr && method->object) {
+                refuseRunTimeElement(receiver->getName(), *method->object);
+            }
         }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;
             return;
         }
-        // These move one value between the stacks; a struct or array has none of its own.
-        if (name == "SetAlt" || name == "SetMain") {
+        // These move or push one value; a struct or array has none of its own.
+        if (name == "SetAlt" || name == "SetMain" || name == "Push") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseWholeComposite(args[i].getName(), arguments[i].get());
             }
@@ -482,6 +493,15 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         const kav::StackElement& argument = arguments[i];
         written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
+        // Which slots a struct-array element chosen at run time holds is known only then.
+        const auto element = splitElementName(name);
+        if (element && classifyEntry(name) == ModelEntry::VariableReference &&
+            classifyEntry(element->index) != ModelEntry::PendingPush) {
+            failSemantic("cannot keep '" + sourceWordsOf(written, name) +
+                             "': its struct-array element is chosen by an index known only when the script runs",
+                         written != nullptr ? getNodeLocation(*written) : location,
+                         "Keep names values that have slots of their own; use a constant index");
+        }
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {
                 for (const auto& element : info->elements) mark(element.label, "array element");
@@ -559,6 +579,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
+            if (node != nullptr) refuseRunTimeElement(name, *node);
             refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",

@@ -265,7 +265,10 @@ bool ASTToBytecodeVisitor::listReadsWrittenSlot(const SlotList& slots, const std
 std::optional<kav::StackElement> ASTToBytecodeVisitor::generateEntry(ExprNode* entry) {
     if (entry == nullptr) return std::nullopt;
     entry->accept(*this);
-    return takeValueOf(*entry);
+    std::optional<kav::StackElement> value = takeValueOf(*entry);
+    // No slot can take a depth that only .Clone() turns into a value.
+    if (value) refuseRunTimeElement(value->getName(), *entry);
+    return value;
 }
 
 void ASTToBytecodeVisitor::placeListEntries(const AssignNode& node, const SlotList& slots,
@@ -862,12 +865,16 @@ void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const E
         const auto known = knownValue(leaf);
         if (known && kav::isScript(known->getData())) continue;
         // An element picked by an index known only when the script runs has no slots to take.
-        const size_t open = value.find('[');
-        const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
-        if (close != std::string::npos &&
-            classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
-            failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
-                             "' as a whole: its index is known only when the script runs",
+        if (const auto element = splitElementName(value);
+            element && classifyEntry(element->index) != ModelEntry::PendingPush) {
+            if (element->rest.empty()) {
+                failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
+                                 "' as a whole: its index is known only when the script runs",
+                             location, "Use a constant index, or assign its fields one by one with .Clone()");
+            }
+            failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) +
+                             "' as a whole: its struct-array element is chosen by an index known only when the "
+                             "script runs",
                          location, "Use a constant index, or assign its fields one by one with .Clone()");
         }
         if (scope->getPos(leaf, true)) {

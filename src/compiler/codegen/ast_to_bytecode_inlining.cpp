@@ -5,6 +5,8 @@
 // left of the arguments afterwards is dropped, and what the body kept is the call's result.
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -123,7 +126,16 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             LOG_DEBUG("Argument is a struct type: ", type);
             const auto slots = getStructFieldsExpanded(type, name, structs);
             LOG_DEBUG("Struct has ", slots.size(), " expanded fields");
-            for (size_t k = slots.size(); k-- > 0;) {
+            // An array of structs inside it may be indexed by a value known only when the script
+            // runs, which computes depths from element 0 lying deepest: such a struct comes up in
+            // its own order, last slot on top. Any other struct is reached by name alone.
+            SlotList relative;
+            appendStructSlots(structs, type, "", relative, nullptr);
+            const bool inOrder = std::any_of(relative.begin(), relative.end(), [](const auto& slot) {
+                return slot.first.find("].") != std::string::npos;
+            });
+            for (size_t step = 0; step < slots.size(); ++step) {
+                const size_t k = inOrder ? step : slots.size() - 1 - step;
                 const std::string& slot = slots[k].first;
                 LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
                 const auto depth = scope->getPos(slot, false);
@@ -147,6 +159,8 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
+            if (node != nullptr) refuseRunTimeElement(name, *node);
+            refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during argument processing",
                          node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),
@@ -185,18 +199,40 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
     });
 }
 
-// The caller's names that the body's own names would meet (slots on either stack and symbol
-// records), put out of the body's way for the time of the body. Lookups find the topmost slot of a
-// name, but renames and the records go by the first one, which would be the caller's. The records of
-// an argument go along with its slots, so that its parameter still finds what the value is.
+// The caller's names that the body's own names would meet (slots on either stack, compile-time
+// values, symbol records, what the caller's ifs left different and what its Deletes removed), put
+// out of the body's way for the time of the body. Lookups find the topmost slot of a name, but
+// renames and the records go by the first one, which would be the caller's; a caller's constant (a
+// loop variable, `i: auto = 3`) would stand for a struct parameter of the same name, which has no
+// slot of its own. The records and constants of an argument go along with its slots, so that its
+// parameter still finds what the value is.
 class HiddenCallerNames {
 public:
-    HiddenCallerNames(kav::SymbolTable& table, std::unordered_set<std::string> bodyNames,
+    using Divergent = qel::JournaledMap<std::string, qel::Present>;
+    using WholeArrays = std::map<std::string, std::pair<unsigned, unsigned>>;
+
+    HiddenCallerNames(kav::SymbolTable& table, Divergent& divergent, std::unordered_set<std::string>& deleted,
+                      WholeArrays& wholeArrays, std::unordered_set<std::string> bodyNames,
                       const std::unordered_set<std::string>& argumentRoots, size_t level)
-        : table(table), names(std::move(bodyNames)), mark("@" + std::to_string(level)), records(table.symbols) {
+        : table(table), divergent(divergent), deleted(deleted), wholeArrays(wholeArrays), names(std::move(bodyNames)),
+          mark("@" + std::to_string(level)), records(table.symbols) {
         if (names.empty()) return;
+        renameWholeArrays([this](const std::string& name) { return hidden(name); });
+        for (const auto& entry : divergent) {
+            if (names.count(rootOf(entry.first)) != 0) callerDivergent.push_back(entry.first);
+        }
+        for (const std::string& name : callerDivergent) divergent.erase(name);
+        for (auto slot = deleted.begin(); slot != deleted.end();) {
+            if (names.count(rootOf(*slot)) == 0) {
+                ++slot;
+                continue;
+            }
+            callerDeleted.push_back(*slot);
+            slot = deleted.erase(slot);
+        }
         hideOn(*table.mainStack);
         hideOn(**table.altStack);
+        if (table.fixedStack) hideOn(*table.fixedStack);
         std::vector<std::string> met;
         for (const auto& record : table.symbols) {
             if (names.count(rootOf(record.first)) != 0) met.push_back(record.first);
@@ -216,12 +252,32 @@ public:
         return names.count(root) == 0 ? name : root + mark + name.substr(root.size());
     }
 
-    // The caller's records come back, and its slots their names (those the body kept are results by now).
+    // The caller's records come back, and its slots their names (those the body kept are results by
+    // now); what the body's ifs and Deletes said of its own names goes with it.
     void restore() {
         table.symbols = std::move(records);
+        if (names.empty()) return;
+        std::vector<std::string> own;
+        for (const auto& entry : divergent) {
+            if (names.count(rootOf(entry.first)) != 0) own.push_back(entry.first);
+        }
+        for (const std::string& name : own) divergent.erase(name);
+        for (const std::string& name : callerDivergent) divergent.insert(name);
+        for (auto slot = deleted.begin(); slot != deleted.end();) {
+            slot = names.count(rootOf(*slot)) != 0 ? deleted.erase(slot) : std::next(slot);
+        }
+        deleted.insert(callerDeleted.begin(), callerDeleted.end());
+        for (auto entry = wholeArrays.begin(); entry != wholeArrays.end();) {
+            entry = names.count(rootOf(entry->first)) != 0 ? wholeArrays.erase(entry) : std::next(entry);
+        }
+        renameWholeArrays([this](const std::string& name) {
+            const auto original = originals.find(name);
+            return original != originals.end() ? original->second : name;
+        });
         if (originals.empty()) return;
         restoreOn(*table.mainStack);
         restoreOn(**table.altStack);
+        if (table.fixedStack) restoreOn(*table.fixedStack);
     }
 
 private:
@@ -239,6 +295,22 @@ private:
             array.elements.clear();
             for (uint32_t i = 0; i < array.size; ++i) array.elements.emplace_back(renamed, array.elementType, i, i);
         }
+    }
+    // The caller's eight-byte-number arrays held whole are known by the names their slots have.
+    template <typename Rename>
+    void renameWholeArrays(const Rename& rename) {
+        std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> renamed;
+        for (auto entry = wholeArrays.begin(); entry != wholeArrays.end();) {
+            const std::string name = rename(entry->first);
+            if (name == entry->first) {
+                ++entry;
+                continue;
+            }
+            originals.emplace(name, entry->first);
+            renamed.emplace_back(name, entry->second);
+            entry = wholeArrays.erase(entry);
+        }
+        for (auto& entry : renamed) wholeArrays[entry.first] = entry.second;
     }
     void hideOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
@@ -259,6 +331,11 @@ private:
     }
 
     kav::SymbolTable& table;
+    Divergent& divergent;
+    std::unordered_set<std::string>& deleted;
+    WholeArrays& wholeArrays;
+    std::vector<std::string> callerDivergent;
+    std::vector<std::string> callerDeleted;
     std::unordered_set<std::string> names;
     std::string mark;
     kav::SymbolRecords records;
@@ -376,6 +453,34 @@ void giveDeclaredResultType(ASTToBytecodeVisitor& visitor, const FunctionNode& f
 
 }  // namespace
 
+void ASTToBytecodeVisitor::bindPartsHeldWhole(std::vector<std::pair<std::string, std::string>>& pairs) {
+    for (size_t i = 0, count = pairs.size(); i < count; ++i) {
+        const std::string part = pairs[i].first;
+        const std::string argument = pairs[i].second;
+        if (part == argument) continue;
+        if (const auto whole = getWholeArrayInfo(argument)) {
+            registerWholeArrayElement(part, whole->first, whole->second);
+            continue;
+        }
+        if (scope->isCompoundTypeSymbol(argument)) {
+            kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(argument);
+            record.name = part;
+            scope->defineCompoundType(record);
+            if (!record.splitted) continue;
+            for (const kav::CompoundFieldInfo& field : record.fields) {
+                pairs.emplace_back(part + "." + field.name, argument + "." + field.name);
+            }
+            continue;
+        }
+        // Cut before the call: its elements are the argument's elements.
+        const kav::ArrayInfo* array = scope->current.findArrayInfo(argument);
+        if (array == nullptr || array->elementType != "uint64" || scope->getPos(argument, false)) continue;
+        const uint32_t size = array->size;
+        scope->defineArray(part, "uint64", size, true);
+        for (uint32_t k = 0; k < size; ++k) pairs.emplace_back(elementPath(part, k), elementPath(argument, k));
+    }
+}
+
 void ASTToBytecodeVisitor::refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const {
     const bool active = std::any_of(inlineFrames.begin(), inlineFrames.end(), [&](const InlineFrame& frame) {
         return frame.function != nullptr && frame.function->name == function.name;
@@ -441,8 +546,15 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     for (const ParameterInfo& parameter : parameters) {
         if (!boundToItsOwnName(pairs, parameter.name)) bodyNames.insert(parameter.name);
     }
-    HiddenCallerNames callerNames(scope->current, std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
+    HiddenCallerNames callerNames(scope->current, branchDivergentValues, deletedSlots, wholeArrayElements,
+                                  std::move(bodyNames), argumentRoots, inlineFrames.size() + 1);
     for (auto& pair : pairs) pair.second = callerNames.hidden(pair.second);
+    // A struct parameter's array fields (r.a, r.ps) are arrays of its own, whatever records the
+    // caller had under those names: index access and whole-array writes look them up by name.
+    for (const ParameterInfo& parameter : parameters) {
+        if (structs.find(parameter.type) != structs.end()) getStructFieldsExpanded(parameter.type, parameter.name, structs);
+    }
+    bindPartsHeldWhole(pairs);
 
     // The body sees its own parameters only: an alias of the caller could otherwise capture a
     // parameter or a local of the same name.

@@ -132,6 +132,11 @@ public:
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
     void privateFunctionResolution(FunctionNode& function, const std::vector<kav::StackElement>& arguments);
+    // A struct parameter's parts that are more than the name of one slot: an eight-byte-number array
+    // or an inline record its argument holds whole is cut under the parameter's names when the body
+    // reads an element or a field, as the argument's would be; one cut already has its pieces bound
+    // one by one. `pairs` holds the parameters' aliases, each part to its argument's slot.
+    void bindPartsHeldWhole(std::vector<std::pair<std::string, std::string>>& pairs);
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
@@ -336,6 +341,12 @@ public:
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
+    // Whether the path lies in a struct-array element chosen by a run-time index whose depth lies on
+    // top of the stack, not yet turned into the depth of one of its slots.
+    bool runTimeElementDepthOnTop(const std::string& path) const;
+    // Turns the element's depth on top into the depth of the slot the path names, which then stands
+    // for it; false when the path names no slot of the element.
+    bool referToRunTimeElementSlot(const std::string& path, const SourceLocation& position);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 

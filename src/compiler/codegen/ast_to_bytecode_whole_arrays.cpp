@@ -37,7 +37,10 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
     }
     const unsigned count = info->first;
 
-    const auto depth = scope->getPos(name, false);
+    // A part of a helper's parameter names its argument's slot, whose record goes with the cut.
+    kav::StackElement slot(name, "", name);
+    const auto depth = scope->getPos(slot, false);
+    const std::string held = slot.getName();
     if (!depth) {
         LOG_ERROR("Array element not found in stack: ", name);
         return;
@@ -83,5 +86,6 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
                     {elements[i - 1], i + 1 == count ? elements.back() : kav::StackElement(rest, "", rest)});
     }
     unregisterWholeArrayElement(name);
+    if (held != name) unregisterWholeArrayElement(held);
     LOG_DEBUG("Array element splitting completed: ", name);
 }

@@ -39,10 +39,11 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"array_size_parameter_hex_width_one", 1},
         {"array_size_member_structs", 1},
         {"array_size_struct_field_structs", 1},
-        // Messages name the cause at the use: an element outside its array, written or read, and a
-        // whole struct where one value is taken.
+        // Messages name the cause at the use: an element outside its array, written or read (an array
+        // field of a helper's struct parameter too), and a whole struct where one value is taken.
         {"refused_element_written_outside", 1},
         {"element_of_empty_array", 1},
+        {"helper_struct_parameter_index_outside", 1},
         {"whole_struct_in_key_list", 1},
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},

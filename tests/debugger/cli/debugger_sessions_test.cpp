@@ -302,6 +302,10 @@ TEST(DebuggerSessions, EachNameShowsItsOwnValue) {
         // The other branches: the same in the then-branch of the first helper and the else-branch of
         // the second, where info variables lists each name once.
         {"helper_names_zh", "tests/fixtures/debugger/contracts/names.ct"},
+        // A helper's struct parameter named i, called in each turn of the caller's loop over i: inside
+        // the helper i is the parameter, the element of that turn; after the loop the caller's i is its
+        // last value, 1.
+        {"struct_parameter_names_en", "tests/fixtures/debugger/contracts/loop_names.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
