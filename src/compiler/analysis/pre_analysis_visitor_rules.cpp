@@ -163,19 +163,11 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         }
     }
 
-    const std::set<std::string> savedWrittenOnce = writtenOnce;
-    writtenOnce.clear();
     if (node.body) {
         // The loops around an if are those of its own function.
         const OwnLoopRun ownLoopRun(loopRun);
-        ConstantFolder counter;
-        for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
-        for (const auto& [name, count] : counter.assignmentCounts) {
-            if (count == 1) writtenOnce.insert(name);
-        }
         node.body->accept(*this);
     }
-    writtenOnce = savedWrittenOnce;
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
 
@@ -235,6 +227,8 @@ void PreAnalysisVisitor::visit(ExprStmtNode& node) {
 
 void PreAnalysisVisitor::visit(VarDeclNode& node) {
     const uint64_t born = slotBornOf(node.initializer.get());
+    // Asked before the value is read: reading it moves the parameters.
+    const auto behind = parametersBehind(node.initializer.get());
     // A whole struct or array taken by a new name (`c: auto = s`) brings the constants its parts hold.
     const auto carried = constantsCarried("", node.initializer.get());
     // `auto` names a struct or array of the value's type, whose parts a list can fill later.
@@ -247,6 +241,7 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
     if (VariableInfo* info = findMutable(node.name)) {
         info->slotBorn = born;
         info->unset = node.initializer == nullptr;
+        if (behind && info->kind == VariableKind::StackVariable) info->fromParameters = *behind;
     }
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
@@ -415,6 +410,10 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
 }
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
+    // Asked before the value is read: reading it moves the parameters.
+    const auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && !inIfElseBlock
+                            ? parametersBehind(node.value.get())
+                            : std::nullopt;
     if (assignsIntoSlots(node)) {
         const auto part = constantPartOf(node.target.get());
         analyzeValueInto(node.value.get(), part->root, part->path);
@@ -465,6 +464,9 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             }
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
+        if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
+            info->fromParameters = *behind;
+        }
         return;
     }
     // A field written holds a new value, whatever happened to the one before.

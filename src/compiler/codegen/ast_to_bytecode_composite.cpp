@@ -830,12 +830,13 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     std::vector<kav::StackElement> leaves;
     for (const auto& [slot, slotType] : slots) {
         const std::string source = valueName + slot.substr(path.size());
-        if (scope->getPos(source, false)) {
-            leaves.emplace_back(source, slotType, source);
+        // A leaf holding a constant gives that constant, also where it has a slot (given the same
+        // constant on both paths of an if): it moves nothing.
+        if (const auto fixed = knownValue(source)) {
+            leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
             continue;
         }
-        const auto fixed = knownValue(source);
-        leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
+        leaves.emplace_back(source, slotType, source);
     }
     for (size_t i = 0; i < slots.size(); ++i) {
         applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
@@ -993,9 +994,12 @@ void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotLis
             dropSlotAt(*old, *old);
             LOG_DEBUG("Removed old stack slot for field: ", slot);
         }
+        // A slot holding a constant (the same one given on both paths of an if) goes on holding it.
+        const auto held = knownValue(source);
         // A helper's parameter bound to its caller's value holds its own value from here on.
         scope->current.removeBindSymbol(slot);
         renameSlotAt(*scope, *scope->getPos(source, false), slot);
+        if (held) scope->setFixed(kav::StackElement(slot, held->getType(), held->getData()));
         claimForBlock(slot);
         if (const auto whole = getWholeArrayInfo(source)) {
             unregisterWholeArrayElement(source);
@@ -1047,7 +1051,20 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
     }
 
     // Struct slots lie below "from.", the slots of array elements (and their struct fields) below
-    // "from[": both move with the value.
+    // "from[": both move with the value, and so do the constants its parts hold (the source's stay
+    // readable too: a constant moves nothing).
+    std::vector<kav::StackElement> constants;
+    if (transferred && scope->current.fixedStack) {
+        const kav::OpStack& fixed = *scope->current.fixedStack;
+        for (size_t depth = 0; depth < fixed.size(); ++depth) {
+            const kav::StackElement& entry = fixed.at(depth);
+            const std::string name = entry.getName();
+            if (name.size() <= from.size() || name.compare(0, from.size(), from) != 0) continue;
+            if (name[from.size()] != '.' && name[from.size()] != '[') continue;
+            if (!kav::isScript(entry.getData()) || knownValue(name) == std::nullopt) continue;
+            constants.emplace_back(to + name.substr(from.size()), entry.getType(), entry.getData());
+        }
+    }
     for (const char* separator : {".", "["}) {
         const std::string oldPrefix = from + separator;
         const std::string newPrefix = to + separator;
@@ -1064,5 +1081,6 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
             }
         }
     }
+    for (const kav::StackElement& constant : constants) scope->setFixed(constant);
     return transferred;
 }

@@ -93,9 +93,6 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // passes a constant, the condition over it is decided here.
     if (decided == IfRun::OnData && !inlineFrames.empty() && node.condition) {
         decided = IfDecision::decide(node.condition.get(), modelledLeaf());
-        // The code after the call was checked as code that runs: a kept branch that ends the script
-        // stays a test on data.
-        if (decided != IfRun::OnData && statementEndsScript(IfDecision::kept(node, decided))) decided = IfRun::OnData;
         // Which return lists the call's results is asked until the call is done.
         if (decided != IfRun::OnData) inlineFrames.back().decidedIfs[&node] = decided;
     }
@@ -118,6 +115,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (negated) comparison->op = "!=";
     }
 
+    // A call in the condition whose inlined body ended the script ends it here too.
+    const bool conditionEnded = scriptEnded;
     // A call that left no value cannot decide the branch with an unrelated top element.
     const auto condition = node.condition ? takeValueOf(*node.condition) : scope->pop();
     // Where the condition's errors point.
@@ -238,7 +237,9 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const size_t divergentMark = branchDivergentValues.mark();
     const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
+    scriptEnded = false;
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
+    const bool thenEnded = scriptEnded;
     LOG_DEBUG("End of if branch");
     const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
     branchDivergentValues.rollback(divergentMark);
@@ -267,13 +268,17 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     generator.emit(kav::BytOpcode::OP_ELSE);
     if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart();
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
+    scriptEnded = false;
     generateBranch(*node.elseBranch, elseClosing);
+    const bool elseEnded = scriptEnded;
     generator.currentLocation = elseClosing;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
-    const bool thenEnds = statementEndsScript(node.thenBranch.get());
-    const bool elseEnds = statementEndsScript(node.elseBranch.get());
+    // A branch ends the script also where a call in it decided a helper's if whose kept branch ends it.
+    const bool thenEnds = thenEnded || statementEndsScript(node.thenBranch.get());
+    const bool elseEnds = elseEnded || statementEndsScript(node.elseBranch.get());
+    scriptEnded = conditionEnded || (thenEnds && elseEnds);
     std::vector<std::string> goneAfterIf;
     if (thenEnds || elseEnds) {
         LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
@@ -387,6 +392,7 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     }
     // The condition is no code, and the other branch none either.
     StmtNode* kept = IfDecision::kept(node, run);
+    scriptEnded = false;
     if (kept == nullptr) return;
     // The slots the branch gives outer variables that code after the if reads outlive it.
     pendingBranchKeeps = &node.liveAfterBranches;

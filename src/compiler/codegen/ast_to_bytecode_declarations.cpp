@@ -225,7 +225,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         const auto depth = scope->getPos(valueName, false);
         // A value moved away leaves nothing to take over, and a slot the script lacks must never appear
         // (unless a helper in the value ended the script: nothing after it runs).
-        if (!depth && !statementCallsHelperThatEndsScript(node)) {
+        if (!depth && !scriptEnded && !statementCallsHelperThatEndsScript(node)) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
                 failSemantic("unable to find element '" + sourceWordsOf(node.initializer.get(), valueName) +

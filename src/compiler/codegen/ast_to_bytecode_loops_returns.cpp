@@ -57,6 +57,11 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
                      value_messages::unreachableLoopHint(node.target, node.iterationValues.front(), true));
     }
     LoopNesting nesting(enclosingLoopIterations, count);
+    unrolledLoopVariables.emplace_back(inlineFrames.size(), node.target);
+    struct UnrolledVariable {
+        std::vector<std::pair<size_t, std::string>>& variables;
+        ~UnrolledVariable() { variables.pop_back(); }
+    } unrolled{unrolledLoopVariables};
 
     bool targetExists = scope->symbolExists(node.target);
     for (const int64_t value : node.iterationValues) {
@@ -80,7 +85,7 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
         if (node.body) executeStatements(node.body->statements);
         // The iterations after one that ends the script never run (an if decided by the loop
         // variable may end it in a later one); asked in this iteration's run.
-        if (value != node.iterationValues.back() && statementEndsScript(node.body.get())) {
+        if (value != node.iterationValues.back() && (scriptEnded || statementEndsScript(node.body.get()))) {
             failSemantic(value_messages::kUnreachable, getNodeLocation(node),
                          value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
         }

@@ -125,15 +125,15 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         LOG_DEBUG(stacks);
     };
 
-    const StmtNode* previous = nullptr;
+    // Whether the statements so far always end the script.
+    bool ended = false;
     for (auto it = statements.begin(); it != statements.end(); ++it) {
         const auto& statement = *it;
         ++statementPath.back();
         // The script never gets here, so nothing may be generated as if it did.
-        if (statement && statementEndsScript(previous)) {
+        if (statement && ended) {
             failSemantic(value_messages::kUnreachable, statementLocation(*statement), "");
         }
-        if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", statementNumber());
         traceModel();
 
@@ -153,7 +153,11 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
         try {
+            scriptEnded = false;
             if (statement) statement->accept(*this);
+            // Asked of the statement as generated: a call may decide a helper's if so that its kept
+            // branch ends the script.
+            if (statement) ended = scriptEnded || statementEndsScript(statement.get());
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
             if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
@@ -180,6 +184,7 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
+    scriptEnded = ended;
 }
 
 qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) {

@@ -226,6 +226,13 @@ public:
     // ---- operators (ast_to_bytecode_operators.cpp) ----
 
     void visitOperator(OpNode& node);
+    // The number an operator has while compiling when all its operands are constants (names, fields and
+    // elements holding numbers, a helper's parameter bound to one), as the ownership analysis computes
+    // it; none when any operand is the script's, is the variable of a loop being unrolled, or the
+    // arithmetic leaves 64 bits.
+    std::optional<int64_t> foldedOperator(const OpNode& node);
+    // The variables of the loops being unrolled, each with the depth of the inlined body it belongs to.
+    std::vector<std::pair<size_t, std::string>> unrolledLoopVariables;
 
     // ---- literals and identifiers (ast_to_bytecode_expressions.cpp) ----
 
@@ -500,6 +507,11 @@ public:
     std::vector<int64_t> loopRun;
     // An if whose run the analysis decided: its kept branch alone, as plain statements.
     void generateDecidedIf(IfNode& node, IfRun run);
+    // The code generated last always ends the script: set where a statement list ends with a statement
+    // that ends it, as generated (an if that a call decided included), by an if whose branches both end
+    // it and by a call whose inlined body ends it. What follows it is unreachable, and a branch that
+    // ends it gives the code after its if nothing.
+    bool scriptEnded = false;
     // The values the model knows for a condition's names, fields and elements while compiling.
     ConstantFolder::LeafValue modelledLeaf();
     // The lowercase `return` that lists a helper's results: the last statement of its body, looking

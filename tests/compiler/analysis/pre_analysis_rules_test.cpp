@@ -662,7 +662,7 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
          {}},
         {"another variable", fn("f(x: int, y: int)", {"k: int = 5", "k = y", "Return k + k + x"}), {kTwice("k")}},
         {"arithmetic over a compile-time variable", fn("f(x: int)", {"k: int = 5", "k = k * 2", "Return k + k + x"}),
-         {kTwice("k")}},
+         {}},
         {"destructuring", fn("f(x: hex)", {"k: int = 5", "{k, r} = Split(x, 1)", "Return Cat(k, k)"}),
          {kTwice("k")}},
         {"a loop", fn("f(xs: int[3])", {"total: int = 0", "for i in Range(3):", "    total = total + xs[i]",
@@ -701,8 +701,16 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
         {"the same literal in both branches stays compile-time",
          fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = 6", "else:", "    k = 2 * 3", "Return k + k + x"}),
          {}},
-        {"in an inlined helper", fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}),
+        // Computed from its parameter alone, k is wrong to read twice only where a call binds that to a
+        // stack value; where the call passes a constant, so is k.
+        {"in an inlined helper called with a stack value",
+         fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}) +
+             "    def f(x: int):\n        Return _g(x)\n",
          {kTwice("k")}},
+        {"in an inlined helper called with a constant",
+         fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}) +
+             "    def f(x: int):\n        c: auto = 2\n        NumEqualVerify(x, 1)\n        Return _g(c)\n",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,6 +34,10 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"refused_unpack_gives_one_error", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
+        // ... and a helper's if that its call decides, whose kept branch ends the script: in the helper
+        // after the if, and in the caller after the call.
+        {"unreachable_in_helper_after_decided_if", 1},
+        {"unreachable_after_call_decided_to_end", 1},
         // Parameters, members and fields past what the stack holds are refused at the function or the size.
         {"array_size_parameter_hex_widths", 1},
         {"array_size_parameter_hex_width_one", 1},
