@@ -453,7 +453,10 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
     info = findMutable(name);
     info->read = true;
     // A field holding a constant is read as that constant: it stays where it is.
-    if (info->knownParts.count(path) == 0) info->readAway(path, copied);
+    if (info->knownParts.count(path) == 0) {
+        keepCopiedSiblings(*info, path);
+        info->readAway(path, copied);
+    }
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -468,6 +471,7 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
     info->read = true;
+    keepCopiedSiblings(*info, path);
     info->fieldStates[path] = VariableState::Consumed;
     info->moveInnerParts(path);
     info->lastUse = location;
@@ -657,7 +661,10 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     noteParameterRead(part.root, part.path);
     info = findMutable(part.root);
     info->read = true;
-    if (info->knownParts.count(part.path) == 0) info->readAway(part.path, copied);
+    if (info->knownParts.count(part.path) == 0) {
+        keepCopiedSiblings(*info, part.path);
+        info->readAway(part.path, copied);
+    }
     info->lastUse = location;
     LOG_DEBUG("Using part: ", partText(part.root, part.path));
 }
@@ -788,6 +795,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         isBuiltinObject(root)) {
         return;
     }
+    keepCopiedSiblings(*info, path);
     if (!path.empty()) info->fieldStates[path] = VariableState::Available;
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
@@ -827,7 +835,6 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     const std::string type = partType(info, "");
     if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return;
     std::vector<std::string> leaves;
-    constexpr size_t kLeafLimit = 4096;
     leafPathsOf(type, "", leaves, kLeafLimit);
     if (leaves.empty() || leaves.size() > kLeafLimit) return;
     for (const std::string& leaf : leaves) {
@@ -839,6 +846,31 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     info.consumedElements.clear();
     info.fieldStates.clear();
     info.copiedParts.clear();
+}
+
+void PreAnalysisVisitor::keepCopiedSiblings(VariableInfo& info, const std::string& path) const {
+    if (path.empty()) return;
+    std::vector<std::string> around;
+    for (const std::string& copied : info.copiedParts) {
+        if (isInside(path, copied)) around.push_back(copied);
+    }
+    if (around.empty()) return;
+    // Read from the table as it stands, before any entry changes.
+    std::vector<std::string> kept;
+    for (const std::string& outer : around) {
+        std::vector<std::string> leaves;
+        leafPathsOf(partType(info, outer), outer, leaves, kLeafLimit);
+        // Past the limit the siblings go with it, as a move of the whole part would take them.
+        if (leaves.size() > kLeafLimit) continue;
+        for (const std::string& leaf : leaves) {
+            if (leaf != outer && info.copiedStill(leaf)) kept.push_back(leaf);
+        }
+    }
+    for (const std::string& leaf : kept) {
+        info.fieldStates[leaf] = VariableState::Used;
+        info.copiedParts.insert(leaf);
+    }
+    for (const std::string& outer : around) info.copiedParts.erase(outer);
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
@@ -908,7 +940,9 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
     }
     const VariableState state = info->partState(part->path);
     const bool known = info->knownParts.count(part->path) > 0;
-    if (state == VariableState::Consumed || (state == VariableState::Used && !known)) {
+    // A part a copy left in place is read like any other: a clone copies it again.
+    const bool there = known || info->copiedStill(part->path);
+    if (state == VariableState::Consumed || (state == VariableState::Used && !there)) {
         // Shown where the receiver starts, at its variable.
         const ASTNode* root = ast_walk::accessRoot(&receiver);
         reportError("Field '" + partText(part->root, part->path) + "' has been consumed and cannot be cloned",

@@ -146,6 +146,8 @@ public:
 
     // More iterations than this in one loop is an error rather than an unbounded unrolling.
     static constexpr uint64_t kMaxLoopIterations = 10000;
+    // The most leaves of one struct or array value that the rules follow one by one.
+    static constexpr size_t kLeafLimit = 4096;
 
     PreAnalysisVisitor();
     ~PreAnalysisVisitor() override = default;
@@ -369,9 +371,18 @@ private:
     // The value of such an assignment, or the operand of Size: a part read, or one as an entry of a list,
     // is read as a copy.
     void analyzeCopiedValue(ExprNode* value);
-    // The value written into the part `path` of `root` (a list entry by entry): a part holding a
-    // constant has no slot to copy into, so it takes the value's own slot and moves it.
+    // The value written into the part `path` of `root` (a list entry by entry, a struct or array leaf by
+    // leaf): a part holding a constant, or moved away, has no slot to copy into, so it takes the value's
+    // own slot and moves it.
     void analyzeValueInto(ExprNode* value, const std::string& root, const std::string& path);
+    // Whether a value written into the part takes a copy in the part's own slot.
+    static bool takesCopy(const VariableInfo& info, const std::string& path);
+    // The leaves of a struct or array part (as paths below it: ".x", "[1]") that take no copy; nothing
+    // for a value of more leaves than are followed.
+    std::optional<std::vector<std::string>> leavesWithoutSlot(const VariableInfo& info,
+                                                               const std::string& path) const;
+    // The leaves of a part read as a copy (below it, by those paths) that moved instead.
+    void moveSourceLeaves(ExprNode* value, const std::vector<std::string>& suffixes);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
     // True when code generation keeps the value assigned to a variable as a compile-time value: one that
@@ -418,6 +429,9 @@ private:
                     const std::vector<std::pair<std::string, std::string>>& constants);
     // A struct or array every leaf of which has been written since it was moved is whole again.
     void becomeWholeAgain(VariableInfo& info) const;
+    // Before `path` is moved, consumed or written: a part around it that a copy left in place is kept
+    // leaf by leaf, so that the leaves beside `path` are still there afterwards.
+    void keepCopiedSiblings(VariableInfo& info, const std::string& path) const;
     // The type of a whole struct or array value (`s`, `o.c`, `ps[1]`): what a name bound to it with
     // `auto` is; empty for any other value.
     std::string wholeValueType(const ExprNode* value) const;

@@ -323,8 +323,49 @@ bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
     const VariableInfo* info = findVariable(root);
     if (info == nullptr || isContractMember(root) || isBuiltinObject(root)) return false;
     if (path.empty() && info->kind == VariableKind::LiteralValue) return false;
+    // A helper's plain parameter still standing for its argument gives that argument up when written:
+    // the value moves into its name.
+    const bool composite = info->isArray() || structFields.count(info->type) != 0;
+    if (path.empty() && helperOfParameter(root) != nullptr && !composite) return false;
+    // A struct or array variable written whole from another value takes that value's slots leaf by leaf.
+    const bool list =
+        nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
+    if (path.empty() && composite && !list) return false;
     // A target whose value was moved away, or that never had one, has no slot: the value moves there.
     return info->holdsSlot(path);
+}
+
+bool PreAnalysisVisitor::takesCopy(const VariableInfo& info, const std::string& path) {
+    // A part holding a constant has no slot unless a branch of an if on data may have given it one.
+    if (info.knownParts.count(path) != 0 && info.slottedParts.count(path) == 0) return false;
+    return info.holdsSlot(path);
+}
+
+std::optional<std::vector<std::string>> PreAnalysisVisitor::leavesWithoutSlot(const VariableInfo& info,
+                                                                             const std::string& path) const {
+    std::vector<std::string> out;
+    const std::string type = partType(info, path);
+    if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return out;
+    std::vector<std::string> leaves;
+    leafPathsOf(type, path, leaves, kLeafLimit);
+    if (leaves.size() > kLeafLimit) return std::nullopt;
+    for (const std::string& leaf : leaves) {
+        if (leaf != path && !takesCopy(info, leaf)) out.push_back(leaf.substr(path.size()));
+    }
+    return out;
+}
+
+void PreAnalysisVisitor::moveSourceLeaves(ExprNode* value, const std::vector<std::string>& suffixes) {
+    const auto part = constantPartOf(value);
+    if (!part || part->path.empty()) return;
+    VariableInfo* info = findMutable(part->root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable) return;
+    for (const std::string& suffix : suffixes) {
+        const std::string leaf = part->path + suffix;
+        if (info->knownParts.count(leaf) != 0) continue;
+        keepCopiedSiblings(*info, leaf);
+        info->readAway(leaf, false);
+    }
 }
 
 void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {
@@ -352,11 +393,20 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
             return;
         }
     }
-    if (info != nullptr && !path.empty() && info->knownParts.count(path) != 0 && info->slottedParts.count(path) == 0) {
+    if (info != nullptr && !path.empty() && !takesCopy(*info, path)) {
         analyzeExpression(value);
-    } else {
-        analyzeCopiedValue(value);
+        return;
     }
+    // A whole struct or array written into a part is copied leaf by leaf where the part has slots; a
+    // leaf of the value meant for one without (moved away, or holding a constant) moves there.
+    std::optional<std::vector<std::string>> slotless = std::vector<std::string>{};
+    if (info != nullptr && !path.empty()) slotless = leavesWithoutSlot(*info, path);
+    if (!slotless) {
+        analyzeExpression(value);
+        return;
+    }
+    analyzeCopiedValue(value);
+    moveSourceLeaves(value, *slotless);
 }
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
