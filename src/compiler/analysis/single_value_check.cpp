@@ -1,6 +1,8 @@
 #include "compiler/analysis/single_value_check.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
@@ -22,6 +24,40 @@ size_t returnedCount(const FunctionNode& helper) {
         // Only statements hold returns.
         return dynamic_cast<const ExprNode*>(&node) == nullptr;
     });
+    return count;
+}
+
+// The number of results every call of the helper gives, when its body alone says so: each of its
+// lowercase returns lists the same number of distinct names, and nothing in it keeps or sets aside a
+// value (Keep adds a result, a name set aside is none). A helper whose returns differ gives at each call
+// what the branch its constants keep lists, which only code generation knows.
+std::optional<size_t> certainCount(const FunctionNode& helper) {
+    std::optional<size_t> count;
+    bool certain = true;
+    ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(helper.body.get()), [&](const ASTNode& node) {
+        if (!certain) return false;
+        if (const auto* call = dynamic_cast<const CallNode*>(&node)) {
+            if (call->name == "Keep" || call->name == "SetAlt" || call->name == "SetMain") certain = false;
+            return true;
+        }
+        const auto* ret = dynamic_cast<const ReturnNode*>(&node);
+        if (ret == nullptr || !ret->isReturnValue || !ret->expression) return true;
+        std::vector<const ExprNode*> entries;
+        if (const auto* list = dynamic_cast<const BraceExprNode*>(ret->expression.get())) {
+            for (const auto& element : list->elements) entries.push_back(element.get());
+        } else {
+            entries.push_back(ret->expression.get());
+        }
+        std::set<std::string> names;
+        for (const ExprNode* entry : entries) {
+            const auto* name = dynamic_cast<const IdentifierNode*>(entry);
+            if (name == nullptr || !names.insert(name->name).second) certain = false;
+        }
+        if (count && *count != entries.size()) certain = false;
+        count = entries.size();
+        return true;
+    });
+    if (!certain || !count || *count == 0) return std::nullopt;
     return count;
 }
 
@@ -47,13 +83,22 @@ SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
         const auto* function = dynamic_cast<const FunctionNode*>(member.get());
         if (function == nullptr || !function->isPrivate() || !function->body) continue;
         helperResults[function->name] = returnedCount(*function);
+        if (const auto count = certainCount(*function)) {
+            certainResults[function->name] = {function->parameters.size(), *count};
+        }
     }
 }
 
 bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure) const {
-    // Only a library function's count is certain here; a helper's is what code generation finds.
+    // A library function's count is certain here, and so is a helper's whose returns all list as many
+    // names; any other helper's is what code generation finds.
     const auto* call = dynamic_cast<const CallNode*>(destructure.value.get());
-    if (call == nullptr || helperResults.count(call->name) != 0) return false;
+    if (call == nullptr) return false;
+    if (helperResults.count(call->name) != 0) {
+        const auto certain = certainResults.find(call->name);
+        if (certain == certainResults.end() || certain->second.first != call->arguments.size()) return false;
+        return certain->second.second != destructure.targets.size();
+    }
     const auto argc = static_cast<uint32_t>(call->arguments.size());
     if (const auto function = kav::findOpFunction(call->name, argc)) {
         return function->getReturnCount() != destructure.targets.size();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "parser/ast.h"
 
@@ -24,10 +25,13 @@ public:
     // returns; 1 for anything else.
     size_t resultsOf(const ExprNode& expression) const;
 
-    // Whether a library function's results are bound to more or fewer names than it gives; code
-    // generation refuses such a binding ("not enough values to unpack").
+    // Whether a library function's or a helper's results are bound to more or fewer names than it
+    // certainly gives; code generation refuses such a binding ("not enough values to unpack").
     bool unpackCountWrong(const DestructureAssignNode& destructure) const;
 
 private:
     std::unordered_map<std::string, size_t> helperResults;
+    // The helpers whose every call gives the same number of results: their parameter count, and that
+    // number.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> certainResults;
 };

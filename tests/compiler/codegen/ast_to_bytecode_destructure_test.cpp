@@ -205,6 +205,76 @@ TEST_F(DestructureTest, AnInlinedCallGivesTheValuesItsReturnLists) {
     EXPECT_EQ(result.errors(), Names{"not enough values to unpack (expected 2, got 1)"}) << result.stderrText;
 }
 
+// A helper's results bound to the wrong count in a loop of two turns: the unpack error of the first
+// turn, once, never the second turn's reading of the argument the first one moved; in a branch, with a
+// field for the argument, and in a helper's loop too. A helper whose body keeps or sets aside a value
+// gives a count its return list does not show: its call moves its arguments as any call does.
+TEST_F(DestructureTest, AHelpersResultsOfTheWrongCountInALoopGiveTheUnpackError) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    Struct P:\n"
+        "        x: hex\n"
+        "        y: int\n"
+        "    def _two(x: hex):\n"
+        "        {a, b} = Split(x, 1)\n"
+        "        return {a, b}\n"
+        "    def _loop(x: hex, w: hex):\n"
+        "        for i in Range(2):\n"
+        "            {a} = _two(x)\n"
+        "            w = Cat(w, a)\n"
+        "        return w\n";
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* message;
+        int line;
+    };
+    const Case cases[] = {
+        {"three names", "x: hex, w: hex",
+         {"for i in Range(2):", "    {a, b, c} = _two(x)", "    w = Cat(a, w)", "Return w == c"},
+         "not enough values to unpack (expected 3, got 2)", 15},
+        {"one name", "x: hex, w: hex", {"for i in Range(2):", "    {a} = _two(x)", "    w = Cat(w, a)", "Return w"},
+         "too many values to unpack (expected 1, got 2)", 15},
+        {"in a branch, a field for the argument", "p: P, w: hex",
+         {"for i in Range(2):", "    if p.y.Clone() > 0:", "        {a, b, c} = _two(p.x)", "        w = Cat(a, w)",
+          "Return w == 0x01"},
+         "not enough values to unpack (expected 3, got 2)", 16},
+        {"in a helper's loop", "x: hex, w: hex", {"r: auto = _loop(x, w)", "Return r == 0x01"},
+         "too many values to unpack (expected 1, got 2)", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(codegentest::functionSource(helpers, c.parameters, c.statements));
+        ASSERT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity == ErrorSeverity::Error) EXPECT_EQ(d.line, c.line);
+        }
+    }
+
+    struct Kept {
+        const char* name;
+        const char* helper;
+        const char* binding;
+    };
+    const Kept kept[] = {
+        {"a value kept beside the list", "        c: auto = a + 1\n        Keep(c)\n        return {b}\n",
+         "{u, v} = _h(x, y)"},
+        {"a listed value set aside", "        SetAlt(b)\n        return {a, b}\n", "{u} = _h(x, y)"},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.name);
+        const std::string text = std::string("Contract C:\n    def _h(a: int, b: int):\n") + k.helper +
+                                 "    def f(x: int, y: int, w: int):\n        " + k.binding +
+                                 "\n        Return NumEqual(u + x, w)\n";
+        codegentest::CompileOptions options;
+        options.allowSubscopeAltstack = true;
+        const auto result = compileSource(text, options);
+        EXPECT_EQ(result.errors(), Names{"variable 'x' is consumed more than once (move semantics violation)"})
+            << result.stderrText;
+    }
+}
+
 // A value that is not on the script stack (a constant, a bare variable) has no place to bind.
 TEST_F(DestructureTest, ValuesWithoutAPlaceOnTheStack) {
     struct Case {

@@ -34,6 +34,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"refused_unpack_gives_one_error", 1},
         {"refused_unpack_in_loop", 1},
         {"refused_unpack_in_loop_one_name", 1},
+        {"refused_unpack_of_helper_in_loop", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
         // ... and a helper's if that its call decides, whose kept branch ends the script: in the helper
