@@ -332,6 +332,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         if (name == "Delete") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
+                // Deleting is a use: a value set aside comes back with SetMain first.
+                refuseSetAside(args[i].getName(), arguments[i].get());
             }
         } else if (name != "Range") {
             // The library would look such a field up by name and not find it, or (Push) take the name

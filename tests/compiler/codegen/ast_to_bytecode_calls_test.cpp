@@ -527,8 +527,13 @@ TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
         {"        SetAlt(p.x)\n        Return _first(p) == w\n", p.c_str(), 12, 23},
         {"        SetAlt(xs[1])\n        Return NumEqual(xs[1], w)\n",
          "'xs[1]' is on the alternate stack: bring it back with SetMain(xs[1]) before using it", 12, 25},
-        {"        SetAlt(w)\n        Delete(w)\n        SetMain(w)\n        Return 1\n",
-         "'w' is not on the alternate stack: SetMain(w) brings back only a value that SetAlt set aside", 13, 17},
+        // Deleting is a use too: of a name, a field, a whole struct holding a part set aside.
+        {"        SetAlt(w)\n        Delete(w)\n        SetMain(w)\n        Return 1\n", w.c_str(), 12, 16},
+        {"        SetAlt(p.x)\n        Delete(p.x)\n        SetMain(p.x)\n        Return p.y\n", p.c_str(), 12, 18},
+        {"        SetAlt(p.x)\n        Delete(p)\n        Return w\n", p.c_str(), 12, 16},
+        {"        SetAlt(w)\n        Delete(p.y, w)\n        SetMain(w)\n        Return w\n", w.c_str(), 12, 21},
+        {"        SetAlt(p.x)\n        SetMain(p.y)\n        Return w\n",
+         "'p.y' is not on the alternate stack: SetMain(p.y) brings back only a value that SetAlt set aside", 12, 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

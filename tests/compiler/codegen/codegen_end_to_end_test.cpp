@@ -58,9 +58,10 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"whole_struct_as_condition", 1},
         // ... once, at the condition, also where the branches read its parts.
         {"whole_value_condition_branches_read_parts", 1},
-        // ... and a value SetAlt set aside, read or written before SetMain brings it back.
+        // ... and a value SetAlt set aside, read, written or deleted before SetMain brings it back.
         {"set_aside_read", 1},
         {"set_aside_field_written", 1},
+        {"set_aside_deleted", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element
         // of an array member is not told to take a fixed-size type.
         {"member_without_length_read_in_helper", 1},
