@@ -505,8 +505,8 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
             table.keepSymbols.push_back(label);
             return;
         }
-        // A variable is named as written; an element of an array by its own label.
-        const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : label;
+        // A variable is named as written; an element of an array or a leaf of a struct by its own label.
+        const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : inSourceWords(label);
         failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",
                      location, "Ensure the variable is pushed onto main or alt stack before calling Keep");
     };
@@ -523,6 +523,25 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
                              "': its struct-array element is chosen by an index known only when the script runs",
                          written != nullptr ? getNodeLocation(*written) : location,
                          "Keep names values that have slots of their own; use a constant index");
+        }
+        // An array of structs, or a struct without a record of its fields (a parameter, an element, a
+        // field), has a slot per leaf and none of its own: keeping it keeps every leaf, as Keep of each
+        // of them would.
+        const std::string type = pathTypeOf(name);
+        const auto array = qel::type_name::parseFixedArrayType(type);
+        const bool splitRecord = scope->isCompoundTypeSymbol(name) && scope->isCompoundTypeSplitted(name) &&
+                                 scope->getCompoundTypeInfo(name);
+        if ((structs.count(type) != 0 && !splitRecord) || (array && structs.count(array->first) != 0)) {
+            const auto leaves = compositeSlots(type, name);
+            for (const auto& leaf : leaves) {
+                if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true)) continue;
+                failSemantic("cannot keep '" + sourceWordsOf(written, name) + "': its part '" +
+                                 inSourceWords(leaf.first) + "' has been consumed",
+                             written != nullptr ? getNodeLocation(*written) : location,
+                             "Give the part a value again before the whole is kept");
+            }
+            for (const auto& leaf : leaves) mark(leaf.first, "struct field");
+            continue;
         }
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {

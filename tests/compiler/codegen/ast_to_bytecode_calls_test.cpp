@@ -606,6 +606,51 @@ TEST_F(CallsTest, KeepOfAnArrayWithAMissingElement) {
     EXPECT_EQ(scope.current.keepSymbols, Names{"arr[0x00]"});
 }
 
+// A struct or an array of structs has a slot per leaf: keeping it whole keeps every leaf, and a helper
+// that keeps it gives the script Keep of each leaf gives. A leaf moved or deleted before is named.
+TEST_F(CallsTest, KeepOfAWholeStructKeepsEachLeaf) {
+    const std::string head =
+        "Contract C:\n    Struct Q:\n        u: int\n        v: int\n"
+        "    Struct P:\n        x: int\n        q: Q\n"
+        "    Struct R:\n        ps: P[2]\n        k: int\n";
+    struct Case {
+        const char* name;
+        const char* whole;
+        const char* leaves;
+        const char* names;  // the caller's names for the helper's results
+    };
+    const Case cases[] = {
+        {"a struct parameter", "Keep(p)", "Keep(p.x, p.q.u, p.q.v)", "{a, b, c}"},
+        {"a struct field", "Keep(p.q)", "Keep(p.q.u, p.q.v)", "{a, b}"},
+        {"an element of an array field", "Keep(r.ps[1])", "Keep(r.ps[1].x, r.ps[1].q.u, r.ps[1].q.v)", "{a, b, c}"},
+        {"a struct field of an element", "Keep(r.ps[0].q)", "Keep(r.ps[0].q.u, r.ps[0].q.v)", "{a, b}"},
+        {"an array of structs", "Keep(r.ps)",
+         "Keep(r.ps[0].x, r.ps[0].q.u, r.ps[0].q.v, r.ps[1].x, r.ps[1].q.u, r.ps[1].q.v)", "{a, b, c, d, e, g}"},
+    };
+    const auto compileWith = [&](const char* keep, const char* names) {
+        return compileSource(head + "    def _h(p: P, r: R):\n        NumEqualVerify(r.k, p.x.Clone())\n        " + keep +
+                             "\n    def f(p: P, r: R, w: int):\n        " + names +
+                             " = _h(p, r)\n        Return NumEqual(a - b, w)\n");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = compileWith(c.whole, c.names);
+        ASSERT_TRUE(whole.errors().empty()) << whole.stderrText;
+        const auto leaves = compileWith(c.leaves, c.names);
+        ASSERT_TRUE(leaves.errors().empty()) << leaves.stderrText;
+        EXPECT_EQ(whole.script(), leaves.script());
+    }
+
+    const auto moved = compileSource(head +
+                                     "    def f(r: R, w: int):\n        NumEqualVerify(r.ps[0].q.v, w.Clone())\n"
+                                     "        Keep(r.ps[0])\n        Return w\n");
+    EXPECT_EQ(moved.errors(), Names{"cannot keep 'r.ps[0]': its part 'r.ps[0].q.v' has been consumed"})
+        << moved.stderrText;
+    for (const auto& d : moved.diagnostics) {
+        if (d.severity == ErrorSeverity::Error) EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(13, 14));
+    }
+}
+
 TEST_F(CallsTest, DeleteForgetsConstantsAndDropsSlots) {
     Generation g({"a", "x"});
     kav::Scope& scope = *g.visitor.scope;

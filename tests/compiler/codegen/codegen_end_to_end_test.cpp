@@ -62,6 +62,8 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_aside_read", 1},
         {"set_aside_field_written", 1},
         {"set_aside_deleted", 1},
+        // Keep of a whole struct element keeps its fields: one consumed before is named.
+        {"keep_whole_element_part_consumed", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element
         // of an array member is not told to take a fixed-size type.
         {"member_without_length_read_in_helper", 1},
