@@ -1068,6 +1068,24 @@ bool PreAnalysisVisitor::indexOutside(const std::string& array, const std::strin
     return true;
 }
 
+bool PreAnalysisVisitor::elementIndexOutside(const IndexAccessNode& element, const SourceLocation& location) {
+    const auto value = element.index ? compileTimeNumber(element.index.get()) : std::nullopt;
+    if (!value) return false;
+    const std::string indexText = source_text::of(*element.index);
+    if (const auto* array = nodeAs<IdentifierNode>(element.base.get())) {
+        return indexOutside(array->name, indexText, *value, location);
+    }
+    const auto part = constantPartOf(element.base.get());
+    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+    const auto array = info != nullptr ? parseFixedArrayType(partType(*info, part->path)) : std::nullopt;
+    if (!array || (*value >= 0 && static_cast<uint64_t>(*value) < array->second)) return false;
+    if (!outsideAccesses.emplace(location.file, location.line, location.column).second) return true;
+    reportError("index '" + indexText + "' of array '" + partText(part->root, part->path) + "' is " +
+                    std::to_string(*value) + ", outside its " + std::to_string(array->second) + " elements",
+                location, "Check array bounds and initialization");
+    return true;
+}
+
 // Stack items of one value of the type: 1 for a plain type, the sum over the fields for a struct,
 // the element's for "T[]". Walked on an explicit stack, each struct summed once per question: a long
 // chain of structs cannot exhaust the call stack, fields that share a struct type are not walked

@@ -221,6 +221,9 @@ public:
     // "index '<as written>' of array '<a>' is <value>, outside its <n> elements".
     bool indexOutside(const std::string& array, const std::string& indexText, int64_t value,
                       const SourceLocation& location);
+    // The same for an element whose array is a part (r.ps[-1]) or a variable, its index known while
+    // compiling; false when the index is not known or lies inside.
+    bool elementIndexOutside(const IndexAccessNode& element, const SourceLocation& location);
     uint32_t calculateElementStackSize(const std::string& type) const;
     static std::pair<std::string, std::string> getFieldPathFromExpr(const ExprNode* expression);
     static std::string getVariableFromExpr(const ExprNode* expression);

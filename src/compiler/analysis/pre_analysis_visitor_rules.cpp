@@ -1231,6 +1231,8 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
             }
             const auto* element = nodeAs<IndexAccessNode>(part);
             if (element == nullptr) break;
+            // An element outside its array has no slots either: said as a read of it says it.
+            if (elementIndexOutside(*element, getNodeLocation(argument))) return;
             if (!compileTimeNumber(element->index.get())) {
                 reportError("cannot pass '" + shown + "' to parameter '" + parameter.name + "' of type '" +
                                 parameter.type +

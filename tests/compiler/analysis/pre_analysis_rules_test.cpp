@@ -270,6 +270,33 @@ TEST_F(PreAnalysisRulesTest, ComputedIndexesSelectTheirElements) {
         EXPECT_EQ(var("a")->consumedElements, c.consumed);
     }
 
+    // A struct element passed whole to a helper's struct parameter is refused the same way, below the
+    // start too, of an array field, in a loop and inside a helper; an element inside is passed.
+    const std::string helpers =
+        "Contract C:\n    Struct P:\n        x: int\n        y: int\n"
+        "    Struct R:\n        ps: P[2]\n        k: int\n"
+        "    def _h(a: P):\n        r: auto = a.x + a.y\n        return r\n";
+    const Case passed[] = {
+        {"a literal before the start", "f(ps: P[2], w: int)", {"Return NumEqual(_h(ps[-1]), w)"}, {},
+         {"index '-1' of array 'ps' is -1, outside its 2 elements"}},
+        {"a literal past the end", "f(ps: P[2], w: int)", {"Return NumEqual(_h(ps[2]), w)"}, {},
+         {"index '2' of array 'ps' is 2, outside its 2 elements"}},
+        {"of an array field", "f(r: R, w: int)", {"Return NumEqual(_h(r.ps[-1]), w)"}, {},
+         {"index '-1' of array 'r.ps' is -1, outside its 2 elements"}},
+        {"a computed index in a loop", "f(ps: P[2], w: int)",
+         {"for i in Range(2):", "    w = w + _h(ps[i - 1])", "Return w"}, {},
+         {"index 'i - 1' of array 'ps' is -1, outside its 2 elements"}},
+        {"a name holding a constant", "f(ps: P[2], w: int)", {"k: auto = -3", "Return NumEqual(_h(ps[k]), w)"}, {},
+         {"index 'k' of array 'ps' is -3, outside its 2 elements"}},
+        {"inside a helper", "_g(r: R)", {"t: auto = _h(r.ps[0 - 1])", "return t"}, {},
+         {"index '0 - 1' of array 'r.ps' is -1, outside its 2 elements"}},
+        {"an element inside", "f(r: R, w: int)", {"Return NumEqual(_h(r.ps[1]), w)"}, {}, {}},
+    };
+    for (const Case& c : passed) {
+        SCOPED_TRACE(c.name);
+        expectErrors(withBody(helpers + "    def " + c.signature + ":\n", c.body), c.errors);
+    }
+
     // Reported at the access, with the hint a literal index out of range gets.
     analyze(fn("f(a: int[3], n: int)", {"for i in Range(3):", "    n = a[i + 1]", "Return n"}));
     std::vector<ErrorInfo> reported;

@@ -52,6 +52,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"index_too_large_for_a_number", 1},
         {"element_of_empty_array", 1},
         {"helper_struct_parameter_index_outside", 1},
+        {"helper_struct_argument_index_outside", 1},
         {"whole_struct_in_key_list", 1},
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},
