@@ -91,11 +91,13 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
 void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     LOG_DEBUG("Visiting method call node start. Method: ", node.method);
     setCurrentLocationForGenerator(node);
-    std::optional<kav::StackElement> receiver = processMethodCallObject(node);
+    bool fresh = false;
+    std::optional<kav::StackElement> receiver = processMethodCallObject(node, fresh);
     if (!receiver) return;
     if (node.method == "Clone" && node.arguments.empty() &&
-        classifyEntry(receiver->getName()) == ModelEntry::PendingPush) {
-        // Nothing to copy on the stack: the value stays a pending push for its consumer.
+        (fresh || classifyEntry(receiver->getName()) == ModelEntry::PendingPush)) {
+        // Nothing to copy on the stack: the value stays a pending push for its consumer, or the value
+        // just computed, which nothing else holds, is its own copy.
         scope->push(*receiver);
         lastCallLeftNoValue = false;
         lastCallResultCount = 1;
@@ -117,11 +119,14 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     LOG_DEBUG("Visiting method call node end. Method: ", node.method);
 }
 
-std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(const MethodCallNode& node) {
+std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(const MethodCallNode& node,
+                                                                              bool& fresh) {
     const std::string& method = node.method;
     LOG_DEBUG("Processing object expression for method call: ", method);
     const std::string where = " at line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
 
+    fresh = false;
+    const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
     if (node.object) node.object->accept(*this);
     std::optional<kav::StackElement> element = scope->pop();
     if (!element) {
@@ -139,6 +144,16 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     // Inside an inlined body the lookup also renames a parameter to its argument's slot.
     if (scope->getPos(*element, false)) {
         LOG_DEBUG("Object processed successfully, name: ", name);
+        return element;
+    }
+    // A value the receiver's expression computed lies on top of the stack, under a name no older slot
+    // has. Nothing else holds it: its copy, or the value moved, is the value itself; any other method
+    // works on it where it lies, as on a pushed constant.
+    if (classifyEntry(name) == ModelEntry::ResultSlot && resultSlotId(name) >= firstNewId) {
+        LOG_DEBUG("Object is a value computed for the call: ", name);
+        const bool itself = (method == "Clone" || method == "Move") && node.arguments.empty();
+        fresh = itself;
+        if (!itself) scope->push(*element);
         return element;
     }
     // A compile-time value is pushed where the call needs it. Only data that is script text can

@@ -2,7 +2,6 @@
 // already lie on the stack in order (the first deepest), to several names at once.
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,21 +10,6 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
-
-namespace {
-
-// The id of a compiler placeholder's name, or -1.
-long long placeholderId(const std::string& name) {
-    if (classifyEntry(name) != ModelEntry::ResultSlot) return -1;
-    const size_t start = std::string("/CompilerPlaceholder_").size();
-    try {
-        return std::stoll(name.substr(start, name.size() - 1 - start));
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
-}  // namespace
 
 void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     LOG_DEBUG("Visiting destructure assignment node start");
@@ -46,7 +30,7 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     } else if (severalValues) {
         available = 0;
         while (available < lastCallResultCount && available < scope->size() &&
-               placeholderId(scope->stacktop(static_cast<int32_t>(available)).getName()) >= firstNewId) {
+               resultSlotId(scope->stacktop(static_cast<int32_t>(available)).getName()) >= firstNewId) {
             ++available;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "bytecode/script/bytecode_helper_fun.h"
@@ -123,6 +124,16 @@ ModelEntry classifyEntry(const std::string& name) {
     if (kav::isScript(name)) return ModelEntry::PendingPush;
     if (kav::CompilerPlaceholder::isPlaceholder(name)) return ModelEntry::ResultSlot;
     return ModelEntry::VariableReference;
+}
+
+long long resultSlotId(const std::string& name) {
+    if (classifyEntry(name) != ModelEntry::ResultSlot) return -1;
+    const size_t start = std::string("/CompilerPlaceholder_").size();
+    try {
+        return std::stoll(name.substr(start, name.size() - 1 - start));
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 bool isMemberPlaceholder(const std::string& name) {

@@ -107,7 +107,10 @@ public:
 
     void visitCall(CallNode& node);
     void visitMethodCall(MethodCallNode& node);
-    std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node);
+    // The receiver of a method call, evaluated. `fresh` tells a value the receiver's expression has just
+    // computed (x.Clone(), a + b), which lies on top of the stack and nothing else owns: a clone of it is
+    // the value itself; it is taken off the model as every receiver is.
+    std::optional<kav::StackElement> processMethodCallObject(const MethodCallNode& node, bool& fresh);
     void processGenericFunctionCall(const std::string& name, const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                     ExprNode& node, std::optional<kav::StackElement> receiver);
     // MultiSig and MultiSigVerify (ast_to_bytecode_multisig.cpp): the signatures and the keys, each an
@@ -628,6 +631,9 @@ private:
 // - VariableReference: a name whose own slot, or compile-time value, is found by that name.
 enum class ModelEntry { PendingPush, ResultSlot, VariableReference };
 ModelEntry classifyEntry(const std::string& name);
+// The id of a result slot's compiler name: ids grow with each value computed, so a slot whose id is
+// at least the counter read before an expression was computed by that expression. -1 for any other name.
+long long resultSlotId(const std::string& name);
 
 // A contract member's placeholder: its path between angle brackets ("<self.owner>").
 bool isMemberPlaceholder(const std::string& name);

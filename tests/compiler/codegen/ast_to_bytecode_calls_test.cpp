@@ -360,12 +360,46 @@ TEST_F(CallsTest, SizeWithTheWrongArgumentCount) {
 
 TEST_F(CallsTest, MethodReceivers) {
     {
-        // A computed receiver is found nowhere once it is taken off the model; the message names it
-        // as the source writes it.
+        // A computed receiver lies on top and nothing else holds it: its clone is the value itself, a
+        // clone of that clone too, and Slice works on it where it lies.
+        struct Case {
+            const char* name;
+            std::function<std::unique_ptr<ExprNode>()> expression;
+            const char* script;
+            Names main;
+        };
+        const Case cases[] = {
+            {"a clone of a hash", [] { return method(call("Sha256", exprs(id("x"))), "Clone"); }, "a8", {"a", "SHA256(x)"}},
+            {"a clone of a clone", [] { return method(method(id("x"), "Clone"), "Clone"); }, "76", {"a", "x", "x"}},
+            {"three clones deep", [] { return method(method(method(id("x"), "Clone"), "Clone"), "Clone"); }, "76",
+             {"a", "x", "x"}},
+            {"a moved clone", [] { return method(method(id("x"), "Clone"), "Move"); }, "76", {"a", "x", "x"}},
+            {"a slice of a hash",
+             [] { return method(call("Sha256", exprs(id("x"))), "Slice", exprs(num("0"), num("2"))); }, "a8 52 7f 75",
+             {"a", "LEFT(SHA256(x),0x52)"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            resetCodegenState();
+            Generation g({"a", "x"});
+            auto expression = c.expression();
+            expression->accept(g.visitor);
+            EXPECT_EQ(spaced(g.script()), c.script);
+            auto machine = valueMachine({"a", "x"});
+            machine.run(joined(g.script()));
+            EXPECT_EQ(machine.main, c.main);
+            expectAgrees(machine.main, mainOf(*g.visitor.scope));
+            EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+        }
+    }
+    {
+        // A name that no stack holds and no declaration explains: the message names it as written.
+        resetCodegenState();
         Generation g({"x"});
-        auto expression = method(call("Sha256", exprs(id("x"))), "Clone", {}, 9, 3);
+        auto expression = method(std::make_unique<ScriptedExpr>([&g] { g.visitor.scope->push("ghost", "", "ghost"); }),
+                                 "Slice", exprs(num("0"), num("1")), 9, 3);
         const std::string message =
-            "Cannot find stack position for object 'Sha256(x)' in method call 'Clone' at line 9, column 3";
+            "Cannot find stack position for object 'ghost' in method call 'Slice' at line 9, column 3";
         EXPECT_EQ(testsupport::errorOf([&] { expression->accept(g.visitor); }), message);
         expectRecords({{message, 9, 3}});
         EXPECT_EQ(ErrorManager::getInstance().getRecords()[0].suggestion, "Check if the object variable is properly defined");
@@ -647,7 +681,8 @@ TEST_F(CallsTest, KeepOfAWholeStructKeepsEachLeaf) {
     EXPECT_EQ(moved.errors(), Names{"cannot keep 'r.ps[0]': its part 'r.ps[0].q.v' has been consumed"})
         << moved.stderrText;
     for (const auto& d : moved.diagnostics) {
-        if (d.severity == ErrorSeverity::Error) EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(13, 14));
+        if (d.severity != ErrorSeverity::Error) continue;
+        EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(13, 14));
     }
 }
 

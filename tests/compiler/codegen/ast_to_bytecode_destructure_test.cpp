@@ -248,7 +248,8 @@ TEST_F(DestructureTest, AHelpersResultsOfTheWrongCountInALoopGiveTheUnpackError)
         const auto result = compileSource(codegentest::functionSource(helpers, c.parameters, c.statements));
         ASSERT_EQ(result.errors(), Names{c.message}) << result.stderrText;
         for (const auto& d : result.diagnostics) {
-            if (d.severity == ErrorSeverity::Error) EXPECT_EQ(d.line, c.line);
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(d.line, c.line);
         }
     }
 
