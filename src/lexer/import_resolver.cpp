@@ -223,8 +223,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
         try {
             const std::string target = resolveImportTarget(spec, baseDir);
             appendMappedLine(result.code, result.sourceMap, beginMarker(spec, target), "", 0, true);
-            std::vector<std::string> chain;
-            resolveFile(target, chain, result.code, result.sourceMap, result.fileContents,
+            resolveFile(target, spec, result.code, result.sourceMap, result.fileContents,
                         position(mainName, cursor.lineNumber()));
             appendMappedLine(result.code, result.sourceMap, endMarker(spec), "", 0, true);
         } catch (const ImportError&) {
@@ -243,7 +242,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
 // Nested imports are expanded with an explicit stack rather than by recursion, so a long chain of
 // files cannot exhaust the call stack. A failure is reported with the position of every import line
 // on its way, outermost first, as if each level had wrapped it.
-void ImportResolver::resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output,
+void ImportResolver::resolveFile(const std::string& path, const std::string& spec, std::string& output,
                                  SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents,
                                  const std::string& importedAt) {
     struct Frame {
@@ -255,40 +254,45 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         line_breaks::LineReader cursor;
     };
     std::vector<Frame> frames;
-    std::unordered_set<std::string> onChain(chain.begin(), chain.end());  // the chain, for quick look-ups
+    std::vector<std::string> chain;    // the files being expanded, outermost first
+    std::vector<std::string> written;  // the import that led to each, as written
+    std::unordered_set<std::string> onChain;  // the chain, for quick look-ups
 
     // Checks a target against the chain and the visited set; returns true when it is to be expanded.
-    const auto admit = [&](const std::string& target) {
+    // A cycle is told by the imports as written, never by the paths they resolve to.
+    const auto admit = [&](const std::string& target, const std::string& closing) {
         if (onChain.count(target) != 0) {
             std::string message = "import: circular import detected: ";
-            for (const auto& link : chain) message += link + " -> ";
-            throw std::runtime_error(message + target);
+            for (const auto& link : written) message += "'" + shownSpec(link) + "' -> ";
+            throw Failure(message + "'" + shownSpec(closing) + "'", false);
         }
         return visited.count(target) == 0;
     };
-    const auto enter = [&](const std::string& target, const std::string& spec) {
+    const auto enter = [&](const std::string& target, const std::string& importSpec, const std::string& shown) {
         visited.insert(target);
         chain.push_back(target);
+        written.push_back(shown);
         onChain.insert(target);
         SharedText text = std::make_shared<const std::string>(readFile(target));
         fileContents[target] = text;
-        frames.push_back(Frame{target, SharedFileName(target), text, fs::path(target).parent_path().string(), spec,
-                               line_breaks::LineReader(*text)});
+        frames.push_back(Frame{target, SharedFileName(target), text, fs::path(target).parent_path().string(),
+                               importSpec, line_breaks::LineReader(*text)});
     };
 
-    if (!admit(path)) return;
-    enter(path, "");
+    if (!admit(path, spec)) return;
+    enter(path, "", spec);
 
     std::string_view line;
     std::string_view lineBreak;
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (!frame.cursor.next(line, lineBreak)) {
-            const std::string spec = frame.spec;
+            const std::string ended = frame.spec;
             frames.pop_back();
             onChain.erase(chain.back());
             chain.pop_back();
-            if (!frames.empty()) appendMappedLine(output, map, endMarker(spec), "", 0, true);
+            written.pop_back();
+            if (!frames.empty()) appendMappedLine(output, map, endMarker(ended), "", 0, true);
             continue;
         }
         const auto found = matchImportSpec(line);
@@ -296,20 +300,20 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
             appendMappedLine(output, map, line, frame.sharedFile, frame.cursor.lineNumber(), false, lineBreak);
             continue;
         }
-        const std::string& spec = found->spec;
+        const std::string& nested = found->spec;
         try {
-            const std::string target = resolveImportTarget(spec, frame.baseDir);
-            appendMappedLine(output, map, beginMarker(spec, target), "", 0, true);
-            if (admit(target)) {
-                enter(target, spec);  // the new frame's lines come next
+            const std::string target = resolveImportTarget(nested, frame.baseDir);
+            appendMappedLine(output, map, beginMarker(nested, target), "", 0, true);
+            if (admit(target, nested)) {
+                enter(target, nested, nested);  // the new frame's lines come next
             } else {
-                appendMappedLine(output, map, endMarker(spec), "", 0, true);
+                appendMappedLine(output, map, endMarker(nested), "", 0, true);
             }
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
             // Said at the import line that failed; the note names the main file's import that leads there.
-            auto [message, hint] = importFailure(e, spec);
+            auto [message, hint] = importFailure(e, nested);
             throw ImportError(SourceLocation(frame.file, frame.cursor.lineNumber(), found->column, found->width),
                               message, joinNotes(hint, "Imported from " + importedAt), frame.text);
         }

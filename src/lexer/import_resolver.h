@@ -75,8 +75,9 @@ public:
                                  std::string_view lineBreak = "\n");
 
 private:
-    // `importedAt`: the main file's import line that leads to `path` ("main.ct:3"), for the notes.
-    void resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output, SourceMap& map,
+    // `spec`: the main file's import of `path` as written; `importedAt`: where it stands ("main.ct:3"),
+    // for the notes.
+    void resolveFile(const std::string& path, const std::string& spec, std::string& output, SourceMap& map,
                      std::unordered_map<std::string, SharedText>& fileContents, const std::string& importedAt);
 
     std::unordered_set<std::string> visited;  // canonical paths already expanded

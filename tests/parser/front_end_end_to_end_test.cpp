@@ -67,6 +67,9 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         {"import_missing_nested", 1,
          "<D>/lib/checks.ct:4:12: import: cannot open file './gone': no such file './gone.ct'"},
         {"import_folder", 1, "main.ct:3:12: import: cannot open file './sub': it is a folder"},
+        // A cycle of imports is told by the imports as written, whatever folders they resolve in.
+        {"import_cycle", 1,
+         "<D>/lib/numbers.ct:1:8: import: circular import detected: './lib/checks' -> './numbers' -> '../lib/checks'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
