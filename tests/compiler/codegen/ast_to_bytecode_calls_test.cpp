@@ -566,6 +566,8 @@ TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
         {"        SetAlt(p.x)\n        Delete(p.x)\n        SetMain(p.x)\n        Return p.y\n", p.c_str(), 12, 18},
         {"        SetAlt(p.x)\n        Delete(p)\n        Return w\n", p.c_str(), 12, 16},
         {"        SetAlt(w)\n        Delete(p.y, w)\n        SetMain(w)\n        Return w\n", w.c_str(), 12, 21},
+        {"        for i in Range(2):\n            SetAlt(xs[i])\n            Delete(xs[i])\n        Return w\n",
+         "'xs[0]' is on the alternate stack: bring it back with SetMain(xs[0]) before using it", 13, 20},
         {"        SetAlt(p.x)\n        SetMain(p.y)\n        Return w\n",
          "'p.y' is not on the alternate stack: SetMain(p.y) brings back only a value that SetAlt set aside", 12, 19},
     };
