@@ -447,6 +447,17 @@ private:
         if (depth == 0 && !inHelper && !inLoop) moved.push_back({name, suffix});
     }
 
+    // A part read into an existing name, field or element is copied there when the target holds a stack
+    // value of its own (which can depend on what both paths of an earlier if left), so it is not counted
+    // among the parts the top level surely moved away.
+    void keepCopiedPart(const ExprPtr& value) {
+        if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
+        const std::string text = value->path.text();
+        moved.erase(std::remove_if(moved.begin(), moved.end(),
+                                   [&](const auto& m) { return pathOf(m.first, m.second).text() == text; }),
+                    moved.end());
+    }
+
     ExprPtr readLeaf(const std::string& name, const std::string& suffix) {
         env[name].leaves[suffix] = LeafState::Consumed;
         noteMoved(name, suffix);
@@ -878,6 +889,7 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
                 s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
             }
+            keepCopiedPart(s->value);
             const bool intoSlot = constantGoesIntoSlot(name);
             // `x = y` copies y into x's slot when x has one: y's old slot stays.
             if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) env[s->value->path.root].stale = true;
@@ -911,6 +923,7 @@ private:
             if (!writable(name, leaf.source)) return nullptr;
             s->target = pathOf(name, leaf.source);
             s->value = unlessRenameInBranch(genInt(2));
+            keepCopiedPart(s->value);
             if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) {
                 if (fam.variableIntoPart) {
                     env[s->value->path.root].stale = true;  // copied: its old slot stays
