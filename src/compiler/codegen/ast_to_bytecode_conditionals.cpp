@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -103,6 +104,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         generateDecidedIf(node, decided);
         return;
     }
+
+    cutWholeValuesOneBranchReads(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -237,9 +240,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // starts from the state before this if.
     const size_t divergentMark = branchDivergentValues.mark();
     const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
+    // Each path starts with the uint64 arrays held whole as they were before the if: one branch cutting
+    // an array leaves it whole on the other.
+    const auto wholeBeforeIf = wholeArrayElements;
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
     LOG_DEBUG("End of if branch");
+    auto wholeAfterThen = std::exchange(wholeArrayElements, wholeBeforeIf);
     const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
     branchDivergentValues.rollback(divergentMark);
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
@@ -279,6 +286,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
         // Only the then-branch runs on past OP_ENDIF: the script continues from its state.
         if (elseEnds && !thenEnds) {
+            wholeArrayElements = std::move(wholeAfterThen);
             scope->current = thenFinal;
             refill(**scope->current.altStack, thenAlt, thenAltSize);
             branchDivergentValues.rollback(divergentMark);
@@ -362,6 +370,83 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (!depth) continue;
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
+    }
+}
+
+void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+    if (!node.thenBranch || !node.elseBranch || statementEndsScript(node.thenBranch.get()) ||
+        statementEndsScript(node.elseBranch.get())) {
+        return;
+    }
+    // The path of the value an expression names: a variable, or a field or element with constant indexes.
+    const auto pathOf = [&](const ExprNode* expression) -> std::optional<std::string> {
+        if (const auto* name = nodeAs<IdentifierNode>(expression)) return name->name;
+        return partSlotName(expression, {});
+    };
+    // The values each branch reads an element or a field of.
+    const auto wholesRead = [&](StmtNode& branch) {
+        std::set<std::string> paths;
+        ast_walk::forEachNode(&branch, [&](ASTNode& visited) {
+            const ExprNode* whole = nullptr;
+            if (const auto* index = nodeAs<IndexAccessNode>(&visited)) whole = index->base.get();
+            if (const auto* field = nodeAs<FieldAccessNode>(&visited)) whole = field->object.get();
+            if (whole == nullptr) return;
+            if (const auto path = pathOf(whole)) paths.insert(*path);
+        });
+        return paths;
+    };
+    const std::set<std::string> thenReads = wholesRead(*node.thenBranch);
+    const std::set<std::string> elseReads = wholesRead(*node.elseBranch);
+    std::vector<std::string> readByOne;
+    std::set_symmetric_difference(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
+                                  std::back_inserter(readByOne));
+    readByOne.erase(std::remove_if(readByOne.begin(), readByOne.end(),
+                                   [&](const std::string& path) {
+                                       if (!scope->getPos(path, false)) return true;
+                                       const bool record =
+                                           scope->isCompoundTypeSymbol(path) && !scope->isCompoundTypeSplitted(path);
+                                       return !isWholeArrayElement(path) && !record;
+                                   }),
+                    readByOne.end());
+    if (readByOne.empty()) return;
+
+    // What the function's code after the if names (in a loop, the if itself comes again): a value
+    // nothing names there may stay as each branch leaves it.
+    const StmtNode* body = publicBody;
+    if (!inlineFrames.empty()) body = inlineFrames.back().function ? inlineFrames.back().function->body.get() : nullptr;
+    std::set<std::string> namedAfter;
+    bool afterIf = !loopRun.empty();
+    ast_walk::forEachNodeWhere(body, [&](const ASTNode& visited) {
+        if (&visited == &node) {
+            if (afterIf) {
+                namedAfter.insert(thenReads.begin(), thenReads.end());
+                namedAfter.insert(elseReads.begin(), elseReads.end());
+            }
+            afterIf = true;
+            return false;
+        }
+        if (!afterIf) return true;
+        if (const auto* expression = dynamic_cast<const ExprNode*>(&visited)) {
+            if (const auto path = pathOf(expression)) namedAfter.insert(*path);
+        }
+        return true;
+    });
+    const auto within = [](const std::string& path, const std::string& outer) {
+        return path.size() > outer.size() && path.compare(0, outer.size(), outer) == 0 &&
+               (path[outer.size()] == '.' || path[outer.size()] == '[');
+    };
+    for (const std::string& path : readByOne) {
+        const bool named = body == nullptr || std::any_of(namedAfter.begin(), namedAfter.end(), [&](const std::string& name) {
+                               return name == path || within(path, name) || within(name, path);
+                           });
+        if (!named) continue;
+        if (isWholeArrayElement(path)) {
+            LOG_DEBUG("Array '", path, "' is read by one branch of the if only: cut before it");
+            splitWholeArrayElement(path);
+        } else {
+            LOG_DEBUG("Record '", path, "' is read by one branch of the if only: cut before it");
+            cutInlineRecord(path);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
@@ -23,6 +24,19 @@
 #include "support/qel_strings.h"
 
 namespace {
+
+// The slots a uint64 array or an inline record held whole under `name` was cut into; none for a name
+// never cut.
+std::vector<std::string> piecesCutFrom(const kav::SymbolTable& table, const std::string& name) {
+    std::vector<std::string> pieces;
+    if (const kav::ArrayInfo* array = table.findArrayInfo(name); array != nullptr && array->elementType == "uint64") {
+        for (const kav::ArrayElementInfo& element : array->elements) pieces.push_back(element.label);
+    } else if (table.isCompoundTypeSplitted(name)) {
+        const std::optional<kav::CompoundTypeInfo> record = table.getCompoundTypeInfo(name);
+        for (const kav::CompoundFieldInfo& field : record->fields) pieces.push_back(name + "." + field.name);
+    }
+    return pieces;
+}
 
 bool debugLogging() { return Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG; }
 
@@ -370,6 +384,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 byDepth.emplace_back(*depth, name);
             } else if (const auto altDepth = table.getPos(name, true)) {
                 altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
+            } else if (const std::vector<std::string> pieces = piecesCutFrom(table, name); !pieces.empty()) {
+                // A uint64 array or an inline record the block declared and a branch cut: its pieces go.
+                for (const std::string& piece : pieces) {
+                    if (isKept(piece)) continue;
+                    if (const auto depth = table.getPos(piece, false)) byDepth.emplace_back(*depth, piece);
+                }
             } else {
                 const std::string message =
                     inSourceWords("cannot find location of variable '" + name + "' on stack during scope cleanup");
