@@ -211,6 +211,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             scope->push(path, type, path);
             LOG_DEBUG("Accessed compound type field: ", path);
         } else {
+            refuseCutOnOnePath(objectName, node.object.get(), position);
             const std::string message =
                 inSourceWords("Field '" + field + "' not found in compound type '" + objectName + "'");
             LOG_ERROR(message);
@@ -592,6 +593,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                              " cannot be chosen by a value known only when the script runs",
                          position, "Index it with a number, a loop variable or a name holding a constant");
         }
+        refuseCutOnOnePath(baseName, node.base.get(), position);
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }

@@ -318,6 +318,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
+        meetWholeValues(thenFinal, wholeAfterThen, node.line);
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
@@ -371,6 +372,104 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
     }
+}
+
+void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
+                                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
+                                          int ifLine) {
+    if (!thenFinal.mainStack) return;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
+    // The slots a value cut on the else path lies in, first piece first; none when a piece is gone.
+    const auto piecesInElse = [&](const std::vector<std::string>& labels) {
+        for (const std::string& label : labels) {
+            if (!scope->getPos(label, false)) return std::vector<std::string>();
+        }
+        return labels;
+    };
+    // Joined again on the else path: the pieces in order, each appended to the ones before it.
+    const auto join = [&](const std::string& name, const std::vector<std::string>& pieces, const std::string& type) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            rollToTop(*scope->getPos(pieces[i], false));
+            if (i == 0) continue;
+            const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
+            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
+        }
+        if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        claimForBlock(name);
+    };
+
+    std::set<std::string> arrays;
+    for (const auto& entry : wholeInThen) arrays.insert(entry.first);
+    for (const auto& entry : wholeArrayElements) arrays.insert(entry.first);
+    for (const std::string& name : arrays) {
+        const bool wholeThen = wholeInThen.count(name) != 0 && heldInThen(name);
+        const bool wholeElse = isWholeArrayElement(name) && scope->getPos(name, false).has_value();
+        if (wholeThen == wholeElse) continue;
+        if (wholeElse) {
+            // Cut on the then path (unless it moved the array away): cut here too.
+            if (thenFinal.findArrayInfo(name) == nullptr) continue;
+            LOG_DEBUG("Array '", name, "' cut on the then path only: cut at the end of the else path too");
+            splitWholeArrayElement(name);
+            continue;
+        }
+        const kav::ArrayInfo* array = scope->current.findArrayInfo(name);
+        if (array == nullptr || array->elementType != "uint64") continue;
+        std::vector<std::string> labels;
+        for (const kav::ArrayElementInfo& element : array->elements) labels.push_back(element.label);
+        const std::vector<std::string> pieces = piecesInElse(labels);
+        if (pieces.empty()) {
+            cutOnOnePath[name] = ifLine;
+            continue;
+        }
+        LOG_DEBUG("Array '", name, "' cut on the else path only: joined again at its end");
+        join(name, pieces, "uint64[" + std::to_string(pieces.size()) + "]");
+        registerWholeArrayElement(name, wholeInThen.at(name).first, wholeInThen.at(name).second);
+    }
+
+    // Inline records the same way, by their records' cut marks.
+    std::set<std::string> records;
+    for (const auto& [name, info] : scope->current.symbols) {
+        if (info.isCompound) records.insert(name);
+    }
+    for (const std::string& name : records) {
+        if (!thenFinal.isCompoundTypeSymbol(name)) continue;
+        const bool wholeThen = !thenFinal.isCompoundTypeSplitted(name) && heldInThen(name);
+        const bool wholeElse = !scope->isCompoundTypeSplitted(name) && scope->getPos(name, false).has_value();
+        if (wholeThen == wholeElse) continue;
+        if (wholeElse) {
+            if (!thenFinal.isCompoundTypeSplitted(name)) continue;
+            LOG_DEBUG("Record '", name, "' cut on the then path only: cut at the end of the else path too");
+            cutInlineRecord(name);
+            continue;
+        }
+        if (!scope->isCompoundTypeSplitted(name)) continue;
+        std::vector<std::string> labels;
+        const std::optional<kav::CompoundTypeInfo> cut = scope->getCompoundTypeInfo(name);
+        for (const kav::CompoundFieldInfo& field : cut->fields) labels.push_back(name + "." + field.name);
+        const std::vector<std::string> pieces = piecesInElse(labels);
+        if (pieces.empty()) {
+            cutOnOnePath[name] = ifLine;
+            continue;
+        }
+        LOG_DEBUG("Record '", name, "' cut on the else path only: joined again at its end");
+        join(name, pieces, "__compound__");
+        kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(name);
+        record.splitted = false;
+        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
+        scope->defineCompoundType(record);
+        scope->markSymbolInitialized(name);
+    }
+}
+
+void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const ExprNode* value,
+                                             const SourceLocation& location) {
+    const auto cut = cutOnOnePath.find(name);
+    if (cut == cutOnOnePath.end()) return;
+    failSemantic("'" + sourceWordsOf(value, name) + "' cannot be read after the if at line " +
+                     std::to_string(cut->second) +
+                     ": one branch keeps it whole, the other cut it and moved a part of it away",
+                 location, "Move the same parts in both branches, or read a clone of the part in the branch");
 }
 
 void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {

@@ -315,8 +315,14 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
         if (decidedKept && !ownDeclaration(name)) return true;
-        return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
-               (partsWritten != nullptr && has(*partsWritten));
+        if (has(table.keepSymbols) || (partsWritten != nullptr && has(*partsWritten))) return true;
+        if (liveAfterIf == nullptr) return false;
+        if (has(*liveAfterIf)) return true;
+        // A uint64 array or an inline record that code after the if reads keeps the pieces it was cut into.
+        return std::any_of(liveAfterIf->begin(), liveAfterIf->end(), [&](const std::string& live) {
+            const std::vector<std::string> pieces = piecesCutFrom(table, live);
+            return std::find(pieces.begin(), pieces.end(), name) != pieces.end();
+        });
     };
     // The closing code stands where what owns the block says (a branch's last statement, a helper's
     // call). When the block closes with nothing, what follows it goes on at its last code's position.

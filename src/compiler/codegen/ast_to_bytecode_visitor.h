@@ -396,6 +396,14 @@ public:
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
+    // Where both branches go on: a uint64 array or an inline record held whole on one path and cut on
+    // the other is cut, or joined again, at the end of the else path, so that both leave it alike.
+    // A value that cannot be joined again (a part of it moved away on the else path) is noted in
+    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
+    void meetWholeValues(const kav::SymbolTable& thenFinal,
+                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen, int ifLine);
+    std::map<std::string, int> cutOnOnePath;
+    void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
     // A uint64 array or an inline record held whole that one branch of an if reads an element or field
     // of, and code after the if may read, is cut before the if: both paths then leave it in the same slots.
     void cutWholeValuesOneBranchReads(IfNode& node);
