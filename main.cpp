@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -172,6 +173,9 @@ static int compilerMain(int argc, char** argv) {
         int status = 1;
         try {
             status = qel_debug::startDebugger(path, source, options.allowSubscopeAltstack);
+        } catch (const std::bad_alloc&) {
+            std::cerr << "调试器错误: 内存不足" << std::endl;
+            status = 1;
         } catch (const std::exception& e) {
             // Whatever the session throws ends it with a message, never with an abort.
             std::cerr << "调试器错误: " << e.what() << std::endl;
@@ -197,6 +201,16 @@ static int compilerMain(int argc, char** argv) {
 
     try {
         manager.run(context);
+    } catch (const std::bad_alloc&) {
+        // The passes let it through unreported, so it is said once, here.
+        LOG_ERROR("Compilation failed: out of memory");
+        errors.reportError(ErrorSeverity::Error, ErrorCategory::Internal,
+                           "out of memory: compiling this contract needs more memory than the system gives",
+                           SourceLocation(), "");
+        discardOutputsOfFailedRun(context);
+        errors.printAllErrors();
+        logger.Shutdown();
+        return 1;
     } catch (const std::exception& e) {
         LOG_ERROR("Compilation failed with exception: ", e.what());
         // A failure nobody reported (a failed import, say) must still tell the user why.
@@ -232,9 +246,19 @@ struct MainCall {
     int status;
 };
 
+int guardedCompilerMain(int argc, char** argv) {
+    try {
+        return compilerMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Outside the passes (reading the source, the debugger's session) there is no report to join.
+        std::cerr << "error: out of memory" << std::endl;
+        return 1;
+    }
+}
+
 void* runCompilerMain(void* raw) {
     auto* call = static_cast<MainCall*>(raw);
-    call->status = compilerMain(call->argc, call->argv);
+    call->status = guardedCompilerMain(call->argc, call->argv);
     return nullptr;
 }
 
@@ -267,5 +291,5 @@ int main(int argc, char** argv) {
         }
     }
     // No thread could be made: the main thread's stack has to do.
-    return compilerMain(argc, argv);
+    return guardedCompilerMain(argc, argv);
 }

@@ -4,9 +4,10 @@
 # 10 000 and 100 000 lines, on 250 to 2 000 names holding constants with as many ifs on run-time
 # data, and on contracts of one shape each (a loop of 10 000 values, nested loops of 182 x 500 values
 # with -d, 10 000 public functions, one function of 50 000 lines, a chain of 20 helpers doubling
-# their inlined code, which must be refused within a second), and prints the table and the size of
-# the nested loops' debug file (see scripts/bench_compile.py). Ends with status 1 when a step grows
-# faster than linearly or a contract is over its limits.
+# their inlined code, which must be refused within a second, a chain of 10 such helpers called in 40
+# turns of a loop with -d and in 1 000 turns, which must be refused), and prints the table, the size
+# of the debug files and the memory and debug file per KB of script (see scripts/bench_compile.py).
+# Ends with status 1 when a step grows faster than linearly or a contract is over its limits.
 #
 #   scripts/bench.sh [--runs N] [--sizes 1000,10000,100000] [--no-shapes] [--micro]
 #

@@ -9,9 +9,11 @@ shows the medians, the number of instructions in the result's script and, for th
 growing series (the generated contracts; names holding constants with as many ifs on run-time data),
 the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
-function, a chain of helpers whose inlined code doubles per helper and must be refused), each with
-the limits its median must stay under, and the size of the debug file that a contract compiled
-with -d writes. Called by scripts/bench.sh after the release build.
+function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
+called in every turn of a loop, just under the bounds on the whole contract with -d and past them),
+each with the limits its median must stay under, the size of the debug file that a contract compiled
+with -d writes, and, for every contract that compiled, its peak memory and debug file per KB of
+script. Called by scripts/bench.sh after the release build.
 
     scripts/bench_compile.py RUNNER BINARY [--runs N] [--sizes 1000,10000,100000]
 """
@@ -38,9 +40,13 @@ MAX_GROWTH = 1.1
 # The generated contract of this many lines must compile within this time.
 LARGEST_LINES = 100000
 LARGEST_MAX_MS = 1000.0
-# The debug file of the nested loops may grow to twice what it was, compiled here, before it held where
-# each name lies (57 018 123 bytes).
-NESTED_DEBUG_MAX_BYTES = 2 * 57018123
+# The debug file of a contract compiled with -d, by row name: the nested loops' may grow to twice what it
+# was, compiled here, before it held where each name lies (57 018 123 bytes); the helper loop's, just under
+# the bound on the statements generated, to about what it is (134 111 525 bytes).
+DEBUG_MAX_BYTES = {
+    "nested 182x500 -d": 2 * 57018123,
+    "helper loop 40 -d": 160000000,
+}
 # Growing series of one shape of gen_contract.py: (row name, shape, sizes, most growth of the wall
 # time from the first size to the last). Each step of a series may also grow its time and memory at
 # most MAX_GROWTH times its size, as the generated contracts do.
@@ -61,6 +67,12 @@ SHAPES = [
     # script passes the bound, long before the 2^20 inlined bodies.
     ("helper chain 20", "helper-chain", 20, [], 1000.0, 100.0,
      (1, "inlines more than 100000 bytes of script")),
+    # A chain of ten such helpers in every turn of a loop, each call under that bound: 40 turns compile
+    # with -d just under the bounds on the whole contract, well under 1 GiB; 1 000 turns are refused at
+    # the loop's statement within seconds, with -d and without.
+    ("helper loop 40 -d", "helper-loop", 40, ["-d"], 10000.0, 700.0, None),
+    ("helper loop 1000", "helper-loop", 1000, [], 3000.0, 100.0, (1, "at this statement")),
+    ("helper loop 1000 -d", "helper-loop", 1000, ["-d"], 5000.0, 400.0, (1, "at this statement")),
 ]
 
 
@@ -71,11 +83,12 @@ def debug_file_size(workdir, source):
     return os.path.getsize(path) if os.path.exists(path) else None
 
 
-def instruction_count(workdir, source):
-    """Instructions of the result's script: one per word of its assembly text."""
+def script_size(workdir, source):
+    """Instructions of the result's script (one per word of its assembly text) and its bytes."""
     stem = os.path.splitext(os.path.basename(source))[0]
     with open(os.path.join(workdir, stem + ".json"), encoding="utf-8") as result:
-        return len(json.load(result)["lock"]["asm"].split())
+        lock = json.load(result)["lock"]
+        return len(lock["asm"].split()), len(lock["hex"]) // 2
 
 
 def run_once(runner, binary, options, source, workdir, expected=0):
@@ -117,6 +130,7 @@ class Contract:
         self.samples = []
         self.status = 0
         self.instructions = 0
+        self.script_bytes = 0
         self.debug_bytes = None  # the debug file's size, for a contract compiled with -d
         self.refusal_problem = None
 
@@ -181,8 +195,8 @@ def main():
                     contract.status = sample
                 else:
                     contract.samples.append(sample)
-                    if not contract.refusal:
-                        contract.instructions = contract.instructions or instruction_count(scratch, contract.source)
+                    if not contract.refusal and not contract.instructions:
+                        contract.instructions, contract.script_bytes = script_size(scratch, contract.source)
                     if "-d" in contract.options and contract.debug_bytes is None:
                         contract.debug_bytes = debug_file_size(scratch, contract.source)
     finally:
@@ -262,16 +276,32 @@ def main():
               + ("ok" if ok else "OVER THE LIMIT"))
         within = within and ok
     for contract in contracts:
-        if "-d" not in contract.options or contract.status:
+        if "-d" not in contract.options or contract.status or contract.refusal:
             continue
         if contract.debug_bytes is None:
             print(f"{contract.name}: no debug file written: OVER THE LIMIT")
             within = False
             continue
-        ok = contract.debug_bytes <= NESTED_DEBUG_MAX_BYTES
-        print(f"{contract.name}: debug file {contract.debug_bytes} bytes ({contract.debug_bytes / 1048576.0:.1f} MiB, "
-              f"limit {NESTED_DEBUG_MAX_BYTES} bytes): " + ("ok" if ok else "OVER THE LIMIT"))
+        most = DEBUG_MAX_BYTES.get(contract.name)
+        ok = most is None or contract.debug_bytes <= most
+        limit = f", limit {most} bytes" if most is not None else ""
+        print(f"{contract.name}: debug file {contract.debug_bytes} bytes ({contract.debug_bytes / 1048576.0:.1f} MiB"
+              f"{limit}): " + ("ok" if ok else "OVER THE LIMIT"))
         within = within and ok
+
+    # What one KB of script costs: the peak memory of its compilation and, with -d, its debug file. Shown,
+    # not checked: it tells how far the bound on the whole script keeps a compilation from the machine's
+    # limits. Below 10 KB of script the process's own start-up memory would be most of it.
+    print()
+    print("per KB (1 000 bytes) of script, for scripts of 10 KB and more:")
+    print(f"{'contract':<21} {'script KB':>10} {'peak KiB/KB':>12} {'debug KB/KB':>12}")
+    for contract in contracts:
+        if contract.status or contract.refusal or contract.script_bytes < 10000:
+            continue
+        kb = contract.script_bytes / 1000.0
+        memory = contract.median(2) / kb
+        debug = f"{contract.debug_bytes / 1000.0 / kb:>12.1f}" if contract.debug_bytes is not None else f"{'-':>12}"
+        print(f"{contract.name:<21} {kb:>10.1f} {memory:>12.1f} {debug}")
     return 0 if linear and within else 1
 
 

@@ -262,6 +262,21 @@ def helper_chain(count):
     return "".join(parts)
 
 
+def helper_loop(turns, count=10):
+    """A chain of `count` helpers that each call the next in both branches of an if, called once in each of
+    `turns` turns of a loop: each turn inlines the whole chain again, under the bound on one call's
+    script; enough turns pass the bounds on the whole contract."""
+    text = helper_chain(count)
+    main = text.index("\n    def main(")
+    return text[:main] + f"""
+    def main(a: int, b: int):
+        s: auto = a
+        for i in Range({turns}):
+            s = s + _h1(i)
+        NumEqualVerify(s, b)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -271,6 +286,7 @@ SHAPES = {
     "one-function": (one_function, "source lines"),
     "constant-ifs": (constant_ifs, "names holding constants, and as many ifs on run-time data reading them"),
     "helper-chain": (helper_chain, "helpers, each calling the next in both branches"),
+    "helper-loop": (helper_loop, "turns of a loop, each calling a chain of 10 helpers that double their code"),
 }
 
 

@@ -29,7 +29,7 @@ uint64_t pushSize(uint32_t length) { return uint64_t{length} + kav::encodePushDa
 // Size of one instruction text; `rewritten`, when given, receives a sized mixed text with the lengths
 // written into its placeholder names (it stays empty for texts that are never rewritten).
 std::optional<uint64_t> measure(const std::string& text, const Lengths& lengths, bool report, bool* errorReported,
-                                std::string* rewritten) {
+                                std::string* rewritten, const MemberPlaceholderUses* uses = nullptr) {
     if (text.empty() || text[0] == '#') return 0;
     if (BytecodeFinalizePass::isPureHex(text)) return (text.size() - (hasHexPrefix(text) ? 2 : 0)) / 2;
 
@@ -52,7 +52,8 @@ std::optional<uint64_t> measure(const std::string& text, const Lengths& lengths,
         const size_t close = text.find('>', at + 1);
         if (close == std::string::npos) return std::nullopt;
         const std::string name = text.substr(at + 1, close - at - 1);
-        const auto length = BytecodeFinalizePass::selfPlaceholderPayloadLength(name, lengths, report, errorReported);
+        const auto length =
+            BytecodeFinalizePass::selfPlaceholderPayloadLength(name, lengths, report, errorReported, uses);
         if (!length) return std::nullopt;
         bytes += pushSize(*length);
         if (rewritten) {
@@ -108,7 +109,8 @@ std::string BytecodeFinalizePass::makePushPadding(unsigned bytes) {
 
 std::optional<uint32_t> BytecodeFinalizePass::selfPlaceholderPayloadLength(const std::string& name,
                                                                            const PlaceholderLengths& lengths,
-                                                                           bool report, bool* errorReported) {
+                                                                           bool report, bool* errorReported,
+                                                                           const MemberPlaceholderUses* uses) {
     static const std::string kSelf = "self.";
     if (name.compare(0, kSelf.size(), kSelf) != 0) return std::nullopt;
     if (const auto exact = lengths.find(name); exact != lengths.end()) return exact->second;
@@ -117,11 +119,19 @@ std::optional<uint32_t> BytecodeFinalizePass::selfPlaceholderPayloadLength(const
     if (const auto carried = kav::carriedMemberLength(name, lengths)) return *carried;
 
     if (report) {
+        // Said at the member's first read when code generation saw it. An element of an array member
+        // has no length of its own, whatever its array's element type: hex20 would not help there.
+        const auto use = uses != nullptr ? uses->find(name) : MemberPlaceholderUses::const_iterator();
+        const bool known = uses != nullptr && use != uses->end();
+        const bool element = known && !use->second.arrayMember.empty();
         ErrorManager::getInstance().semanticError(
             "placeholder '<" + name + ">' appears before OP_RETURN but has no fixed byte length declaration",
-            SourceLocation("", 0, 0, 1),
-            "Declare the constructor source parameter with a fixed-size type such as hex20, or move "
-            "variable-length data after OP_RETURN");
+            known ? use->second.at : SourceLocation("", 0, 0, 1),
+            element ? "An element of the array member '" + use->second.arrayMember +
+                          "' has no byte length of its own; make the value a member of its own, or move "
+                          "variable-length data after OP_RETURN"
+                    : "Declare the constructor source parameter with a fixed-size type such as hex20, or move "
+                      "variable-length data after OP_RETURN");
         LOG_ERROR("BytecodeFinalizePass: unresolved fixed length for placeholder <", name, "> before OP_RETURN");
         if (errorReported) *errorReported = true;
     }
@@ -129,23 +139,25 @@ std::optional<uint32_t> BytecodeFinalizePass::selfPlaceholderPayloadLength(const
 }
 
 std::optional<uint64_t> BytecodeFinalizePass::instructionBytes(std::string& text, const PlaceholderLengths& lengths,
-                                                               bool rewrite, bool report, bool* errorReported) {
-    if (!rewrite) return measure(text, lengths, report, errorReported, nullptr);
+                                                               bool rewrite, bool report, bool* errorReported,
+                                                               const MemberPlaceholderUses* uses) {
+    if (!rewrite) return measure(text, lengths, report, errorReported, nullptr, uses);
     std::string rewritten;
-    const auto bytes = measure(text, lengths, report, errorReported, &rewritten);
+    const auto bytes = measure(text, lengths, report, errorReported, &rewritten, uses);
     if (bytes && !rewritten.empty()) text = std::move(rewritten);
     return bytes;
 }
 
 BytecodeFinalizePass::Outcome BytecodeFinalizePass::finalizeCode(std::vector<std::string>& code,
-                                                                  const PlaceholderLengths& lengths) {
+                                                                  const PlaceholderLengths& lengths,
+                                                                  const MemberPlaceholderUses* uses) {
     Outcome outcome;
     size_t k = code.size();
     while (k > 0 && !isSingleOpcode(code[k - 1], kav::BytOpcode::OP_RETURN)) --k;
     if (k == 0) return outcome;
 
     for (size_t i = 0; i < k; ++i) {
-        const auto bytes = instructionBytes(code[i], lengths, true, true, &outcome.errorReported);
+        const auto bytes = instructionBytes(code[i], lengths, true, true, &outcome.errorReported, uses);
         if (!bytes) {
             outcome.kind = Outcome::Kind::Unmeasurable;
             return outcome;
@@ -209,7 +221,10 @@ void BytecodeFinalizePass::execute(PassContext& context) {
     const Lengths none;
     const Lengths& lengths = stored ? *stored : none;
 
-    const Outcome outcome = finalizeCode(code, lengths);
+    const auto uses = context.contains<MemberPlaceholderUses>(kMemberPlaceholderUsesKey)
+                          ? context.get<MemberPlaceholderUses>(kMemberPlaceholderUsesKey)
+                          : nullptr;
+    const Outcome outcome = finalizeCode(code, lengths, uses.get());
 
     switch (outcome.kind) {
         case Outcome::Kind::NoReturn: LOG_DEBUG("BytecodeFinalizePass: no OP_RETURN found, skipping padding"); break;

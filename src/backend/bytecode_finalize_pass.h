@@ -10,6 +10,7 @@
 
 #include "bytecode/script/bytecode_opcodes.h"
 #include "debugger/info/debug_info.h"
+#include "driver/bytecode_result.h"
 #include "driver/pass_manager.h"
 
 class BytecodeFinalizePass : public Pass {
@@ -44,7 +45,10 @@ public:
     std::vector<std::string> getDependencies() const override { return {DependTypeToString(DependType::BytecodePeephole)}; }
 
     // Measures, rewrites and pads the list in place; reports a member without declared length.
-    static Outcome finalizeCode(std::vector<std::string>& code, const PlaceholderLengths& lengths);
+    // `uses`, when given, tells where the source reads each member, so that one without a declared
+    // length is reported at its read.
+    static Outcome finalizeCode(std::vector<std::string>& code, const PlaceholderLengths& lengths,
+                                const MemberPlaceholderUses* uses = nullptr);
 
     // Drops one leading "0x"/"0X" (from a text of at least two characters) and lower-cases letters.
     static std::string normalizeHex(std::string text);
@@ -58,9 +62,11 @@ public:
     // mixed text gets the lengths written into its placeholder names. With `report`, a member
     // placeholder without declared length is a semantic error, flagged through `errorReported`.
     static std::optional<uint64_t> instructionBytes(std::string& text, const PlaceholderLengths& lengths,
-                                                    bool rewrite, bool report, bool* errorReported = nullptr);
+                                                    bool rewrite, bool report, bool* errorReported = nullptr,
+                                                    const MemberPlaceholderUses* uses = nullptr);
     // Declared length of the member a placeholder name stands for, or nothing.
     static std::optional<uint32_t> selfPlaceholderPayloadLength(const std::string& name,
                                                                 const PlaceholderLengths& lengths, bool report,
-                                                                bool* errorReported = nullptr);
+                                                                bool* errorReported = nullptr,
+                                                                const MemberPlaceholderUses* uses = nullptr);
 };

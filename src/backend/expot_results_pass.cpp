@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -188,6 +189,8 @@ void ExportResultsPass::execute(PassContext& context) {
             return;
         }
         LOG_INFO("Clean script saved to ", path);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::out_of_range& e) {
         LOG_ERROR("ExportResultsPass::execute - Out of range error during bytecode generation: ", e.what(),
                   " - This may be due to accessing uninitialized map entries");

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,8 +24,21 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
 
+// Why an import failed, before its position is put in front. A refusal of the file system says only
+// why: the import names the file as written. `hint` becomes the note.
+class Failure : public std::runtime_error {
+public:
+    Failure(const std::string& why, bool refusal, std::string hint = "")
+        : std::runtime_error(why), refusal(refusal), hint(std::move(hint)) {}
+    bool refusal;
+    std::string hint;
+};
+
+constexpr const char* kNoSuchFile = "no such file";
+
 // Why the file system refused a path, in the words of the import errors.
 std::string refusal(const std::error_code& ec) {
+    if (ec == std::errc::no_such_file_or_directory) return kNoSuchFile;
     if (ec == std::errc::filename_too_long) return "its name is too long for the file system";
     if (ec == std::errc::permission_denied) return "permission denied";
     if (ec == std::errc::not_a_directory) return "a part of its path is not a folder";
@@ -31,28 +48,69 @@ std::string refusal(const std::error_code& ec) {
     return text;
 }
 
-[[noreturn]] void cannotOpen(const fs::path& path, const std::error_code& ec) {
-    throw std::runtime_error("import: cannot open file '" + path.string() + "': " + refusal(ec));
-}
+[[noreturn]] void cannotOpen(const std::error_code& ec) { throw Failure(refusal(ec), true); }
 
 // The path with its folders resolved as far as they exist; a path the file system refuses to look
 // at is an import error naming the file.
 std::string canonicalPath(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec) cannotOpen(path.lexically_normal(), ec);
+    if (ec) cannotOpen(ec);
     const fs::path canonical = fs::weakly_canonical(absolute, ec);
-    if (ec) cannotOpen(absolute.lexically_normal(), ec);
+    if (ec) cannotOpen(ec);
     return canonical.string();
 }
 
-// A failure that reaches an import line as a file-system exception is said as the import errors are.
-std::string importError(const std::exception& e) {
-    if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e)) {
-        return "import: cannot open file '" + failure->path1().lexically_normal().string() + "': " +
-               refusal(failure->code());
+bool isFilePathSpec(const std::string& spec) {
+    return !spec.empty() && (spec[0] == '.' || spec[0] == '/' || spec.find('/') != std::string::npos);
+}
+
+// The spec as the message shows it: as written, with control bytes spelled out (NUL as \0).
+std::string shownSpec(const std::string& spec) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(spec.size());
+    for (const char ch : spec) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (c == 0) {
+            out += "\\0";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        }
     }
-    return e.what();
+    return out;
+}
+
+// What went wrong with the import of `spec`, in the words of the import errors.
+std::pair<std::string, std::string> importFailure(const std::exception& e, const std::string& spec) {
+    const std::string opening = std::string("import: cannot open ") + (isFilePathSpec(spec) ? "file" : "module") +
+                                " '" + shownSpec(spec) + "': ";
+    std::string why;
+    if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
+        if (!failure->refusal) return {failure->what(), failure->hint};
+        why = failure->what();
+    } else if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        why = refusal(failure->code());
+    } else {
+        return {e.what(), ""};
+    }
+    // A spec without extension reads the file with ".ct" added: the one that is missing.
+    if (why == kNoSuchFile && isFilePathSpec(spec) && !fs::path(spec).has_extension()) {
+        why += " '" + shownSpec(spec) + ".ct'";
+    }
+    return {opening + why, ""};
+}
+
+std::string joinNotes(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    return first + "; " + second;
 }
 
 std::string beginMarker(const std::string& spec, const std::string& target) {
@@ -61,11 +119,25 @@ std::string beginMarker(const std::string& spec, const std::string& target) {
 
 std::string endMarker(const std::string& spec) { return "# --- end import " + spec + " ---"; }
 
-std::string position(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+std::string position(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
 }  // namespace
 
+ImportError::ImportError(SourceLocation where, const std::string& message, std::string note, SharedText fileText)
+    : std::runtime_error(where.file + ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ": " +
+                         message),
+      at(std::move(where)),
+      text(message),
+      lead(std::move(note)),
+      file(std::move(fileText)) {}
+
 std::optional<std::string> matchImportLine(std::string_view line) {
+    auto found = matchImportSpec(line);
+    if (!found) return std::nullopt;
+    return std::move(found->spec);
+}
+
+std::optional<ImportSpec> matchImportSpec(std::string_view line) {
     static constexpr std::string_view kWord = "import";
     size_t i = 0;
     const size_t n = line.size();
@@ -74,22 +146,24 @@ std::optional<std::string> matchImportLine(std::string_view line) {
     i += kWord.size();
     if (i >= n || !isSpace(line[i])) return std::nullopt;
     while (i < n && isSpace(line[i])) ++i;
-    std::string spec;
+    ImportSpec found;
+    const size_t start = i;
     if (i < n && line[i] == '"') {
         const size_t close = line.find('"', i + 1);
         if (close == std::string_view::npos || close == i + 1) return std::nullopt;
-        spec = std::string(line.substr(i + 1, close - i - 1));
+        found.spec = std::string(line.substr(i + 1, close - i - 1));
         i = close + 1;
     } else if (i < n && isNameStart(line[i])) {
-        const size_t start = i;
         while (i < n && isNameChar(line[i])) ++i;
-        spec = std::string(line.substr(start, i - start));
+        found.spec = std::string(line.substr(start, i - start));
     } else {
         return std::nullopt;
     }
+    found.column = static_cast<int>(std::min<size_t>(start + 1, std::numeric_limits<int>::max()));
+    found.width = static_cast<int>(std::min<size_t>(i - start, std::numeric_limits<int>::max()));
     while (i < n && isSpace(line[i])) ++i;
     if (i != n) return std::nullopt;
-    return spec;
+    return found;
 }
 
 void ImportResolver::appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
@@ -140,19 +214,27 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     std::string_view line;
     std::string_view lineBreak;
     while (cursor.next(line, lineBreak)) {
-        const auto spec = matchImportLine(line);
-        if (!spec) {
+        const auto found = matchImportSpec(line);
+        if (!found) {
             appendMappedLine(result.code, result.sourceMap, line, mainFile, cursor.lineNumber(), false, lineBreak);
             continue;
         }
+        const std::string& spec = found->spec;
         try {
-            const std::string target = resolveImportTarget(*spec, baseDir);
-            appendMappedLine(result.code, result.sourceMap, beginMarker(*spec, target), "", 0, true);
+            const std::string target = resolveImportTarget(spec, baseDir);
+            appendMappedLine(result.code, result.sourceMap, beginMarker(spec, target), "", 0, true);
             std::vector<std::string> chain;
-            resolveFile(target, chain, result.code, result.sourceMap, result.fileContents);
-            appendMappedLine(result.code, result.sourceMap, endMarker(*spec), "", 0, true);
+            resolveFile(target, chain, result.code, result.sourceMap, result.fileContents,
+                        position(mainName, cursor.lineNumber()));
+            appendMappedLine(result.code, result.sourceMap, endMarker(spec), "", 0, true);
+        } catch (const ImportError&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
-            throw std::runtime_error(position(sourcePath, cursor.lineNumber()) + importError(e));
+            auto [message, hint] = importFailure(e, spec);
+            throw ImportError(SourceLocation(mainName, cursor.lineNumber(), found->column, found->width), message,
+                              hint, sharedSource);
         }
     }
     return result;
@@ -162,10 +244,12 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
 // files cannot exhaust the call stack. A failure is reported with the position of every import line
 // on its way, outermost first, as if each level had wrapped it.
 void ImportResolver::resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output,
-                                 SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents) {
+                                 SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents,
+                                 const std::string& importedAt) {
     struct Frame {
         std::string file;
         SharedFileName sharedFile;  // the same name, as the line map keeps it
+        SharedText text;
         std::string baseDir;
         std::string spec;  // the import that led here; empty for the file this call expands
         line_breaks::LineReader cursor;
@@ -188,7 +272,7 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
         onChain.insert(target);
         SharedText text = std::make_shared<const std::string>(readFile(target));
         fileContents[target] = text;
-        frames.push_back(Frame{target, SharedFileName(target), fs::path(target).parent_path().string(), spec,
+        frames.push_back(Frame{target, SharedFileName(target), text, fs::path(target).parent_path().string(), spec,
                                line_breaks::LineReader(*text)});
     };
 
@@ -207,30 +291,35 @@ void ImportResolver::resolveFile(const std::string& path, std::vector<std::strin
             if (!frames.empty()) appendMappedLine(output, map, endMarker(spec), "", 0, true);
             continue;
         }
-        const auto spec = matchImportLine(line);
-        if (!spec) {
+        const auto found = matchImportSpec(line);
+        if (!found) {
             appendMappedLine(output, map, line, frame.sharedFile, frame.cursor.lineNumber(), false, lineBreak);
             continue;
         }
+        const std::string& spec = found->spec;
         try {
-            const std::string target = resolveImportTarget(*spec, frame.baseDir);
-            appendMappedLine(output, map, beginMarker(*spec, target), "", 0, true);
+            const std::string target = resolveImportTarget(spec, frame.baseDir);
+            appendMappedLine(output, map, beginMarker(spec, target), "", 0, true);
             if (admit(target)) {
-                enter(target, *spec);  // the new frame's lines come next
+                enter(target, spec);  // the new frame's lines come next
             } else {
-                appendMappedLine(output, map, endMarker(*spec), "", 0, true);
+                appendMappedLine(output, map, endMarker(spec), "", 0, true);
             }
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
-            std::string where;
-            for (const auto& open : frames) where += position(open.file, open.cursor.lineNumber());
-            throw std::runtime_error(where + importError(e));
+            // Said at the import line that failed; the note names the main file's import that leads there.
+            auto [message, hint] = importFailure(e, spec);
+            throw ImportError(SourceLocation(frame.file, frame.cursor.lineNumber(), found->column, found->width),
+                              message, joinNotes(hint, "Imported from " + importedAt), frame.text);
         }
     }
 }
 
 std::string ImportResolver::resolveImportTarget(const std::string& spec, const std::string& baseDir) const {
-    const bool filePath = !spec.empty() && (spec[0] == '.' || spec[0] == '/' || spec.find('/') != std::string::npos);
-    if (filePath) {
+    // The file system would read the name only up to its first NUL byte, another file than written.
+    if (spec.find('\0') != std::string::npos) throw Failure("its name holds a NUL byte", true);
+    if (isFilePathSpec(spec)) {
         fs::path target(spec);
         if (!target.has_extension()) target += ".ct";
         if (!target.is_absolute()) target = fs::path(baseDir) / target;
@@ -242,11 +331,16 @@ std::string ImportResolver::resolveImportTarget(const std::string& spec, const s
         if (c == '.') c = '/';
     }
     relative += ".ct";
-    const fs::path joined = fs::path(findStdlibRoot()) / relative;
+    const std::string root = findStdlibRoot();
+    const fs::path joined = fs::path(root) / relative;
     std::error_code ec;
     const bool found = fs::exists(joined, ec);
-    if (ec) cannotOpen(joined, ec);
-    if (!found) throw std::runtime_error("import: module '" + spec + "' not found at " + joined.string());
+    if (ec) cannotOpen(ec);
+    if (!found) {
+        throw Failure("import: module '" + shownSpec(spec) + "' not found: the standard library has no '" +
+                          shownSpec(relative) + "'",
+                      false, "The standard library is read from " + root);
+    }
     return canonicalPath(joined);
 }
 
@@ -298,12 +392,19 @@ std::string ImportResolver::findStdlibRoot() const {
 // Only a regular file is read: a folder or a device would otherwise expand to nothing or block.
 std::string ImportResolver::readFile(const std::string& path) const {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw std::runtime_error("import: cannot open file '" + path + "'");
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) cannotOpen(ec);
+    if (fs::is_directory(status)) throw Failure("it is a folder", true);
+    if (!fs::is_regular_file(status)) throw Failure("it is not a regular file", true);
+    errno = 0;
     std::ifstream in(path, std::ios::in);
-    if (!in.is_open()) throw std::runtime_error("import: cannot open file '" + path + "'");
+    if (!in.is_open()) {
+        const int why = errno;
+        throw Failure(why != 0 ? refusal(std::error_code(why, std::generic_category())) : "it cannot be read", true);
+    }
     std::string content;
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("import: cannot open file '" + path + "'");
+    if (in.bad()) throw Failure("it cannot be read", true);
     return content;
 }

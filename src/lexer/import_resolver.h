@@ -10,6 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <stdexcept>
+
+#include "diagnostics/error_manager.h"
 #include "support/source_map.h"
 
 // The file texts are shared, not copied: the diagnostics keep the same texts for their excerpts.
@@ -21,11 +24,38 @@ struct ExpandedSource {
     std::unordered_map<std::string, SharedText> fileContents;  // file name -> its whole text
 };
 
+// The spec of an import line, and where it stands on its line as written (quotes included).
+struct ImportSpec {
+    std::string spec;  // without quotes
+    int column = 0;    // 1-based
+    int width = 0;
+};
+
 // Recognises an import line as a whole: optional white space, the word import, white space, then a
 // double-quoted spec (no quotes inside, at least one character) or a name of letters, digits, "_"
 // and "." that starts with a letter or "_", then optional white space. Returns the spec without
 // quotes, or nothing for an ordinary line. Linear in the line's length.
 std::optional<std::string> matchImportLine(std::string_view line);
+std::optional<ImportSpec> matchImportSpec(std::string_view line);
+
+// An import line that cannot be expanded. `where` is the import as written (the importing file under
+// the name the diagnostics know it by, the line, the spec's column and width), `message` why, `note`
+// the import in the main file that leads there when the line stands in an imported file, and
+// `fileText` the importing file's text for the excerpt. what() is the message behind the position.
+class ImportError : public std::runtime_error {
+public:
+    ImportError(SourceLocation where, const std::string& message, std::string note, SharedText fileText);
+    const SourceLocation& where() const { return at; }
+    const std::string& message() const { return text; }
+    const std::string& note() const { return lead; }
+    const SharedText& fileText() const { return file; }
+
+private:
+    SourceLocation at;
+    std::string text;
+    std::string lead;
+    SharedText file;
+};
 
 class ImportResolver {
 public:
@@ -45,8 +75,9 @@ public:
                                  std::string_view lineBreak = "\n");
 
 private:
+    // `importedAt`: the main file's import line that leads to `path` ("main.ct:3"), for the notes.
     void resolveFile(const std::string& path, std::vector<std::string>& chain, std::string& output, SourceMap& map,
-                     std::unordered_map<std::string, SharedText>& fileContents);
+                     std::unordered_map<std::string, SharedText>& fileContents, const std::string& importedAt);
 
     std::unordered_set<std::string> visited;  // canonical paths already expanded
 };

@@ -443,5 +443,6 @@ void Lexer::refreshOrigin() {
 void Lexer::reportError(const std::string& message, int32_t errorLine, int32_t errorColumn, int32_t length,
                         const std::string& hint) {
     LOG_ERROR("Lexical error at ", fileName, ":", errorLine, ":", errorColumn, " - ", message);
+    reportedLines.push_back(errorLine);
     ErrorManager::getInstance().lexicalError(message, SourceLocation(fileName, errorLine, errorColumn, length), hint);
 }

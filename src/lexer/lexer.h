@@ -135,6 +135,8 @@ public:
     // Scans the whole text and hands the token list over; lexical errors are reported and scanning
     // goes on. Called once per lexer.
     std::vector<Token> tokenize();
+    // The lines (of the text scanned) where lexical errors were reported, in order.
+    const std::vector<int32_t>& errorLines() const { return reportedLines; }
 
     bool isAtEnd() const;
     char advance();
@@ -172,6 +174,7 @@ private:
     int32_t column = 1;
     std::vector<Token> tokens;
     std::vector<int32_t> indentStack;
+    std::vector<int32_t> reportedLines;
 
     // The brace-type-list walk back over the tokens, kept up to date as tokens are added so the
     // test costs constant time instead of a scan over the whole line.

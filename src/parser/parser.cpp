@@ -172,9 +172,19 @@ std::optional<int> Parser::getOperatorPrecedence(TokenType type) {
 
 // ---- error reporting ----------------------------------------------------------------------------
 
+void Parser::setLexicalErrorLines(std::vector<int32_t> lines) {
+    std::sort(lines.begin(), lines.end());
+    m_lexicalErrorLines = std::move(lines);
+}
+
+void Parser::reportSyntax(const std::string& message, const SourceLocation& at, const std::string& hint) const {
+    if (std::binary_search(m_lexicalErrorLines.begin(), m_lexicalErrorLines.end(), at.line)) return;
+    ErrorManager::getInstance().syntaxError(message, at, hint);
+}
+
 void Parser::reportLogged(const Token& at, const std::string& message, const std::string& hint) {
     LOG_ERROR("Syntax error at ", positionText(at), " - ", message);
-    ErrorManager::getInstance().syntaxError(message, locationOf(at), hint);
+    reportSyntax(message, locationOf(at), hint);
 }
 
 void Parser::failLogged(const Token& at, const std::string& message, const std::string& hint) {
@@ -183,7 +193,7 @@ void Parser::failLogged(const Token& at, const std::string& message, const std::
 }
 
 void Parser::failAtCurrent(const std::string& message, const std::string& hint, const std::string& thrown) {
-    ErrorManager::getInstance().syntaxError(message, locationOf(cursorToken()), hint);
+    reportSyntax(message, locationOf(cursorToken()), hint);
     throw std::runtime_error(thrown);
 }
 

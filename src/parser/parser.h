@@ -19,6 +19,10 @@ public:
     // The map must outlive the parser.
     explicit Parser(std::shared_ptr<const std::vector<Token>> tokens, const SourceMap* sourceMap = nullptr);
 
+    // Lines where the lexer reported an error: a syntax error there only follows from it, so it is
+    // not reported (a failure still ends the parse).
+    void setLexicalErrorLines(std::vector<int32_t> lines);
+
     // Nesting beyond this many levels (blocks and expressions together, or the height of one
     // expression tree) is a syntax error rather than a risk to the stack of every later tree walk.
     static constexpr int kMaxNesting = 1000;
@@ -101,6 +105,8 @@ private:
     [[noreturn]] void failLogged(const Token& at, const std::string& message, const std::string& hint);
     void reportLogged(const Token& at, const std::string& message, const std::string& hint);
     [[noreturn]] void nestedTooDeeply(const Token& at);
+    // The one place a syntax error is reported, unless the lexer refused its line already.
+    void reportSyntax(const std::string& message, const SourceLocation& at, const std::string& hint) const;
 
     // Refuses an expression node taller than the bound and records its height as the last one.
     template <typename T>
@@ -118,6 +124,7 @@ private:
     std::vector<std::unique_ptr<ExprNode>> m_pendingExprs;
     std::vector<std::unique_ptr<StmtNode>> m_pendingStmts;
     int m_depth = 0;
+    std::vector<int32_t> m_lexicalErrorLines;  // sorted
     // The height of the expression tree that the last expression step returned. Each step reads its
     // children's heights right after parsing them, so no table of heights is kept.
     int m_lastHeight = 0;

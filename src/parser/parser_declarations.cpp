@@ -115,9 +115,9 @@ std::unique_ptr<LibraryNode> Parser::parseLibrary() {
             library->members.push_back(parseStruct());
             stampMember(library->members.back().get());
         } else {
-            errors.syntaxError("expected 'def' or 'Struct' inside Library '" + name + "', got '" + token.lexeme + "'",
-                               SourceLocation("", token.line, token.column, 1),
-                               "Library blocks may only contain free functions and structs");
+            reportSyntax("expected 'def' or 'Struct' inside Library '" + name + "', got '" + token.lexeme + "'",
+                         SourceLocation("", token.line, token.column, 1),
+                         "Library blocks may only contain free functions and structs");
             return library;
         }
     }
@@ -264,9 +264,8 @@ StructFieldType Parser::parseStructFieldType() {
                 result.compoundFields.emplace_back(field.lexeme, "uint64[" + std::to_string(count) + "]", byteSize,
                                                    true, count);
             } else {
-                ErrorManager::getInstance().syntaxError("Unsupported compound type field type: " + word,
-                                                        SourceLocation("", type.line, type.column, 1),
-                                                        "Only hex<N> and uint64[N] are supported");
+                reportSyntax("Unsupported compound type field type: " + word,
+                             SourceLocation("", type.line, type.column, 1), "Only hex<N> and uint64[N] are supported");
                 throw std::runtime_error("Unsupported compound field type");
             }
             if (check(TOKEN_COMMA)) advance();

@@ -210,9 +210,8 @@ std::unique_ptr<IfNode> Parser::parseIf() {
 std::unique_ptr<ForNode> Parser::parseForStatement(const Token& forKeyword) {
     const Token target = consume(TOKEN_IDENTIFIER, "Expected loop target identifier after 'for'");
     if (check(TOKEN_COMMA)) {
-        ErrorManager::getInstance().syntaxError("Multiple loop targets are not supported yet",
-                                                SourceLocation("", target.line, target.column, 1),
-                                                "Use a single identifier on the left side of the for clause");
+        reportSyntax("Multiple loop targets are not supported yet", SourceLocation("", target.line, target.column, 1),
+                     "Use a single identifier on the left side of the for clause");
         throw std::runtime_error("Unsupported destructuring in for loop");
     }
     consume(TOKEN_IN, "Expected 'in' in for statement");

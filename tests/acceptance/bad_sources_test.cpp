@@ -49,8 +49,8 @@ TEST(AcceptanceBadSources, OneFamilyOfDiagnosticsEach) {
         {"back end",
          "Contract C:\n    def __init__(owner: pubkey):\n        self.owner = owner\n"
          "    def f(sig: sig):\n        Return CheckSig(sig, self.owner)\n",
-         "\x1b[31merror: placeholder '<self.owner>' appears before OP_RETURN but has no fixed byte length "
-         "declaration\x1b[0m",
+         "main.ct:5:30: \x1b[31merror: placeholder '<self.owner>' appears before OP_RETURN but has no fixed byte "
+         "length declaration\x1b[0m",
          false},
         {"export",
          "Contract C:\n    def f(a: int):\n        Return a + 1\n",

@@ -319,6 +319,12 @@ struct Families {
     // constant, taken whole by another name (`c: auto = s`, `c = s`, `d: auto = o.p`) or passed to a
     // helper: an if on that field there is decided while compiling, with or without else.
     bool constantFieldsMoveWithStructs = true;
+    // A name bound from an element or field holding a constant (an entry of a list, a part written with
+    // one, one given the same constant on both paths of an if on data), from a comparison or arithmetic
+    // over such parts and names, or given one after a first literal of its own; an if on it, true or
+    // false, with or without else; the name read several times. In a helper, a name bound from a
+    // parameter (or a comparison or arithmetic over one) that each call binds to a constant.
+    bool constantsBoundFromParts = true;
     // Not well-formed on purpose: a call with two results (Split, a helper returning two values) where one
     // value is taken: bound to one name, field or element, or as an operand, a condition, an argument, a
     // key list entry, an array literal's entry or Return's value; the compiler must refuse it.

@@ -2751,7 +2751,6 @@ private:
             s->names = std::move(names);
             return s;
         };
-        const auto decide = [&](const std::string& name) { return binary(chance(50) ? ">" : "<", readName(name), lit(between(0, 9))); };
         const auto copyDecide = [&](const std::string& name) {
             auto e = make(Expr::Kind::Clone);
             e->path.root = name;
@@ -2760,6 +2759,8 @@ private:
         const int shape = pick(6);
         h.results = shape == 4 ? 2 : 1;
         std::vector<StmtPtr> thenBody, elseBody;
+        // Shape 5: which branch ends the script, taken where a constant decides the if.
+        bool thenEnds = false;
         if (shape == 0) {
             // Two parameters.
             thenBody = {keep({a})};
@@ -2798,9 +2799,15 @@ private:
             // Beside a path that ends the script.
             thenBody = endingPathOfHelper(a);
             elseBody = {keep({b})};
-            if (chance(50)) std::swap(thenBody, elseBody);
+            thenEnds = true;
+            if (chance(50)) {
+                std::swap(thenBody, elseBody);
+                thenEnds = false;
+            }
         }
-        h.body = {ifElse(decide(c), thenBody, elseBody)};
+        const bool greater = chance(50);
+        const int64_t edge = between(0, 9);
+        h.body = {ifElse(binary(greater ? ">" : "<", readName(c), lit(edge)), thenBody, elseBody)};
         program.helpers.push_back(h);
 
         // The arguments: fresh locals holding copies, or constants.
@@ -2810,7 +2817,20 @@ private:
         for (int i = 0; i < 3; ++i) {
             const std::string w = fresh("bw");
             if (chance(25)) {
-                out.push_back(declared(w, "auto", lit(between(0, 12))));
+                const int64_t constant = between(0, 12);
+                // A constant that keeps the branch ending the script ends it at the call: the code after
+                // the call never runs, and the compiler refuses it (unless another refusal comes first).
+                const bool keepsEnding = shape == 5 && i == 2 && (greater ? constant > edge : constant < edge) == thenEnds;
+                if (keepsEnding && !program.mustBeRefused.empty()) {
+                    out.push_back(declared(w, "auto", binary("+", cloneOf(*source), lit(between(-3, 6)))));
+                    call->args.push_back(readName(w));
+                    continue;
+                }
+                if (keepsEnding) {
+                    program.mustBeRefused = "the call of " + h.name + " keeps the branch that ends the script";
+                    program.refusedWith = "unreachable code: the script always ends before this statement";
+                }
+                out.push_back(declared(w, "auto", lit(constant)));
             } else {
                 out.push_back(declared(w, "auto", binary("+", cloneOf(*source), lit(between(-3, 6)))));
             }
@@ -3663,6 +3683,8 @@ private:
             out = typedHelperResults();
         } else if (fam.constantFieldsMoveWithStructs && r >= 57 && r < 67) {
             out = constantFieldsMoveWithStructs();
+        } else if (fam.constantsBoundFromParts && r >= 67 && r < 79) {
+            out = constantsBoundFromParts();
         }
         std::swap(rng, decidedRng);
         return out;
@@ -4565,6 +4587,155 @@ private:
         out.push_back(decided(fee, chance(60) ? lit(between(10, 19)) : binary("+", readName(fee), readPath(c, test))));
         ExprPtr check = binary("+", readName(fee), readPath(c, test));
         for (const auto& leaf : rest) check = binary("+", binary("*", check, lit(10)), readPath(c, leaf));
+        out.push_back(checkedOnce(check));
+        return out;
+    }
+
+    // ---- names bound from parts holding constants ----
+    // A value that holds `value` while compiling, read from a part holding it, and what it holds.
+    struct Known {
+        ExprPtr read;
+        int64_t value = 0;
+    };
+    // A name bound from `known` (with `auto`, or given it after a first literal of its own), or from a
+    // comparison or arithmetic over it; the statements go to `out`.
+    Known boundName(Known known, const std::string& stem, std::vector<StmtPtr>& out) {
+        const std::string t = fresh(stem);
+        const int how = pick(4);
+        if (how == 1) {
+            static const std::vector<std::string> ops = {"==", "!=", "<", ">="};
+            const std::string op = oneOf(ops);
+            const int64_t k = chance(50) ? known.value : between(-2, 9);
+            const bool holds = op == "==" ? known.value == k : op == "!=" ? known.value != k
+                             : op == "<"  ? known.value < k  : known.value >= k;
+            known = {binary(op, known.read, lit(k)), holds ? 1 : 0};
+        } else if (how == 2) {
+            const int64_t m = between(2, 4), c = between(-3, 5);
+            known = {binary("+", binary("*", known.read, lit(m)), lit(c)), known.value * m + c};
+        }
+        if (how == 3) {
+            out.push_back(declared(t, chance(50) ? "int" : "auto", lit(between(0, 3))));
+            out.push_back(assignTo(pathOf(t, ""), known.read));
+        } else {
+            out.push_back(declared(t, "auto", known.read));
+        }
+        return {readName(t), known.value};
+    }
+
+    std::vector<StmtPtr> constantsBoundFromParts() {
+        const auto source = copySource();
+        if (!source) return {};
+        if (chance(30)) return constantBoundInHelper(*source);
+        std::vector<StmtPtr> out;
+        const int64_t value = between(-2, 9);
+        const auto copy = [&]() { return binary("+", cloneOf(*source), lit(between(0, 5))); };
+        std::vector<int> wheres;
+        if (fam.arrays) wheres.insert(wheres.end(), {0, 1});
+        if (fam.structs) wheres.insert(wheres.end(), {2, 3});
+        if (wheres.empty()) return {};
+        const int where = oneOf(wheres);
+        const bool bothPaths = chance(30);
+        const std::string holder = fresh("gp");
+        std::string part, other;
+        if (where <= 1) {
+            part = "[0]";
+            other = "[1]";
+            auto list = make(Expr::Kind::Array);
+            list->args = {where == 0 && !bothPaths ? lit(value) : copy(), copy()};
+            out.push_back(declared(holder, T.ints2->text(), list));
+        } else {
+            declaredStructs.insert("P");
+            part = ".x";
+            other = ".y";
+            auto list = make(Expr::Kind::List);
+            list->args = {where == 2 && !bothPaths ? lit(value) : copy(), copy()};
+            out.push_back(declared(holder, "P", list));
+        }
+        if (bothPaths) {
+            // The same constant on both paths of an if on data.
+            out.push_back(ifElse(copyTest(*source), {assignTo(pathOf(holder, part), lit(value))},
+                                 {assignTo(pathOf(holder, part), lit(value))}));
+        } else if (where == 1 || where == 3) {
+            out.push_back(assignTo(pathOf(holder, part), lit(value)));
+        }
+        Known known = boundName({readPath(holder, part), value}, "gt", out);
+        if (chance(35)) {
+            // A second name over the first and the part.
+            Known twice{binary("+", known.read, readPath(holder, part)), known.value + value};
+            known = boundName(std::move(twice), "gu", out);
+        }
+        const std::string fee = fresh("gf");
+        out.push_back(declared(fee, "auto", lit(between(0, 9))));
+        const bool truth = chance(50);
+        std::vector<StmtPtr> kept = {assignTo(pathOf(fee, ""), binary("+", readName(fee), known.read))};
+        std::vector<StmtPtr> otherBranch;
+        if (!truth || chance(40)) otherBranch = {assignTo(pathOf(fee, ""), lit(between(20, 29)))};
+        out.push_back(decidedIf(truth, decidedTest(truth, known.read, known.value, true), kept, otherBranch));
+        out.push_back(checkedOnce(binary("+", binary("*", readName(fee), lit(10)),
+                                         binary("+", binary("*", known.read, lit(3)), readPath(holder, other)))));
+        return out;
+    }
+
+    // In a helper: a name bound from a parameter its calls bind to constants decides the helper's if (with
+    // or without else) and is read several times; each call keeps its own branch.
+    std::vector<StmtPtr> constantBoundInHelper(const std::pair<std::string, std::string>& source) {
+        Function h;
+        h.name = fresh("_gb");
+        const std::string a = fresh("ga"), k = fresh("gk"), r = fresh("gr");
+        h.params = {{a, T.integer}, {k, T.integer}};
+        if (chance(40)) std::swap(h.params[0], h.params[1]);
+        h.results = 1;
+        std::vector<StmtPtr> body;
+        // The binding over the parameter, as the calls' values decide it later.
+        const int how = pick(4);
+        const int64_t m = between(2, 4), c = between(-3, 5);
+        static const std::vector<std::string> ops = {"==", "!=", "<", ">="};
+        const std::string op = oneOf(ops);
+        const int64_t against = between(-1, 3);
+        ExprPtr bound = readName(k);
+        if (how == 1) bound = binary(op, readName(k), lit(against));
+        if (how == 2) bound = binary("+", binary("*", readName(k), lit(m)), lit(c));
+        const std::string t = fresh("gt");
+        if (how == 3) {
+            body.push_back(declared(t, "auto", lit(between(0, 3))));
+            body.push_back(assignTo(pathOf(t, ""), bound));
+        } else {
+            body.push_back(declared(t, "auto", bound));
+        }
+        body.push_back(declared(r, "auto", readName(a)));
+        // The test: true at some calls' values, false at others'.
+        const int64_t edge = between(-1, 4);
+        ExprPtr test = binary(">=", readName(t), lit(edge));
+        const bool withElse = chance(50);
+        std::vector<StmtPtr> thenBody = {assignTo(pathOf(r, ""), binary("*", readName(r), lit(between(2, 5))))};
+        std::vector<StmtPtr> elseBody = {assignTo(pathOf(r, ""), binary("-", readName(r), lit(between(1, 5))))};
+        body.push_back(withElse ? ifElse(test, thenBody, elseBody) : ifOnly(test, thenBody));
+        body.push_back(assignTo(pathOf(r, ""), binary("+", readName(r), binary("*", readName(t), readName(t)))));
+        body.push_back(keepOf({r}));
+        h.body = body;
+        program.helpers.push_back(h);
+
+        std::vector<StmtPtr> out;
+        std::vector<std::string> results;
+        const int calls = 1 + pick(2);
+        for (int call = 0; call < calls; ++call) {
+            const std::string n = fresh("gn"), v = fresh("gv"), u = fresh("gw");
+            const int64_t given = between(-1, 4);
+            if (chance(50)) {
+                out.push_back(declared(n, "auto", lit(given)));
+            } else {
+                out.push_back(declared(n, "int", lit(given + 5)));
+                out.push_back(assignTo(pathOf(n, ""), lit(given)));
+            }
+            out.push_back(declared(v, "auto", binary("+", cloneOf(source), lit(between(-2, 6)))));
+            auto value = make(Expr::Kind::Helper);
+            value->op = h.name;
+            for (const auto& param : h.params) value->args.push_back(readName(param.first == k ? n : v));
+            out.push_back(declared(u, "auto", value));
+            results.push_back(u);
+        }
+        ExprPtr check = readName(results[0]);
+        for (size_t i = 1; i < results.size(); ++i) check = binary("+", binary("*", check, lit(1000)), readName(results[i]));
         out.push_back(checkedOnce(check));
         return out;
     }

@@ -97,6 +97,7 @@ constexpr bool kTwoResultsAsOneValue = true;
 constexpr bool kHelperStructParameterWrites = true;
 constexpr bool kTypedHelperResults = true;
 constexpr bool kConstantFieldsMoveWithStructs = true;
+constexpr bool kConstantsBoundFromParts = true;
 
 Families defaultFamilies() {
     Families f;
@@ -142,6 +143,7 @@ Families defaultFamilies() {
     f.helperStructParameterWrites = kHelperStructParameterWrites;
     f.typedHelperResults = kTypedHelperResults;
     f.constantFieldsMoveWithStructs = kConstantFieldsMoveWithStructs;
+    f.constantsBoundFromParts = kConstantsBoundFromParts;
     return f;
 }
 
@@ -200,6 +202,7 @@ const std::vector<std::pair<std::string, bool Families::*>>& familyNames() {
         {"helperStructParameterWrites", &Families::helperStructParameterWrites},
         {"typedHelperResults", &Families::typedHelperResults},
         {"constantFieldsMoveWithStructs", &Families::constantFieldsMoveWithStructs},
+        {"constantsBoundFromParts", &Families::constantsBoundFromParts},
     };
     return names;
 }
@@ -1328,6 +1331,32 @@ TEST(RandomContracts, TheGeneratorMovesConstantsWithTheirStructs) {
         {"in a helper", std::regex(R"(def _cf\d+\(cp\d+: P\):\n +cf\d+: auto = -?\d+\n +if cp\d+\.[xy])")},
     };
     const auto seen = shapesSeen(shapes, 600);
+    for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
+}
+
+// A name bound from an element or field holding a constant (a list entry, a part written with one, one
+// given the same constant on both paths of an if on data), from a comparison or arithmetic over it, or
+// given it after a literal of its own, and a second name over the first; an if on it with and without
+// else; in a helper, a name bound from a parameter its calls bind to constants, with and without else.
+TEST(RandomContracts, TheGeneratorBindsNamesFromConstantParts) {
+    const std::vector<std::pair<std::string, std::regex>> shapes = {
+        {"an element of a literal", std::regex(R"((gp\d+): int\[2\] = \[\(?-?\d+\)?, [^\n]*\n( +gt\d+: \w+ = \d+\n)? +gt\d+(: \w+)? = [^\n]*\1\[0\])")},
+        {"an element written", std::regex(R"((gp\d+)\[0\] = -?\d+\n +gt\d+)")},
+        {"a field of braces", std::regex(R"((gp\d+): P = \{\(?-?\d+\)?, [^\n]*\n( +gt\d+: \w+ = \d+\n)? +gt\d+(: \w+)? = [^\n]*\1\.x)")},
+        {"a field written", std::regex(R"((gp\d+)\.x = -?\d+\n +gt\d+)")},
+        {"the same on both paths", std::regex(R"(else:\n +(gp\d+)(\[0\]|\.x) = -?\d+\n +gt\d+)")},
+        {"a comparison", std::regex(R"(gt\d+: auto = gp\d+(\[0\]|\.x) (==|!=|<|>=) )")},
+        {"arithmetic", std::regex(R"(gt\d+: auto = \(gp\d+(\[0\]|\.x) \* \d\))")},
+        {"given after a literal", std::regex(R"((gt\d+): (int|auto) = \d+\n +\1 = gp\d+)")},
+        {"a second name", std::regex(R"(gu\d+(: auto)? = [^\n]*gt\d+ \+ gp\d+)")},
+        {"without else", std::regex(R"(\n( +)if gt\d+[^\n]*:\n\1    (gf\d+) = \2 \+ gt\d+\n\1NumEqualVerify)")},
+        {"with else", std::regex(R"(\n( +)if g[tu]\d+[^\n]*:\n\1    gf\d+ = [^\n]*\n\1else:)")},
+        {"in a helper without else",
+         std::regex(R"(\n( +)if gt\d+ >= [^\n]*:\n\1    (gr\d+) = [^\n]*\n\1\2 = \2 \+ \(gt\d+ \* gt\d+\))")},
+        {"in a helper with else", std::regex(R"(\n( +)if gt\d+ >= [^\n]*:\n\1    gr\d+ = [^\n]*\n\1else:)")},
+        {"a helper called twice", std::regex(R"((_gb\d+)\([^\n]*\n([^\n]*\n)*[^\n]*\1\()")},
+    };
+    const auto seen = shapesSeen(shapes, 250);
     for (const auto& [shape, pattern] : shapes) EXPECT_GT(seen.count(shape) ? seen.at(shape) : 0, 3) << shape;
 }
 

@@ -164,6 +164,37 @@ TEST(BytecodeFinalizePass, RunsThatAddNoPadding) {
     }
 }
 
+// Code generation tells where each member is read: the member without length is reported there, and
+// an element of an array member is not told to take a fixed-size type, which its array may have.
+TEST(BytecodeFinalizePass, AMemberWithoutLengthIsSaidAtItsRead) {
+    const MemberPlaceholderUses uses = {
+        {"self.m", {SourceLocation("c.ct", 7, 21, 1), ""}},
+        {"self.vs3", {SourceLocation("c.ct", 4, 9, 1), "self.vs"}},
+    };
+    struct Case {
+        const char* name;
+        Code input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a member", {"<self.pk>", "<self.m>", "6a"}, "c.ct:7:21: " + kMissingLength},
+        {"an element of an array member", {"<self.vs3>", "<self.m>", "6a"},
+         "c.ct:4:9: error: placeholder '<self.vs3>' appears before OP_RETURN but has no fixed byte length "
+         "declaration\nnote: An element of the array member 'self.vs' has no byte length of its own; make the value "
+         "a member of its own, or move variable-length data after OP_RETURN\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsCapture diagnostics;
+        testsupport::LogCapture log;
+        Code code = c.input;
+        const auto outcome = BytecodeFinalizePass::finalizeCode(code, {{"self.pk", 33}, {"self.vs", 80}}, &uses);
+        EXPECT_EQ(outcome.kind, Kind::Unmeasurable);
+        EXPECT_TRUE(outcome.errorReported);
+        EXPECT_EQ(diagnostics.text(), c.expected);
+    }
+}
+
 TEST(BytecodeFinalizePass, InstructionSizes) {
     struct Case {
         std::string text;

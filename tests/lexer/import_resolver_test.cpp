@@ -1,11 +1,12 @@
 // Import expansion: recognising import lines, the expanded text and its line map, the search for the
-// standard library, and every failure with the chain of import positions.
+// standard library, and every failure, said at the import as written.
 
 #include "lexer/import_resolver.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -327,7 +328,29 @@ TEST_F(ImportResolverTest, QuotedSpecWithoutSlashIsAModule) {
                                 dir));
 }
 
-TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
+namespace {
+
+// What an import failure says: its position (file, line, the spec's column), the text and the note.
+struct Failed {
+    std::string what;
+    int width = 0;
+    std::string note;
+};
+
+Failed failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ImportError& e) {
+        return {e.what(), e.where().length, e.note()};
+    } catch (const std::exception& e) {
+        return {std::string("not an import error: ") + e.what(), 0, ""};
+    }
+    return {"<no exception>", 0, ""};
+}
+
+}  // namespace
+
+TEST_F(ImportResolverTest, FailuresAreSaidAtTheImportAsWritten) {
     TempDir temp;
     const std::string generated = std::filesystem::canonical(temp.path()).string();
     std::filesystem::create_directory(generated + "/folder.ct");
@@ -335,6 +358,8 @@ TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
     temp.write("user_preferences.json", "{}");
     const std::string tooLong(300, 'y');
     temp.write("nest.ct", "import \"./" + tooLong + "\"\n");
+    std::string upward;
+    for (int i = 0; i < 1500; ++i) upward += "../";
 
     struct Case {
         const char* name;
@@ -344,38 +369,54 @@ TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
         std::optional<std::string> env;
         std::optional<std::string> config;
         std::string expected;   // <D> for the folder, <P> for the source path as passed
+        int width;              // of the spec as written, quotes included
+        std::string note;       // <D> and <P> as above
     };
     const std::string roots = fixtureDir("module_roots");
     const Case cases[] = {
         {"missing file", fixtureDir("missing_file"), "", "", std::nullopt, std::nullopt,
-         "<P>:2: import: cannot open file '<D>/nope.ct'"},
+         "<P>:2:12: import: cannot open file './nope': no such file './nope.ct'", 8, ""},
         {"missing file two levels down", fixtureDir("nested_missing"), "", "", std::nullopt, std::nullopt,
-         "<P>:3: <D>/a.ct:2: import: cannot open file '<D>/gone.ct'"},
+         "<D>/a.ct:2:8: import: cannot open file './gone': no such file './gone.ct'", 8, "Imported from <P>:3"},
         {"cycle", fixtureDir("cycle"), "", "", std::nullopt, std::nullopt,
-         "<P>:2: <D>/a.ct:2: <D>/b.ct:1: import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct"},
+         "<D>/b.ct:1:8: import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct", 5,
+         "Imported from <P>:2"},
         {"file importing itself", fixtureDir("self_import"), "", "", std::nullopt, std::nullopt,
-         "<P>:1: <D>/a.ct:1: import: circular import detected: <D>/a.ct -> <D>/a.ct"},
+         "<D>/a.ct:1:8: import: circular import detected: <D>/a.ct -> <D>/a.ct", 5, "Imported from <P>:1"},
         {"missing module", roots, "", "", roots + "/emptylib", std::nullopt,
-         "<P>:1: import: module 'crypto.hash' not found at <D>/emptylib/crypto/hash.ct"},
+         "<P>:1:8: import: module 'crypto.hash' not found: the standard library has no 'crypto/hash.ct'", 11,
+         "The standard library is read from <D>/emptylib"},
         {"folder as a file", generated, "x\nimport \"./folder.ct\"\n", "", std::nullopt, std::nullopt,
-         "<P>:2: import: cannot open file '<D>/folder.ct'"},
+         "<P>:2:8: import: cannot open file './folder.ct': it is a folder", 13, ""},
         {"pipe as a file", generated, "import \"./pipe\"\n", "", std::nullopt, std::nullopt,
-         "<P>:1: import: cannot open file '<D>/pipe.ct'"},
+         "<P>:1:8: import: cannot open file './pipe': it is not a regular file", 8, ""},
         {"name too long for the file system", generated, "import \"./" + tooLong + "\"\n", "", std::nullopt,
-         std::nullopt, "<P>:1: import: cannot open file '<D>/" + tooLong + ".ct': its name is too long for the file system"},
+         std::nullopt, "<P>:1:8: import: cannot open file './" + tooLong + "': its name is too long for the file system",
+         304, ""},
         {"name too long one level down", generated, "\nimport \"./nest\"\n", "", std::nullopt, std::nullopt,
-         "<P>:2: <D>/nest.ct:1: import: cannot open file '<D>/" + tooLong +
-             ".ct': its name is too long for the file system"},
+         "<D>/nest.ct:1:8: import: cannot open file './" + tooLong + "': its name is too long for the file system",
+         304, "Imported from <P>:2"},
+        // Normalised, the path would be "/x.ct"; the message keeps every "../" written.
+        {"a path too long before it is normalised", generated, "import \"" + upward + "x\"\n", "", std::nullopt,
+         std::nullopt, "<P>:1:8: import: cannot open file '" + upward + "x': its name is too long for the file system",
+         4503, ""},
+        // Read up to the NUL, the name would be another file's.
+        {"a NUL byte in the name", generated, std::string("\t import \"./a\0b\"\n", 17), "", std::nullopt,
+         std::nullopt, "<P>:1:10: import: cannot open file './a\\0b': its name holds a NUL byte", 7, ""},
+        {"a part of the path that is a file", generated, "import \"./nest.ct/x\"\n", "", std::nullopt,
+         std::nullopt, "<P>:1:8: import: cannot open file './nest.ct/x': a part of its path is not a folder", 13, ""},
         {"no source path", generated, "import \"/nonexistent/x\"\n", "<none>", std::nullopt, std::nullopt,
-         ":1: import: cannot open file '/nonexistent/x.ct'"},
+         "<main>:1:8: import: cannot open file '/nonexistent/x': no such file '/nonexistent/x.ct'", 16, ""},
         {"stdlib setting that is a number", generated, "import m\n", "", std::nullopt,
          std::string(R"({"paths": {"stdlib": 5}})"),
-         "<P>:1: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
-         "type must be string, but is number"},
+         "<P>:1:8: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
+         "type must be string, but is number",
+         1, ""},
         {"stdlib setting that is an object", generated, "\nimport m\n", "", std::nullopt,
          std::string(R"({"paths": {"stdlib": {"dir": "x"}}})"),
-         "<P>:2: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
-         "type must be string, but is object"},
+         "<P>:2:8: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
+         "type must be string, but is object",
+         1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,9 +425,17 @@ TEST_F(ImportResolverTest, FailuresCarryTheChainOfImportPositions) {
         useConfig(c.config);
         const std::string sourcePath = c.sourcePath == "<none>" ? "" : c.dir + "/main.ct";
         const std::string text = c.mainText.empty() ? readText(c.dir + "/main.ct") : c.mainText;
-        std::string expected = withDir(c.expected, c.dir);
-        if (expected.rfind("<P>", 0) == 0) expected.replace(0, 3, sourcePath);
-        EXPECT_EQ(errorOf([&] { ImportResolver().resolveWithMap(text, sourcePath); }), expected);
+        const auto expand = [&](const std::string& pattern) {
+            std::string out = withDir(pattern, c.dir);
+            for (size_t at = out.find("<P>"); at != std::string::npos; at = out.find("<P>", at + sourcePath.size())) {
+                out.replace(at, 3, sourcePath);
+            }
+            return out;
+        };
+        const Failed failed = failureOf([&] { ImportResolver().resolveWithMap(text, sourcePath); });
+        EXPECT_EQ(failed.what, expand(c.expected));
+        EXPECT_EQ(failed.width, c.width);
+        EXPECT_EQ(failed.note, expand(c.note));
     }
 }
 
@@ -400,7 +449,7 @@ TEST_F(ImportResolverTest, NoStandardLibraryAnywhere) {
     EXPECT_EQ(errorOf([] { ImportResolver().findStdlibRoot(); }), message);
     const std::string mainPath = fixtureDir("no_stdlib") + "/main.ct";
     EXPECT_EQ(errorOf([&] { ImportResolver().resolveWithMap(readText(mainPath), mainPath); }),
-              mainPath + ":1: " + message);
+              mainPath + ":1:8: " + message);
     // Settings that name nothing, or nothing usable, are passed over.
     for (const char* config : {R"({"paths": {"stdlib": ""}})", R"({"paths": {"stdlib": null}})",
                                R"({"paths": {"stdlib": "/nonexistent/lib"}})", R"({"paths": "x"})"}) {
@@ -476,12 +525,12 @@ TEST_F(ImportResolverTest, LongImportChains) {
     EXPECT_EQ(out.sourceMap.entries[2 * depth + 1].file, dir + "/f" + std::to_string(depth) + ".ct");
     EXPECT_EQ(out.fileContents.size(), static_cast<size_t>(depth + 2));
 
-    // A failure at the bottom names every import on its way, outermost first.
+    // A failure at the bottom is said at the import that failed, with the main file's import that
+    // leads there.
     std::filesystem::remove(dir + "/f" + std::to_string(depth) + ".ct");
-    const std::string message =
-        errorOf([&] { ImportResolver().resolveWithMap("import \"./f0\"\n", dir + "/main.ct"); });
-    std::string expected = dir + "/main.ct:1: ";
-    for (int i = 0; i < depth; ++i) expected += dir + "/f" + std::to_string(i) + ".ct:2: ";
-    expected += "import: cannot open file '" + dir + "/f" + std::to_string(depth) + ".ct'";
-    EXPECT_TRUE(message == expected) << message.substr(0, 200) << " ... " << message.substr(message.size() - 200);
+    const Failed failed = failureOf([&] { ImportResolver().resolveWithMap("import \"./f0\"\n", dir + "/main.ct"); });
+    const std::string last = std::to_string(depth);
+    EXPECT_EQ(failed.what, dir + "/f" + std::to_string(depth - 1) + ".ct:2:8: import: cannot open file './f" + last +
+                               "': no such file './f" + last + ".ct'");
+    EXPECT_EQ(failed.note, "Imported from " + dir + "/main.ct:1");
 }

@@ -130,38 +130,39 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
         std::string mainText; // replaces main.ct when not empty
         std::string env;      // QEL_STDLIB_PATH, <D> for the work folder
         bool needsNoForeignRoot;
+        std::string at;       // file:line:column of the import as written, <D> for the work folder
         std::string message;  // <D> for the work folder
     };
     const Case cases[] = {
-        {"missing file", "missing_file", "", "", false, "main.ct:2: import: cannot open file '<D>/nope.ct'"},
-        {"missing file two levels down", "nested_missing", "", "", false,
-         "main.ct:3: <D>/a.ct:2: import: cannot open file '<D>/gone.ct'"},
-        {"cycle", "cycle", "", "", false,
-         "main.ct:2: <D>/a.ct:2: <D>/b.ct:1: import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct"},
-        {"file importing itself", "self_import", "", "", false,
-         "main.ct:1: <D>/a.ct:1: import: circular import detected: <D>/a.ct -> <D>/a.ct"},
-        {"missing module", "module_roots", "", "<D>/emptylib", false,
-         "main.ct:1: import: module 'crypto.hash' not found at <D>/emptylib/crypto/hash.ct"},
-        {"no standard library", "no_stdlib", "", "", true,
-         "main.ct:1: import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in "
-         "user_preferences.json)"},
-        {"stdlib setting that is not a text", "bad_stdlib_setting", "", "", false,
-         "main.ct:1: [json.exception.type_error.302] paths.stdlib in user_preferences.json: "
-         "type must be string, but is number"},
-        {"folder in place of a file", nullptr, "Contract C:\nimport \"./sub\"\n", "", false,
-         "main.ct:2: import: cannot open file '<D>/sub.ct'"},
+        {"missing file", "missing_file", "", "", false, "main.ct:2:12",
+         "import: cannot open file './nope': no such file './nope.ct'"},
+        {"missing file two levels down", "nested_missing", "", "", false, "<D>/a.ct:2:8",
+         "import: cannot open file './gone': no such file './gone.ct'"},
+        {"cycle", "cycle", "", "", false, "<D>/b.ct:1:8",
+         "import: circular import detected: <D>/a.ct -> <D>/b.ct -> <D>/a.ct"},
+        {"file importing itself", "self_import", "", "", false, "<D>/a.ct:1:8",
+         "import: circular import detected: <D>/a.ct -> <D>/a.ct"},
+        {"missing module", "module_roots", "", "<D>/emptylib", false, "main.ct:1:8",
+         "import: module 'crypto.hash' not found: the standard library has no 'crypto/hash.ct'"},
+        {"no standard library", "no_stdlib", "", "", true, "main.ct:1:8",
+         "import: cannot locate stdlib root (set QEL_STDLIB_PATH or paths.stdlib in user_preferences.json)"},
+        {"stdlib setting that is not a text", "bad_stdlib_setting", "", "", false, "main.ct:1:8",
+         "[json.exception.type_error.302] paths.stdlib in user_preferences.json: type must be string, but is number"},
+        {"folder in place of a file", nullptr, "Contract C:\nimport \"./sub\"\n", "", false, "main.ct:2:8",
+         "import: cannot open file './sub': it is a folder"},
         {"long import line", "module_roots",
          std::string(40000, ' ') + "import" + std::string(40000, '\t') + "mod" + std::string(40000, ' ') + "\n",
-         "<D>/emptylib", false, "main.ct:1: import: module 'mod' not found at <D>/emptylib/mod.ct"},
-        // A name the file system refuses to look at is an import error naming the file and why.
+         "<D>/emptylib", false, "main.ct:1:80007",
+         "import: module 'mod' not found: the standard library has no 'mod.ct'"},
+        // A name the file system refuses to look at is an import error naming the import and why.
         {"long module name", "module_roots", "import " + std::string(40000, 'm') + "\n", "<D>/emptylib", false,
-         "main.ct:1: import: cannot open file '<D>/emptylib/" + std::string(40000, 'm') +
-             ".ct': its name is too long for the file system"},
+         "main.ct:1:8",
+         "import: cannot open module '" + std::string(40000, 'm') + "': its name is too long for the file system"},
         {"long file name", nullptr, "Contract C:\nimport \"./" + std::string(300, 'y') + "\"\n", "", false,
-         "main.ct:2: import: cannot open file '<D>/" + std::string(300, 'y') + ".ct': its name is too long for the "
-         "file system"},
-        {"a file where a folder is", nullptr, "Contract C:\nimport \"./main.ct/x\"\n", "", false,
-         "main.ct:2: import: cannot open file '<D>/main.ct/x.ct'"},
+         "main.ct:2:8",
+         "import: cannot open file './" + std::string(300, 'y') + "': its name is too long for the file system"},
+        {"a file where a folder is", nullptr, "Contract C:\nimport \"./main.ct/x\"\n", "", false, "main.ct:2:8",
+         "import: cannot open file './main.ct/x': a part of its path is not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,15 +171,19 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
         const std::string root = c.fixture ? copyFixture(c.fixture, dir) : std::filesystem::canonical(dir.path()).string();
         if (!c.mainText.empty()) dir.write("main.ct", c.mainText);
         std::filesystem::create_directory(dir.file("sub.ct"));
+        const std::string at = withDir(c.at, root);
         const std::string message = withDir(c.message, root);
         const auto r = run(dir, {"main.ct"}, withDir(c.env, root));
         EXPECT_EQ(r.status, 1) << r.err.substr(0, 500);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err.substr(0, 500);
-        EXPECT_TRUE(contains(r.err, "Compilation failed.")) << r.err.substr(0, 500);
+        // One error, at the import, with its source line; the standard error names no absolute path of
+        // the file that could not be read.
+        EXPECT_EQ(r.err.rfind(at + ": \x1b[31merror: " + message + "\x1b[0m\n", 0), 0u) << r.err.substr(0, 500);
+        EXPECT_TRUE(contains(r.err, "Errors: 1\nWarnings: 0\nCompilation failed.")) << r.err.substr(0, 500);
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "[ERROR] [main.cpp:")) << log.substr(0, 500);
-        EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + message + "\n")) << log.substr(0, 500);
+        EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + at + ": " + message + "\n"))
+            << log.substr(0, 500);
         EXPECT_FALSE(dir.exists("main.json"));
     }
 }
@@ -270,11 +275,11 @@ TEST(ImportsEndToEnd, ImportThroughAFolderThatCannotBeSearched) {
     const auto r = runCompiler(dir.path(), {"main.ct"}, options);
     chmod(dir.file("locked").c_str(), 0755);  // so that the folder can be removed
     EXPECT_EQ(r.status, 1);
-    const std::string message = "main.ct:2: import: cannot open file '" +
-                                std::filesystem::canonical(dir.path()).string() + "/locked/inner/m.ct': permission denied";
-    EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
+    const std::string message = "import: cannot open file './locked/inner/m': permission denied";
+    EXPECT_TRUE(contains(r.err, "main.ct:2:8: \x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
     EXPECT_FALSE(contains(r.err, "filesystem error")) << r.err;
-    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
+    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: main.ct:2:8: " + message + "\n"))
+        << logOf(dir);
 }
 
 TEST(ImportsEndToEnd, UnreadableImportedFile) {
@@ -287,8 +292,8 @@ TEST(ImportsEndToEnd, UnreadableImportedFile) {
     options.env = {"QEL_STDLIB_PATH="};
     const auto r = runCompiler(dir.path(), {"main.ct"}, options);
     EXPECT_EQ(r.status, 1);
-    const std::string message = "main.ct:2: import: cannot open file '" +
-                                std::filesystem::canonical(dir.path()).string() + "/secret.ct'";
-    EXPECT_TRUE(contains(r.err, "\x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
-    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: " + message + "\n")) << logOf(dir);
+    const std::string message = "import: cannot open file './secret': permission denied";
+    EXPECT_TRUE(contains(r.err, "main.ct:2:8: \x1b[31merror: " + message + "\x1b[0m\n")) << r.err;
+    EXPECT_TRUE(contains(logOf(dir), "] Compilation failed with exception: main.ct:2:8: " + message + "\n"))
+        << logOf(dir);
 }

@@ -51,8 +51,10 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         const char* thrown;  // the exception that ended the run, as the log records it ("" for none)
     };
     const Case cases[] = {
-        // Lexical errors are all reported and the parse goes on to the end.
+        // Lexical errors are all reported and the parse goes on to the end; a line one refuses gives no
+        // other error.
         {"lexical_errors", 1, ""},
+        {"lexical_error_one_per_statement", 1, ""},
         {"missing_paren", 1,
          "Expected ')' after expression. at line 3, column 19. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
@@ -61,6 +63,10 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
          "Expected ')' after expression. at line 5, column 22. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
         {"empty_source", 1, ""},
+        // An import that cannot be read is an error at the import as written, with its reason.
+        {"import_missing_nested", 1,
+         "<D>/lib/checks.ct:4:12: import: cannot open file './gone': no such file './gone.ct'"},
+        {"import_folder", 1, "main.ct:3:12: import: cannot open file './sub': it is a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -74,7 +80,8 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         EXPECT_FALSE(dir.exists("main.json"));
         const std::string log = logOf(dir);
         if (*c.thrown) {
-            EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + std::string(c.thrown) + "\n")) << log;
+            EXPECT_TRUE(contains(log, "] Compilation failed with exception: " + withRunDir(c.thrown, root) + "\n"))
+                << log;
         } else {
             EXPECT_FALSE(contains(log, "Compilation failed with exception")) << log;
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/config_manager.h"
+#include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "lexer/import_test_support.h"
 #include "support/source_map.h"
@@ -71,12 +72,23 @@ TEST(LexerPass, MissingKeysAndFailedImportsLeaveThePass) {
         {"no source path", text, std::nullopt, "Data not found for key: source_file_path with specified type"},
         {"no source text", std::nullopt, dir + "/main.ct", "Data not found for key: source_code with specified type"},
         {"failed import", text, dir + "/main.ct",
-         dir + "/main.ct:2: import: cannot open file '" + dir + "/nope.ct'"},
+         dir + "/main.ct:2:12: import: cannot open file './nope': no such file './nope.ct'"},
     };
+    ErrorManager& errors = ErrorManager::getInstance();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        errors.clear();
         PassContext context = contextWith(c.source, c.path);
         EXPECT_EQ(errorOf([&] { LexerPass().execute(context); }), c.error);
         EXPECT_FALSE(context.contains<SourceMap>("source_map"));
     }
+    // The failed import is also an error diagnostic at the spec as written.
+    ASSERT_EQ(errors.getRecords().size(), 1u);
+    const ErrorInfo& reported = errors.getRecords().front();
+    EXPECT_EQ(reported.message, "import: cannot open file './nope': no such file './nope.ct'");
+    EXPECT_EQ(reported.location.file, dir + "/main.ct");
+    EXPECT_EQ(reported.location.line, 2);
+    EXPECT_EQ(reported.location.column, 12);
+    EXPECT_EQ(reported.location.length, 8);
+    errors.clear();
 }

@@ -3,6 +3,7 @@
 #include "bytecode/builtins/bytecode_builtin_function.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,8 @@ std::string PushExpansion::operator()(const StackElement&, const std::vector<Sta
     } catch (const std::invalid_argument&) {
         throw;
     } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         const std::string message = std::string("Push() function execution encountered unknown error: ") + e.what();

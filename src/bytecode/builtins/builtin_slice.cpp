@@ -3,6 +3,7 @@
 #include "bytecode/builtins/bytecode_builtin_function.h"
 
 #include <cctype>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -78,6 +79,8 @@ std::string SliceExpansion::operator()(const StackElement& self, const std::vect
     } catch (const std::invalid_argument&) {
         throw;
     } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         failSlice(std::string("Slice() function execution encountered unknown error: ") + e.what());

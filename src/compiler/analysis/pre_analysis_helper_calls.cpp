@@ -54,9 +54,72 @@ void PreAnalysisVisitor::reportOrDeferToCalls(const std::string& name, const std
                                               const std::string& message, const SourceLocation& location) {
     if (helperOfParameter(name) != nullptr) {
         addParameterFault(name, path, message, location);
-    } else {
-        reportError(message, location);
+        return;
     }
+    const VariableInfo* info = currentHelper != nullptr ? findVariable(name) : nullptr;
+    if (info != nullptr && !info->fromParameters.empty()) {
+        // Wrong only where one of the parameters it is computed from holds a stack value.
+        for (const auto& [parameter, part] : info->fromParameters) addParameterFault(parameter, part, message, location);
+        return;
+    }
+    reportError(message, location);
+}
+
+std::optional<std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor::parametersBehind(
+    const ExprNode* value) const {
+    if (currentHelper == nullptr || value == nullptr) return std::nullopt;
+    std::set<std::pair<std::string, std::string>> found;
+    bool other = false;
+    const auto visit = [&](const ExprNode* expression, bool inArithmetic, const auto& self) -> void {
+        if (other || expression == nullptr) return;
+        if (const auto* op = nodeAs<OpNode>(expression)) {
+            if (!op->right) {
+                other = true;
+                return;
+            }
+            self(op->left.get(), true, self);
+            self(op->right.get(), true, self);
+            return;
+        }
+        if (nodeAs<LiteralNode>(expression) != nullptr) return;
+        if (const auto* identifier = nodeAs<IdentifierNode>(expression)) {
+            const std::string& name = identifier->name;
+            const VariableInfo* info = findVariable(name);
+            if (inArithmetic && loopConstants.count(name) != 0) {
+                other = true;
+            } else if (info != nullptr && info->kind == VariableKind::LiteralValue) {
+                return;
+            } else if (info != nullptr && helperOfParameter(name) != nullptr && !info->isArray() &&
+                       structFields.count(info->type) == 0) {
+                found.emplace(name, "");
+            } else if (info != nullptr && info->kind == VariableKind::StackVariable && !info->fromParameters.empty()) {
+                found.insert(info->fromParameters.begin(), info->fromParameters.end());
+            } else {
+                other = true;
+            }
+            return;
+        }
+        if (!constantOf(expression).empty()) return;
+        auto [root, path] = getFieldPathFromExpr(const_cast<ExprNode*>(expression));
+        if (root.empty()) {
+            if (const auto part = constantPartOf(const_cast<ExprNode*>(expression))) {
+                root = part->root;
+                path = part->path;
+            }
+        }
+        const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+        // A part that is one value (a field of a struct parameter, an element): a whole struct or array
+        // is several.
+        if (info == nullptr || path.empty() || helperOfParameter(root) == nullptr ||
+            !wholeValueType(expression).empty()) {
+            other = true;
+            return;
+        }
+        found.emplace(root, path);
+    };
+    visit(value, false, visit);
+    if (other || found.empty()) return std::nullopt;
+    return found;
 }
 
 void PreAnalysisVisitor::addParameterFault(const std::string& parameter, const std::string& path,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
@@ -167,6 +168,8 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     try {
         root.accept(*this);
         checkUnusedVariables();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         reportError(std::string("Exception occurred during analysis: ") + e.what(), SourceLocation("", 0, 0, 1));
         hasErrors = true;
@@ -195,12 +198,11 @@ const LiteralNode* PreAnalysisVisitor::numberLiteral(const ExprNode* expression)
 VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const ExprNode* initializer) const {
     if (isContractMember(name)) return VariableKind::ContractMember;
     if (isBuiltinObject(name)) return VariableKind::BuiltinObject;
-    // Folding makes a literal of arithmetic over literals before code generation sees the declaration.
-    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr || foldsToNumber(initializer)) {
+    // A literal, a name, field or element holding a constant, or arithmetic over them: code generation
+    // keeps the value while compiling, with no slot.
+    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr || staysCompileTime(initializer)) {
         return VariableKind::LiteralValue;
     }
-    // A local holding a compile-time value, or arithmetic over such locals, is folded the same way.
-    if (staysCompileTime(initializer)) return VariableKind::LiteralValue;
     return VariableKind::StackVariable;
 }
 
@@ -299,8 +301,12 @@ void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std
 
 void PreAnalysisVisitor::checkOwnershipViolation(const std::string& name, const SourceLocation& location) {
     const VariableInfo* info = findVariable(name);
-    if (info != nullptr && info->kind == VariableKind::StackVariable && info->state == VariableState::Consumed) {
-        reportError("Variable '" + name + "' has been consumed and cannot be used again", location);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || info->state != VariableState::Consumed) return;
+    const std::string message = "Variable '" + name + "' has been consumed and cannot be used again";
+    if (!info->fromParameters.empty()) {
+        reportOrDeferToCalls(name, "", message, location);
+    } else {
+        reportError(message, location);
     }
 }
 
@@ -327,7 +333,8 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
     if (info == nullptr) return;
     checkOwnershipViolation(name, location);
     if (info->state == VariableState::Used) {
-        reportError("variable '" + name + "' is consumed more than once (move semantics violation)", location);
+        reportOrDeferToCalls(name, "", "variable '" + name + "' is consumed more than once (move semantics violation)",
+                             location);
         return;
     }
     info->state = VariableState::Used;
@@ -356,6 +363,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->ownValue = true;
     info->unset = false;
     info->branchLocal = false;
+    info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
     info->wholeMove = VariableState::Available;
@@ -366,18 +374,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     LOG_DEBUG("Reassigning stack variable: ", name, " (previous state reset, variable now available for use)");
 }
 
-bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const {
-    if (dynamic_cast<const LiteralNode*>(value) != nullptr) return true;
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(value)) {
-        const VariableInfo* info = findVariable(identifier->name);
-        return info != nullptr && info->kind == VariableKind::LiteralValue;
-    }
-    return foldsToNumber(value) || (dynamic_cast<const OpNode*>(value) != nullptr && foldedValue(value));
-}
-
-std::optional<int64_t> PreAnalysisVisitor::foldedValue(const ExprNode* expression) const {
-    return compileTimeNumber(expression, true);
-}
+bool PreAnalysisVisitor::staysCompileTime(const ExprNode* value) const { return !constantOf(value).empty(); }
 
 bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
     // Only operators over number literals fold; one over a variable is computed by the script.
@@ -387,11 +384,6 @@ bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
         return op != nullptr && op->right && self(op->right.get(), self) && (!op->left || self(op->left.get(), self));
     };
     return dynamic_cast<const OpNode*>(value) != nullptr && overNumbers(value, overNumbers);
-}
-
-std::optional<long long> PreAnalysisVisitor::foldedNumber(const ExprNode* expression) {
-    return ConstantFolder::evaluate(expression,
-                                    [](const IdentifierNode&) -> std::optional<long long> { return std::nullopt; });
 }
 
 namespace {
@@ -405,23 +397,7 @@ std::optional<int64_t> PreAnalysisVisitor::numberOfKey(const std::string& key) {
     return qel::strings::readSigned(key.substr(kNumberKeyPrefix.size()), 10);
 }
 
-std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const {
-    if (!staysCompileTime(value)) return "";
-    // Folding turns `2 + 3` (or `k + 1`) into the 5 another branch may write: the same value.
-    if (const auto number = foldedNumber(value)) return numberKey(*number);
-    if (dynamic_cast<const OpNode*>(value) != nullptr) {
-        if (const auto number = foldedValue(value)) return numberKey(*number);
-    }
-    if (const auto* literal = dynamic_cast<const LiteralNode*>(value)) {
-        return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
-    }
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(value)) {
-        const VariableInfo* info = findVariable(identifier->name);
-        return info != nullptr ? info->knownValue : "";
-    }
-    // Arithmetic over number literals: the same text folds to the same number.
-    return "expression " + source_text::of(*value);
-}
+std::string PreAnalysisVisitor::compileTimeKey(const ExprNode* value) const { return constantOf(value); }
 
 void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode* value) {
     VariableInfo* info = findMutable(name);
@@ -429,6 +405,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     if (info->kind != VariableKind::StackVariable && info->kind != VariableKind::LiteralValue) return;
     info->kind = VariableKind::LiteralValue;
     info->knownValue = compileTimeKey(value);
+    info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
@@ -476,7 +453,10 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
     info = findMutable(name);
     info->read = true;
     // A field holding a constant is read as that constant: it stays where it is.
-    if (info->knownParts.count(path) == 0) info->readAway(path, copied);
+    if (info->knownParts.count(path) == 0) {
+        keepCopiedSiblings(*info, path);
+        info->readAway(path, copied);
+    }
     info->lastUse = location;
     LOG_DEBUG("Using field: ", name, ".", path);
 }
@@ -491,6 +471,7 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
     if (info == nullptr) return;
     checkFieldOwnershipViolation(name, path, location);
     info->read = true;
+    keepCopiedSiblings(*info, path);
     info->fieldStates[path] = VariableState::Consumed;
     info->moveInnerParts(path);
     info->lastUse = location;
@@ -680,14 +661,37 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     noteParameterRead(part.root, part.path);
     info = findMutable(part.root);
     info->read = true;
-    if (info->knownParts.count(part.path) == 0) info->readAway(part.path, copied);
+    if (info->knownParts.count(part.path) == 0) {
+        keepCopiedSiblings(*info, part.path);
+        info->readAway(part.path, copied);
+    }
     info->lastUse = location;
     LOG_DEBUG("Using part: ", partText(part.root, part.path));
 }
 
 std::string PreAnalysisVisitor::constantOf(const ExprNode* value) const {
     if (value == nullptr) return "";
-    if (staysCompileTime(value)) return compileTimeKey(value);
+    if (const auto* literal = nodeAs<LiteralNode>(value)) {
+        // A number by its value, so that `5` and a `2 + 3` folded elsewhere are the same constant.
+        if (const auto number = ConstantFolder::literalAsInt(*literal)) return numberKey(*number);
+        return "literal " + std::to_string(static_cast<int>(literal->kind)) + " " + literal->value;
+    }
+    if (const auto* identifier = nodeAs<IdentifierNode>(value)) {
+        const VariableInfo* info = findVariable(identifier->name);
+        return info != nullptr && info->kind == VariableKind::LiteralValue ? info->knownValue : "";
+    }
+    if (nodeAs<OpNode>(value) != nullptr) {
+        // Code generation computes an operator over constants while compiling, except over the variable
+        // of a loop being unrolled: that arithmetic is the script's.
+        const auto number = ConstantFolder::evaluateLeaves(value, [this](const ExprNode& leaf) -> std::optional<long long> {
+            const auto* name = nodeAs<IdentifierNode>(&leaf);
+            if (name != nullptr && loopConstants.count(name->name) != 0) return std::nullopt;
+            return numberOfKey(constantOf(&leaf));
+        });
+        if (number) return numberKey(*number);
+        // Literal arithmetic that does not fold (past 64 bits, a division by zero) is refused by folding.
+        return foldsToNumber(value) ? "expression " + source_text::of(*value) : "";
+    }
     auto* expression = const_cast<ExprNode*>(value);
     std::optional<PartPath> part;
     const auto [name, fieldPath] = getFieldPathFromExpr(expression);
@@ -791,6 +795,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
         isBuiltinObject(root)) {
         return;
     }
+    keepCopiedSiblings(*info, path);
     if (!path.empty()) info->fieldStates[path] = VariableState::Available;
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
@@ -830,7 +835,6 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     const std::string type = partType(info, "");
     if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return;
     std::vector<std::string> leaves;
-    constexpr size_t kLeafLimit = 4096;
     leafPathsOf(type, "", leaves, kLeafLimit);
     if (leaves.empty() || leaves.size() > kLeafLimit) return;
     for (const std::string& leaf : leaves) {
@@ -842,6 +846,31 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     info.consumedElements.clear();
     info.fieldStates.clear();
     info.copiedParts.clear();
+}
+
+void PreAnalysisVisitor::keepCopiedSiblings(VariableInfo& info, const std::string& path) const {
+    if (path.empty()) return;
+    std::vector<std::string> around;
+    for (const std::string& copied : info.copiedParts) {
+        if (isInside(path, copied)) around.push_back(copied);
+    }
+    if (around.empty()) return;
+    // Read from the table as it stands, before any entry changes.
+    std::vector<std::string> kept;
+    for (const std::string& outer : around) {
+        std::vector<std::string> leaves;
+        leafPathsOf(partType(info, outer), outer, leaves, kLeafLimit);
+        // Past the limit the siblings go with it, as a move of the whole part would take them.
+        if (leaves.size() > kLeafLimit) continue;
+        for (const std::string& leaf : leaves) {
+            if (leaf != outer && info.copiedStill(leaf)) kept.push_back(leaf);
+        }
+    }
+    for (const std::string& leaf : kept) {
+        info.fieldStates[leaf] = VariableState::Used;
+        info.copiedParts.insert(leaf);
+    }
+    for (const std::string& outer : around) info.copiedParts.erase(outer);
 }
 
 void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
@@ -911,7 +940,9 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
     }
     const VariableState state = info->partState(part->path);
     const bool known = info->knownParts.count(part->path) > 0;
-    if (state == VariableState::Consumed || (state == VariableState::Used && !known)) {
+    // A part a copy left in place is read like any other: a clone copies it again.
+    const bool there = known || info->copiedStill(part->path);
+    if (state == VariableState::Consumed || (state == VariableState::Used && !there)) {
         // Shown where the receiver starts, at its variable.
         const ASTNode* root = ast_walk::accessRoot(&receiver);
         reportError("Field '" + partText(part->root, part->path) + "' has been consumed and cannot be cloned",
@@ -978,30 +1009,28 @@ bool PreAnalysisVisitor::isArrayElementAvailable(const std::string& name, uint32
 // ---------------------------------------------------------------------------------------------
 // Expressions and types
 
-std::optional<uint32_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
+std::optional<uint64_t> PreAnalysisVisitor::calculateIndexValue(const ExprNode* index) const {
     if (index == nullptr) return std::nullopt;
+    // The whole value, however large: one outside the array is refused showing it, never a wrapped one.
     if (const LiteralNode* literal = numberLiteral(index)) {
         const auto read = qel::strings::readDecimalPrefix(literal->value);
-        if (!read || read->negative) {
+        if (!read || read->negative || read->magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
             LOG_WARNING("Failed to parse index literal: ", literal->value);
             return std::nullopt;
         }
-        return static_cast<uint32_t>(read->magnitude);
+        return read->magnitude;
     }
     // A loop variable, a name holding a constant, or arithmetic over them names one element too.
     const auto value = compileTimeNumber(index);
-    if (value && *value >= 0 && static_cast<uint64_t>(*value) <= std::numeric_limits<uint32_t>::max()) {
-        return static_cast<uint32_t>(*value);
-    }
+    if (value && *value >= 0) return static_cast<uint64_t>(*value);
     LOG_WARNING("Non-literal index expressions not yet supported");
     return std::nullopt;
 }
 
-std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression, bool foldingOnly) const {
-    return ConstantFolder::evaluate(expression, [this, foldingOnly](const IdentifierNode& identifier) -> std::optional<long long> {
+std::optional<int64_t> PreAnalysisVisitor::compileTimeNumber(const ExprNode* expression) const {
+    return ConstantFolder::evaluate(expression, [this](const IdentifierNode& identifier) -> std::optional<long long> {
         const auto constant = loopConstants.find(identifier.name);
-        if (constant != loopConstants.end()) return foldingOnly ? std::nullopt : std::optional<long long>(constant->second);
-        if (foldingOnly && writtenOnce.count(identifier.name) == 0) return std::nullopt;
+        if (constant != loopConstants.end()) return constant->second;
         const VariableInfo* info = findVariable(identifier.name);
         if (info == nullptr || info->kind != VariableKind::LiteralValue) return std::nullopt;
         return numberOfKey(info->knownValue);
@@ -1205,6 +1234,8 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         if (other == nullptr) continue;
         const VariableInfo& thenInfo = *thenTable.find(name);
         const VariableInfo& elseInfo = *other;
+        // Computed from the same parameters on both paths only where neither branch wrote it.
+        if (thenInfo.fromParameters != elseInfo.fromParameters) merged.fromParameters.clear();
 
         if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {
             merged.state = VariableState::Consumed;

@@ -79,6 +79,11 @@ struct VariableInfo {
     // Declared in a branch of an if that has ended: only its parts holding the same constant on every
     // path that goes on are still there to be read.
     bool branchLocal = false;
+    // A helper's local holding a value computed from its parameters (parameter, part read), which still
+    // hold their caller's values, and constants only: where a call binds those to constants it holds a
+    // constant too, read any number of times, so reading it again is a fault of the calls that bind one
+    // of them to a stack value. Empty for every other value.
+    std::set<std::pair<std::string, std::string>> fromParameters;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
     // before, the clock of the declaration that computed it, that of the slot it took over.
     uint64_t slotBorn = 0;
@@ -141,6 +146,8 @@ public:
 
     // More iterations than this in one loop is an error rather than an unbounded unrolling.
     static constexpr uint64_t kMaxLoopIterations = 10000;
+    // The most leaves of one struct or array value that the rules follow one by one.
+    static constexpr size_t kLeafLimit = 4096;
 
     PreAnalysisVisitor();
     ~PreAnalysisVisitor() override = default;
@@ -199,12 +206,10 @@ public:
     bool isArrayElementAvailable(const std::string& name, uint32_t index) const;
 
     // Helpers over expressions and types.
-    std::optional<uint32_t> calculateIndexValue(const ExprNode* index) const;
+    std::optional<uint64_t> calculateIndexValue(const ExprNode* index) const;
     // The number an expression has while compiling: a number literal, the loop variable of the iteration
     // analysed, a variable holding a compile-time number, and arithmetic over them as folding computes it.
-    // With `foldingOnly`, only what folding itself computes: no loop variable, and only names written
-    // once (`foldedValue`).
-    std::optional<int64_t> compileTimeNumber(const ExprNode* expression, bool foldingOnly = false) const;
+    std::optional<int64_t> compileTimeNumber(const ExprNode* expression) const;
     // The element a constant index of the array selects. An index computed while compiling (anything but
     // a number literal) that falls outside the array is reported at the access (`outside` set).
     struct ElementLookup {
@@ -366,13 +371,22 @@ private:
     // The value of such an assignment, or the operand of Size: a part read, or one as an entry of a list,
     // is read as a copy.
     void analyzeCopiedValue(ExprNode* value);
-    // The value written into the part `path` of `root` (a list entry by entry): a part holding a
-    // constant has no slot to copy into, so it takes the value's own slot and moves it.
+    // The value written into the part `path` of `root` (a list entry by entry, a struct or array leaf by
+    // leaf): a part holding a constant, or moved away, has no slot to copy into, so it takes the value's
+    // own slot and moves it.
     void analyzeValueInto(ExprNode* value, const std::string& root, const std::string& path);
+    // Whether a value written into the part takes a copy in the part's own slot.
+    static bool takesCopy(const VariableInfo& info, const std::string& path);
+    // The leaves of a struct or array part (as paths below it: ".x", "[1]") that take no copy; nothing
+    // for a value of more leaves than are followed.
+    std::optional<std::vector<std::string>> leavesWithoutSlot(const VariableInfo& info,
+                                                               const std::string& path) const;
+    // The leaves of a part read as a copy (below it, by those paths) that moved instead.
+    void moveSourceLeaves(ExprNode* value, const std::vector<std::string>& suffixes);
     // The variables read by the index expressions of an assignment target that names no variable.
     void analyzeTargetIndexes(ExprNode* target);
-    // True when code generation keeps the value assigned to a variable as a compile-time value: a
-    // literal, arithmetic over number literals (folded), or a variable that is itself compile-time.
+    // True when code generation keeps the value assigned to a variable as a compile-time value: one that
+    // holds a constant (`constantOf`).
     bool staysCompileTime(const ExprNode* value) const;
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
@@ -384,11 +398,6 @@ private:
     static std::optional<int64_t> numberOfKey(const std::string& key);
     // An operator over number literals only, which folding turns into a literal.
     static bool foldsToNumber(const ExprNode* value);
-    // The number folding makes of arithmetic over number literals and locals holding numbers (not loop
-    // variables, whose arithmetic the script computes); none when anything else takes part.
-    std::optional<int64_t> foldedValue(const ExprNode* expression) const;
-    // The number an operator over number literals folds to, as constant folding computes it.
-    static std::optional<long long> foldedNumber(const ExprNode* expression);
     // A stack variable given a compile-time value is that value from here on: read any number of times,
     // never consumed, until it is given a stack value again.
     void holdCompileTime(const std::string& name, const ExprNode* value);
@@ -420,6 +429,9 @@ private:
                     const std::vector<std::pair<std::string, std::string>>& constants);
     // A struct or array every leaf of which has been written since it was moved is whole again.
     void becomeWholeAgain(VariableInfo& info) const;
+    // Before `path` is moved, consumed or written: a part around it that a copy left in place is kept
+    // leaf by leaf, so that the leaves beside `path` are still there afterwards.
+    void keepCopiedSiblings(VariableInfo& info, const std::string& path) const;
     // The type of a whole struct or array value (`s`, `o.c`, `ps[1]`): what a name bound to it with
     // `auto` is; empty for any other value.
     std::string wholeValueType(const ExprNode* value) const;
@@ -427,8 +439,10 @@ private:
     // its place in the part `path` the value is written to: they move with the value.
     std::vector<std::pair<std::string, std::string>> constantsCarried(const std::string& path,
                                                                       const ExprNode* value) const;
-    // The constant a value is known as while compiling: a literal, a compile-time variable, arithmetic
-    // folding turns into a literal, or a part holding a constant; empty when the script computes it.
+    // The one rule of what holds a constant, in a public function and in a helper alike: a literal; a
+    // name, field or element holding a constant; arithmetic or a comparison over such values (not over
+    // the variable of a loop being unrolled, which the script computes). Its key (`compileTimeKey`);
+    // empty when the script computes the value.
     std::string constantOf(const ExprNode* value) const;
     // The part of `path` each of `count` list entries fills: its leaves in order (`leaves` set), or one
     // field or element each; empty when neither matches the count.
@@ -449,6 +463,9 @@ private:
     // A whole struct where one value is taken (an entry of MultiSig's lists): reported at the value;
     // false for anything else.
     bool refuseWholeStruct(ExprNode& value);
+    // The same for a whole struct or array as a condition or an operand of its operators (recursively):
+    // each is reported; true when one was.
+    bool refuseWholeOperand(ExprNode* value);
     // The values of a loop header that was accepted; none when it was rejected (reported here).
     std::optional<std::vector<int64_t>> loopValues(ForNode& node);
     // The sizes of the constructor's array parameters, the contract's members.
@@ -481,8 +498,12 @@ private:
     const FunctionNode* helperOfParameter(const std::string& name) const;
     void addParameterFault(const std::string& parameter, const std::string& path, const std::string& message,
                            const SourceLocation& location);
-    // A fault of `name`: reported here, or, for a helper's parameter still holding its caller's value, at
-    // the calls that bind it to a stack value.
+    // The parameters (with the part read) a value of the helper analysed is computed from, every other
+    // operand a constant; none when it reads anything else, a whole struct or array, or the variable of
+    // a loop being unrolled in arithmetic.
+    std::optional<std::set<std::pair<std::string, std::string>>> parametersBehind(const ExprNode* value) const;
+    // A fault of `name`: reported here, or, for a helper's parameter still holding its caller's value (or
+    // a local computed from such parameters alone), at the calls that bind one to a stack value.
     void reportOrDeferToCalls(const std::string& name, const std::string& path, const std::string& message,
                               const SourceLocation& location);
     // A read of a part of a helper's parameter that the body has not written: the caller must still
@@ -548,9 +569,6 @@ private:
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
     std::string currentFunction;
-    // Names the function writes once (their declaration): folding puts the constant such a name is
-    // declared with wherever it is read, so arithmetic over it folds.
-    std::set<std::string> writtenOnce;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     // The values of the loops around the statement analysed in its function, outermost first: the run
     // of an if that its decision is written for.

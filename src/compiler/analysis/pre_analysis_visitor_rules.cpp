@@ -163,19 +163,11 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         }
     }
 
-    const std::set<std::string> savedWrittenOnce = writtenOnce;
-    writtenOnce.clear();
     if (node.body) {
         // The loops around an if are those of its own function.
         const OwnLoopRun ownLoopRun(loopRun);
-        ConstantFolder counter;
-        for (auto& statement : node.body->statements) counter.countAssignmentsInStmt(statement.get());
-        for (const auto& [name, count] : counter.assignmentCounts) {
-            if (count == 1) writtenOnce.insert(name);
-        }
         node.body->accept(*this);
     }
-    writtenOnce = savedWrittenOnce;
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
 
@@ -235,6 +227,8 @@ void PreAnalysisVisitor::visit(ExprStmtNode& node) {
 
 void PreAnalysisVisitor::visit(VarDeclNode& node) {
     const uint64_t born = slotBornOf(node.initializer.get());
+    // Asked before the value is read: reading it moves the parameters.
+    const auto behind = parametersBehind(node.initializer.get());
     // A whole struct or array taken by a new name (`c: auto = s`) brings the constants its parts hold.
     const auto carried = constantsCarried("", node.initializer.get());
     // `auto` names a struct or array of the value's type, whose parts a list can fill later.
@@ -247,6 +241,7 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
     if (VariableInfo* info = findMutable(node.name)) {
         info->slotBorn = born;
         info->unset = node.initializer == nullptr;
+        if (behind && info->kind == VariableKind::StackVariable) info->fromParameters = *behind;
     }
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
@@ -328,8 +323,49 @@ bool PreAnalysisVisitor::assignsIntoSlots(const AssignNode& node) const {
     const VariableInfo* info = findVariable(root);
     if (info == nullptr || isContractMember(root) || isBuiltinObject(root)) return false;
     if (path.empty() && info->kind == VariableKind::LiteralValue) return false;
+    // A helper's plain parameter still standing for its argument gives that argument up when written:
+    // the value moves into its name.
+    const bool composite = info->isArray() || structFields.count(info->type) != 0;
+    if (path.empty() && helperOfParameter(root) != nullptr && !composite) return false;
+    // A struct or array variable written whole from another value takes that value's slots leaf by leaf.
+    const bool list =
+        nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
+    if (path.empty() && composite && !list) return false;
     // A target whose value was moved away, or that never had one, has no slot: the value moves there.
     return info->holdsSlot(path);
+}
+
+bool PreAnalysisVisitor::takesCopy(const VariableInfo& info, const std::string& path) {
+    // A part holding a constant has no slot unless a branch of an if on data may have given it one.
+    if (info.knownParts.count(path) != 0 && info.slottedParts.count(path) == 0) return false;
+    return info.holdsSlot(path);
+}
+
+std::optional<std::vector<std::string>> PreAnalysisVisitor::leavesWithoutSlot(const VariableInfo& info,
+                                                                             const std::string& path) const {
+    std::vector<std::string> out;
+    const std::string type = partType(info, path);
+    if (structFields.count(type) == 0 && !parseFixedArrayType(type)) return out;
+    std::vector<std::string> leaves;
+    leafPathsOf(type, path, leaves, kLeafLimit);
+    if (leaves.size() > kLeafLimit) return std::nullopt;
+    for (const std::string& leaf : leaves) {
+        if (leaf != path && !takesCopy(info, leaf)) out.push_back(leaf.substr(path.size()));
+    }
+    return out;
+}
+
+void PreAnalysisVisitor::moveSourceLeaves(ExprNode* value, const std::vector<std::string>& suffixes) {
+    const auto part = constantPartOf(value);
+    if (!part || part->path.empty()) return;
+    VariableInfo* info = findMutable(part->root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable) return;
+    for (const std::string& suffix : suffixes) {
+        const std::string leaf = part->path + suffix;
+        if (info->knownParts.count(leaf) != 0) continue;
+        keepCopiedSiblings(*info, leaf);
+        info->readAway(leaf, false);
+    }
 }
 
 void PreAnalysisVisitor::analyzeCopiedValue(ExprNode* value) {
@@ -357,14 +393,27 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
             return;
         }
     }
-    if (info != nullptr && !path.empty() && info->knownParts.count(path) != 0 && info->slottedParts.count(path) == 0) {
+    if (info != nullptr && !path.empty() && !takesCopy(*info, path)) {
         analyzeExpression(value);
-    } else {
-        analyzeCopiedValue(value);
+        return;
     }
+    // A whole struct or array written into a part is copied leaf by leaf where the part has slots; a
+    // leaf of the value meant for one without (moved away, or holding a constant) moves there.
+    std::optional<std::vector<std::string>> slotless = std::vector<std::string>{};
+    if (info != nullptr && !path.empty()) slotless = leavesWithoutSlot(*info, path);
+    if (!slotless) {
+        analyzeExpression(value);
+        return;
+    }
+    analyzeCopiedValue(value);
+    moveSourceLeaves(value, *slotless);
 }
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
+    // Asked before the value is read: reading it moves the parameters.
+    const auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && !inIfElseBlock
+                            ? parametersBehind(node.value.get())
+                            : std::nullopt;
     if (assignsIntoSlots(node)) {
         const auto part = constantPartOf(node.target.get());
         analyzeValueInto(node.value.get(), part->root, part->path);
@@ -415,6 +464,9 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             }
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
+        if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
+            info->fromParameters = *behind;
+        }
         return;
     }
     // A field written holds a new value, whatever happened to the one before.
@@ -441,7 +493,18 @@ void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
 
 void PreAnalysisVisitor::visit(DestructureAssignNode& node) {
     LOG_DEBUG("Analyzing destructure assignment with ", node.targets.size(), " targets");
-    analyzeExpression(node.value.get());
+    // Code generation refuses a binding of the wrong count, at its first run: the call moves nothing
+    // here, so a loop's later turn does not report its arguments as moved instead.
+    if (singleValues && singleValues->unpackCountWrong(node)) {
+        ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(node.value.get()), [this](const ASTNode& part) {
+            if (const auto* identifier = nodeAs<IdentifierNode>(&part)) {
+                if (VariableInfo* info = findMutable(identifier->name)) info->read = true;
+            }
+            return true;
+        });
+    } else {
+        analyzeExpression(node.value.get());
+    }
     const SourceLocation location = getNodeLocation(node);
     for (const std::string& target : node.targets) {
         if (findVariable(target) != nullptr || restoreKeptName(target)) {
@@ -679,6 +742,9 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
 }
 
 void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {
+    // A whole struct or array, as the condition or an operand in it, is refused where it stands; the
+    // condition then moves nothing, so the branches' reads of its parts are no faults of their own.
+    if (refuseWholeOperand(condition)) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(condition)) {
         if (isContractMember(identifier->name) || isBuiltinObject(identifier->name)) {
             LOG_DEBUG("Using contract member/builtin object in if condition (no ownership check): ", identifier->name);
@@ -1028,7 +1094,9 @@ void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
                 const VariableInfo* info = base != nullptr ? findVariable(base->name) : nullptr;
                 const auto index = info != nullptr && info->isArray() ? calculateIndexValue(indexed->index.get())
                                                                       : std::nullopt;
-                if (index && info->elementAvailable(*index)) consumeArrayElement(base->name, *index, location);
+                if (index && *index < info->elementCount && info->elementAvailable(static_cast<uint32_t>(*index))) {
+                    consumeArrayElement(base->name, static_cast<uint32_t>(*index), location);
+                }
                 continue;
             }
             const auto [root, path] = getFieldPathFromExpr(entry.get());
@@ -1072,6 +1140,24 @@ bool PreAnalysisVisitor::refuseWholeStruct(ExprNode& value) {
     const VariableInfo* info = part ? findVariable(part->root) : nullptr;
     if (info == nullptr || structFields.count(partType(*info, part->path)) == 0) return false;
     reportError(value_messages::notOneValue("struct", source_text::of(value)), getNodeLocation(value),
+                "An operator or a function takes single values; a helper takes a struct or an array whole");
+    return true;
+}
+
+bool PreAnalysisVisitor::refuseWholeOperand(ExprNode* value) {
+    if (value == nullptr) return false;
+    if (auto* op = nodeAs<OpNode>(value)) {
+        const bool left = refuseWholeOperand(op->left.get());
+        return refuseWholeOperand(op->right.get()) || left;
+    }
+    if (refuseWholeStruct(*value)) return true;
+    const auto part = constantPartOf(value);
+    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+    if (info == nullptr) return false;
+    // A uint64 array is one value on the stack.
+    const auto array = parseFixedArrayType(partType(*info, part->path));
+    if (!array || array->first == "uint64") return false;
+    reportError(value_messages::notOneValue("array", source_text::of(*value)), getNodeLocation(*value),
                 "An operator or a function takes single values; a helper takes a struct or an array whole");
     return true;
 }
@@ -1137,6 +1223,24 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
         if (type == parameter.type) return;
         // A name of no known type ("auto") is left to code generation.
         if (info != nullptr && (type.empty() || type == "auto")) return;
+        // A struct-array element chosen at run time has no slots a parameter could be bound to.
+        for (const ExprNode* part = value; part != nullptr;) {
+            if (const auto* field = nodeAs<FieldAccessNode>(part)) {
+                part = field->object.get();
+                continue;
+            }
+            const auto* element = nodeAs<IndexAccessNode>(part);
+            if (element == nullptr) break;
+            if (!compileTimeNumber(element->index.get())) {
+                reportError("cannot pass '" + shown + "' to parameter '" + parameter.name + "' of type '" +
+                                parameter.type +
+                                "': its struct-array element is chosen by an index known only when the script runs",
+                            getNodeLocation(argument),
+                            "Use a constant index, a loop variable or a name holding a constant");
+                return;
+            }
+            part = element->base.get();
+        }
         reportError("cannot pass '" + shown + "'" + (type.empty() || type == "auto" ? "" : " of type '" + type + "'") +
                         " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",
                     getNodeLocation(argument), "A struct parameter takes a struct of its own type");

@@ -53,6 +53,11 @@ RefusedStatements::RefusedStatements(const ContractNode& contract, const std::ve
         anyError = anyError || isError(report);
         // Only the statements holding a report matter; the others are not kept.
         asked.insert(shown(report.location));
+        // A lexical error stands where no node does (the lexer dropped the text): it refuses its line.
+        if (report.category == ErrorCategory::Lexical) {
+            const Position at = shown(report.location);
+            askedLines.emplace(std::get<0>(at), std::get<1>(at));
+        }
     }
     if (!anyError) return;
 
@@ -72,7 +77,15 @@ RefusedStatements::RefusedStatements(const ContractNode& contract, const std::ve
 
     // In the order reported: a refusal makes what follows from it a follow-on.
     for (size_t i = 0; i < reports.size(); ++i) {
-        if (isError(reports[i])) withdrawn[i] = followsFromRefusal(shown(reports[i].location));
+        if (!isError(reports[i])) continue;
+        const Position at = shown(reports[i].location);
+        // A lexical error is printed before anything is held: it refuses, and is never withdrawn.
+        const bool follows = followsFromRefusal(at);
+        if (reports[i].category == ErrorCategory::Lexical) {
+            refuseLine(at);
+        } else {
+            withdrawn[i] = follows;
+        }
     }
     for (size_t i = 0; i < reports.size(); ++i) {
         if (!isError(reports[i])) withdrawn[i] = warningWithdrawn(reports[i]);
@@ -126,6 +139,9 @@ void RefusedStatements::index(const FunctionNode& function, size_t at) {
             addPositions(*node, positions);
             for (const Position& position : positions) {
                 if (asked.count(position) != 0) statementAt[position] = {at, own};
+                const std::pair<std::string, int> line(std::get<0>(position), std::get<1>(position));
+                // The outermost statement that begins on the line: the one the line's text is.
+                if (askedLines.count(line) != 0) statementOnLine.emplace(line, std::make_pair(at, own));
             }
         }
         ast_walk::forEachChild(*node, [&pending, own](const ASTNode& child) { pending.emplace_back(&child, own); });
@@ -163,6 +179,13 @@ bool RefusedStatements::followsFromRefusal(const Position& at) {
     for (const std::string& name : reads) follows = follows || function.unbound.count(name) != 0;
     refuse(*statement, function);
     return follows;
+}
+
+void RefusedStatements::refuseLine(const Position& at) {
+    const auto found = statementOnLine.find({std::get<0>(at), std::get<1>(at)});
+    if (found == statementOnLine.end()) return;
+    const auto [owner, statement] = found->second;
+    if (refused.count(statement) == 0) refuse(*statement, functions[owner]);
 }
 
 void RefusedStatements::refuse(const StmtNode& statement, Function& function) {

@@ -3,7 +3,7 @@
 // this finds the statement each error refuses (the innermost statement holding the error's position;
 // a function's header for an error on its first line) and says which reports only follow from an
 // earlier refusal:
-//   - a second error of a statement already refused;
+//   - a second error of a statement already refused, or of one on a line the lexer refused;
 //   - an error of a statement that reads a name an earlier refused statement (or such a follow-on)
 //     was to give a value: that statement meets the refusal, not a fault of its own;
 //   - a warning at a position inside a refused statement;
@@ -48,6 +48,8 @@ private:
     void index(const FunctionNode& function, size_t at);
     // Whether the error at `at` follows from an earlier refusal; records its statement as refused.
     bool followsFromRefusal(const Position& at);
+    // A lexical error refuses the statement on its line, if one begins there.
+    void refuseLine(const Position& at);
     void refuse(const StmtNode& statement, Function& function);
     bool warningWithdrawn(const ErrorInfo& report) const;
 
@@ -55,6 +57,9 @@ private:
     // The positions of the reports, and the innermost statement (with its function) that holds each.
     std::set<Position> asked;
     std::map<Position, std::pair<size_t, const StmtNode*>> statementAt;
+    // The lines (file, line) of lexical errors, and the statement each holds.
+    std::set<std::pair<std::string, int>> askedLines;
+    std::map<std::pair<std::string, int>, std::pair<size_t, const StmtNode*>> statementOnLine;
     // The function of each header position and header line (file, line).
     std::map<Position, size_t> headerAt;
     std::map<std::pair<std::string, int>, size_t> headerLine;

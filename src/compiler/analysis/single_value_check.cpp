@@ -50,6 +50,20 @@ SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
     }
 }
 
+bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure) const {
+    // Only a library function's count is certain here; a helper's is what code generation finds.
+    const auto* call = dynamic_cast<const CallNode*>(destructure.value.get());
+    if (call == nullptr || helperResults.count(call->name) != 0) return false;
+    const auto argc = static_cast<uint32_t>(call->arguments.size());
+    if (const auto function = kav::findOpFunction(call->name, argc)) {
+        return function->getReturnCount() != destructure.targets.size();
+    }
+    if (const auto builtin = kav::findBuiltinFunction(call->name, argc)) {
+        return builtin->getReturnCount() != destructure.targets.size();
+    }
+    return false;
+}
+
 size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
     // A method call takes one receiver and gives one value (Clone, Move); any other is refused as such.
     const auto* plain = dynamic_cast<const CallNode*>(&expression);

@@ -24,6 +24,10 @@ public:
     // returns; 1 for anything else.
     size_t resultsOf(const ExprNode& expression) const;
 
+    // Whether a library function's results are bound to more or fewer names than it gives; code
+    // generation refuses such a binding ("not enough values to unpack").
+    bool unpackCountWrong(const DestructureAssignNode& destructure) const;
+
 private:
     std::unordered_map<std::string, size_t> helperResults;
 };

@@ -83,23 +83,24 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
     return type;
 }
 
-// An element name read as its array, index text and what follows: "ps[0x51].p" gives "ps", "0x51"
-// and ".p". None without a "[" and a "]" after it.
-struct ElementName {
-    std::string array;
-    std::string index;
-    std::string rest;
-};
+}  // namespace
 
 std::optional<ElementName> splitElementName(const std::string& name) {
-    const size_t open = name.find('[');
-    if (open == std::string::npos) return std::nullopt;
-    const size_t close = name.find(']', open);
-    if (close == std::string::npos) return std::nullopt;
-    return ElementName{name.substr(0, open), name.substr(open + 1, close - open - 1), name.substr(close + 1)};
+    std::optional<ElementName> first;
+    for (size_t open = name.find('['); open != std::string::npos; open = name.find('[', open + 1)) {
+        size_t close = open + 1;
+        for (int depth = 1; close < name.size(); ++close) {
+            if (name[close] == '[') ++depth;
+            if (name[close] == ']' && --depth == 0) break;
+        }
+        if (close >= name.size()) break;
+        ElementName element{name.substr(0, open), name.substr(open + 1, close - open - 1), name.substr(close + 1)};
+        if (classifyEntry(element.index) != ModelEntry::PendingPush) return element;
+        if (!first) first = std::move(element);
+        open = close;
+    }
+    return first;
 }
-
-}  // namespace
 
 std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path,
                          const std::string& rootType) {
@@ -234,6 +235,11 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                        "Its members are version, locktime, inputCount, outputCount, inputsHash, unlockingInput and "
                        "outputsHash");
         }
+        if (builtinKey == "self" && text.size() > 2 && text.front() == '<' && text.back() == '>') {
+            // At `self`, where the member's name begins, as for an element of an array member.
+            const SourceLocation at = node.object ? expandedLocation(*node.object) : position;
+            memberPlaceholderUses.emplace(text.substr(1, text.size() - 2), MemberPlaceholderUse{at, ""});
+        }
         scope->setFixed(kav::StackElement(text, "builtin_member", text));
         LOG_DEBUG("Stored builtin member '", text, "' to fixed area with opcode: ", text);
         scope->push(text, "builtin_member", text);
@@ -279,41 +285,15 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
-    // A struct-array element chosen at run time: index access left the element's depth on top, in
-    // the slot of the index; the field's offset inside the element is subtracted from it.
-    if (const auto element = splitElementName(objectName)) {
-        const std::string& rest = element->rest;
-        const std::string relative = (!rest.empty() && rest[0] == '.' ? rest : std::string()) + "." + field;
-        // Only when the depth really is the top value; a constant index names existing slots.
-        const auto indexDepth = classifyEntry(element->index) == ModelEntry::PendingPush
-                                    ? std::nullopt
-                                    : scope->getPos(element->index, false);
-        StructArrayInfo info;
-        if (indexDepth && *indexDepth == 0 && ensureStructArrayInfo(element->array, info, position)) {
-            const auto offset = info.slotOffsets.find(relative);
-            if (offset != info.slotOffsets.end()) {
-                LOG_DEBUG("Found field offset: ", relative);
-                std::string type = "int";
-                SlotList slots;
-                appendStructSlots(structs, info.elementType, "", slots, nullptr);
-                for (const auto& [slot, slotType] : slots) {
-                    if (slot == relative) {
-                        type = slotType;
-                        break;
-                    }
-                }
-                // The element's depth on top becomes the field's; the field stands for it.
-                const kav::StackElement reference(path, type, path);
-                if (offset->second != 0) {
-                    const std::string by = kav::numberToScriptHex(offset->second);
-                    pushValue(by, kav::StackElement(by, "int", by));
-                    applyOpcode(kav::BytOpcode::OP_SUB, 2, {reference});
-                } else {
-                    scope->pop();
-                    scope->push(reference);
-                }
-                return;
-            }
+    // A struct-array element chosen at run time: index access left the element's depth on top.
+    if (runTimeElementDepthOnTop(path)) {
+        if (referToRunTimeElementSlot(path, position)) return;
+        // An array field of the element has no slot of its own: its index names one.
+        const std::string type = pathTypeOf(path);
+        const auto array = qel::type_name::parseFixedArrayType(type);
+        if (array && array->first != "uint64") {
+            scope->push(path, type, path);
+            return;
         }
     }
 
@@ -347,6 +327,45 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
     failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
+}
+
+bool ASTToBytecodeVisitor::runTimeElementDepthOnTop(const std::string& path) const {
+    const auto element = splitElementName(path);
+    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return false;
+    // Only when the depth really is the top value: a part read before has taken its place.
+    const auto depth = scope->getPos(element->index, false);
+    return depth && *depth == 0;
+}
+
+bool ASTToBytecodeVisitor::referToRunTimeElementSlot(const std::string& path, const SourceLocation& position) {
+    const auto element = splitElementName(path);
+    StructArrayInfo info;
+    if (!element || !ensureStructArrayInfo(element->array, info, position)) return false;
+    const std::string& relative = element->rest;
+    const auto offset = info.slotOffsets.find(relative);
+    if (offset == info.slotOffsets.end()) return false;
+    LOG_DEBUG("Found field offset: ", relative);
+    std::string type = "int";
+    SlotList slots;
+    appendStructSlots(structs, info.elementType, "", slots, nullptr);
+    for (const auto& [slot, slotType] : slots) {
+        if (slot == relative) {
+            type = slotType;
+            break;
+        }
+    }
+    // The element's depth on top becomes the slot's (the slot's offset inside the element is
+    // subtracted from it); the slot's name stands for it.
+    const kav::StackElement reference(path, type, path);
+    if (offset->second != 0) {
+        const std::string by = kav::numberToScriptHex(offset->second);
+        pushValue(by, kav::StackElement(by, "int", by));
+        applyOpcode(kav::BytOpcode::OP_SUB, 2, {reference});
+    } else {
+        scope->pop();
+        scope->push(reference);
+    }
+    return true;
 }
 
 bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info,
@@ -438,6 +457,35 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
                  "An operator or a function takes single values; a helper takes a struct or an array whole");
 }
 
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNode* value) {
+    refuseSetAside(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+}
+
+void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const SourceLocation& location) {
+    if (const auto refusal = setAsideRefusal(name)) failSemantic(refusal->first, location, refusal->second);
+}
+
+std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
+    if (classifyEntry(name) != ModelEntry::VariableReference || scope->getPos(name, false)) return std::nullopt;
+    std::string aside;
+    if (scope->getPos(name, true)) {
+        aside = name;
+    } else {
+        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, name), name)) {
+            if (!scope->getPos(leaf.first, false) && scope->getPos(leaf.first, true)) {
+                aside = leaf.first;
+                break;
+            }
+        }
+    }
+    if (aside.empty()) return std::nullopt;
+    const std::string shown = inSourceWords(aside);
+    return std::make_pair("'" + shown + "' is on the alternate stack: bring it back with SetMain(" + shown +
+                              ") before using it",
+                          std::string("SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, "
+                                      "moved, written or set aside again"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Index access
 
@@ -501,6 +549,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                 if (number >= 0) {
                     const std::string member = baseName.substr(6, baseName.size() - 7);
                     const std::string text = "<self." + member + std::to_string(number) + ">";
+                    memberPlaceholderUses.emplace(text.substr(1, text.size() - 2),
+                                                  MemberPlaceholderUse{position, "self." + member});
                     scope->setFixed(kav::StackElement(text, "builtin_member", text));
                     LOG_DEBUG("Expanded self field index access '", baseName, "[", indexName,
                               "]' to fixed area: ", text);
@@ -520,7 +570,16 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         failSemantic("index access not supported on placeholder element", position,
                      "Index access requires a concrete variable or array, not a placeholder");
     }
-    if (!scope->isArraySymbol(baseName)) {
+    // An array field of a struct-array element chosen at run time has no record of its own: its type
+    // gives its size, and its elements are slots at known places inside the element.
+    std::optional<std::pair<std::string, uint32_t>> inChosenElement;
+    if (runTimeElementDepthOnTop(baseName)) inChosenElement = qel::type_name::parseFixedArrayType(base->getType());
+    if (!inChosenElement && !scope->isArraySymbol(baseName)) {
+        if (isRunTimeElementField(baseName) && qel::type_name::parseFixedArrayType(base->getType())) {
+            failSemantic("cannot index the uint64 array '" + sourceWordsOf(node.base.get(), baseName) +
+                             "': its struct-array element is chosen by an index known only when the script runs",
+                         position, "A uint64 array is one value there; use a constant index for the element");
+        }
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }
@@ -530,8 +589,10 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     // Read at once: the record may move once the model changes below.
     const auto* arrayRecord = scope->findArrayInfo(baseName);
     const bool isKnownArray = arrayRecord != nullptr;
-    const uint32_t arraySize = isKnownArray ? arrayRecord->size : 0;
-    const std::string elementType = isKnownArray ? arrayRecord->elementType : std::string("int");
+    const uint32_t arraySize = isKnownArray ? arrayRecord->size : inChosenElement ? inChosenElement->second : 0;
+    const std::string elementType = isKnownArray      ? arrayRecord->elementType
+                                    : inChosenElement ? inChosenElement->first
+                                                      : std::string("int");
     // A written number names its element as a computed one does, and is refused alike outside the
     // array, for a read and for a write.
     if (!computedIndex && literalIndex != nullptr && literalIndex->kind == kav::BytecodeType::Number) {
@@ -540,11 +601,40 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             computedIndex = static_cast<int64_t>(read->magnitude);
         }
     }
-    if (computedIndex && isKnownArray && (*computedIndex < 0 || *computedIndex >= static_cast<int64_t>(arraySize))) {
+    if (computedIndex && (isKnownArray || inChosenElement) &&
+        (*computedIndex < 0 || *computedIndex >= static_cast<int64_t>(arraySize))) {
         failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
                          sourceWordsOf(node.base.get(), baseName) + "' is " + std::to_string(*computedIndex) +
                          ", outside its " + std::to_string(arraySize) + " elements",
                      position, "Check array bounds and initialization");
+    }
+
+    if (inChosenElement) {
+        const bool structElements = structs.find(elementType) != structs.end();
+        // One depth is computed from a run-time index, and only for an array of structs.
+        if (classifyEntry(indexName) != ModelEntry::PendingPush || !computedIndex) {
+            if (!structElements) {
+                failSemantic("element '" + sourceWordsOf(&node, label) + "' of an array of " + elementType +
+                                 " cannot be chosen by a value known only when the script runs",
+                             position, "Index it with a number, a loop variable or a name holding a constant");
+            }
+            failSemantic("element '" + sourceWordsOf(&node, label) +
+                             "' cannot be chosen by a value known only when the script runs: its array '" +
+                             sourceWordsOf(node.base.get(), baseName) + "' lies in an element chosen that way already",
+                         position,
+                         "Index one of the two arrays with a number, a loop variable or a name holding a constant");
+        }
+        const std::string slot = elementPath(baseName, static_cast<uint32_t>(*computedIndex));
+        if (structElements) {
+            // Its fields are found from the element's depth, still on top, as those of a nested struct.
+            scope->push(slot, elementType, slot);
+            return;
+        }
+        if (!referToRunTimeElementSlot(slot, position)) {
+            failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
+                         "Check array bounds and initialization");
+        }
+        return;
     }
 
     if (structs.find(elementType) == structs.end()) {
@@ -607,6 +697,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         } else {
             const auto depth = scope->getPos(indexName, false);
             if (!depth) {
+                if (node.index) refuseRunTimeElement(indexName, *node.index);
                 failSemantic("unable to find element '" + sourceWordsOf(node.index.get(), indexName) +
                                  "' position on the stack",
                              position,

@@ -38,6 +38,8 @@ void ASTToBytecodeVisitor::generateEntriesInPlace(
             ExprNode& entry = *entries[i];
             entry.accept(*this);
             value = takeValueOf(entry);
+            // No slot can take a depth that only .Clone() turns into a value.
+            if (value) refuseRunTimeElement(value->getName(), entry);
         }
         if (!place(i, std::move(value))) return;
     }
@@ -203,8 +205,13 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         }
         const auto depth = scope->getPos(valueName, false);
         if (!depth) {
-            report("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
-                   "Initialize the element from a value on the main stack or from a constant");
+            // Reported, and the declaration goes on, as for any value not on the main stack.
+            if (const auto refusal = setAsideRefusal(valueName)) {
+                report(refusal->first, refusal->second);
+            } else {
+                report("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
+                       "Initialize the element from a value on the main stack or from a constant");
+            }
             return false;
         }
         renameSlotAt(*scope, *depth, slot);

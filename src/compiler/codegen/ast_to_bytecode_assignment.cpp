@@ -57,22 +57,26 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         return;
     }
 
-    // An element of a struct array chosen at run time has no slot of its own to receive the value.
+    // An element of a struct array chosen at run time has no slot of its own to receive the value,
+    // nor has any part of it (`qs[k].a[1]`).
     {
         const ExprNode* inner = node.target.get();
-        bool throughField = false;
-        while (const auto* field = nodeAs<FieldAccessNode>(inner)) {
-            inner = field->object.get();
-            throughField = true;
-        }
-        if (const auto* index = nodeAs<IndexAccessNode>(inner)) {
+        bool throughPart = false;
+        while (inner != nullptr) {
+            if (const auto* field = nodeAs<FieldAccessNode>(inner)) {
+                inner = field->object.get();
+                throughPart = true;
+                continue;
+            }
+            const auto* index = nodeAs<IndexAccessNode>(inner);
+            if (index == nullptr) break;
             bool constantIndex = nodeAs<LiteralNode>(index->index.get()) != nullptr;
             if (const auto* name = nodeAs<IdentifierNode>(index->index.get())) {
                 constantIndex = !scope->getPos(name->name, false) && scope->getFixed(name->name).has_value();
             }
             bool overflow = false;
             if (!constantIndex) constantIndex = compileTimeNumber(index->index.get(), overflow).has_value();
-            bool structArray = throughField;
+            bool structArray = throughPart;
             if (!structArray) {
                 if (const auto* base = nodeAs<IdentifierNode>(index->base.get())) {
                     const auto* info = scope->findArrayInfo(base->name);
@@ -83,6 +87,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                 failSemantic("assignment to a struct-array element with a run-time index is not supported",
                              getNodeLocation(at), "Use a constant index for the element to assign");
             }
+            inner = index->base.get();
+            throughPart = true;
         }
     }
 
@@ -107,6 +113,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                          std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
                      getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
+    // Written while set aside, the value on the alternate stack would be left there for good.
+    refuseSetAside(target->getName(), node.target.get());
     if (listValue) {
         // A brace list or array literal assigned to a field, an element or a nested part.
         const std::string targetSlot = target->getName();
@@ -131,6 +139,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
     const std::string valueName = value->getName();
     refuseRunTimeElement(valueName, *node.value);
+    refuseSetAside(valueName, node.value.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     if (!targetName.empty() && valueName == targetName && !scope->getPos(targetName, false) &&
@@ -265,6 +274,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         if (!pendingPush) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
+                refuseSetAside(valueName, node.value.get());
                 failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), valueName) + "' to '" +
                                  sourceWordsOf(node.target.get(), resolved) + "': value not found on the main stack",
                              statementLocation(node),

@@ -5,6 +5,7 @@
 // or a private function of the contract; Size, Delete, Clone, Move and Keep are handled around that
 // order. Each result value is modelled by a result slot pushed before the call's script is emitted.
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,8 @@ void ASTToBytecodeVisitor::visitCall(CallNode& node) {
         processGenericFunctionCall(node.name, node.arguments, node, std::nullopt);
     } catch (const GenerationDepthError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         // An error is reported once, where it arose (an argument, a statement of an inlined body);
         // only a failure nothing reported yet is reported here, at the call.
@@ -102,6 +105,8 @@ void ASTToBytecodeVisitor::visitMethodCall(MethodCallNode& node) {
     try {
         processGenericFunctionCall(node.method, node.arguments, node, std::move(receiver));
     } catch (const GenerationDepthError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         // Reported once, as for a function call.
@@ -159,6 +164,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
         return pushed;
     }
     const std::string shown = sourceWordsOf(node.object.get(), name);
+    refuseSetAside(name, node.object.get());
     // A struct or array is several values; any other method works on one.
     if (method != "Clone") refuseWholeComposite(name, node.object.get());
     if (method == "Clone") {
@@ -258,6 +264,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
+                refuseRunTimeElement(operand, argument);
+                refuseSetAside(operand, &argument);
                 refuseWholeComposite(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
@@ -325,22 +333,44 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
             }
+        } else if (name != "Range") {
+            // The library would look such a field up by name and not find it, or (Push) take the name
+            // for data: it is a depth on top until .Clone() picks its value.
+            for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
+                refuseRunTimeElement(args[i].getName(), *arguments[i]);
+            }
+            const auto* method = nodeAs<MethodCallNode>(&node);
+            if (receiver && method != nullptr && method->object) {
+                refuseRunTimeElement(receiver->getName(), *method->object);
+            }
         }
         if (name == "Keep") {
             keep(args, expandedLocation(node), &arguments);
             lastCallLeftNoValue = true;
             return;
         }
-        // These move one value between the stacks; a struct or array has none of its own.
-        if (name == "SetAlt" || name == "SetMain") {
+        // These move or push one value; a struct or array has none of its own.
+        if (name == "SetAlt" || name == "SetMain" || name == "Push") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
-                refuseWholeComposite(args[i].getName(), arguments[i].get());
+                // Set aside a second time, the value would be lost on the alternate stack.
+                const std::string& moved = args[i].getName();
+                if (name == "SetAlt") refuseSetAside(moved, arguments[i].get());
+                refuseWholeComposite(moved, arguments[i].get());
+                if (name == "SetMain" && classifyEntry(moved) == ModelEntry::VariableReference &&
+                    !scope->getPos(moved, true) && arguments[i]) {
+                    const std::string shown = inSourceWords(moved);
+                    failSemantic("'" + shown + "' is not on the alternate stack: SetMain(" + shown +
+                                     ") brings back only a value that SetAlt set aside",
+                                 getNodeLocation(*arguments[i]), "");
+                }
             }
         }
 
         std::string script;
         try {
             script = function->getOpcodeHex(receiver ? *receiver : kav::StackElement("", "", ""), args, scope);
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& e) {
             // The library names an argument by the model's element for it; the report names it as written.
             throw std::runtime_error(argumentsAsWritten(e.what(), args, arguments));
@@ -434,6 +464,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
         checkInlinedSize();
+        checkScriptSize();
         LOG_DEBUG("Successfully processed private function call: ", name);
         return;
     }
@@ -482,6 +513,15 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         const kav::StackElement& argument = arguments[i];
         written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
+        // Which slots a struct-array element chosen at run time holds is known only then.
+        const auto element = splitElementName(name);
+        if (element && classifyEntry(name) == ModelEntry::VariableReference &&
+            classifyEntry(element->index) != ModelEntry::PendingPush) {
+            failSemantic("cannot keep '" + sourceWordsOf(written, name) +
+                             "': its struct-array element is chosen by an index known only when the script runs",
+                         written != nullptr ? getNodeLocation(*written) : location,
+                         "Keep names values that have slots of their own; use a constant index");
+        }
         if (scope->isArraySymbol(name)) {
             if (const auto info = scope->getArrayInfo(name)) {
                 for (const auto& element : info->elements) mark(element.label, "array element");
@@ -559,6 +599,8 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
+            if (node != nullptr) refuseRunTimeElement(name, *node);
+            refuseSetAside(name, node);
             refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",

@@ -220,6 +220,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             // Keeping the old stack value would silently lose the assignment, and naming the variable
             // would let a later value of it show through the slot.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
+            refuseSetAside(valueName, statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
             failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
@@ -265,7 +266,10 @@ bool ASTToBytecodeVisitor::listReadsWrittenSlot(const SlotList& slots, const std
 std::optional<kav::StackElement> ASTToBytecodeVisitor::generateEntry(ExprNode* entry) {
     if (entry == nullptr) return std::nullopt;
     entry->accept(*this);
-    return takeValueOf(*entry);
+    std::optional<kav::StackElement> value = takeValueOf(*entry);
+    // No slot can take a depth that only .Clone() turns into a value.
+    if (value) refuseRunTimeElement(value->getName(), *entry);
+    return value;
 }
 
 void ASTToBytecodeVisitor::placeListEntries(const AssignNode& node, const SlotList& slots,
@@ -350,6 +354,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
             } else {
                 const auto fixed = scope->getFixed(valueName);
                 if (!fixed || !kav::isScript(fixed->getData())) {
+                    refuseSetAside(valueName, location);
                     failSemantic("cannot assign '" + valueName + "' to '" + slot +
                                      "': value not found on the main stack",
                                  location, "Assign a value that is on the main stack or a compile-time constant");
@@ -827,12 +832,13 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     std::vector<kav::StackElement> leaves;
     for (const auto& [slot, slotType] : slots) {
         const std::string source = valueName + slot.substr(path.size());
-        if (scope->getPos(source, false)) {
-            leaves.emplace_back(source, slotType, source);
+        // A leaf holding a constant gives that constant, also where it has a slot (given the same
+        // constant on both paths of an if): it moves nothing.
+        if (const auto fixed = knownValue(source)) {
+            leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
             continue;
         }
-        const auto fixed = knownValue(source);
-        leaves.emplace_back(fixed->getData(), fixed->getType(), fixed->getData());
+        leaves.emplace_back(source, slotType, source);
     }
     for (size_t i = 0; i < slots.size(); ++i) {
         applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
@@ -862,18 +868,19 @@ void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const E
         const auto known = knownValue(leaf);
         if (known && kav::isScript(known->getData())) continue;
         // An element picked by an index known only when the script runs has no slots to take.
-        const size_t open = value.find('[');
-        const size_t close = open == std::string::npos ? std::string::npos : value.find(']', open);
-        if (close != std::string::npos &&
-            classifyEntry(value.substr(open + 1, close - open - 1)) != ModelEntry::PendingPush) {
-            failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
-                             "' as a whole: its index is known only when the script runs",
+        if (const auto element = splitElementName(value);
+            element && classifyEntry(element->index) != ModelEntry::PendingPush) {
+            if (element->rest.empty()) {
+                failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
+                                 "' as a whole: its index is known only when the script runs",
+                             location, "Use a constant index, or assign its fields one by one with .Clone()");
+            }
+            failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) +
+                             "' as a whole: its struct-array element is chosen by an index known only when the "
+                             "script runs",
                          location, "Use a constant index, or assign its fields one by one with .Clone()");
         }
-        if (scope->getPos(leaf, true)) {
-            failSemantic("cannot assign '" + leaf + "' to '" + slot.first + "': value not found on the main stack",
-                         location, "Assign a value that is on the main stack or a compile-time constant");
-        }
+        refuseSetAside(leaf, location);
         failSemantic("cannot assign '" + sourceWordsOf(valueNode, value) + "' to '" +
                          sourceWordsOf(targetNode, target) + "': its part '" + leaf + "' has been consumed",
                      location, "Give the part a value again before the whole is assigned");
@@ -1004,9 +1011,12 @@ void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotLis
             dropSlotAt(*old, *old);
             LOG_DEBUG("Removed old stack slot for field: ", slot);
         }
+        // A slot holding a constant (the same one given on both paths of an if) goes on holding it.
+        const auto held = knownValue(source);
         // A helper's parameter bound to its caller's value holds its own value from here on.
         scope->current.removeBindSymbol(slot);
         renameSlotAt(*scope, *scope->getPos(source, false), slot);
+        if (held) scope->setFixed(kav::StackElement(slot, held->getType(), held->getData()));
         claimForBlock(slot);
         if (const auto whole = getWholeArrayInfo(source)) {
             unregisterWholeArrayElement(source);
@@ -1058,7 +1068,20 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
     }
 
     // Struct slots lie below "from.", the slots of array elements (and their struct fields) below
-    // "from[": both move with the value.
+    // "from[": both move with the value, and so do the constants its parts hold (the source's stay
+    // readable too: a constant moves nothing).
+    std::vector<kav::StackElement> constants;
+    if (transferred && scope->current.fixedStack) {
+        const kav::OpStack& fixed = *scope->current.fixedStack;
+        for (size_t depth = 0; depth < fixed.size(); ++depth) {
+            const kav::StackElement& entry = fixed.at(depth);
+            const std::string name = entry.getName();
+            if (name.size() <= from.size() || name.compare(0, from.size(), from) != 0) continue;
+            if (name[from.size()] != '.' && name[from.size()] != '[') continue;
+            if (!kav::isScript(entry.getData()) || knownValue(name) == std::nullopt) continue;
+            constants.emplace_back(to + name.substr(from.size()), entry.getType(), entry.getData());
+        }
+    }
     for (const char* separator : {".", "["}) {
         const std::string oldPrefix = from + separator;
         const std::string newPrefix = to + separator;
@@ -1075,5 +1098,6 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
             }
         }
     }
+    for (const kav::StackElement& constant : constants) scope->setFixed(constant);
     return transferred;
 }

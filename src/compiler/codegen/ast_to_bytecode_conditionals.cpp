@@ -94,9 +94,6 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // passes a constant, the condition over it is decided here.
     if (decided == IfRun::OnData && !inlineFrames.empty() && node.condition) {
         decided = IfDecision::decide(node.condition.get(), modelledLeaf());
-        // The code after the call was checked as code that runs: a kept branch that ends the script
-        // stays a test on data.
-        if (decided != IfRun::OnData && statementEndsScript(IfDecision::kept(node, decided))) decided = IfRun::OnData;
         // Which return lists the call's results is asked until the call is done.
         if (decided != IfRun::OnData) inlineFrames.back().decidedIfs[&node] = decided;
     }
@@ -121,6 +118,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (negated) comparison->op = "!=";
     }
 
+    // A call in the condition whose inlined body ended the script ends it here too.
+    const bool conditionEnded = scriptEnded;
     // A call that left no value cannot decide the branch with an unrelated top element.
     const auto condition = node.condition ? takeValueOf(*node.condition) : scope->pop();
     // Where the condition's errors point.
@@ -145,6 +144,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         // A field of a struct-array element chosen at run time has no slot to consume, nor has a
         // struct or array, which is several values.
         refuseRunTimeElement(conditionName, at);
+        refuseSetAside(conditionName, node.condition.get());
         refuseWholeComposite(conditionName, node.condition.get());
         const std::string message = "unable to find element '" +
                                     sourceWordsOf(node.condition.get(), conditionName) +
@@ -244,7 +244,9 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // an array leaves it whole on the other.
     const auto wholeBeforeIf = wholeArrayElements;
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
+    scriptEnded = false;
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
+    const bool thenEnded = scriptEnded;
     LOG_DEBUG("End of if branch");
     auto wholeAfterThen = std::exchange(wholeArrayElements, wholeBeforeIf);
     const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
@@ -274,13 +276,17 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     generator.emit(kav::BytOpcode::OP_ELSE);
     if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart();
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
+    scriptEnded = false;
     generateBranch(*node.elseBranch, elseClosing);
+    const bool elseEnded = scriptEnded;
     generator.currentLocation = elseClosing;
     scope->popScopeStack();
     LOG_DEBUG("End of else branch");
 
-    const bool thenEnds = statementEndsScript(node.thenBranch.get());
-    const bool elseEnds = statementEndsScript(node.elseBranch.get());
+    // A branch ends the script also where a call in it decided a helper's if whose kept branch ends it.
+    const bool thenEnds = thenEnded || statementEndsScript(node.thenBranch.get());
+    const bool elseEnds = elseEnded || statementEndsScript(node.elseBranch.get());
+    scriptEnded = conditionEnded || (thenEnds && elseEnds);
     std::vector<std::string> goneAfterIf;
     if (thenEnds || elseEnds) {
         LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
@@ -571,6 +577,7 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     }
     // The condition is no code, and the other branch none either.
     StmtNode* kept = IfDecision::kept(node, run);
+    scriptEnded = false;
     if (kept == nullptr) return;
     // The slots the branch gives outer variables that code after the if reads outlive it.
     pendingBranchKeeps = &node.liveAfterBranches;

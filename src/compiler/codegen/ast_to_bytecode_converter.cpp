@@ -94,8 +94,10 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
         }
     }
     visitor.structs = names.getStructs();
+    visitor.bounds = bounds;
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;
+    memberPlaceholderUses = std::move(visitor.memberPlaceholderUses);
     debugInfoGenerator = visitor.debugInfoGenerator;
 
     LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bytecode/script/bytecode_generator.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "driver/bytecode_result.h"
 #include "parser/ast.h"
 
@@ -33,10 +34,12 @@ public:
     nlohmann::ordered_json structs;
     nlohmann::ordered_json allFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    MemberPlaceholderUses memberPlaceholderUses;
     std::shared_ptr<qel_debug::DebugInfoGenerator> debugInfoGenerator;
     // Off when the record will not be kept: the recorder is still made and called (the script and
     // the log do not change), but records nothing, which saves a large part of time and memory.
     bool recordDebugInfo = true;
+    GenerationBounds bounds;
 
 private:
     // The conversion itself, its diagnostics held by convert.

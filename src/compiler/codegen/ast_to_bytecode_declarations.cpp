@@ -191,6 +191,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
     refuseRunTimeElement(valueName, *node.initializer);
+    refuseSetAside(valueName, node.initializer.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     validateDeclaredType("type mismatch in variable declaration", node.type, value, node, isArrayType);
@@ -228,7 +229,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         const auto depth = scope->getPos(valueName, false);
         // A value moved away leaves nothing to take over, and a slot the script lacks must never appear
         // (unless a helper in the value ended the script: nothing after it runs).
-        if (!depth && !statementCallsHelperThatEndsScript(node)) {
+        if (!depth && !scriptEnded && !statementCallsHelperThatEndsScript(node)) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
                 failSemantic("unable to find element '" + sourceWordsOf(node.initializer.get(), valueName) +

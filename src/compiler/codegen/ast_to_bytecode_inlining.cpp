@@ -140,6 +140,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
                 LOG_DEBUG("Moving struct field: ", slot, " of type: ", slots[k].second);
                 const auto depth = scope->getPos(slot, false);
                 if (!depth) {
+                    refuseSetAside(slot, nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr);
                     LOG_WARNING("Struct field not found on stack: ", slot);
                     continue;
                 }
@@ -159,6 +160,9 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
+            if (node != nullptr) refuseRunTimeElement(name, *node);
+            refuseSetAside(name, node);
+            refuseWholeComposite(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during argument processing",
                          node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),
@@ -436,6 +440,28 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
 // A helper that declares the type of its one result (`-> int`) gives a value of that type where the
 // value it keeps carries none of its own (a parameter's or a local's slot), so that a typed declaration
 // of that type takes it. A value with a type of its own keeps it.
+// A call whose body ended the script before a return listed its results never gives them, and what its
+// caller does with them never runs. Results of no script stand in for them (as many as the body's
+// returns list, one for a declared result type), so that the rest of the statement is generated, as
+// dead as the code after a Return, instead of taking an unrelated value of the model.
+std::vector<std::string> standInResults(ASTToBytecodeVisitor& visitor, const FunctionNode& function) {
+    std::vector<ReturnNode*> returns;
+    visitor.findAllReturnNodes(function.body.get(), returns);
+    size_t count = 0;
+    for (const ReturnNode* ret : returns) {
+        if (!ret->isReturnValue) continue;
+        const auto* list = nodeAs<BraceExprNode>(ret->expression.get());
+        count = std::max(count, list != nullptr ? list->elements.size() : size_t{1});
+    }
+    if (count == 0 && !function.returnType.empty()) count = 1;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) {
+        names.push_back(kav::CompilerPlaceholder().toString());
+        visitor.scope->push(names.back(), "", "");
+    }
+    return names;
+}
+
 void giveDeclaredResultType(ASTToBytecodeVisitor& visitor, const FunctionNode& function,
                             const std::vector<std::string>& presented) {
     const std::string& declared = function.returnType;
@@ -580,6 +606,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     recordPlaces();
 
     size_t resultCount = 0;
+    // A call before this one in the same statement may have ended the script already.
+    const bool endedBefore = scriptEnded;
+    bool bodyEnded = false;
     if (function.body) {
         LOG_DEBUG("Executing private function body inline");
         // The body's block starts the list of new names afresh; the caller's list is put back after it.
@@ -590,6 +619,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         const qel_debug::SourceLocation callPosition = generator.currentLocation;
         pendingBlockEndPosition = callPosition;
         function.body->accept(*this);
+        // Asked of the body as this call generated it: the call may decide an if whose kept branch ends it.
+        bodyEnded = scriptEnded || statementEndsScript(function.body.get());
         pendingBlockEndPosition.reset();
         generator.currentLocation = callPosition;
 
@@ -597,7 +628,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         inlineFrames.back().keptSlots = results.keptSlots;
         cleanupFunctionParameters(function);
         // From here on only real slot names are looked up: the parameters' aliases are gone.
-        const std::vector<std::string> presented = presentBodyResults(*this, results);
+        std::vector<std::string> presented = presentBodyResults(*this, results);
+        if (bodyEnded && presented.empty()) presented = standInResults(*this, function);
         resultCount = presented.size();
         giveDeclaredResultType(*this, function, presented);
 
@@ -631,7 +663,8 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     recordPlaces();
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
-    lastCallLeftNoValue = resultCount == 0 && !(function.body && statementEndsScript(function.body.get()));
+    lastCallLeftNoValue = resultCount == 0 && !bodyEnded;
+    scriptEnded = endedBefore || bodyEnded;
     lastCallResultCount = resultCount;
     LOG_DEBUG("Private function inline resolution completed for: ", name);
 }

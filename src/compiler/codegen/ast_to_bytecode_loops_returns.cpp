@@ -57,6 +57,11 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
                      value_messages::unreachableLoopHint(node.target, node.iterationValues.front(), true));
     }
     LoopNesting nesting(enclosingLoopIterations, count);
+    unrolledLoopVariables.emplace_back(inlineFrames.size(), node.target);
+    struct UnrolledVariable {
+        std::vector<std::pair<size_t, std::string>>& variables;
+        ~UnrolledVariable() { variables.pop_back(); }
+    } unrolled{unrolledLoopVariables};
 
     bool targetExists = scope->symbolExists(node.target);
     for (const int64_t value : node.iterationValues) {
@@ -80,7 +85,7 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
         if (node.body) executeStatements(node.body->statements);
         // The iterations after one that ends the script never run (an if decided by the loop
         // variable may end it in a later one); asked in this iteration's run.
-        if (value != node.iterationValues.back() && statementEndsScript(node.body.get())) {
+        if (value != node.iterationValues.back() && (scriptEnded || statementEndsScript(node.body.get()))) {
             failSemantic(value_messages::kUnreachable, getNodeLocation(node),
                          value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
         }
@@ -238,6 +243,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
         } else if (!scope->getFixed(identifier->name)) {
             // A struct or array has a slot per part and none of its own: no one value to leave.
+            refuseSetAside(identifier->name, expression);
             refuseWholeComposite(identifier->name, expression);
             undefined(identifier->name);
         } else {
@@ -265,6 +271,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                 // A reference to a slot (a field, an element, Move(x)): that slot is what is returned.
                 scope->pop();
                 const auto depth = scope->getPos(name, false);
+                if (!depth) refuseSetAside(name, expression);
                 if (!depth) refuseWholeComposite(name, expression);
                 if (!depth) undefined(name);
                 if (*depth != 0) rollToTop(*depth);

@@ -5,6 +5,7 @@
 // holds one element for it. The operator pops the placed elements and leaves one result slot.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "parser/ast_walk.h"
 
 namespace {
 
@@ -119,6 +121,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
             }
         }
         refuseRunTimeElement(name, operand);
+        refuseSetAside(name, &operand);
         refuseWholeComposite(name, &operand);
         failSemantic("unable to find element '" + sourceWordsOf(&operand, name) + "' position on the stack",
                      expandedLocation(operand),
@@ -160,6 +163,16 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
 
     if (!node.right) {
         throw std::runtime_error("operator '" + op + "' has no operand");
+    }
+
+    // Arithmetic or a comparison over constants is a constant: nothing to emit, nothing moved.
+    if (const auto folded = foldedOperator(node)) {
+        LOG_DEBUG("Operator over constants computed while compiling: ", *folded);
+        // Its push, wherever it is placed, stands at the operator, as a literal's stands at the literal.
+        setCurrentLocationForGenerator(node);
+        const std::string push = kav::numberToScriptHex(*folded);
+        scope->push(push, "num", push);
+        return;
     }
 
     if (!node.left) {
@@ -246,4 +259,28 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     }
     const std::string script = entry->second();
     applyScript(script, 2, {kav::StackElement(newResultName(), isComparison(op) ? "bool" : "int", script)});
+}
+
+std::optional<int64_t> ASTToBytecodeVisitor::foldedOperator(const OpNode& node) {
+    // Arithmetic over literals alone is folding's, which has reported what does not fold.
+    const bool overNames = ast_walk::anyNode(&node, [](const ASTNode& part) {
+        return nodeAs<OpNode>(&part) == nullptr && nodeAs<LiteralNode>(&part) == nullptr;
+    });
+    if (!overNames) return std::nullopt;
+    bool overflow = false;
+    const ConstantFolder::LeafValue known = modelledLeaf();
+    const auto value = ConstantFolder::evaluateLeaves(
+        &node,
+        [this, &known](const ExprNode& leaf) -> std::optional<long long> {
+            // The variable of a loop being unrolled is the script's to compute with.
+            if (const auto* name = nodeAs<IdentifierNode>(&leaf)) {
+                for (const auto& [frame, variable] : unrolledLoopVariables) {
+                    if (frame == inlineFrames.size() && variable == name->name) return std::nullopt;
+                }
+            }
+            return known(leaf);
+        },
+        &overflow);
+    if (!value || overflow) return std::nullopt;
+    return *value;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -130,6 +131,10 @@ void ASTToBytecodePass::execute(PassContext& context) {
         ASTToBytecodeConverter converter(sourceFilePath);
         // The record is stored only with debug information on; without it, nothing would read it.
         converter.recordDebugInfo = enableDebug;
+        // Only tests lower them; a compilation keeps the defaults.
+        if (context.contains<GenerationBounds>("generation_bounds")) {
+            converter.bounds = *context.get<GenerationBounds>("generation_bounds");
+        }
         BytecodeResult result = converter.convert(*ast, allowSubscopeAltstack);
 
         if (result.first.empty()) {
@@ -150,9 +155,14 @@ void ASTToBytecodePass::execute(PassContext& context) {
         context.set("all_functions", std::make_shared<Json>(std::move(converter.allFunctions)));
         context.set("self_placeholder_lengths",
                     std::make_shared<std::unordered_map<std::string, unsigned>>(converter.selfPlaceholderLengths));
+        context.set(kMemberPlaceholderUsesKey,
+                    std::make_shared<MemberPlaceholderUses>(std::move(converter.memberPlaceholderUses)));
         LOG_DEBUG("ASTToBytecodePass::execute - Stored ABI data in PassContext");
 
         if (enableDebug) storeDebugInfo(context, converter);
+    } catch (const std::bad_alloc&) {
+        // Said once, where the run ends.
+        throw;
     } catch (const std::exception& e) {
         LOG_ERROR("ASTToBytecodePass::execute - Exception occurred during bytecode generation: ", e.what());
         // A failure that was reported already is not an internal error as well.

@@ -4,6 +4,7 @@
 // and index access, so every part of code generation names slots alike.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,17 @@ using SlotList = std::vector<std::pair<std::string, std::string>>;
 // on it as arrays (a repeated declaration is refused by the scope and changes nothing).
 void appendStructSlots(const StructTable& structTable, const std::string& structType, const std::string& prefix,
                        SlotList& out, kav::Scope* declareArraysOn);
+
+// A slot or part name read as its array, index text and what follows: "ps[0x51].p" gives "ps",
+// "0x51" and ".p". The index is the first one known only at run time, else the first:
+// "qs[0x51].items[k].x" gives "qs[0x51].items", "k" and ".x". An index may hold brackets of its own
+// ("ps[a[0x51]]"). None without a "[" and its "]".
+struct ElementName {
+    std::string array;
+    std::string index;
+    std::string rest;
+};
+std::optional<ElementName> splitElementName(const std::string& name);
 
 // "<prefix>[<index as its shortest push>]": a[0x00], a[0x51], a[0x0111].
 std::string elementPath(const std::string& prefix, uint32_t index);

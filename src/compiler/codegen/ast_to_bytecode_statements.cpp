@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -139,15 +140,15 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         LOG_DEBUG(stacks);
     };
 
-    const StmtNode* previous = nullptr;
+    // Whether the statements so far always end the script.
+    bool ended = false;
     for (auto it = statements.begin(); it != statements.end(); ++it) {
         const auto& statement = *it;
         ++statementPath.back();
         // The script never gets here, so nothing may be generated as if it did.
-        if (statement && statementEndsScript(previous)) {
+        if (statement && ended) {
             failSemantic(value_messages::kUnreachable, statementLocation(*statement), "");
         }
-        if (statement) previous = statement.get();
         LOG_DEBUG("Start parsing statement #", statementNumber());
         traceModel();
 
@@ -166,8 +167,25 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         const auto next = std::next(it);
         if (next != statements.end() && *next) nextStatementPosition = leadingPosition(**next);
 
+        // A statement of the function's own code stands for everything generated inside it.
+        struct OwnStatement {
+            const StmtNode*& current;
+            const StmtNode* enclosing;
+            ~OwnStatement() { current = enclosing; }
+        } own{ownStatement, ownStatement};
+        if (inliningCall == nullptr && statement) ownStatement = statement.get();
+        if (statement) countGeneratedStatement();
+
         try {
+            scriptEnded = false;
+            // A block standing as a statement (a line indented deeper than the one before) always
+            // runs: plain code, whose writes and declarations hold after it, as the analysis reads it.
+            const auto* nested = nodeAs<BlockNode>(statement.get());
+            if (nested != nullptr && !nested->keptOfDecidedIf) pendingPlainBlock = true;
             if (statement) statement->accept(*this);
+            // Asked of the statement as generated: a call may decide a helper's if so that its kept
+            // branch ends the script.
+            if (statement) ended = scriptEnded || statementEndsScript(statement.get());
             // A block standing as a statement (the branch that folding kept of a decided if) has no
             // owner to restore or discard the table it saved, so it discards it itself.
             if (nodeAs<BlockNode>(statement.get()) != nullptr) scope->popScopeStack();
@@ -180,6 +198,8 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
                          "Each value takes 32 bytes and its own length; use smaller arrays or values");
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(e.what());
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
             LOG_CRITICAL("Internal error - unknown error in statement #", statementNumber());
             ErrorManager::getInstance().internalError("unknown error in statement #" + statementNumber(),
@@ -190,10 +210,29 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
         traceModel();
         // Inside a call's inlined body, the script it made so far is checked after every statement.
         checkInlinedSize();
+        checkScriptSize();
         LOG_DEBUG("sub instrut #", statementNumber(), ": ", generator.subStr());
         generator.mergeSubOverall();
         currentReturn = nullptr;
     }
+    scriptEnded = ended;
+}
+
+void ASTToBytecodeVisitor::countGeneratedStatement() {
+    if (++generatedStatements <= bounds.statements || ownStatement == nullptr) return;
+    failSemantic("unrolled loops and inlined calls generate more than " + std::to_string(bounds.statements) +
+                     " statements at this statement",
+                 statementLocation(*ownStatement),
+                 "Loops are unrolled and private functions inlined at every call: each turn of a loop generates "
+                 "its body again, and each call the body of its function");
+}
+
+void ASTToBytecodeVisitor::checkScriptSize() {
+    if (generator.emittedBytes() <= bounds.scriptBytes || ownStatement == nullptr) return;
+    failSemantic("the script grows past " + std::to_string(bounds.scriptBytes) + " bytes at this statement",
+                 statementLocation(*ownStatement),
+                 "Loops are unrolled and private functions inlined at every call: each turn of a loop adds its "
+                 "body's script again, and each call the script of its function");
 }
 
 qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) {
@@ -300,6 +339,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     // The kept branch of a decided if is plain code: at its end it drops only the names it declares.
     const bool decidedKept = pendingDecidedBlock || block.keptOfDecidedIf;
     pendingDecidedBlock = false;
+    const bool plain = pendingPlainBlock;
+    pendingPlainBlock = false;
     std::set<std::string> declaredHere;
     if (decidedKept) declaredHere = namesDeclaredIn(block);
     const auto ownDeclaration = [&declaredHere](const std::string& slot) {
@@ -310,11 +351,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     executeStatements(block.statements);
 
     kav::SymbolTable& table = scope->current;
-    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, &ownDeclaration](const std::string& name) {
+    const auto isKept = [&table, liveAfterIf, partsWritten, decidedKept, plain,
+                         &ownDeclaration](const std::string& name) {
         const auto has = [&name](const std::vector<std::string>& names) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
-        if (decidedKept && !ownDeclaration(name)) return true;
+        if (plain || (decidedKept && !ownDeclaration(name))) return true;
         if (has(table.keepSymbols) || (partsWritten != nullptr && has(*partsWritten))) return true;
         if (liveAfterIf == nullptr) return false;
         if (has(*liveAfterIf)) return true;
@@ -397,9 +439,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                     if (const auto depth = table.getPos(piece, false)) byDepth.emplace_back(*depth, piece);
                 }
             } else {
-                const std::string message =
-                    inSourceWords("cannot find location of variable '" + name + "' on stack during scope cleanup");
-                warnOnce(message, SourceLocation("", 0, 0, 1));
+                // Moved or used up inside the block (a field a decided if read, say): nothing to drop.
+                LOG_DEBUG("Leftover '", name, "' has no slot on either stack: nothing to drop");
             }
         }
 
@@ -567,6 +608,7 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     // A compile-time value lives in the fixed area and has nothing on the script stack.
     if (scope->getFixed(name)) return;
     refuseRunTimeElement(name, expression);
+    refuseSetAside(name, &expression);
     const std::string message = "unable to find element '" + name + "' position on the stack";
     failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
 }

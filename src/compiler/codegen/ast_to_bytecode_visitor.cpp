@@ -48,6 +48,7 @@ void ASTToBytecodeVisitor::visit(ContractNode& contract) {
     for (auto& member : contract.members) {
         if (member) member->accept(*this);
     }
+    LOG_INFO("Generated ", generator.emittedBytes(), " bytes of script from ", generatedStatements, " statements");
     LOG_DEBUG("Visiting contract node end. name: ", contract.name);
 }
 

@@ -19,12 +19,14 @@
 
 #include "bytecode/script/bytecode_generator.h"
 #include "symbols/scope.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/script_end_decision.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
+#include "driver/bytecode_result.h"
 #include "parser/ast.h"
 #include "support/journaled_map.h"
 
@@ -226,6 +228,13 @@ public:
     // ---- operators (ast_to_bytecode_operators.cpp) ----
 
     void visitOperator(OpNode& node);
+    // The number an operator has while compiling when all its operands are constants (names, fields and
+    // elements holding numbers, a helper's parameter bound to one), as the ownership analysis computes
+    // it; none when any operand is the script's, is the variable of a loop being unrolled, or the
+    // arithmetic leaves 64 bits.
+    std::optional<int64_t> foldedOperator(const OpNode& node);
+    // The variables of the loops being unrolled, each with the depth of the inlined body it belongs to.
+    std::vector<std::pair<size_t, std::string>> unrolledLoopVariables;
 
     // ---- literals and identifiers (ast_to_bytecode_expressions.cpp) ----
 
@@ -347,6 +356,18 @@ public:
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
     // builtin): refused as such, at the value.
     void refuseWholeComposite(const std::string& name, const ExprNode* value) const;
+    // Whether the path lies in a struct-array element chosen by a run-time index whose depth lies on
+    // top of the stack, not yet turned into the depth of one of its slots.
+    bool runTimeElementDepthOnTop(const std::string& path) const;
+    // Turns the element's depth on top into the depth of the slot the path names, which then stands
+    // for it; false when the path names no slot of the element.
+    bool referToRunTimeElementSlot(const std::string& path, const SourceLocation& position);
+    // A name (or a part of a whole struct or array) that SetAlt set aside is not on the main stack
+    // until SetMain brings it back: a use of it there is refused as such, at the value.
+    void refuseSetAside(const std::string& name, const ExprNode* value);
+    void refuseSetAside(const std::string& name, const SourceLocation& location);
+    // The refusal's text and hint when `name` is set aside so; nothing otherwise.
+    std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
 
@@ -367,6 +388,7 @@ public:
     StructTable structs;
     std::map<std::string, FunctionNode*> privateFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    MemberPlaceholderUses memberPlaceholderUses;
     std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
     ReturnNode* lastReturn = nullptr;
     ReturnNode* currentReturn = nullptr;
@@ -390,6 +412,9 @@ public:
     bool pendingBranchMeets = false;
     // Set when the block about to be generated is the kept branch of a decided if (see BlockNode).
     bool pendingDecidedBlock = false;
+    // Set when the block about to be generated stands as a statement (a line indented deeper than the
+    // one before): it drops nothing at its end, its names are the enclosing block's.
+    bool pendingPlainBlock = false;
     // The slots (with their leaves) that a Delete removed, records and all: they are still parts of
     // their values, which may take a whole value again.
     std::unordered_set<std::string> deletedSlots;
@@ -511,6 +536,11 @@ public:
     std::vector<int64_t> loopRun;
     // An if whose run the analysis decided: its kept branch alone, as plain statements.
     void generateDecidedIf(IfNode& node, IfRun run);
+    // The code generated last always ends the script: set where a statement list ends with a statement
+    // that ends it, as generated (an if that a call decided included), by an if whose branches both end
+    // it and by a call whose inlined body ends it. What follows it is unreachable, and a branch that
+    // ends it gives the code after its if nothing.
+    bool scriptEnded = false;
     // The values the model knows for a condition's names, fields and elements while compiling.
     ConstantFolder::LeafValue modelledLeaf();
     // The lowercase `return` that lists a helper's results: the last statement of its body, looking
@@ -534,6 +564,17 @@ public:
     uint64_t inliningFrom = 0;
     // Refuses that call, at its position, once the script it inlined passes kMaxInlinedBytes.
     void checkInlinedSize();
+    // The whole script is bounded as one call's is: a helper under the call's bound, called in every
+    // turn of a loop, would otherwise grow it without end; and so are the statements generated.
+    GenerationBounds bounds;
+    uint64_t generatedStatements = 0;
+    // The statement of the function's own code (not of an inlined body) being generated: where the
+    // whole script's bounds are reported.
+    const StmtNode* ownStatement = nullptr;
+    // Refuses the own statement once the statements generated pass the bound.
+    void countGeneratedStatement();
+    // Refuses the own statement once the script passes the bound.
+    void checkScriptSize();
     // Reports the limit at `location` and throws GenerationDepthError.
     [[noreturn]] static void failNestedTooDeeply(const SourceLocation& location);
     // One level of generation for as long as it lives; `at` (may be null) is where an error points.

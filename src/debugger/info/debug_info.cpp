@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -150,39 +151,11 @@ void remapPlaceRecords(std::vector<PlaceRecord>& records, const std::map<uint32_
 
 using json = nlohmann::json;
 
-json sourceLocationToJson(const SourceLocation& location) {
-    json out = json::object();
-    out["file"] = location.file;
-    out["line"] = location.line;
-    out["column"] = location.column;
-    out["endLine"] = location.endLine;
-    out["endColumn"] = location.endColumn;
-    return out;
-}
-
-json variableToJson(const VariableDebugInfo& variable) {
-    json out = json::object();
-    out["name"] = variable.name;
-    out["type"] = variable.type;
-    out["scopeName"] = variable.scopeName;
-    out["declLine"] = variable.declLine;
-    out["declColumn"] = variable.declColumn;
-    out["isStackVar"] = variable.isStackVar;
-    out["stackOffset"] = variable.stackOffset;
-    out["isParameter"] = variable.isParameter;
-    return out;
-}
-
-json variableListToJson(const std::vector<VariableDebugInfo>& variables) {
-    json out = json::array();
-    for (const auto& variable : variables) out.push_back(variableToJson(variable));
-    return out;
-}
-
-// ---- the members that grow with the instruction list, written without a document tree ----
+// ---- the file's text, written without a document tree ----
 //
 // The text is exactly what dump(2) of the same values gives: members sorted by key, two blanks per
-// level, texts escaped as that escapes them (and a text that is not UTF-8 throws as it does).
+// level, texts escaped as that escapes them (and a text that is not UTF-8 throws as it does). A tree
+// of the record would take several times the memory of the text itself.
 
 void appendText(std::string& out, const std::string& text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
@@ -407,9 +380,205 @@ void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t
     out += "\n  }";
 }
 
-// One member of the top-level object from a document value: its dump one level deeper.
-void appendDumped(std::string& out, const json& value) {
-    qel::strings::appendOneLevelDeeper(out, value.dump(2, ' ', false, json::error_handler_t::strict));
+void appendSigned(std::string& out, int64_t number) {
+    if (number < 0) {
+        out += '-';
+        // The magnitude of the most negative value too, without overflow.
+        const uint64_t magnitude = static_cast<uint64_t>(-(number + 1)) + 1;
+        out += std::to_string(magnitude);
+        return;
+    }
+    out += std::to_string(static_cast<uint64_t>(number));
+}
+
+// A list whose bracket stands where the output ends, its items at `level` and its closing bracket one
+// level less: "[]" when nothing was added.
+class ListText {
+public:
+    ListText(std::string& out, size_t level) : out(out), level(level) { out += '['; }
+    // Starts the next item, which the caller writes.
+    void next() {
+        out += first ? "\n" : ",\n";
+        first = false;
+        appendIndent(out, level);
+    }
+    void close() {
+        if (!first) {
+            out += '\n';
+            appendIndent(out, level - 1);
+        }
+        out += ']';
+    }
+
+private:
+    std::string& out;
+    size_t level;
+    bool first = true;
+};
+
+// An object whose brace stands where the output ends, its members at `level`: each member is begun
+// with member() and written by the caller.
+class ObjectText {
+public:
+    ObjectText(std::string& out, size_t level) : out(out), level(level) { out += '{'; }
+    void member(const char* key) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        appendIndent(out, level);
+        out += '"';
+        out += key;
+        out += "\": ";
+    }
+    void close() {
+        if (!first) {
+            out += '\n';
+            appendIndent(out, level - 1);
+        }
+        out += '}';
+    }
+
+private:
+    std::string& out;
+    size_t level;
+    bool first = true;
+};
+
+void appendVariable(std::string& out, const VariableDebugInfo& variable, size_t level) {
+    ObjectText object(out, level);
+    object.member("declColumn");
+    appendNumber(out, variable.declColumn);
+    object.member("declLine");
+    appendNumber(out, variable.declLine);
+    object.member("isParameter");
+    out += variable.isParameter ? "true" : "false";
+    object.member("isStackVar");
+    out += variable.isStackVar ? "true" : "false";
+    object.member("name");
+    appendText(out, variable.name);
+    object.member("scopeName");
+    appendText(out, variable.scopeName);
+    object.member("stackOffset");
+    appendSigned(out, variable.stackOffset);
+    object.member("type");
+    appendText(out, variable.type);
+    object.close();
+}
+
+void appendVariableList(std::string& out, const std::vector<VariableDebugInfo>& variables, size_t level) {
+    ListText list(out, level);
+    for (const VariableDebugInfo& variable : variables) {
+        list.next();
+        appendVariable(out, variable, level + 1);
+    }
+    list.close();
+}
+
+void appendFunctions(std::string& out, const std::map<std::string, FunctionDebugInfo>& functions) {
+    ListText list(out, 2);
+    for (const auto& [name, function] : functions) {
+        list.next();
+        ObjectText object(out, 3);
+        object.member("endPC");
+        appendNumber(out, function.endPC);
+        object.member("isPublic");
+        out += function.isPublic ? "true" : "false";
+        object.member("localVars");
+        appendVariableList(out, function.localVars, 4);
+        object.member("location");
+        appendLocation(out, function.location, 4);
+        object.member("name");
+        appendText(out, function.name);
+        object.member("parameters");
+        appendVariableList(out, function.parameters, 4);
+        object.member("startPC");
+        appendNumber(out, function.startPC);
+        object.close();
+    }
+    list.close();
+}
+
+// Every function's local variables, one list, in the functions' order.
+void appendAllLocals(std::string& out, const std::map<std::string, FunctionDebugInfo>& functions) {
+    ListText list(out, 2);
+    for (const auto& [name, function] : functions) {
+        for (const VariableDebugInfo& local : function.localVars) {
+            list.next();
+            appendVariable(out, local, 3);
+        }
+    }
+    list.close();
+}
+
+void appendVariablesByName(std::string& out, const std::map<std::string, VariableDebugInfo>& variables) {
+    ListText list(out, 2);
+    for (const auto& [name, variable] : variables) {
+        list.next();
+        appendVariable(out, variable, 3);
+    }
+    list.close();
+}
+
+// Each scope with its own number and its parent's (-1 for none).
+void appendScopes(std::string& out, const std::vector<std::shared_ptr<ScopeDebugInfo>>& scopes) {
+    std::unordered_map<const ScopeDebugInfo*, int64_t> indexOf;
+    indexOf.reserve(scopes.size());
+    for (size_t i = 0; i < scopes.size(); ++i) indexOf.emplace(scopes[i].get(), static_cast<int64_t>(i));
+    ListText list(out, 2);
+    for (size_t i = 0; i < scopes.size(); ++i) {
+        list.next();
+        const ScopeDebugInfo* scope = scopes[i].get();
+        int64_t parentIndex = -1;
+        if (scope && scope->parent) {
+            const auto found = indexOf.find(scope->parent.get());
+            if (found != indexOf.end()) parentIndex = found->second;
+        }
+        ObjectText object(out, 3);
+        // Only an inlined copy has a call; other scopes keep the shape they always had.
+        if (scope && scope->callLocation.line != 0) {
+            object.member("callLocation");
+            appendLocation(out, scope->callLocation, 4);
+        }
+        if (scope) {
+            object.member("endPC");
+            appendNumber(out, scope->endPC);
+        }
+        object.member("index");
+        appendSigned(out, static_cast<int64_t>(i));
+        if (scope) {
+            object.member("location");
+            appendLocation(out, scope->location, 4);
+            object.member("name");
+            appendText(out, scope->name);
+        }
+        object.member("parentIndex");
+        appendSigned(out, parentIndex);
+        if (scope) {
+            object.member("startPC");
+            appendNumber(out, scope->startPC);
+            object.member("type");
+            appendText(out, scopeTypeToString(scope->type));
+            object.member("variables");
+            appendVariableList(out, scope->variables, 4);
+        }
+        object.close();
+    }
+    list.close();
+}
+
+void appendBlockLines(std::string& out, const std::vector<BlockLines>& blockLines) {
+    ListText list(out, 2);
+    for (const BlockLines& block : blockLines) {
+        list.next();
+        ObjectText object(out, 3);
+        object.member("file");
+        appendText(out, block.file);
+        object.member("firstLine");
+        appendNumber(out, block.firstLine);
+        object.member("lastLine");
+        appendNumber(out, block.lastLine);
+        object.close();
+    }
+    list.close();
 }
 
 // A number member: any JSON number, a fraction cut toward zero, and true or false as 1 or 0.
@@ -1261,119 +1430,44 @@ void DebugInfo::syncInstructionOpcodes(const std::vector<std::string>& instructi
 // ---- the file ----
 
 std::string DebugInfo::toJson() const {
-    json document = json::object();
-    document["version"] = "1.0";
-    document["format"] = "qel-debug";
-    document["sourceFile"] = sourceFile;
-    document["contractName"] = contractName;
-
-    // "instructions", "lineToPC" and "pcToSource" grow with the script; they are written directly
-    // into the text below rather than built as a document first.
-
-    json functionList = json::array();
-    json allLocals = json::array();
-    for (const auto& [name, function] : functions) {
-        json entry = json::object();
-        entry["name"] = function.name;
-        entry["location"] = sourceLocationToJson(function.location);
-        entry["startPC"] = function.startPC;
-        entry["endPC"] = function.endPC;
-        entry["isPublic"] = function.isPublic;
-        entry["parameters"] = variableListToJson(function.parameters);
-        entry["localVars"] = variableListToJson(function.localVars);
-        functionList.push_back(std::move(entry));
-        for (const auto& local : function.localVars) allLocals.push_back(variableToJson(local));
-    }
-    document["functions"] = std::move(functionList);
-    document["localVars"] = std::move(allLocals);
-
-    json variableList = json::array();
-    for (const auto& [name, variable] : variables) variableList.push_back(variableToJson(variable));
-    document["variables"] = std::move(variableList);
-
-    std::unordered_map<const ScopeDebugInfo*, int64_t> indexOf;
-    indexOf.reserve(scopes.size());
-    for (size_t i = 0; i < scopes.size(); ++i) indexOf.emplace(scopes[i].get(), static_cast<int64_t>(i));
-    json scopeList = json::array();
-    for (size_t i = 0; i < scopes.size(); ++i) {
-        json entry = json::object();
-        entry["index"] = i;
-        int64_t parentIndex = -1;
-        const ScopeDebugInfo* scope = scopes[i].get();
-        if (scope && scope->parent) {
-            const auto found = indexOf.find(scope->parent.get());
-            if (found != indexOf.end()) parentIndex = found->second;
-        }
-        entry["parentIndex"] = parentIndex;
-        if (scope) {
-            entry["name"] = scope->name;
-            entry["type"] = scopeTypeToString(scope->type);
-            entry["location"] = sourceLocationToJson(scope->location);
-            // Only an inlined copy has a call; other scopes keep the shape they always had.
-            if (scope->callLocation.line != 0) entry["callLocation"] = sourceLocationToJson(scope->callLocation);
-            entry["startPC"] = scope->startPC;
-            entry["endPC"] = scope->endPC;
-            entry["variables"] = variableListToJson(scope->variables);
-        }
-        scopeList.push_back(std::move(entry));
-    }
-    document["scopes"] = std::move(scopeList);
-    // Left out when there are none, so a record without them keeps the shape it always had.
-    if (!blockLines.empty()) {
-        json blockList = json::array();
-        for (const BlockLines& block : blockLines) {
-            json entry = json::object();
-            entry["file"] = block.file;
-            entry["firstLine"] = block.firstLine;
-            entry["lastLine"] = block.lastLine;
-            blockList.push_back(std::move(entry));
-        }
-        document["blockLines"] = std::move(blockList);
-    }
-
-    // Indent 2, other characters unescaped; text that is not UTF-8 throws. The members come in key
-    // order, the written ones in their places among the document's.
-    using Writer = void (*)(std::string&, const DebugInfo&);
-    std::vector<std::pair<const char*, Writer>> written = {
-        {"instructions", [](std::string& out, const DebugInfo& info) {
-             appendInstructions(out, info.instructions, info.pcToSource);
-         }},
-        {"lineToPC", [](std::string& out, const DebugInfo& info) { appendLines(out, info.lineToPC); }},
-        {"pcToSource", [](std::string& out, const DebugInfo& info) { appendPositions(out, info.pcToSource); }},
-    };
-    // Left out when there are none, so a record without them keeps the shape it always had.
-    if (!placeRecords.empty()) {
-        written.emplace_back("places", [](std::string& out, const DebugInfo& info) {
-            appendPlaces(out, info.placeRecords);
-        });
-        std::sort(written.begin(), written.end(),
-                  [](const auto& a, const auto& b) { return std::string(a.first) < b.first; });
-    }
-    std::string out = "{";
-    // About what one instruction takes in the three written members, and one place record in its own,
-    // so the text is not copied over and over while it grows.
+    std::string out;
+    // About what one instruction takes in the three members written per instruction, and one place
+    // record in its own, so the text is not copied over and over while it grows.
     out.reserve(4096 + 256 * instructions.size() + 160 * placeRecords.size());
-    bool first = true;
-    const auto key = [&](const std::string& name) {
-        out += first ? "\n  " : ",\n  ";
-        first = false;
-        appendText(out, name);
-        out += ": ";
-    };
-    size_t next = 0;
-    for (auto member = document.begin(); member != document.end(); ++member) {
-        for (; next < written.size() && member.key() > written[next].first; ++next) {
-            key(written[next].first);
-            written[next].second(out, *this);
-        }
-        key(member.key());
-        appendDumped(out, member.value());
+    // The members in key order; "blockLines" and "places" are left out when there are none, so a
+    // record without them keeps the shape it always had.
+    ObjectText document(out, 1);
+    if (!blockLines.empty()) {
+        document.member("blockLines");
+        appendBlockLines(out, blockLines);
     }
-    for (; next < written.size(); ++next) {
-        key(written[next].first);
-        written[next].second(out, *this);
+    document.member("contractName");
+    appendText(out, contractName);
+    document.member("format");
+    appendText(out, "qel-debug");
+    document.member("functions");
+    appendFunctions(out, functions);
+    document.member("instructions");
+    appendInstructions(out, instructions, pcToSource);
+    document.member("lineToPC");
+    appendLines(out, lineToPC);
+    document.member("localVars");
+    appendAllLocals(out, functions);
+    document.member("pcToSource");
+    appendPositions(out, pcToSource);
+    if (!placeRecords.empty()) {
+        document.member("places");
+        appendPlaces(out, placeRecords);
     }
-    out += first ? "}" : "\n}";
+    document.member("scopes");
+    appendScopes(out, scopes);
+    document.member("sourceFile");
+    appendText(out, sourceFile);
+    document.member("variables");
+    appendVariablesByName(out, variables);
+    document.member("version");
+    appendText(out, "1.0");
+    document.close();
     return out;
 }
 
@@ -1383,6 +1477,9 @@ bool DebugInfo::save(const std::string& path) const {
     std::string text;
     try {
         text = toJson();
+    } catch (const std::bad_alloc&) {
+        // Not a record that cannot be written: the run itself cannot go on, and says so.
+        throw;
     } catch (const std::exception&) {
         return false;
     }

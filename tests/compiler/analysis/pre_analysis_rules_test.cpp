@@ -662,7 +662,7 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
          {}},
         {"another variable", fn("f(x: int, y: int)", {"k: int = 5", "k = y", "Return k + k + x"}), {kTwice("k")}},
         {"arithmetic over a compile-time variable", fn("f(x: int)", {"k: int = 5", "k = k * 2", "Return k + k + x"}),
-         {kTwice("k")}},
+         {}},
         {"destructuring", fn("f(x: hex)", {"k: int = 5", "{k, r} = Split(x, 1)", "Return Cat(k, k)"}),
          {kTwice("k")}},
         {"a loop", fn("f(xs: int[3])", {"total: int = 0", "for i in Range(3):", "    total = total + xs[i]",
@@ -701,8 +701,16 @@ TEST_F(PreAnalysisRulesTest, ALiteralVariableGivenAStackValueIsTracked) {
         {"the same literal in both branches stays compile-time",
          fn("f(x: int, c: int)", {"k: int = 5", "if c:", "    k = 6", "else:", "    k = 2 * 3", "Return k + k + x"}),
          {}},
-        {"in an inlined helper", fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}),
+        // Computed from its parameter alone, k is wrong to read twice only where a call binds that to a
+        // stack value; where the call passes a constant, so is k.
+        {"in an inlined helper called with a stack value",
+         fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}) +
+             "    def f(x: int):\n        Return _g(x)\n",
          {kTwice("k")}},
+        {"in an inlined helper called with a constant",
+         fn("_g(a: int)", {"k: auto = 5", "k = k + a", "NumEqualVerify(k, 7)", "return k"}) +
+             "    def f(x: int):\n        c: auto = 2\n        NumEqualVerify(x, 1)\n        Return _g(c)\n",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1107,6 +1115,22 @@ TEST_F(PreAnalysisRulesTest, CloneChecksTheReceiversOwnPart) {
         {"a whole variable used (its own message)",
          {"v = a", "w = a.Clone()"},
          {"variable 'a' has been consumed and cannot be cloned (move semantics violation)"}},
+        {"a field copied into a slot, then read into a name", {"v = a", "v = p.x", "u = p.x", "w = p.x.Clone()"},
+         {moved("p.x")}},
+        {"a field copied on one path, moved on the other",
+         {"v = a", "if k > 0:", "    v = p.y", "else:", "    NumEqualVerify(p.y, 1)", "w = p.y.Clone()"},
+         {moved("p.y")}},
+        {"a field given to a name without a value", {"v: int", "v = p.x", "w = p.x.Clone()"}, {moved("p.x")}},
+        {"the field read after its element was copied whole", {"ps[1] = ps[0]", "v = ps[0].x", "w = ps[0].x.Clone()"},
+         {moved("ps[0].x")}},
+        {"a nested struct written whole into a struct variable", {"p = q.p", "w = q.p.x.Clone()"}, {moved("q.p.x")}},
+        {"an element written whole into a struct variable", {"p = ps[1]", "w = ps[1].y.Clone()"}, {moved("ps[1].y")}},
+        {"a leaf written into a leaf moved away", {"v = ps[1].x", "ps[1] = q.p", "w = q.p.x.Clone()"},
+         {moved("q.p.x")}},
+        {"a leaf written into a leaf holding a constant", {"ps[1].y = 4", "ps[1] = q.p", "w = q.p.y.Clone()"},
+         {moved("q.p.y")}},
+        {"an entry written into a field moved away", {"v = p.x", "p = {q.z, q.p.x}", "w = q.z.Clone()"},
+         {moved("q.z")}},
 
         {"cloned before it is read", {"w = p.x.Clone()", "v = p.x"}, {}},
         {"a sibling field", {"v = p.x", "w = p.y.Clone()"}, {}},
@@ -1130,6 +1154,27 @@ TEST_F(PreAnalysisRulesTest, CloneChecksTheReceiversOwnPart) {
          {}},
         {"moved only in a branch that ends the script",
          {"if k > 0:", "    v = p.x", "    Return v", "else:", "    NumEqualVerify(a, 1)", "w = p.x.Clone()"},
+         {}},
+        // A copy into a slot leaves the part in place.
+        {"a field copied into a variable", {"v = a", "v = p.x", "w = p.x.Clone()", "u = p.x.Clone() + p.x"}, {}},
+        {"an element copied into another", {"xs[2] = xs[0]", "w = xs[0].Clone() + xs[0]"}, {}},
+        {"a field of an element copied into a field", {"p.x = ps[1].y", "w = ps[1].y.Clone()"}, {}},
+        {"a nested field copied into an element", {"xs[1] = q.p.y", "w = q.p.y.Clone()"}, {}},
+        {"a field copied on one path",
+         {"v = a", "if k > 0:", "    v = p.y", "else:", "    NumEqualVerify(p.x, 1)", "w = p.y.Clone()"},
+         {}},
+        {"different fields copied on each path",
+         {"v = a", "if k > 0:", "    v = p.y", "else:", "    v = p.x", "w = p.x.Clone() + p.y.Clone()"},
+         {}},
+        {"a field beside one read after its element was copied whole",
+         {"ps[1] = ps[0]", "v = ps[0].x", "w = ps[0].y.Clone()"},
+         {}},
+        {"a field beside one written after its struct was copied", {"ps[1] = q.p", "q.p.x = a", "w = q.p.y.Clone()"},
+         {}},
+        {"a leaf copied beside one moved into a leaf without a slot",
+         {"v = ps[1].x", "ps[1] = q.p", "w = q.p.y.Clone()"},
+         {}},
+        {"an entry copied into a field beside one moved away", {"v = p.x", "p = {q.z, q.p.x}", "w = q.p.x.Clone()"},
          {}},
     };
     for (const Case& c : cases) {
@@ -1163,6 +1208,15 @@ TEST_F(PreAnalysisRulesTest, CloneOfAHelpersParameterAfterItsUse) {
          {used}},
         {"a field of a struct parameter", "_h(s: P)", {"t = s.x", "u = s.x.Clone()", "return u"},
          {"Field 's.x' has been consumed and cannot be cloned"}},
+        {"a field copied into a local", "_h(s: P, b: int)", {"t = b", "t = s.x", "u = s.x.Clone() + t", "return u"},
+         {}},
+        // Written, a parameter still standing for its argument gives it up: the value moves into it.
+        {"a field given to a parameter", "_h(s: P, b: int)", {"b = s.x", "u = s.x.Clone() + b", "return u"},
+         {"Field 's.x' has been consumed and cannot be cloned"}},
+        {"a field copied into a parameter holding a value of its own",
+         "_h(s: P, b: int)",
+         {"b = b + 1", "b = s.x", "u = s.x.Clone() + b", "return u"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1270,6 +1324,12 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
          {"xs[1] = 3", "xs = [ys[1], p.x]", "Return p.x == xs[1]"}, {kFieldMoved("p.x")}},
         {"a field read into a name, then hashed", {"v: auto = p.h", "w: auto = Sha256(p.h)", "Return v == w"},
          {kFieldMoved("p.h")}},
+        // A struct variable written whole takes the value's slots; a leaf of a part written whole goes
+        // into a leaf with no slot the same way.
+        {"an element written whole into a struct variable, then read", {"p = ps[1]", "Return ps[1].x == p.x"},
+         {kFieldMoved("ps[1].x")}},
+        {"a leaf written into a leaf moved away, then read",
+         {"v: auto = ps[1].x", "ps[1] = ps[0]", "Return ps[0].x == v"}, {kFieldMoved("ps[0].x")}},
 
         {"the other field", {"v: auto = p.x", "Return Size(p.h) == v"}, {}},
         {"another element", {"v: auto = xs[0]", "Return xs[1] == v"}, {}},
@@ -1288,6 +1348,10 @@ TEST_F(PreAnalysisRulesTest, APartMovedAwayIsNotReadAgain) {
         {"an entry into an element with a slot, beside one holding a constant",
          {"xs[1] = 3", "xs = [p.x, ys[0]]", "Return p.x == xs[0]"}, {}},
         {"fields copied by a list", {"p = {q.x, q.h}", "Return q.x == p.x"}, {}},
+        {"a field beside one read after its element was copied whole",
+         {"ps[1] = ps[0]", "v: auto = ps[0].x", "Return ps[0].h == ps[1].h"}, {}},
+        {"a leaf copied beside one moved into a leaf without a slot",
+         {"v: auto = ps[1].x", "ps[1] = ps[0]", "Return ps[0].h == ps[1].h"}, {}},
         {"a field sized", {"n: auto = Size(p.h)", "Return Size(p.h) == n"}, {}},
         {"an element sized", {"n: auto = Size(ps[1].h)", "Return Size(ps[1].h) == n"}, {}},
     };

@@ -426,7 +426,7 @@ TEST_F(PreAnalysisStateTest, IndexValues) {
     struct Case {
         kav::BytecodeType kind;
         const char* text;
-        std::optional<uint32_t> value;
+        std::optional<uint64_t> value;
     };
     const Case cases[] = {
         {kav::BytecodeType::Number, "3", 3u},
@@ -435,8 +435,11 @@ TEST_F(PreAnalysisStateTest, IndexValues) {
         {kav::BytecodeType::Number, "+4", 4u},
         {kav::BytecodeType::Number, "-3", std::nullopt},  // an index has no sign
         {kav::BytecodeType::Number, "-0", std::nullopt},
-        {kav::BytecodeType::Number, "4294967297", 1u},  // low 32 bits
-        {kav::BytecodeType::Number, "18446744073709551615", 4294967295u},
+        // The whole value, so that one outside the array is refused showing it, never wrapped.
+        {kav::BytecodeType::Number, "4294967297", 4294967297u},
+        {kav::BytecodeType::Number, "9223372036854775807", 9223372036854775807u},
+        {kav::BytecodeType::Number, "9223372036854775808", std::nullopt},  // past what a script number holds
+        {kav::BytecodeType::Number, "18446744073709551615", std::nullopt},
         {kav::BytecodeType::Number, "18446744073709551616", std::nullopt},
         {kav::BytecodeType::Number, "abc", std::nullopt},
         {kav::BytecodeType::Number, "", std::nullopt},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +44,27 @@ TEST(AccessEndToEnd, AccessesThatCannotBeCompiledGoldenStandardError) {
                                 "access_run_time_index_delete_element"}) {
         expectFixtureFails(fixture);
     }
+}
+
+// A field, element or part of an element chosen by a run-time index, used where its value would be
+// taken or its slots named: one error at the use, naming the run-time index as the cause.
+TEST(AccessEndToEnd, RunTimeElementsRefusedAtTheirUseGoldenStandardError) {
+    std::vector<std::pair<std::string, int>> fixtures;
+    for (const char* fixture :
+         {"access_run_time_field_builtin_argument", "access_run_time_field_opcode_operand",
+          "access_run_time_field_helper_argument", "access_run_time_field_keep", "access_run_time_field_setalt",
+          "access_run_time_field_push", "access_run_time_field_slice", "access_run_time_field_size",
+          "access_run_time_field_moved_argument", "access_run_time_field_list_entry",
+          "access_run_time_field_as_index", "access_run_time_field_in_helper_body", "access_run_time_field_in_loop",
+          "access_run_time_field_in_branch", "access_run_time_element_to_helper",
+          "access_run_time_element_to_number_parameter", "access_run_time_element_keep",
+          "access_run_time_array_field_whole", "access_run_time_array_field_element",
+          "access_run_time_array_field_write", "access_run_time_array_field_run_time_index",
+          "access_run_time_array_field_outside", "access_run_time_struct_array_field_run_time_index",
+          "access_run_time_uint64_array_field"}) {
+        fixtures.emplace_back(fixture, 1);
+    }
+    codegentest::expectFixturesFail(fixtures);
 }
 
 }  // namespace

@@ -790,13 +790,13 @@ namespace {
 
 // A field of a struct-array element chosen by a run-time index leaves the field's computed depth on
 // top, not the field: every consumer but .Clone() refuses it once, at the value, instead of binding,
-// returning, dropping or adding that depth.
+// returning, dropping, adding, hashing, keeping or pushing that depth, or failing to find the field.
 TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
     struct Case {
         const char* parameters;
         std::vector<std::string> statements;
         const char* shown;  // the element as the message names it
-        int column;         // of the field name, on the first statement's line
+        int column;         // of the field name (of the method for a receiver), on the first statement's line
     };
     const Case cases[] = {
         {"ps: Point[3], i: int", {"v: auto = ps[i].x", "Return v"}, "ps[i].x", 25},
@@ -810,6 +810,20 @@ TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
         {"ss: Seg[2], i: int", {"w: auto = ss[i].p.y", "Return w"}, "ss[i].p.y", 27},
         // A computed index has no name of its own.
         {"ps: Point[3], i: int", {"v: auto = ps[i - 1].x", "Return v"}, "ps[...].x", 29},
+        // Arguments and receivers of what would take the value itself.
+        {"ps: Point[3], i: int, h: hex", {"Return Equal(Sha256(ps[i].y), h)"}, "ps[i].y", 35},
+        {"ps: Point[3], i: int, n: int", {"Return NumEqual(ps[i].x, n)"}, "ps[i].x", 31},
+        {"ps: Point[3], i: int, n: int", {"Return NumEqual(Size(ps[i].y), n)"}, "ps[i].y", 36},
+        {"ps: Point[3], i: int, n: int", {"Return NumEqual(ps[i].x.Move(), n)"}, "ps[i].x", 33},
+        {"ps: Point[3], i: int, h: hex", {"Return Equal(ps[i].y.Slice(0, 1), h)"}, "ps[i].y", 28},
+        {"ps: Point[3], i: int, n: int", {"Keep(ps[i].x)", "Return n"}, "ps[i].x", 20},
+        {"ps: Point[3], i: int, n: int", {"SetAlt(ps[i].x)", "Return n"}, "ps[i].x", 22},
+        // Push would take the name for the value.
+        {"ps: Point[3], i: int, n: int", {"Push(ps[i].x)", "Return n"}, "ps[i].x", 20},
+        {"ps: Point[3], i: int, h: hex", {"q: Point = {ps[i].x, h}", "Return q.y"}, "ps[i].x", 27},
+        {"ps: Point[3], i: int", {"Return ps[ps[i].x].x.Clone()"}, "ps[i].x", 25},
+        {"ss: Seg[2], i: int, h: hex", {"Return Equal(Sha256(ss[i].p.y), h)"}, "ss[i].p.y", 37},
+        {"ps: Point[3], i: int, h: hex", {"Return Equal(Sha256(ps[i + 1].y), h)"}, "ps[...].y", 39},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements.front());

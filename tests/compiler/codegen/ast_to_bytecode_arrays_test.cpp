@@ -266,21 +266,23 @@ TEST_F(ArraysTest, ErrorsAreReportedAndGenerationGoesOn) {
 
 // A variable that is not on the main stack has no slot to hand over; the element never becomes a slot
 // the script does not hold.
+// A value set aside on the alternate stack is said to be so; one that is nowhere is not found.
 TEST_F(ArraysTest, AVariableOffTheMainStackCannotBecomeAnElement) {
-    const char* const bodies[][2] = {
-        {"SetAlt(a)", "a"},
-        {"v: int", "v"},
+    const char* const bodies[][4] = {
+        {"SetAlt(a)", "a", "'a' is on the alternate stack: bring it back with SetMain(a) before using it",
+         "SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, moved, written or set aside "
+         "again"},
+        {"v: int", "v", "cannot assign 'v' to 'xs[0]': value not found on the main stack",
+         "Initialize the element from a value on the main stack or from a constant"},
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body[0]);
         const auto result =
             compileSource(source("a: int, b: int", {body[0], std::string("xs: int[1] = [") + body[1] + "]", "Return b"}));
-        const std::string message =
-            std::string("cannot assign '") + body[1] + "' to 'xs[0]': value not found on the main stack";
-        EXPECT_EQ(result.errors(), Names{message}) << result.stderrText;
+        EXPECT_EQ(result.errors(), Names{body[2]}) << result.stderrText;
         for (const auto& d : result.diagnostics) {
             if (d.severity != ErrorSeverity::Error) continue;
-            EXPECT_EQ(d.hint, "Initialize the element from a value on the main stack or from a constant");
+            EXPECT_EQ(d.hint, body[3]);
             EXPECT_EQ(d.line, 10);
         }
     }

@@ -502,6 +502,50 @@ TEST_F(CallsTest, AWholeStructOrArrayGivenToABuiltinIsNotOneValue) {
     }
 }
 
+// A value SetAlt set aside is not on the main stack until SetMain brings it back: each use of it there
+// is refused at the use, saying so, whatever the shape (a name, a field, an element, inside a helper's
+// argument, as a part of a whole struct); SetMain of what is not aside says that instead.
+TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
+    struct Case {
+        const char* body;
+        const char* error;
+        int line;
+        int column;
+    };
+    const std::string p = "'p.x' is on the alternate stack: bring it back with SetMain(p.x) before using it";
+    const std::string w = "'w' is on the alternate stack: bring it back with SetMain(w) before using it";
+    const Case cases[] = {
+        {"        SetAlt(w)\n        Return w == 1\n", w.c_str(), 12, 16},
+        {"        SetAlt(w)\n        t: int = w.Clone()\n        SetMain(w)\n        Return t == w\n", w.c_str(), 12, 18},
+        {"        SetAlt(w)\n        SetAlt(w)\n        SetMain(w)\n        Return w\n", w.c_str(), 12, 16},
+        {"        SetAlt(p.x)\n        t: int = p.x + 1\n        SetMain(p.x)\n        Return t == p.y\n", p.c_str(),
+         12, 20},
+        {"        SetAlt(p.x)\n        p.x = 5\n        SetMain(p.x)\n        Return p.y\n", p.c_str(), 12, 11},
+        {"        SetAlt(p.x)\n        Move(p.x)\n        SetMain(p.x)\n        Return p.y\n", p.c_str(), 12, 9},
+        {"        SetAlt(p.x)\n        if p.x > 1:\n            w = w + 1\n        SetMain(p.x)\n        Return w\n",
+         p.c_str(), 12, 14},
+        {"        SetAlt(p.x)\n        Return _first(p) == w\n", p.c_str(), 12, 23},
+        {"        SetAlt(xs[1])\n        Return NumEqual(xs[1], w)\n",
+         "'xs[1]' is on the alternate stack: bring it back with SetMain(xs[1]) before using it", 12, 25},
+        {"        SetAlt(w)\n        Delete(w)\n        SetMain(w)\n        Return 1\n",
+         "'w' is not on the alternate stack: SetMain(w) brings back only a value that SetAlt set aside", 13, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = compileSource(
+            "Contract C:\n    Struct P:\n        x: int\n        y: int\n\n"
+            "    def _first(q: P) -> int:\n        t: auto = q.x\n        Delete(q.y)\n        return t\n"
+            "    def f(p: P, xs: int[2], w: int):\n" +
+            std::string(c.body));
+        ASSERT_EQ(result.errors(), Names{c.error}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(c.line, c.column));
+        }
+        EXPECT_FALSE(result.stored);
+    }
+}
+
 TEST_F(CallsTest, SliceConsumesItsReceiver) {
     Generation g({"x", "y"});
     auto expression = method(id("x"), "Slice", exprs(num("1"), num("2")));

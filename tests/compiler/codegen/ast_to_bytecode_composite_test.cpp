@@ -51,6 +51,8 @@ const char* const kStructs =
     "        n: int\n"
     "        v: uint64[2]\n";
 constexpr int kFirstStatementLine = 12;
+const char* const kSetAsideHint =
+    "SetAlt set it aside; until SetMain brings it back it cannot be read, cloned, moved, written or set aside again";
 
 std::string source(const std::string& parameters, const std::vector<std::string>& statements) {
     return codegentest::functionSource(kStructs, parameters, statements);
@@ -217,7 +219,7 @@ TEST_F(CompositeTest, AValueFoundNowhereIsAnError) {
 
 TEST_F(CompositeTest, StructDeclarationsWithABraceListReplayed) {
     const CompiledCase cases[] = {
-        {"constants", "a: int", {"p: Point = {1, 2}", "Return p.x + p.y"}, "51 52 93 6a", "0x53"},
+        {"constants", "a: int", {"p: Point = {1, 2}", "Return p.x + p.y"}, "53 6a", "0x53"},
         {"a variable, then a sum computed from the slots as the script has them", "a: int, b: int, c: int",
          {"p: Point = {a, b + c}", "Return p.x + p.y"}, "93 7c 7c 93 6a", "(a+(b+c))"},
         {"variables hand their slots over in entry order", "a: int, b: int, c: int",
@@ -428,7 +430,7 @@ TEST_F(CompositeTest, ErrorsOnlyTheVisitorReaches) {
 TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
     const CompiledCase cases[] = {
         {"constants over slots on the stack: each old value removed", "a: int, p: Point",
-         {"p = {1, 2}", "Return p.x + p.y"}, "77 75 51 52 93 6a", "0x53"},
+         {"p = {1, 2}", "Return p.x + p.y"}, "77 75 53 6a", "0x53"},
         {"variables over slots not on the stack: renamed, no script", "a: int, b: int",
          {"p: Point", "p = {a, b}", "Return p.x + p.y"}, "7c 7c 93 6a", "(a+b)"},
         {"a computed entry over a slot on the stack, then a constant", "p: Point, a: int, b: int",
@@ -438,7 +440,7 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
         {"a variable copied over a slot that stays on the stack", "p: Point, a: int",
          {"p = {a, 7}", "Return p.x + p.y"}, "76 7c 6b 7c 6b 6b 75 6c 6c 6c 77 7c 57 93 6a", "(a+0x57)"},
         {"an array literal of constants over element slots", "a: int[3], b: int",
-         {"a = [1, 2, 3]", "Return a[0] + a[2]"}, "53 7a 75 7b 75 77 51 53 93 6a", "0x54"},
+         {"a = [1, 2, 3]", "Return a[0] + a[2]"}, "53 7a 75 7b 75 77 54 6a", "0x54"},
         {"a computed element over its slot", "a: int[2], b: int, c: int",
          {"a = [b + c, 4]", "Return a[0] + a[1]"}, "93 7b 75 77 54 93 6a", "((b+c)+0x54)"},
         {"a struct array literal", "ps: Point[2], a: int, b: int",
@@ -515,12 +517,12 @@ TEST_F(CompositeTest, ErrorsOfPartsOfACompositeAssigned) {
         {"a computed value", "ps: Point[1], a: int", {"ps[0] = a + 1"},
          "cannot assign a single value to 'ps[0]' of type 'Point'",
          "Assign a variable of the same type, a brace list or an array literal"},
+        // A part set aside is said to be so, at the value that holds it.
         {"a leaf of the value on the alternate stack", "ps: Point[1], q: Point", {"SetAlt(q.y)", "ps[0] = q"},
-         "cannot assign 'q.y' to 'ps[0].y': value not found on the main stack",
-         "Assign a value that is on the main stack or a compile-time constant"},
+         "'q.y' is on the alternate stack: bring it back with SetMain(q.y) before using it", kSetAsideHint, 17},
         {"an old field on the alternate stack read after its slot is written", "p: Point, a: int",
-         {"SetAlt(p.x)", "p = {a, p.x}"}, "cannot assign 'p.x' to 'p.y': value not found on the main stack",
-         "Assign a value that is on the main stack or a compile-time constant"},
+         {"SetAlt(p.x)", "p = {a, p.x}"}, "'p.x' is on the alternate stack: bring it back with SetMain(p.x) before using it",
+         kSetAsideHint},
         {"a struct of another type to a struct variable", "p: Point, s: Seg", {"p = s"},
          "cannot assign 's' of type 'Seg' to 'p' of type 'Point'", "Assign a value of the same type", 9,
          ErrorCategory::Type},

@@ -356,6 +356,189 @@ TEST_F(ConditionalsTest, AHelperIfOverAConstantArgumentIsDecidedAtTheCall) {
     EXPECT_NE(onData.script().find("63"), std::string::npos) << onData.script();
 }
 
+// A name bound from a name, field or element holding a constant, or from a comparison or arithmetic over
+// such values, holds that constant: an if on it compiles to its kept branch alone, true or false, with or
+// without else, also where the kept branch ends the script, and the name is read any number of times.
+TEST_F(ConditionalsTest, ANameBoundFromAConstantDecidesAsTheConstant) {
+    struct Bound {
+        const char* name;
+        const char* bind;   // gives t its value, over `a` and `w` (each read once by `read`)
+        const char* value;  // what t holds
+        const char* read;
+    };
+    const Bound bindings[] = {
+        {"an element of an array literal", "        xs: int[2] = [8, w]\n        t: auto = xs[0]\n", "8", "a + xs[1]"},
+        {"an element written with a constant", "        xs: int[2] = [a, w]\n        xs[0] = 8\n        t: auto = xs[0]\n",
+         "8", "xs[1]"},
+        {"an element given after a literal of its own",
+         "        xs: int[2] = [8, w]\n        t: int = 0\n        t = xs[0]\n", "8", "a + xs[1]"},
+        {"a field", "        s: S = {8, w}\n        t: auto = s.m\n", "8", "a + s.n"},
+        {"a field written with a constant", "        s: S = {a, w}\n        s.m = 8\n        t: auto = s.m\n", "8",
+         "s.n"},
+        {"a comparison over a field", "        s: S = {8, w}\n        t: auto = s.m == 8\n", "1", "a + s.n"},
+        {"arithmetic over a name and a field",
+         "        s: S = {8, w}\n        k: auto = s.m\n        t: auto = k * 2 - s.m\n", "8", "a + s.n"},
+        {"arithmetic over a name written twice", "        k: int = 1\n        k = 4\n        t: auto = k + k\n", "8",
+         "a + w"},
+    };
+    struct Test {
+        const char* condition;  // after `t`, over the value
+        const char* branches;   // what follows the condition's line
+        const char* kept;       // the same as plain statements
+    };
+    const Test tests[] = {
+        {" == ", "            fee = 3\n", "        fee = 3\n"},
+        {" != ", "            fee = 3\n", ""},
+        {" >= ", "            fee = 3\n        else:\n            fee = 4\n", "        fee = 3\n"},
+        {" < ", "            fee = 3\n        else:\n            fee = 4\n", "        fee = 4\n"},
+    };
+    const auto source = [](const Bound& b, const std::string& middle, const std::string& last) {
+        return std::string("Contract C:\n    Struct S:\n        m: int\n        n: int\n"
+                           "    def f(a: int, w: int, want: int):\n") +
+               b.bind + "        fee: int = 0\n        fee = 1\n" + middle + last;
+    };
+    for (const Bound& b : bindings) {
+        const std::string last = std::string("        Return NumEqual(") + b.read + " + fee + t + t, want)\n";
+        for (const Test& t : tests) {
+            SCOPED_TRACE(std::string(b.name) + ": t" + t.condition + b.value);
+            const auto plain = compileSource(source(b, t.kept, last));
+            ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
+            const std::string test = std::string("        if t") + t.condition + b.value + ":\n" + t.branches;
+            const auto decided = compileSource(source(b, test, last));
+            EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
+            EXPECT_EQ(decided.script(), plain.script());
+        }
+        SCOPED_TRACE(std::string(b.name) + ": a kept branch that ends the script");
+        const auto plain = compileSource(source(b, "", last));
+        const auto ending = compileSource(source(b, std::string("        if t == ") + b.value + ":\n    " + last, ""));
+        EXPECT_TRUE(ending.errors().empty()) << ending.stderrText;
+        EXPECT_EQ(ending.script(), plain.script());
+    }
+}
+
+// In a helper, a name bound from a parameter that its call binds to a constant, or from a comparison or
+// arithmetic over one, holds a constant at that call: an if on it is decided there, with or without
+// else, and it is read any number of times. Where a call binds the parameter to a stack value, the if
+// is a test on data and reading the name twice is refused.
+TEST_F(ConditionalsTest, AHelperNameBoundFromAConstantArgumentDecidesAtTheCall) {
+    struct Bound {
+        const char* bind;  // with k bound to 0
+        const char* test;  // true at 0
+    };
+    const Bound bindings[] = {
+        {"t: auto = k", "t == 0"},
+        {"t: auto = k == 0", "t"},
+        {"t: auto = k + 1", "t == 1"},
+        {"t: auto = k * 3 - 2", "t < 0"},
+    };
+    const auto source = [](const std::string& body, const std::string& call) {
+        return "Contract C:\n"
+               "    def _w(i: int, k: int) -> int:\n"
+               "        r: auto = i\n" +
+               body +
+               "        return r\n\n"
+               "    def f(x: int, n: int, w: int):\n" +
+               call;
+    };
+    const std::string constant = "        k: auto = 0\n        Return NumEqual(_w(x, k), w)\n";
+    for (const Bound& b : bindings) {
+        SCOPED_TRACE(b.bind);
+        const std::string bind = std::string("        ") + b.bind + "\n";
+        const std::string after = "        r = r + t + t\n";
+        const auto plain = compileSource(source(bind + "        r = r * 10\n" + after, constant));
+        ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
+        for (const std::string& elseBranch : {std::string(), std::string("        else:\n            r = r + 1\n")}) {
+            const auto decided = compileSource(
+                source(bind + "        if " + b.test + ":\n            r = r * 10\n" + elseBranch + after, constant));
+            EXPECT_TRUE(decided.errors().empty()) << decided.stderrText;
+            EXPECT_EQ(decided.script(), plain.script());
+        }
+        const std::string onData = "        Return NumEqual(_w(x, n), w)\n";
+        const auto once = compileSource(
+            source(bind + "        if " + b.test + ":\n            r = r * 10\n        else:\n            r = r + 1\n",
+                   onData));
+        EXPECT_TRUE(once.errors().empty()) << once.stderrText;
+        EXPECT_NE(once.script().find("63"), std::string::npos) << once.script();
+        const auto twice = compileSource(source(bind + after, onData));
+        EXPECT_EQ(twice.errors(), (Names{"variable 't' is consumed more than once (move semantics violation)"}));
+    }
+}
+
+// A helper's if that its call decides is its kept branch also where that branch ends the script: no
+// test, with or without else; what follows it in the body, or the call in the caller, is unreachable
+// code, said at the statement; in a branch on data the other branch goes on alone; a call deciding it
+// the other way goes on.
+TEST_F(ConditionalsTest, AHelperIfWhoseKeptBranchEndsTheScriptIsDecidedAtTheCall) {
+    const char* const helpers =
+        "Contract C:\n"                            // 1
+        "    def _gate(a: int, k: int):\n"         // 2
+        "        if k == 1:\n"                     // 3
+        "            Return NumEqual(a, 7)\n"      // 4
+        "    def _either(a: int, k: int):\n"       // 5
+        "        if k == 1:\n"                     // 6
+        "            NumEqualVerify(a, 9)\n"       // 7
+        "        else:\n"                          // 8
+        "            Return NumEqual(a, 4)\n"      // 9
+        "    def _late(a: int, k: int):\n"         // 10
+        "        if k == 1:\n"                     // 11
+        "            Return NumEqual(a, 7)\n"      // 12
+        "        NumEqualVerify(a, 2)\n"           // 13
+        "    def _stop(k: int):\n"                 // 14
+        "        if k == 1:\n"                     // 15
+        "            Return 1\n"                   // 16
+        "    def _end(a: int, k: int):\n"          // 17
+        "        Return NumEqual(a, k)\n";         // 18
+    const auto compile = [&](const std::string& body) {
+        return compileSource(std::string(helpers) + "    def f(a: int, b: int, c: int):\n" +  // 19
+                             "        one: auto = 1\n        zero: auto = 0\n" + body);        // 20, 21
+    };
+    struct Case {
+        const char* name;
+        const char* body;   // from line 22
+        const char* plain;  // the same with a helper whose body is the kept branch; null when refused
+        int line;           // of the unreachable statement
+    };
+    const Case cases[] = {
+        {"no else, bound to 1", "        NumEqualVerify(b, c)\n        _gate(a, one)\n",
+         "        NumEqualVerify(b, c)\n        seven: auto = 7\n        _end(a, seven)\n", 0},
+        {"the else kept, bound to 0", "        NumEqualVerify(b, c)\n        _either(a, zero)\n",
+         "        NumEqualVerify(b, c)\n        four: auto = 4\n        _end(a, four)\n", 0},
+        {"bound to 0, nothing kept", "        _gate(a, zero)\n        Return NumEqual(b, c)\n",
+         "        Delete(a)\n        Return NumEqual(b, c)\n", 0},
+        {"code after the call", "        _gate(a, one)\n        Return NumEqual(b, c)\n", nullptr, 23},
+        {"code after the if in the body", "        NumEqualVerify(b, c)\n        _late(a, one)\n", nullptr, 13},
+        {"an if on data whose branches both call it",
+         "        if c > 0:\n            _gate(a, one)\n        else:\n            _gate(b, one)\n"
+         "        Return 1\n",
+         nullptr, 26},
+        {"a loop whose second turn ends the script", "        for i in Range(3):\n            _stop(i)\n", nullptr, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compile(c.body);
+        if (c.plain == nullptr) {
+            ASSERT_EQ(result.errors(), (Names{"unreachable code: the script always ends before this statement"}))
+                << result.stderrText;
+            for (const auto& d : result.diagnostics) {
+                if (d.severity != ErrorSeverity::Error) continue;
+                EXPECT_EQ(d.line, c.line);
+                break;
+            }
+            continue;
+        }
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        const auto plain = compile(c.plain);
+        ASSERT_TRUE(plain.errors().empty()) << plain.stderrText;
+        EXPECT_EQ(result.script(), plain.script());
+    }
+    // Called in one branch of an if on data, the call ends that branch; the code after the if goes on
+    // from the other one.
+    const auto inBranch = compile(
+        "        if c > 0:\n            _gate(a, one)\n        else:\n            NumEqualVerify(a, 3)\n"
+        "        Return NumEqual(b, 5)\n");
+    EXPECT_TRUE(inBranch.errors().empty()) << inBranch.stderrText;
+}
+
 // A field or element holding a constant moves with its struct or array: taken whole by `auto`, assigned
 // whole to a struct that held other values, as the nested struct alone, or an array taken whole, an if on
 // it is decided, true or false, with or without else, and compiles to its kept branch alone; a field

@@ -654,7 +654,7 @@ TEST_F(InliningTest, AStructParameterTakesABraceValue) {
          {"NUMEQUALVERIFY(ADD(MUL(q.y,0x5a),MUL(s,0x53)),0x54)"}},
         {"in an if decided by the constant passed", "        if m == 1:\n            p = {0, a}\n",
          "        k: auto = 1\n        NumEqualVerify(_h(q, s, k), 4)\n",
-         {"NUMEQUALVERIFY(ADD(MUL(0x00,0x5a),s),0x54)"}},
+         {"NUMEQUALVERIFY(ADD(0x00,s),0x54)"}},
         {"an if decided the other way keeps the argument", "        if m == 1:\n            p = {0, a}\n",
          "        k: auto = 2\n        NumEqualVerify(_h(q, s, k), 4)\n",
          {"NUMEQUALVERIFY(ADD(MUL(q.x,0x5a),q.y),0x54)"}},

@@ -202,6 +202,8 @@ TEST_F(StatementsTest, TheCleanUpForgetsTheNamesItDropped) {
 // A nested block (a branch, a kept branch of a decided if) starts its own list of names, but the
 // enclosing block's names survive it: both those pushed before it and the one after it are dropped
 // at the enclosing block's end, and the block entered inside restores the enclosing list too.
+// A block standing as a statement always runs: it keeps the enclosing block's names, and its own become
+// the enclosing block's, dropped with them at its end (as the analysis reads such a block).
 TEST_F(StatementsTest, ANestedBlockKeepsTheEnclosingBlocksNames) {
     visitor.scope->push("p", "", "p");
     BlockNode outer;
@@ -214,14 +216,14 @@ TEST_F(StatementsTest, ANestedBlockKeepsTheEnclosingBlocksNames) {
     }));
     outer.statements.push_back(std::move(inner));
     outer.statements.push_back(std::make_unique<ScriptedStmt>([&] {
-        EXPECT_EQ(visitor.scope->current.newSymbols, Names{"v"});
+        EXPECT_EQ(visitor.scope->current.newSymbols, (Names{"v", "w"}));
         pushNew(visitor, {"u"});
     }));
     visitor.visit(outer);
     std::vector<std::string> emitted = generator.instructions().first;
     for (const auto& pending : pendingInstructions(generator)) emitted.push_back(pending);
-    // w at the inner block's end, then u and v together at the outer block's.
-    EXPECT_EQ(spaced(emitted), "75 6d");
+    // Nothing at the inner block's end; u, w and v at the outer block's.
+    EXPECT_EQ(spaced(emitted), "6d 75");
     EXPECT_EQ(mainOf(*visitor.scope), Names{"p"});
     EXPECT_EQ(visitor.scope->current.newSymbols, Names{"p"});
 }
@@ -239,7 +241,10 @@ TEST_F(StatementsTest, ABlockWithoutNewValuesEmitsNothing) {
     EXPECT_EQ(visitor.scope->symtabScopes.size(), 1u);
 }
 
-TEST_F(StatementsTest, ALeftoverFoundOnNeitherStackIsAWarning) {
+// A value the block used up is gone from both stacks: nothing to drop, and nothing to tell the author
+// (no warning without a position about the compiler's own records).
+TEST_F(StatementsTest, ALeftoverFoundOnNeitherStackHasNothingToDrop) {
+    testsupport::LogCapture log;
     BlockNode block;
     block.statements.push_back(std::make_unique<ScriptedStmt>([&] {
         pushNew(visitor, {"w"});
@@ -247,11 +252,8 @@ TEST_F(StatementsTest, ALeftoverFoundOnNeitherStackIsAWarning) {
     }));
     visitor.visit(block);
     EXPECT_EQ(generator.subStr(), "");
-    const auto& records = ErrorManager::getInstance().getRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].severity, ErrorSeverity::Warning);
-    EXPECT_EQ(records[0].message, "cannot find location of variable 'w' on stack during scope cleanup");
-    EXPECT_EQ(records[0].location.line, 0);
+    EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
+    EXPECT_EQ(log.count("Leftover 'w' has no slot on either stack: nothing to drop"), 1u);
 }
 
 TEST_F(StatementsTest, StatementsAreNumberedByTheirPath) {

@@ -35,8 +35,9 @@ TEST(CallsEndToEnd, OpcodeCallsOnParametersCompileToAResultFile) {
     EXPECT_EQ(result["unlock"]["window"], "<a><b><c><v>");
 }
 
+// Push of a whole struct is refused as an operator's operand is, not pushed as the struct's name.
 TEST(CallsEndToEnd, FailingCallsGoldenStandardError) {
-    for (const char* fixture : {"call_errors", "clone_without_receiver"}) {
+    for (const char* fixture : {"call_errors", "clone_without_receiver", "calls_push_whole_struct"}) {
         expectFixtureFails(fixture);
     }
 }

@@ -32,8 +32,14 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // Return in a loop or after a decided if whose kept branch ends the script is said to be so.
         {"refused_return_gives_one_error", 1},
         {"refused_unpack_gives_one_error", 1},
+        {"refused_unpack_in_loop", 1},
+        {"refused_unpack_in_loop_one_name", 1},
         {"unreachable_after_return_in_loop", 1},
         {"unreachable_after_decided_if", 1},
+        // ... and a helper's if that its call decides, whose kept branch ends the script: in the helper
+        // after the if, and in the caller after the call.
+        {"unreachable_in_helper_after_decided_if", 1},
+        {"unreachable_after_call_decided_to_end", 1},
         // Parameters, members and fields past what the stack holds are refused at the function or the size.
         {"array_size_parameter_hex_widths", 1},
         {"array_size_parameter_hex_width_one", 1},
@@ -42,12 +48,22 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // Messages name the cause at the use: an element outside its array, written or read (an array
         // field of a helper's struct parameter too), and a whole struct where one value is taken.
         {"refused_element_written_outside", 1},
+        {"index_too_large_for_a_number", 1},
         {"element_of_empty_array", 1},
         {"helper_struct_parameter_index_outside", 1},
         {"whole_struct_in_key_list", 1},
         {"whole_struct_to_slice", 1},
         {"whole_struct_returned", 1},
         {"whole_struct_as_condition", 1},
+        // ... once, at the condition, also where the branches read its parts.
+        {"whole_value_condition_branches_read_parts", 1},
+        // ... and a value SetAlt set aside, read or written before SetMain brings it back.
+        {"set_aside_read", 1},
+        {"set_aside_field_written", 1},
+        // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element
+        // of an array member is not told to take a fixed-size type.
+        {"member_without_length_read_in_helper", 1},
+        {"member_array_element_read_before_return", 1},
         // A part assigned to a target that has no slot (declared without a value, moved away, deleted
         // on that path) moves there: reading it again is the moved-field error, on that path's if too.
         {"part_moved_into_target_without_slot", 1},

@@ -126,6 +126,7 @@ CompileResult compileSource(const std::string& source, const CompileOptions& opt
     context.set("source_code", std::make_shared<std::string>(source));
     context.set("allow_subscope_altstack", std::make_shared<bool>(options.allowSubscopeAltstack));
     context.set("enable_debug", std::make_shared<bool>(options.enableDebug));
+    if (options.bounds) context.set("generation_bounds", std::make_shared<GenerationBounds>(*options.bounds));
     if (!options.debugOutputFile.empty()) {
         context.set("debug_output_file", std::make_shared<std::string>(options.debugOutputFile));
     } else if (options.enableDebug) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/analysis/collect_symbols_visitor.h"
+#include "compiler/codegen/generation_bounds.h"
 #include "diagnostics/error_manager.h"
 #include "parser/ast.h"
 #include "driver/pass_manager.h"
@@ -41,6 +43,8 @@ struct CompileOptions {
     // Where the debug file goes; with enableDebug and no path, "main.debug" in the compile folder (as
     // the driver names the default), so no test writes into the working directory.
     std::string debugOutputFile;
+    // Lower bounds on what code generation may produce, so that passing them costs a test little.
+    std::optional<GenerationBounds> bounds;
 };
 
 struct CompileResult {

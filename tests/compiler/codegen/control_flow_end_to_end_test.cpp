@@ -83,6 +83,39 @@ TEST(ControlFlowEndToEnd, ALoopWarnsOnlyAboutItsBodyOncePerPosition) {
     EXPECT_EQ(lock, expected + " OP_5 OP_NUMEQUALVERIFY");
 }
 
+// Contracts whose locks the fixture runner checks (tests/fixtures/random_contracts) compile with no
+// word of the compiler's own records: a deeper-indented block writing outer names says nothing; a struct
+// given braces each turn with a decided if reading one field gets only the rebinding warning its source
+// deserves, and no position-less warning about its clean-up.
+TEST(ControlFlowEndToEnd, BlocksEndWithoutTalkingAboutTheirCleanUp) {
+    struct Case {
+        const char* stem;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"nested_block_writes_outer_names", ""},
+        {"nested_block_in_helper_writes_element", ""},
+        {"struct_braces_each_turn_decided_if",
+         "main.ct:11:13: \x1b[33mwarning: Invalid rebinding: variable 'c' is being rebound without consuming its "
+         "previous value. In rebinding semantics, the right-hand side should reference the variable being "
+         "rebound.\x1b[0m\n"
+         "                c = {k.Clone(), 5}\n"
+         "                ^\n"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        testsupport::TempDir dir;
+        dir.write("main.ct", testsupport::readFile(testsupport::fixturePath(std::string("random_contracts/") + c.stem + ".ct")));
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(dir.exists("main.json"));
+    }
+}
+
 TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
     for (const char* fixture :
          {"control_flow_missing_else", "control_flow_stack_imbalance", "control_flow_branch_divergent",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,44 @@ TEST(InliningEndToEnd, ScriptOneCallInlinesIsBounded) {
 
     ASSERT_EQ(results[2].status, 0) << results[2].err;
     EXPECT_GT(lockBytes(dirs[2]), 140000u);
+}
+
+// A helper under the bound on one call's script, called in every turn of a loop, adds its script once per
+// turn: the whole script is bounded too, and the loop's statement is refused in the turn that passes it,
+// within the time and memory of a small compilation, with debug information as without. With fewer
+// turns the same loop compiles.
+TEST(InliningEndToEnd, WholeScriptIsBounded) {
+    const std::string fixture = "compiler/script_too_large/";
+    const std::string source = testsupport::readFile(testsupport::fixturePath(fixture + "main.ct"));
+    const std::string loop = "for i in Range(20):";
+    const auto at = source.find(loop);
+    ASSERT_NE(at, std::string::npos);
+    std::string fewer = source;
+    fewer.replace(at, loop.size(), "for i in Range(2):");
+    const std::vector<std::string> options[] = {{}, {"-d"}, {}};
+    const std::string sources[] = {source, source, fewer};
+    testsupport::TempDir dirs[3];
+    testsupport::RunResult results[3];
+    testsupport::RunOptions run;
+    run.env = {"QEL_STDLIB_PATH="};
+    testsupport::runConcurrently(3, [&](size_t i) {
+        dirs[i].write("main.ct", sources[i]);
+        std::vector<std::string> args = options[i];
+        args.push_back("main.ct");
+        results[i] = testsupport::runCompiler(dirs[i].path(), args, run);
+    });
+    const std::string expected = testsupport::readFile(testsupport::fixturePath(fixture + "expected.stderr"));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "without debug information" : "with debug information");
+        EXPECT_EQ(results[i].status, 1);
+        EXPECT_EQ(results[i].out, "");
+        EXPECT_EQ(results[i].err, expected);
+        EXPECT_FALSE(dirs[i].exists("main.json"));
+        EXPECT_FALSE(dirs[i].exists("main.debug"));
+    }
+    ASSERT_EQ(results[2].status, 0) << results[2].err;
+    const auto lock = nlohmann::json::parse(dirs[2].read("main.json"))["lock"]["hex"].get<std::string>();
+    EXPECT_GT(lock.size() / 2, 160000u);
 }
 
 // A call with two results never stands for one value: bound to one name, field or element it is the

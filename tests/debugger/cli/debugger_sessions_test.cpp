@@ -350,6 +350,10 @@ TEST(DebuggerSessions, EachNameReadsWhereTheCompilerPutIt) {
         {"entry_zh", "tests/fixtures/debugger/contracts/turns.ct"},
         // And where an array's element takes it.
         {"entry_array_en", "tests/fixtures/debugger/contracts/turns.ct"},
+        // Names bound from constants hold them with no slot: in the helper, k 2 and t (k + 1) 3 where
+        // the if on t kept its branch, r 9; in the caller t (an element) 8, c (a comparison over a field)
+        // 1, x the helper's result 12, then 28.
+        {"bound_constants_en", "tests/fixtures/debugger/contracts/bound.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

@@ -42,6 +42,9 @@ void checkTranscript(const Transcript& t) {
 TEST(DebuggerStartUp, GoldenTranscripts) {
     const Transcript cases[] = {
         {"compile_failure", 1, false},
+        // A helper called in every turn of a loop past the bound on the whole script: the debug
+        // compilation refuses it as a compilation does, at the loop's statement.
+        {"script_too_large", 1, false},
         // Language prompt, function list, one function chosen, its range shown and run in English.
         {"language_english", 0, true},
         {"language_unsupported", 0, true},

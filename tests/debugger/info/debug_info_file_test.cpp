@@ -476,6 +476,27 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
     EXPECT_EQ(places.at({1, 1}), qel_debug::VariablePlace::gone());  // sig, on top, dropped after
 }
 
+// The block lines and a scope list entry without a scope are written as a document of the same values
+// prints them: the block lines in their order before "contractName", the empty entry with its number and
+// no parent only.
+TEST(DebugInfoFile, BlockLinesAndAnEmptyScopeEntryAreWrittenAsADocumentWould) {
+    DebugInfo info = populated();
+    info.blockLines = {{"v.ct", 2, 4}, {"lib/\xc3\xbc \"q\".ct", 9, 9}, {"v.ct", 6, 11}};
+    info.scopes.push_back(nullptr);
+    const std::string text = info.toJson();
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump(2));
+    const auto document = nlohmann::json::parse(text);
+    ASSERT_EQ(document["blockLines"].size(), 3u);
+    EXPECT_EQ(document["blockLines"][1], nlohmann::json({{"file", "lib/\xc3\xbc \"q\".ct"}, {"firstLine", 9}, {"lastLine", 9}}));
+    EXPECT_EQ(document["blockLines"][2]["lastLine"], 11);
+    EXPECT_EQ(document["scopes"].back(), nlohmann::json({{"index", 5}, {"parentIndex", -1}}));
+    const auto back = DebugInfo::fromJson(text);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->blockLines.size(), 3u);
+    EXPECT_EQ(back->blockLines[1].file, "lib/\xc3\xbc \"q\".ct");
+    EXPECT_EQ(back->blockLines[2].firstLine, 6u);
+}
+
 TEST(DebugInfoFile, TopLevelLocalVarsListEveryFunctionsLocalsInNameOrder) {
     const auto document = populated().toJson();
     // "_check" sorts before "main"; parameters are not listed.
