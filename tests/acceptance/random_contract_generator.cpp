@@ -820,6 +820,8 @@ private:
             // An earlier entry wrote this leaf: without self-reference it is neither read nor cloned.
             if (!fam.selfReferencingLists && i > 0) env[name].leaves[own[i - 1]] = LeafState::Consumed;
             entries.push_back(unlessRenameInBranch(genInt(1)));
+            // An entry read from a part may be copied into a leaf that keeps its slot.
+            keepCopiedPart(entries.back());
         }
         return entries;
     }
@@ -1849,6 +1851,8 @@ private:
                 const auto folded = fam.stackVariableGivenConstant ? literalArithmetic(d->value) : std::nullopt;
                 const bool literal = d->value->kind == Expr::Kind::Number || folded;
                 declare(d->name, T.integer, literal).literal = folded ? *folded : d->value->number;
+                // Arithmetic over constants is a constant too, read any number of times.
+                markCompileTime(d->name, "", constantExpr(d->value));
             }
             before.push_back(d);
             acc = d->name;
