@@ -447,6 +447,17 @@ private:
         if (depth == 0 && !inHelper && !inLoop) moved.push_back({name, suffix});
     }
 
+    // A part read into an existing name, field or element is copied there when the target holds a stack
+    // value of its own (which can depend on what both paths of an earlier if left), so it is not counted
+    // among the parts the top level surely moved away.
+    void keepCopiedPart(const ExprPtr& value) {
+        if (value->kind != Expr::Kind::Read || value->path.steps.empty()) return;
+        const std::string text = value->path.text();
+        moved.erase(std::remove_if(moved.begin(), moved.end(),
+                                   [&](const auto& m) { return pathOf(m.first, m.second).text() == text; }),
+                    moved.end());
+    }
+
     ExprPtr readLeaf(const std::string& name, const std::string& suffix) {
         env[name].leaves[suffix] = LeafState::Consumed;
         noteMoved(name, suffix);
@@ -809,6 +820,8 @@ private:
             // An earlier entry wrote this leaf: without self-reference it is neither read nor cloned.
             if (!fam.selfReferencingLists && i > 0) env[name].leaves[own[i - 1]] = LeafState::Consumed;
             entries.push_back(unlessRenameInBranch(genInt(1)));
+            // An entry read from a part may be copied into a leaf that keeps its slot.
+            keepCopiedPart(entries.back());
         }
         return entries;
     }
@@ -878,6 +891,7 @@ private:
             if (s->value->kind == Expr::Kind::Read && s->value->path.text() == name) {
                 s->value = binary("+", s->value, lit(between(1, 5)));  // `x = x` is refused
             }
+            keepCopiedPart(s->value);
             const bool intoSlot = constantGoesIntoSlot(name);
             // `x = y` copies y into x's slot when x has one: y's old slot stays.
             if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) env[s->value->path.root].stale = true;
@@ -911,6 +925,7 @@ private:
             if (!writable(name, leaf.source)) return nullptr;
             s->target = pathOf(name, leaf.source);
             s->value = unlessRenameInBranch(genInt(2));
+            keepCopiedPart(s->value);
             if (s->value->kind == Expr::Kind::Read && s->value->path.steps.empty()) {
                 if (fam.variableIntoPart) {
                     env[s->value->path.root].stale = true;  // copied: its old slot stays
@@ -1836,6 +1851,8 @@ private:
                 const auto folded = fam.stackVariableGivenConstant ? literalArithmetic(d->value) : std::nullopt;
                 const bool literal = d->value->kind == Expr::Kind::Number || folded;
                 declare(d->name, T.integer, literal).literal = folded ? *folded : d->value->number;
+                // Arithmetic over constants is a constant too, read any number of times.
+                markCompileTime(d->name, "", constantExpr(d->value));
             }
             before.push_back(d);
             acc = d->name;

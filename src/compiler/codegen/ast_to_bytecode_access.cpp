@@ -118,6 +118,47 @@ std::string wholeCompositeKind(const kav::Scope& scope, const StructTable& struc
 // ---------------------------------------------------------------------------------------------
 // Field access
 
+// An inline record is one byte string until its first field is read; then one slot per field.
+void ASTToBytecodeVisitor::cutInlineRecord(const std::string& objectName) {
+    const auto record = scope->getCompoundTypeInfo(objectName);
+    if (!record) return;
+    const auto depth = scope->getPos(objectName, false);
+    // Only a record whose byte string is on the main stack can be cut; otherwise the field is
+    // simply not there.
+    if (!scope->isCompoundTypeSplitted(objectName) && depth && !record->fields.empty()) {
+        LOG_DEBUG("Compound type not yet splitted, performing split: ", objectName);
+        if (*depth > 0) {
+            rollToTop(*depth);
+            LOG_DEBUG("Rolled compound type to top: ", objectName);
+        }
+        const auto fieldSlot = [&](size_t i) {
+            const std::string slot = objectName + "." + record->fields[i].name;
+            return kav::StackElement(slot, record->fields[i].type, slot);
+        };
+        const size_t last = record->fields.size() - 1;
+        if (last == 0) {
+            // One field is the whole record: the model only renames the slot.
+            scope->pop();
+            scope->push(fieldSlot(0));
+        }
+        // Each split cuts the next field off the front of what is left, which stays on top.
+        const std::string rest = objectName + "~rest";
+        for (size_t i = 0; i < last; ++i) {
+            const kav::CompoundFieldInfo& part = record->fields[i];
+            const std::string size = kav::numberToScriptHex(part.byteSize);
+            pushValue(size, kav::StackElement(size, "int", size));
+            applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
+                        {fieldSlot(i), i + 1 == last ? fieldSlot(last) : kav::StackElement(rest, "", rest)});
+            LOG_DEBUG("Split field: ", objectName, ".", part.name, " (", part.byteSize, " bytes)");
+        }
+        for (const kav::CompoundFieldInfo& part : record->fields) {
+            LOG_DEBUG("Registered field: ", objectName + "." + part.name);
+        }
+        scope->markCompoundTypeSplitted(objectName);
+        LOG_DEBUG("Marked compound type as splitted: ", objectName);
+    }
+}
+
 void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     const std::string& field = node.field;
     LOG_DEBUG("Visiting field access node start. field name: ", field);
@@ -158,41 +199,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
             throw std::runtime_error(message);
         }
-        const auto depth = scope->getPos(objectName, false);
-        // Only a record whose byte string is on the main stack can be cut; otherwise the field is
-        // simply not there.
-        if (!scope->isCompoundTypeSplitted(objectName) && depth && !record->fields.empty()) {
-            LOG_DEBUG("Compound type not yet splitted, performing split: ", objectName);
-            if (*depth > 0) {
-                rollToTop(*depth);
-                LOG_DEBUG("Rolled compound type to top: ", objectName);
-            }
-            const auto fieldSlot = [&](size_t i) {
-                const std::string slot = objectName + "." + record->fields[i].name;
-                return kav::StackElement(slot, record->fields[i].type, slot);
-            };
-            const size_t last = record->fields.size() - 1;
-            if (last == 0) {
-                // One field is the whole record: the model only renames the slot.
-                scope->pop();
-                scope->push(fieldSlot(0));
-            }
-            // Each split cuts the next field off the front of what is left, which stays on top.
-            const std::string rest = objectName + "~rest";
-            for (size_t i = 0; i < last; ++i) {
-                const kav::CompoundFieldInfo& part = record->fields[i];
-                const std::string size = kav::numberToScriptHex(part.byteSize);
-                pushValue(size, kav::StackElement(size, "int", size));
-                applyOpcode(kav::BytOpcode::OP_SPLIT, 2,
-                            {fieldSlot(i), i + 1 == last ? fieldSlot(last) : kav::StackElement(rest, "", rest)});
-                LOG_DEBUG("Split field: ", objectName, ".", part.name, " (", part.byteSize, " bytes)");
-            }
-            for (const kav::CompoundFieldInfo& part : record->fields) {
-                LOG_DEBUG("Registered field: ", objectName + "." + part.name);
-            }
-            scope->markCompoundTypeSplitted(objectName);
-            LOG_DEBUG("Marked compound type as splitted: ", objectName);
-        }
+        cutInlineRecord(objectName);
         const std::string path = objectName + "." + field;
         if (scope->getPos(path, false)) {
             std::string type = "int";
@@ -205,6 +212,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             scope->push(path, type, path);
             LOG_DEBUG("Accessed compound type field: ", path);
         } else {
+            refuseCutOnOnePath(objectName, node.object.get(), position);
             const std::string message =
                 inSourceWords("Field '" + field + "' not found in compound type '" + objectName + "'");
             LOG_ERROR(message);
@@ -675,6 +683,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                              " cannot be chosen by a value known only when the script runs",
                          position, "Index it with a number, a loop variable or a name holding a constant");
         }
+        refuseCutOnOnePath(baseName, node.base.get(), position);
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }

@@ -41,7 +41,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);
-    if (!targetName.empty()) touchName(targetName);
+    if (!targetName.empty()) {
+        touchName(targetName);
+        cutOnOnePath.erase(targetName);
+    }
 
     const bool listValue = isNestedList(node.value.get());
     if (listValue && !targetName.empty()) {
@@ -299,7 +302,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
     } else if (t < 0) {
         takeOwnName();
+        const std::string held = scope->stacktop(static_cast<int32_t>(r)).getName();
         renameSlotAt(*scope, r, resolved);
+        takeOverHeldWhole(valueName, held, resolved);
         claimForBlock(resolved);
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {

@@ -934,12 +934,25 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
 bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav::StackElement& value) {
     const std::string& name = node.name;
     const std::string valueName = value.getName();
+    // An inline record whose fields were cut out gives its field slots, as a struct does.
+    std::optional<kav::CompoundTypeInfo> cutRecord;
+    if (scope->isCompoundTypeSymbol(valueName) && scope->isCompoundTypeSplitted(valueName)) {
+        cutRecord = scope->getCompoundTypeInfo(valueName);
+    }
     if (classifyEntry(valueName) != ModelEntry::VariableReference || scope->getPos(valueName, false) ||
-        scope->isCompoundTypeSymbol(valueName)) {
+        (scope->isCompoundTypeSymbol(valueName) && !cutRecord)) {
         return false;
     }
     const std::string type = pathTypeOf(valueName);
-    const SlotList slots = compositeSlots(type, name);
+    SlotList slots = compositeSlots(type, name);
+    if (cutRecord) {
+        for (const kav::CompoundFieldInfo& field : cutRecord->fields) slots.emplace_back(name + "." + field.name, field.type);
+    } else if (const auto array = qel::type_name::parseFixedArrayType(type);
+               slots.empty() && array && array->first == "uint64" && !isWholeArrayElement(valueName) &&
+               scope->isArraySymbol(valueName)) {
+        // A uint64 array cut into its elements gives its element slots.
+        for (uint32_t i = 0; i < array->second; ++i) slots.emplace_back(elementPath(name, i), array->first);
+    }
     if (slots.empty()) return false;
     requireLeaves(getNodeLocation(node), node.initializer.get(), nullptr, valueName, name, slots);
     // The variable is a struct or an array of the value's type (its `auto` record gives way), its
@@ -948,7 +961,12 @@ bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav:
         position && scope->current.symbols[*position].second.element.getType() == "auto") {
         scope->current.removeSymbol(name);
     }
-    if (structs.find(type) != structs.end()) {
+    if (cutRecord) {
+        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
+        cutRecord->name = name;
+        cutRecord->fromParameter = false;
+        scope->defineCompoundType(*cutRecord);
+    } else if (structs.find(type) != structs.end()) {
         scope->defineSymbol(name, type, "");
     } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
         scope->defineArray(name, array->first, array->second, true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,6 +101,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         generateDecidedIf(node, decided);
         return;
     }
+
+    cutWholeValuesOneBranchReads(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -237,11 +240,15 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // starts from the state before this if.
     const size_t divergentMark = branchDivergentValues.mark();
     const auto closingOf = [&](const StmtNode& branch) { return trailingPosition(branch).value_or(meetPosition); };
+    // Each path starts with the uint64 arrays held whole as they were before the if: one branch cutting
+    // an array leaves it whole on the other.
+    const auto wholeBeforeIf = wholeArrayElements;
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
     scriptEnded = false;
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
     const bool thenEnded = scriptEnded;
     LOG_DEBUG("End of if branch");
+    auto wholeAfterThen = std::exchange(wholeArrayElements, wholeBeforeIf);
     const auto thenDivergent = branchDivergentValues.changesSince(divergentMark);
     branchDivergentValues.rollback(divergentMark);
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
@@ -285,6 +292,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         LOG_DEBUG("Skipping stack balance check - at least one branch contains return");
         // Only the then-branch runs on past OP_ENDIF: the script continues from its state.
         if (elseEnds && !thenEnds) {
+            wholeArrayElements = std::move(wholeAfterThen);
             scope->current = thenFinal;
             refill(**scope->current.altStack, thenAlt, thenAltSize);
             branchDivergentValues.rollback(divergentMark);
@@ -316,6 +324,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
+        meetWholeValues(thenFinal, wholeAfterThen, node.line);
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
@@ -368,6 +377,181 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         if (!depth) continue;
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away in one branch is dropped after the if");
+    }
+}
+
+void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
+                                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
+                                          int ifLine) {
+    if (!thenFinal.mainStack) return;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
+    // The slots a value cut on the else path lies in, first piece first; none when a piece is gone.
+    const auto piecesInElse = [&](const std::vector<std::string>& labels) {
+        for (const std::string& label : labels) {
+            if (!scope->getPos(label, false)) return std::vector<std::string>();
+        }
+        return labels;
+    };
+    // Joined again on the else path: the pieces in order, each appended to the ones before it.
+    const auto join = [&](const std::string& name, const std::vector<std::string>& pieces, const std::string& type) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            rollToTop(*scope->getPos(pieces[i], false));
+            if (i == 0) continue;
+            const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
+            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
+        }
+        if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        claimForBlock(name);
+    };
+
+    std::set<std::string> arrays;
+    for (const auto& entry : wholeInThen) arrays.insert(entry.first);
+    for (const auto& entry : wholeArrayElements) arrays.insert(entry.first);
+    for (const std::string& name : arrays) {
+        const bool wholeThen = wholeInThen.count(name) != 0 && heldInThen(name);
+        const bool wholeElse = isWholeArrayElement(name) && scope->getPos(name, false).has_value();
+        if (wholeThen == wholeElse) continue;
+        if (wholeElse) {
+            // Cut on the then path (unless it moved the array away): cut here too.
+            if (thenFinal.findArrayInfo(name) == nullptr) continue;
+            LOG_DEBUG("Array '", name, "' cut on the then path only: cut at the end of the else path too");
+            splitWholeArrayElement(name);
+            continue;
+        }
+        const kav::ArrayInfo* array = scope->current.findArrayInfo(name);
+        if (array == nullptr || array->elementType != "uint64") continue;
+        std::vector<std::string> labels;
+        for (const kav::ArrayElementInfo& element : array->elements) labels.push_back(element.label);
+        const std::vector<std::string> pieces = piecesInElse(labels);
+        if (pieces.empty()) {
+            cutOnOnePath[name] = ifLine;
+            continue;
+        }
+        LOG_DEBUG("Array '", name, "' cut on the else path only: joined again at its end");
+        join(name, pieces, "uint64[" + std::to_string(pieces.size()) + "]");
+        registerWholeArrayElement(name, wholeInThen.at(name).first, wholeInThen.at(name).second);
+    }
+
+    // Inline records the same way, by their records' cut marks.
+    std::set<std::string> records;
+    for (const auto& [name, info] : scope->current.symbols) {
+        if (info.isCompound) records.insert(name);
+    }
+    for (const std::string& name : records) {
+        if (!thenFinal.isCompoundTypeSymbol(name)) continue;
+        const bool wholeThen = !thenFinal.isCompoundTypeSplitted(name) && heldInThen(name);
+        const bool wholeElse = !scope->isCompoundTypeSplitted(name) && scope->getPos(name, false).has_value();
+        if (wholeThen == wholeElse) continue;
+        if (wholeElse) {
+            if (!thenFinal.isCompoundTypeSplitted(name)) continue;
+            LOG_DEBUG("Record '", name, "' cut on the then path only: cut at the end of the else path too");
+            cutInlineRecord(name);
+            continue;
+        }
+        if (!scope->isCompoundTypeSplitted(name)) continue;
+        std::vector<std::string> labels;
+        const std::optional<kav::CompoundTypeInfo> cut = scope->getCompoundTypeInfo(name);
+        for (const kav::CompoundFieldInfo& field : cut->fields) labels.push_back(name + "." + field.name);
+        const std::vector<std::string> pieces = piecesInElse(labels);
+        if (pieces.empty()) {
+            cutOnOnePath[name] = ifLine;
+            continue;
+        }
+        LOG_DEBUG("Record '", name, "' cut on the else path only: joined again at its end");
+        join(name, pieces, "__compound__");
+        kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(name);
+        record.splitted = false;
+        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
+        scope->defineCompoundType(record);
+        scope->markSymbolInitialized(name);
+    }
+}
+
+void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const ExprNode* value,
+                                             const SourceLocation& location) {
+    const auto cut = cutOnOnePath.find(name);
+    if (cut == cutOnOnePath.end()) return;
+    failSemantic("'" + sourceWordsOf(value, name) + "' cannot be read after the if at line " +
+                     std::to_string(cut->second) +
+                     ": one branch keeps it whole, the other cut it and moved a part of it away",
+                 location, "Move the same parts in both branches, or read a clone of the part in the branch");
+}
+
+void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+    if (!node.thenBranch || !node.elseBranch || statementEndsScript(node.thenBranch.get()) ||
+        statementEndsScript(node.elseBranch.get())) {
+        return;
+    }
+    // The path of the value an expression names: a variable, or a field or element with constant indexes.
+    const auto pathOf = [&](const ExprNode* expression) -> std::optional<std::string> {
+        if (const auto* name = nodeAs<IdentifierNode>(expression)) return name->name;
+        return partSlotName(expression, {});
+    };
+    // The values each branch reads an element or a field of.
+    const auto wholesRead = [&](StmtNode& branch) {
+        std::set<std::string> paths;
+        ast_walk::forEachNode(&branch, [&](ASTNode& visited) {
+            const ExprNode* whole = nullptr;
+            if (const auto* index = nodeAs<IndexAccessNode>(&visited)) whole = index->base.get();
+            if (const auto* field = nodeAs<FieldAccessNode>(&visited)) whole = field->object.get();
+            if (whole == nullptr) return;
+            if (const auto path = pathOf(whole)) paths.insert(*path);
+        });
+        return paths;
+    };
+    const std::set<std::string> thenReads = wholesRead(*node.thenBranch);
+    const std::set<std::string> elseReads = wholesRead(*node.elseBranch);
+    std::vector<std::string> readByOne;
+    std::set_symmetric_difference(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
+                                  std::back_inserter(readByOne));
+    readByOne.erase(std::remove_if(readByOne.begin(), readByOne.end(),
+                                   [&](const std::string& path) {
+                                       if (!scope->getPos(path, false)) return true;
+                                       const bool record =
+                                           scope->isCompoundTypeSymbol(path) && !scope->isCompoundTypeSplitted(path);
+                                       return !isWholeArrayElement(path) && !record;
+                                   }),
+                    readByOne.end());
+    if (readByOne.empty()) return;
+
+    // What the function's code after the if names (in a loop, the if itself comes again): a value
+    // nothing names there may stay as each branch leaves it.
+    const StmtNode* body = publicBody;
+    if (!inlineFrames.empty()) body = inlineFrames.back().function ? inlineFrames.back().function->body.get() : nullptr;
+    std::set<std::string> namedAfter;
+    bool afterIf = !loopRun.empty();
+    ast_walk::forEachNodeWhere(body, [&](const ASTNode& visited) {
+        if (&visited == &node) {
+            if (afterIf) {
+                namedAfter.insert(thenReads.begin(), thenReads.end());
+                namedAfter.insert(elseReads.begin(), elseReads.end());
+            }
+            afterIf = true;
+            return false;
+        }
+        if (!afterIf) return true;
+        if (const auto* expression = dynamic_cast<const ExprNode*>(&visited)) {
+            if (const auto path = pathOf(expression)) namedAfter.insert(*path);
+        }
+        return true;
+    });
+    const auto within = [](const std::string& path, const std::string& outer) {
+        return path.size() > outer.size() && path.compare(0, outer.size(), outer) == 0 &&
+               (path[outer.size()] == '.' || path[outer.size()] == '[');
+    };
+    for (const std::string& path : readByOne) {
+        const bool named = body == nullptr || std::any_of(namedAfter.begin(), namedAfter.end(), [&](const std::string& name) {
+                               return name == path || within(path, name) || within(name, path);
+                           });
+        if (!named) continue;
+        if (isWholeArrayElement(path)) {
+            LOG_DEBUG("Array '", path, "' is read by one branch of the if only: cut before it");
+            splitWholeArrayElement(path);
+        } else {
+            LOG_DEBUG("Record '", path, "' is read by one branch of the if only: cut before it");
+            cutInlineRecord(path);
+        }
     }
 }
 

@@ -35,6 +35,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
 
     // A new binding: whatever the branches of an earlier if left under this name no longer matters.
     branchDivergentValues.erase(name);
+    cutOnOnePath.erase(name);
 
     // Every way out of a declaration that succeeded: the debug recorder learns where the variable is.
     const auto finish = [&] {
@@ -211,6 +212,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     } else if (resultSlot) {
         // The value the script just computed lies on top; its slot takes the variable's name.
         scope->push(name, value.getType(), value.getData());
+        takeOverHeldWhole(valueName, valueName, name);
     } else {
         if (declareWholeValue(node, value)) {
             finish();
@@ -218,6 +220,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
         if (renameDeepestSlot(*scope, valueName, name)) {
             LOG_DEBUG("Renamed stack slot '", valueName, "' to '", name, "'");
+            takeOverHeldWhole(valueName, valueName, name);
             claimForBlock(name);
             finish();
             return;
@@ -244,11 +247,14 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             emitRoll(*depth);
             LOG_INFO("The variable \"", valueName, "\" becomes invalid");
         }
+        kav::StackElement held(valueName, "", valueName);
+        scope->getPos(held, false);
         scope->push(name, value.getType(), value.getData());
         if (const auto old = scope->getPos(valueName, false)) {
             scope->roll(static_cast<int32_t>(*old));
             scope->pop();
         }
+        takeOverHeldWhole(valueName, held.getName(), name);
     }
     LOG_DEBUG("Variable ", name, " initialized with value");
     finish();

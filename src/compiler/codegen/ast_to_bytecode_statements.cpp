@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
@@ -24,6 +25,19 @@
 #include "support/qel_strings.h"
 
 namespace {
+
+// The slots a uint64 array or an inline record held whole under `name` was cut into; none for a name
+// never cut.
+std::vector<std::string> piecesCutFrom(const kav::SymbolTable& table, const std::string& name) {
+    std::vector<std::string> pieces;
+    if (const kav::ArrayInfo* array = table.findArrayInfo(name); array != nullptr && array->elementType == "uint64") {
+        for (const kav::ArrayElementInfo& element : array->elements) pieces.push_back(element.label);
+    } else if (table.isCompoundTypeSplitted(name)) {
+        const std::optional<kav::CompoundTypeInfo> record = table.getCompoundTypeInfo(name);
+        for (const kav::CompoundFieldInfo& field : record->fields) pieces.push_back(name + "." + field.name);
+    }
+    return pieces;
+}
 
 bool debugLogging() { return Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG; }
 
@@ -343,8 +357,14 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
             return std::find(names.begin(), names.end(), name) != names.end();
         };
         if (plain || (decidedKept && !ownDeclaration(name))) return true;
-        return has(table.keepSymbols) || (liveAfterIf != nullptr && has(*liveAfterIf)) ||
-               (partsWritten != nullptr && has(*partsWritten));
+        if (has(table.keepSymbols) || (partsWritten != nullptr && has(*partsWritten))) return true;
+        if (liveAfterIf == nullptr) return false;
+        if (has(*liveAfterIf)) return true;
+        // A uint64 array or an inline record that code after the if reads keeps the pieces it was cut into.
+        return std::any_of(liveAfterIf->begin(), liveAfterIf->end(), [&](const std::string& live) {
+            const std::vector<std::string> pieces = piecesCutFrom(table, live);
+            return std::find(pieces.begin(), pieces.end(), name) != pieces.end();
+        });
     };
     // The closing code stands where what owns the block says (a branch's last statement, a helper's
     // call). When the block closes with nothing, what follows it goes on at its last code's position.
@@ -412,6 +432,12 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
                 byDepth.emplace_back(*depth, name);
             } else if (const auto altDepth = table.getPos(name, true)) {
                 altLeftovers.emplace(static_cast<int32_t>(*altDepth), name);
+            } else if (const std::vector<std::string> pieces = piecesCutFrom(table, name); !pieces.empty()) {
+                // A uint64 array or an inline record the block declared and a branch cut: its pieces go.
+                for (const std::string& piece : pieces) {
+                    if (isKept(piece)) continue;
+                    if (const auto depth = table.getPos(piece, false)) byDepth.emplace_back(*depth, piece);
+                }
             } else {
                 // Moved or used up inside the block (a field a decided if read, say): nothing to drop.
                 LOG_DEBUG("Leftover '", name, "' has no slot on either stack: nothing to drop");

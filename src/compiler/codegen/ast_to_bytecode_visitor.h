@@ -331,6 +331,9 @@ public:
     void registerWholeArrayElement(const std::string& name, unsigned count, unsigned elementByteSize);
     void unregisterWholeArrayElement(const std::string& name);
     void splitWholeArrayElement(const std::string& name);
+    // `to` takes over the slot of `from` (reached under the name `held`): a uint64 array or an inline
+    // record held whole stays one under the new name, to be cut when an element or field is read.
+    void takeOverHeldWhole(const std::string& from, const std::string& held, const std::string& to);
 
     // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
 
@@ -341,6 +344,9 @@ public:
     // ---- field and index access (ast_to_bytecode_access.cpp) ----
 
     void visitFieldAccess(FieldAccessNode& node);
+    // Cuts the inline record `objectName` into one slot per field, if it is still one byte string on
+    // the main stack.
+    void cutInlineRecord(const std::string& objectName);
     bool isStructArrayFieldSubfield(const std::string& name) const;
     // A field of a struct-array element whose index is known only at run time: the reference stands
     // for the depth computed on top of the stack.
@@ -418,6 +424,17 @@ public:
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
+    // Where both branches go on: a uint64 array or an inline record held whole on one path and cut on
+    // the other is cut, or joined again, at the end of the else path, so that both leave it alike.
+    // A value that cannot be joined again (a part of it moved away on the else path) is noted in
+    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
+    void meetWholeValues(const kav::SymbolTable& thenFinal,
+                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen, int ifLine);
+    std::map<std::string, int> cutOnOnePath;
+    void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
+    // A uint64 array or an inline record held whole that one branch of an if reads an element or field
+    // of, and code after the if may read, is cut before the if: both paths then leave it in the same slots.
+    void cutWholeValuesOneBranchReads(IfNode& node);
     // The slot path of a field or element that an assignment target names with constant indexes
     // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);

@@ -1,5 +1,6 @@
 // The whole-array element registry: a uint64[N] value lives on the stack as one byte string of 8·N
 // bytes until one of its elements is read by index; then it is cut into N element slots for good.
+// An inline record lives the same way until one of its fields is read.
 
 #include <string>
 
@@ -26,6 +27,26 @@ void ASTToBytecodeVisitor::registerWholeArrayElement(const std::string& name, un
 void ASTToBytecodeVisitor::unregisterWholeArrayElement(const std::string& name) {
     LOG_DEBUG("Removed whole array element: ", name);
     wholeArrayElements.erase(name);
+}
+
+void ASTToBytecodeVisitor::takeOverHeldWhole(const std::string& from, const std::string& held, const std::string& to) {
+    if (from == to) return;
+    if (const auto whole = getWholeArrayInfo(from)) {
+        unregisterWholeArrayElement(from);
+        unregisterWholeArrayElement(held);
+        registerWholeArrayElement(to, whole->first, whole->second);
+        LOG_DEBUG("'", to, "' holds the whole array of '", from, "'");
+    }
+    // An inline record not cut yet: its byte string is now the new name's, and so are its fields.
+    if (scope->isCompoundTypeSymbol(from) && !scope->isCompoundTypeSplitted(from)) {
+        kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(from);
+        record.name = to;
+        record.fromParameter = false;
+        while (scope->symbolExists(to)) scope->current.removeSymbol(to);
+        scope->defineCompoundType(record);
+        scope->markSymbolInitialized(to);
+        LOG_DEBUG("'", to, "' holds the inline record of '", from, "'");
+    }
 }
 
 void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {

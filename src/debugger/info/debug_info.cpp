@@ -391,40 +391,22 @@ void appendSigned(std::string& out, int64_t number) {
     out += std::to_string(static_cast<uint64_t>(number));
 }
 
-// A list whose bracket stands where the output ends, its items at `level` and its closing bracket one
-// level less: "[]" when nothing was added.
-class ListText {
+// A list or object whose bracket stands where the output ends, its items at `level` and its closing
+// bracket one level less ("[]" or "{}" when nothing was added). Each item is begun with next(), each
+// member of an object with member(), and written by the caller.
+class BracketText {
 public:
-    ListText(std::string& out, size_t level) : out(out), level(level) { out += '['; }
-    // Starts the next item, which the caller writes.
+    BracketText(std::string& out, size_t level, char open, char closing)
+        : out(out), level(level), closing(closing) {
+        out += open;
+    }
     void next() {
         out += first ? "\n" : ",\n";
         first = false;
         appendIndent(out, level);
     }
-    void close() {
-        if (!first) {
-            out += '\n';
-            appendIndent(out, level - 1);
-        }
-        out += ']';
-    }
-
-private:
-    std::string& out;
-    size_t level;
-    bool first = true;
-};
-
-// An object whose brace stands where the output ends, its members at `level`: each member is begun
-// with member() and written by the caller.
-class ObjectText {
-public:
-    ObjectText(std::string& out, size_t level) : out(out), level(level) { out += '{'; }
     void member(const char* key) {
-        out += first ? "\n" : ",\n";
-        first = false;
-        appendIndent(out, level);
+        next();
         out += '"';
         out += key;
         out += "\": ";
@@ -434,13 +416,22 @@ public:
             out += '\n';
             appendIndent(out, level - 1);
         }
-        out += '}';
+        out += closing;
     }
 
 private:
     std::string& out;
     size_t level;
+    char closing;
     bool first = true;
+};
+
+struct ListText : BracketText {
+    ListText(std::string& out, size_t level) : BracketText(out, level, '[', ']') {}
+};
+
+struct ObjectText : BracketText {
+    ObjectText(std::string& out, size_t level) : BracketText(out, level, '{', '}') {}
 };
 
 void appendVariable(std::string& out, const VariableDebugInfo& variable, size_t level) {

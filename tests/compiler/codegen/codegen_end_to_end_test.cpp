@@ -72,6 +72,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // A part assigned to a target that has no slot (declared without a value, moved away, deleted
         // on that path) moves there: reading it again is the moved-field error, on that path's if too.
         {"part_moved_into_target_without_slot", 1},
+        // A uint64 array one branch keeps whole and the other cuts, moving an element away, is refused at
+        // a read after the if, which is named.
+        {"whole_value_cut_on_one_path", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
