@@ -325,6 +325,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
+    if (bringingBack && declared != nullptr) refuseNotSetAside(path, position);
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
     failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
 }
@@ -463,6 +464,13 @@ void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNod
 
 void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const SourceLocation& location) {
     if (const auto refusal = setAsideRefusal(name)) failSemantic(refusal->first, location, refusal->second);
+}
+
+void ASTToBytecodeVisitor::refuseNotSetAside(const std::string& name, const SourceLocation& location) {
+    const std::string shown = inSourceWords(name);
+    failSemantic("'" + shown + "' is not on the alternate stack: SetMain(" + shown +
+                     ") brings back only a value that SetAlt set aside",
+                 location, "");
 }
 
 std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
@@ -684,6 +692,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                          position, "Index it with a number, a loop variable or a name holding a constant");
         }
         refuseCutOnOnePath(baseName, node.base.get(), position);
+        if (bringingBack) refuseNotSetAside(label, position);
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }

@@ -342,13 +342,19 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
     } else if (const std::shared_ptr<kav::BuiltinFunction> function = kav::findBuiltinFunction(name, argc)) {
         LOG_DEBUG("Found BuiltinFunction: ", name);
+        // SetMain's argument names what SetAlt set aside: one that is nowhere (Delete took it off the
+        // alternate stack) is said so where it is looked up.
+        struct BringingBack {
+            bool& flag;
+            bool saved;
+            ~BringingBack() { flag = saved; }
+        } bringing{bringingBack, std::exchange(bringingBack, name == "SetMain")};
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        bringingBack = bringing.saved;
         if (name == "Delete") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
-                // Deleting is a use: a value set aside comes back with SetMain first.
-                refuseSetAside(args[i].getName(), arguments[i].get());
             }
         } else if (name != "Range") {
             // The library would look such a field up by name and not find it, or (Push) take the name
@@ -375,10 +381,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 refuseWholeComposite(moved, arguments[i].get());
                 if (name == "SetMain" && classifyEntry(moved) == ModelEntry::VariableReference &&
                     !scope->getPos(moved, true) && arguments[i]) {
-                    const std::string shown = inSourceWords(moved);
-                    failSemantic("'" + shown + "' is not on the alternate stack: SetMain(" + shown +
-                                     ") brings back only a value that SetAlt set aside",
-                                 getNodeLocation(*arguments[i]), "");
+                    refuseNotSetAside(moved, getNodeLocation(*arguments[i]));
                 }
             }
         }

@@ -369,6 +369,10 @@ public:
     // until SetMain brings it back: a use of it there is refused as such, at the value.
     void refuseSetAside(const std::string& name, const ExprNode* value);
     void refuseSetAside(const std::string& name, const SourceLocation& location);
+    // SetMain of what is not on the alternate stack (never set aside, or taken off it by Delete).
+    [[noreturn]] void refuseNotSetAside(const std::string& name, const SourceLocation& location);
+    // While SetMain's argument is looked up.
+    bool bringingBack = false;
     // The refusal's text and hint when `name` is set aside so; nothing otherwise.
     std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);

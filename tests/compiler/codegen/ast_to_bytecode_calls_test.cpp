@@ -538,7 +538,8 @@ TEST_F(CallsTest, AWholeStructOrArrayGivenToABuiltinIsNotOneValue) {
 
 // A value SetAlt set aside is not on the main stack until SetMain brings it back: each use of it there
 // is refused at the use, saying so, whatever the shape (a name, a field, an element, inside a helper's
-// argument, as a part of a whole struct); SetMain of what is not aside says that instead.
+// argument, as a part of a whole struct); SetMain of what is not aside, or of what Delete took off the
+// alternate stack, says that instead.
 TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
     struct Case {
         const char* body;
@@ -548,6 +549,8 @@ TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
     };
     const std::string p = "'p.x' is on the alternate stack: bring it back with SetMain(p.x) before using it";
     const std::string w = "'w' is on the alternate stack: bring it back with SetMain(w) before using it";
+    const std::string notP = "'p.x' is not on the alternate stack: SetMain(p.x) brings back only a value that SetAlt set aside";
+    const std::string notW = "'w' is not on the alternate stack: SetMain(w) brings back only a value that SetAlt set aside";
     const Case cases[] = {
         {"        SetAlt(w)\n        Return w == 1\n", w.c_str(), 12, 16},
         {"        SetAlt(w)\n        t: int = w.Clone()\n        SetMain(w)\n        Return t == w\n", w.c_str(), 12, 18},
@@ -561,13 +564,13 @@ TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
         {"        SetAlt(p.x)\n        Return _first(p) == w\n", p.c_str(), 12, 23},
         {"        SetAlt(xs[1])\n        Return NumEqual(xs[1], w)\n",
          "'xs[1]' is on the alternate stack: bring it back with SetMain(xs[1]) before using it", 12, 25},
-        // Deleting is a use too: of a name, a field, a whole struct holding a part set aside.
-        {"        SetAlt(w)\n        Delete(w)\n        SetMain(w)\n        Return 1\n", w.c_str(), 12, 16},
-        {"        SetAlt(p.x)\n        Delete(p.x)\n        SetMain(p.x)\n        Return p.y\n", p.c_str(), 12, 18},
-        {"        SetAlt(p.x)\n        Delete(p)\n        Return w\n", p.c_str(), 12, 16},
-        {"        SetAlt(w)\n        Delete(p.y, w)\n        SetMain(w)\n        Return w\n", w.c_str(), 12, 21},
-        {"        for i in Range(2):\n            SetAlt(xs[i])\n            Delete(xs[i])\n        Return w\n",
-         "'xs[0]' is on the alternate stack: bring it back with SetMain(xs[0]) before using it", 13, 20},
+        // Delete takes a value set aside off the alternate stack: SetMain after it finds nothing there.
+        {"        SetAlt(w)\n        Delete(w)\n        SetMain(w)\n        Return 1\n", notW.c_str(), 13, 17},
+        {"        SetAlt(p.x)\n        Delete(p.x)\n        SetMain(p.x)\n        Return p.y\n", notP.c_str(), 13, 19},
+        {"        SetAlt(w)\n        Delete(p.y, w)\n        SetMain(w)\n        Return w\n", notW.c_str(), 13, 17},
+        {"        SetAlt(xs[1])\n        Delete(xs[1])\n        SetMain(xs[1])\n        Return w\n",
+         "'xs[1]' is not on the alternate stack: SetMain(xs[1]) brings back only a value that SetAlt set aside", 13,
+         17},
         {"        SetAlt(p.x)\n        SetMain(p.y)\n        Return w\n",
          "'p.y' is not on the alternate stack: SetMain(p.y) brings back only a value that SetAlt set aside", 12, 19},
     };
