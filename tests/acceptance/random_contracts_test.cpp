@@ -33,6 +33,7 @@
 #include "acceptance/acceptance_support.h"
 #include "acceptance/multisig_stand_in.h"
 #include "acceptance/random_contract.h"
+#include "acceptance/shape_search.h"
 #include "backend/bytecode_finalize_pass.h"
 #include "backend/bytecode_peephole_pass.h"
 #include "compiler/codegen/ast_to_bytecode_converter.h"
@@ -686,11 +687,11 @@ TEST(RandomContracts, TheGeneratorPutsCompileTimeNamesWhereNamesStand) {
     const auto& programs = samples(400);
     for (uint64_t i = 0; i < 400; ++i) {
         const std::string& source = programs[i].source;
-        if (std::regex_search(source, loopArgument)) ++loops;
-        if (std::regex_search(source, readTwice)) ++twice;
+        if (randomcontract::holdsShape(source, loopArgument)) ++loops;
+        if (randomcontract::holdsShape(source, readTwice)) ++twice;
         for (std::sregex_iterator it(source.begin(), source.end(), literalLocal), end; it != end; ++it) {
             const std::regex asArgument("_h\\d+\\([^)\\n]*\\b" + (*it)[1].str() + "\\b");
-            if (std::regex_search(source, asArgument)) {
+            if (randomcontract::holdsShape(source, asArgument)) {
                 ++locals;
                 break;
             }
@@ -735,7 +736,7 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
     for (uint64_t i = 0; i < 600; ++i) {
         const Generated& g = programs[i].generated;
         const std::string& source = programs[i].source;
-        if (std::regex_search(source, atTop)) ++seen["at top"];
+        if (randomcontract::holdsShape(source, atTop)) ++seen["at top"];
         std::smatch both;
         for (auto it = source.cbegin(); std::regex_search(it, source.cend(), both, inBoth); it = both[0].second) {
             const auto first = numberOfConstant(both[3].str()), second = numberOfConstant(both[5].str());
@@ -743,9 +744,9 @@ TEST(RandomContracts, TheGeneratorGivesStackVariablesConstants) {
             ++seen[*first == *second ? "same in both" : "different in both"];
             if (*first == *second && both[3].str() != both[5].str()) ++seen["same in other words"];
         }
-        if (std::regex_search(source, thenOnly)) ++seen["then only"];
-        if (std::regex_search(source, byValue)) ++seen["by value"];
-        if (std::regex_search(source, beforeEnding)) ++seen["before ending"];
+        if (randomcontract::holdsShape(source, thenOnly)) ++seen["then only"];
+        if (randomcontract::holdsShape(source, byValue)) ++seen["by value"];
+        if (randomcontract::holdsShape(source, beforeEnding)) ++seen["before ending"];
         if (g.program.refusedWith.find("is consumed more than once") != std::string::npos) ++seen["read twice refused"];
     }
     for (const char* shape : {"at top", "same in both", "different in both", "then only", "by value", "before ending"}) {
@@ -795,7 +796,7 @@ TEST(RandomContracts, TheGeneratorWritesMultiSigChecks) {
             }
         }
         if (source.find("    MultiSigVerify(") != std::string::npos) ++seen["verify"];
-        if (std::regex_search(source, std::regex(R"(ok\d: auto = MultiSig\()"))) ++seen["declared"];
+        if (randomcontract::holdsShape(source, std::regex(R"(ok\d: auto = MultiSig\()"))) ++seen["declared"];
         if (source.find("Return MultiSig(") != std::string::npos) ++seen["returned"];
         const bool baseAccepts = randomcontract::evaluate(g.program, g.base).accepted;
         if (baseAccepts) ++seen["base accepted"];
@@ -842,11 +843,11 @@ TEST(RandomContracts, TheGeneratorComputesIndexes) {
         }
         if (!any) continue;
         ++seen["computed"];
-        if (std::regex_search(source, nested)) ++seen["nested loops"];
-        if (std::regex_search(source, overConstant)) ++seen["over a constant"];
-        if (std::regex_search(source, givenTwice)) ++seen["constant given twice"];
-        if (std::regex_search(source, written)) ++seen["written"];
-        if (std::regex_search(source, fieldOfElement)) ++seen["field of an element"];
+        if (randomcontract::holdsShape(source, nested)) ++seen["nested loops"];
+        if (randomcontract::holdsShape(source, overConstant)) ++seen["over a constant"];
+        if (randomcontract::holdsShape(source, givenTwice)) ++seen["constant given twice"];
+        if (randomcontract::holdsShape(source, written)) ++seen["written"];
+        if (randomcontract::holdsShape(source, fieldOfElement)) ++seen["field of an element"];
         if (g.program.refusedWith.find("elements") != std::string::npos) ++seen["outside refused"];
         if (g.program.refusedWith.find("' has been consumed") != std::string::npos) ++seen["read again refused"];
         if (g.program.mustBeRefused.empty() && randomcontract::evaluate(g.program, g.base).accepted) ++seen["accepted"];
@@ -877,11 +878,11 @@ TEST(RandomContracts, TheGeneratorWritesArithmeticAtThe64BitEdges) {
     for (uint64_t i = 0; i < 400; ++i) {
         const Generated& g = programs[i].generated;
         const std::string& source = programs[i].source;
-        if (!std::regex_search(source, overBig)) continue;
+        if (!randomcontract::holdsShape(source, overBig)) continue;
         ++seen["edge arithmetic"];
-        if (std::regex_search(source, constantLocal)) ++seen["constant local"];
-        if (std::regex_search(source, comparison)) ++seen["comparison"];
-        if (std::regex_search(source, product)) ++seen["product"];
+        if (randomcontract::holdsShape(source, constantLocal)) ++seen["constant local"];
+        if (randomcontract::holdsShape(source, comparison)) ++seen["comparison"];
+        if (randomcontract::holdsShape(source, product)) ++seen["product"];
         const Verdict verdict = randomcontract::evaluate(g.program, g.base);
         EXPECT_FALSE(verdict.beyond64) << source;
         if (verdict.accepted) ++seen["accepted"];
@@ -945,7 +946,7 @@ TEST(RandomContracts, TheGeneratorClonesMovedParts) {
             ++seen["passed to a helper"];
         } else if (source.find("_mp(" + part.substr(0, part.find('.')) + ")") != std::string::npos) {
             ++seen["moved whole"];
-        } else if (std::regex_search(source, summed)) {
+        } else if (randomcontract::holdsShape(source, summed)) {
             ++seen["summed in a loop"];
         } else if (source.find(":\n            NumEqualVerify(" + part + ", ") != std::string::npos) {
             ++seen["moved in one branch"];
@@ -972,7 +973,7 @@ std::map<std::string, int> shapesSeen(const std::vector<std::pair<std::string, s
     for (uint64_t i = 0; i < count; ++i) {
         const std::string& source = programs[i].source;
         for (const auto& [shape, pattern] : shapes) {
-            if (std::regex_search(source, pattern)) ++seen[shape];
+            if (randomcontract::holdsShape(source, pattern)) ++seen[shape];
         }
     }
     return seen;
