@@ -181,204 +181,7 @@ void appendNumber(std::string& out, uint32_t number) {
     while (length > 0) out += digits[--length];
 }
 
-// A record member's list of values, one a line: "[", the values, "]" at the member's depth.
-template <typename Items, typename Append>
-void appendMemberList(std::string& out, const Items& items, Append appendItem) {
-    out += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-        out += i == 0 ? "\n        " : ",\n        ";
-        appendItem(out, items[i]);
-    }
-    out += "\n      ]";
-}
-
 void appendIndent(std::string& out, size_t level) { out.append(2 * level, ' '); }
-
-// A location object whose opening brace stands where the output ends, its members at `level`.
-void appendLocation(std::string& out, const SourceLocation& location, size_t level) {
-    out += "{\n";
-    const std::pair<const char*, uint32_t> numbers[] = {
-        {"\"column\": ", location.column}, {"\"endColumn\": ", location.endColumn}, {"\"endLine\": ", location.endLine}};
-    for (const auto& [key, value] : numbers) {
-        appendIndent(out, level);
-        out += key;
-        appendNumber(out, value);
-        out += ",\n";
-    }
-    appendIndent(out, level);
-    out += "\"file\": ";
-    appendText(out, location.file);
-    out += ",\n";
-    appendIndent(out, level);
-    out += "\"line\": ";
-    appendNumber(out, location.line);
-    out += '\n';
-    appendIndent(out, level - 1);
-    out += '}';
-}
-
-bool sameLocation(const SourceLocation& a, const SourceLocation& b) {
-    return a.line == b.line && a.column == b.column && a.endLine == b.endLine && a.endColumn == b.endColumn &&
-           a.file == b.file;
-}
-
-// Keys of an object of numbers sorted as texts, as the document's objects keep them ("10" before "9").
-template <typename Map>
-std::vector<std::pair<std::string, typename Map::const_iterator>> keysAsText(const Map& map) {
-    std::vector<std::pair<std::string, typename Map::const_iterator>> keys;
-    keys.reserve(map.size());
-    for (auto it = map.begin(); it != map.end(); ++it) keys.emplace_back(std::to_string(it->first), it);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return keys;
-}
-
-// Each instruction with the members a reader cannot restore without them: "opcode" and "pc"
-// always, "location" only where it differs from the pcToSource entry of its pc (or, without one,
-// from the empty location), "operand" and "affectedVars" only when not empty. A reader takes the
-// missing ones from exactly those defaults, so the record read back is the same.
-void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDebugInfo>& instructions,
-                        const std::map<uint32_t, SourceLocation>& pcToSource) {
-    if (instructions.empty()) {
-        out += "[]";
-        return;
-    }
-    const SourceLocation none{};
-    out += '[';
-    bool first = true;
-    for (const auto& [pc, instruction] : instructions) {
-        out += first ? "\n    {\n" : ",\n    {\n";
-        first = false;
-        if (!instruction.affectedVars.empty()) {
-            out += "      \"affectedVars\": ";
-            appendMemberList(out, instruction.affectedVars, appendText);
-            out += ",\n";
-        }
-        const auto mapped = pcToSource.find(instruction.pc);
-        if (!sameLocation(instruction.location, mapped == pcToSource.end() ? none : mapped->second)) {
-            out += "      \"location\": ";
-            appendLocation(out, instruction.location, 4);
-            out += ",\n";
-        }
-        out += "      \"opcode\": ";
-        appendText(out, instruction.opcode);
-        if (!instruction.operand.empty()) {
-            out += ",\n      \"operand\": ";
-            appendText(out, instruction.operand);
-        }
-        out += ",\n      \"pc\": ";
-        appendNumber(out, instruction.pc);
-        out += "\n    }";
-    }
-    out += "\n  ]";
-}
-
-// One object per place record, in their order: "after" and "outer" only when set; each change an
-// array of the declaration's scope and variable numbers and its place: nothing more for a name that is
-// gone, a slot's position, or a constant's push as a text.
-void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
-    out += '[';
-    bool first = true;
-    for (const PlaceRecord& record : records) {
-        out += first ? "\n    {\n      " : ",\n    {\n      ";
-        first = false;
-        if (!record.after.empty()) {
-            out += "\"after\": ";
-            appendText(out, record.after);
-            out += ",\n      ";
-        }
-        out += "\"base\": ";
-        if (record.base < 0) {
-            out += "-1";
-        } else {
-            appendNumber(out, static_cast<uint32_t>(record.base));
-        }
-        out += ",\n      \"changes\": ";
-        if (record.changes.empty()) {
-            out += "[]";
-        } else {
-            out += '[';
-            bool firstChange = true;
-            for (const auto& [declaration, place] : record.changes) {
-                out += firstChange ? "\n        [\n          " : ",\n        [\n          ";
-                firstChange = false;
-                appendNumber(out, declaration.scope);
-                out += ",\n          ";
-                appendNumber(out, declaration.variable);
-                if (place.kind == VariablePlace::Kind::Slot) {
-                    out += ",\n          ";
-                    appendNumber(out, place.position);
-                } else if (place.kind == VariablePlace::Kind::Constant) {
-                    out += ",\n          ";
-                    appendText(out, place.constant);
-                }
-                out += "\n        ]";
-            }
-            out += "\n      ]";
-        }
-        out += ",\n      \"height\": ";
-        appendNumber(out, record.height);
-        if (record.line != 0) {
-            out += ",\n      \"line\": ";
-            appendNumber(out, record.line);
-        }
-        if (record.outer >= 0) {
-            out += ",\n      \"outer\": ";
-            appendNumber(out, static_cast<uint32_t>(record.outer));
-        }
-        out += ",\n      \"pc\": ";
-        appendNumber(out, record.pc);
-        if (!record.removed.empty()) {
-            out += ",\n      \"removed\": ";
-            appendMemberList(out, record.removed, appendNumber);
-        }
-        out += "\n    }";
-    }
-    out += first ? "]" : "\n  ]";
-}
-
-void appendPositions(std::string& out, const std::map<uint32_t, SourceLocation>& pcToSource) {
-    if (pcToSource.empty()) {
-        out += "{}";
-        return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [key, entry] : keysAsText(pcToSource)) {
-        out += first ? "\n    \"" : ",\n    \"";
-        first = false;
-        out += key;
-        out += "\": ";
-        appendLocation(out, entry->second, 3);
-    }
-    out += "\n  }";
-}
-
-void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t>>& lineToPC) {
-    if (lineToPC.empty()) {
-        out += "{}";
-        return;
-    }
-    out += '{';
-    bool first = true;
-    for (const auto& [key, entry] : keysAsText(lineToPC)) {
-        out += first ? "\n    \"" : ",\n    \"";
-        first = false;
-        out += key;
-        out += "\": ";
-        const std::vector<uint32_t>& pcs = entry->second;
-        if (pcs.empty()) {
-            out += "[]";
-            continue;
-        }
-        out += '[';
-        for (size_t i = 0; i < pcs.size(); ++i) {
-            out += i == 0 ? "\n      " : ",\n      ";
-            appendNumber(out, pcs[i]);
-        }
-        out += "\n    ]";
-    }
-    out += "\n  }";
-}
 
 void appendSigned(std::string& out, int64_t number) {
     if (number < 0) {
@@ -405,7 +208,7 @@ public:
         first = false;
         appendIndent(out, level);
     }
-    void member(const char* key) {
+    void member(const std::string& key) {
         next();
         out += '"';
         out += key;
@@ -433,6 +236,153 @@ struct ListText : BracketText {
 struct ObjectText : BracketText {
     ObjectText(std::string& out, size_t level) : BracketText(out, level, '{', '}') {}
 };
+
+// A list of plain values, its items at `level`.
+template <typename Items, typename Append>
+void appendValueList(std::string& out, const Items& items, Append appendItem, size_t level) {
+    ListText list(out, level);
+    for (const auto& item : items) {
+        list.next();
+        appendItem(out, item);
+    }
+    list.close();
+}
+
+// A location object whose opening brace stands where the output ends, its members at `level`.
+void appendLocation(std::string& out, const SourceLocation& location, size_t level) {
+    ObjectText object(out, level);
+    object.member("column");
+    appendNumber(out, location.column);
+    object.member("endColumn");
+    appendNumber(out, location.endColumn);
+    object.member("endLine");
+    appendNumber(out, location.endLine);
+    object.member("file");
+    appendText(out, location.file);
+    object.member("line");
+    appendNumber(out, location.line);
+    object.close();
+}
+
+bool sameLocation(const SourceLocation& a, const SourceLocation& b) {
+    return a.line == b.line && a.column == b.column && a.endLine == b.endLine && a.endColumn == b.endColumn &&
+           a.file == b.file;
+}
+
+// Keys of an object of numbers sorted as texts, as the document's objects keep them ("10" before "9").
+template <typename Map>
+std::vector<std::pair<std::string, typename Map::const_iterator>> keysAsText(const Map& map) {
+    std::vector<std::pair<std::string, typename Map::const_iterator>> keys;
+    keys.reserve(map.size());
+    for (auto it = map.begin(); it != map.end(); ++it) keys.emplace_back(std::to_string(it->first), it);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return keys;
+}
+
+// Each instruction with the members a reader cannot restore without them: "opcode" and "pc"
+// always, "location" only where it differs from the pcToSource entry of its pc (or, without one,
+// from the empty location), "operand" and "affectedVars" only when not empty. A reader takes the
+// missing ones from exactly those defaults, so the record read back is the same.
+void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDebugInfo>& instructions,
+                        const std::map<uint32_t, SourceLocation>& pcToSource) {
+    const SourceLocation none{};
+    ListText list(out, 2);
+    for (const auto& [pc, instruction] : instructions) {
+        list.next();
+        ObjectText object(out, 3);
+        if (!instruction.affectedVars.empty()) {
+            object.member("affectedVars");
+            appendValueList(out, instruction.affectedVars, appendText, 4);
+        }
+        const auto mapped = pcToSource.find(instruction.pc);
+        if (!sameLocation(instruction.location, mapped == pcToSource.end() ? none : mapped->second)) {
+            object.member("location");
+            appendLocation(out, instruction.location, 4);
+        }
+        object.member("opcode");
+        appendText(out, instruction.opcode);
+        if (!instruction.operand.empty()) {
+            object.member("operand");
+            appendText(out, instruction.operand);
+        }
+        object.member("pc");
+        appendNumber(out, instruction.pc);
+        object.close();
+    }
+    list.close();
+}
+
+// One object per place record, in their order: "after" and "outer" only when set; each change an
+// array of the declaration's scope and variable numbers and its place: nothing more for a name that is
+// gone, a slot's position, or a constant's push as a text.
+void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
+    ListText list(out, 2);
+    for (const PlaceRecord& record : records) {
+        list.next();
+        ObjectText object(out, 3);
+        if (!record.after.empty()) {
+            object.member("after");
+            appendText(out, record.after);
+        }
+        object.member("base");
+        appendSigned(out, record.base < 0 ? -1 : record.base);
+        object.member("changes");
+        ListText changes(out, 4);
+        for (const auto& [declaration, place] : record.changes) {
+            changes.next();
+            ListText change(out, 5);
+            change.next();
+            appendNumber(out, declaration.scope);
+            change.next();
+            appendNumber(out, declaration.variable);
+            if (place.kind == VariablePlace::Kind::Slot) {
+                change.next();
+                appendNumber(out, place.position);
+            } else if (place.kind == VariablePlace::Kind::Constant) {
+                change.next();
+                appendText(out, place.constant);
+            }
+            change.close();
+        }
+        changes.close();
+        object.member("height");
+        appendNumber(out, record.height);
+        if (record.line != 0) {
+            object.member("line");
+            appendNumber(out, record.line);
+        }
+        if (record.outer >= 0) {
+            object.member("outer");
+            appendNumber(out, static_cast<uint32_t>(record.outer));
+        }
+        object.member("pc");
+        appendNumber(out, record.pc);
+        if (!record.removed.empty()) {
+            object.member("removed");
+            appendValueList(out, record.removed, appendNumber, 4);
+        }
+        object.close();
+    }
+    list.close();
+}
+
+void appendPositions(std::string& out, const std::map<uint32_t, SourceLocation>& pcToSource) {
+    ObjectText object(out, 2);
+    for (const auto& [key, entry] : keysAsText(pcToSource)) {
+        object.member(key);
+        appendLocation(out, entry->second, 3);
+    }
+    object.close();
+}
+
+void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t>>& lineToPC) {
+    ObjectText object(out, 2);
+    for (const auto& [key, entry] : keysAsText(lineToPC)) {
+        object.member(key);
+        appendValueList(out, entry->second, appendNumber, 3);
+    }
+    object.close();
+}
 
 void appendVariable(std::string& out, const VariableDebugInfo& variable, size_t level) {
     ObjectText object(out, level);
