@@ -240,8 +240,8 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
 }
 
 // Nested imports are expanded with an explicit stack rather than by recursion, so a long chain of
-// files cannot exhaust the call stack. A failure is reported with the position of every import line
-// on its way, outermost first, as if each level had wrapped it.
+// files cannot exhaust the call stack. A failure is reported at the import line that failed, with a
+// note naming the main file's import that leads there.
 void ImportResolver::resolveFile(const std::string& path, const std::string& spec, std::string& output,
                                  SourceMap& map, std::unordered_map<std::string, SharedText>& fileContents,
                                  const std::string& importedAt) {

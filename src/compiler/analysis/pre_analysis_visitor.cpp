@@ -48,7 +48,7 @@ VariableState worse(VariableState a, VariableState b) {
 
 }  // namespace
 
-VariableState VariableInfo::partState(const std::string& path) const {
+std::optional<VariableState> VariableInfo::enclosingPartState(const std::string& path) const {
     std::string at = path;
     while (!at.empty()) {
         const auto entry = fieldStates.find(at);
@@ -57,7 +57,11 @@ VariableState VariableInfo::partState(const std::string& path) const {
         if (cut == std::string::npos || cut == 0) break;
         at.resize(cut);
     }
-    return wholeMove;
+    return std::nullopt;
+}
+
+VariableState VariableInfo::partState(const std::string& path) const {
+    return enclosingPartState(path).value_or(wholeMove);
 }
 
 bool VariableInfo::copiedStill(const std::string& path) const {
@@ -77,15 +81,8 @@ bool VariableInfo::holdsSlot(const std::string& path) const {
     if (path.empty()) return !unset && state == VariableState::Available && wholeMove == VariableState::Available;
     if (copiedStill(path)) return true;
     if (!unset) return partState(path) == VariableState::Available;
-    std::string at = path;
-    while (!at.empty()) {
-        const auto entry = fieldStates.find(at);
-        if (entry != fieldStates.end()) return entry->second == VariableState::Available;
-        const size_t cut = at.find_last_of(".[");
-        if (cut == std::string::npos || cut == 0) break;
-        at.resize(cut);
-    }
-    return false;
+    // Declared without a value: only a part written since holds one.
+    return enclosingPartState(path) == VariableState::Available;
 }
 
 void VariableInfo::forgetCopies(const std::string& path) {
@@ -1059,13 +1056,19 @@ bool PreAnalysisVisitor::indexOutside(const std::string& array, const std::strin
     }
     // The access reads the array, though no element of it: no unused warning beside the error.
     if (VariableInfo* read = findMutable(array)) read->read = true;
+    reportIndexOutside(array, indexText, value, known ? std::optional<uint64_t>(info->elementCount) : std::nullopt,
+                       location);
+    return true;
+}
+
+void PreAnalysisVisitor::reportIndexOutside(const std::string& array, const std::string& indexText, int64_t value,
+                                            std::optional<uint64_t> elements, const SourceLocation& location) {
     // One error for the access, however many of a loop's values fall outside.
-    if (!outsideAccesses.emplace(location.file, location.line, location.column).second) return true;
+    if (!outsideAccesses.emplace(location.file, location.line, location.column).second) return;
     const std::string outside =
-        known ? "outside its " + std::to_string(info->elementCount) + " elements" : std::string("outside the array");
+        elements ? "outside its " + std::to_string(*elements) + " elements" : std::string("outside the array");
     reportError("index '" + indexText + "' of array '" + array + "' is " + std::to_string(value) + ", " + outside,
                 location, "Check array bounds and initialization");
-    return true;
 }
 
 bool PreAnalysisVisitor::elementIndexOutside(const IndexAccessNode& element, const SourceLocation& location) {
@@ -1079,10 +1082,7 @@ bool PreAnalysisVisitor::elementIndexOutside(const IndexAccessNode& element, con
     const VariableInfo* info = part ? findVariable(part->root) : nullptr;
     const auto array = info != nullptr ? parseFixedArrayType(partType(*info, part->path)) : std::nullopt;
     if (!array || (*value >= 0 && static_cast<uint64_t>(*value) < array->second)) return false;
-    if (!outsideAccesses.emplace(location.file, location.line, location.column).second) return true;
-    reportError("index '" + indexText + "' of array '" + partText(part->root, part->path) + "' is " +
-                    std::to_string(*value) + ", outside its " + std::to_string(array->second) + " elements",
-                location, "Check array bounds and initialization");
+    reportIndexOutside(partText(part->root, part->path), indexText, *value, array->second, location);
     return true;
 }
 

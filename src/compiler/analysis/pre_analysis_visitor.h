@@ -103,6 +103,8 @@ struct VariableInfo {
     // The state that holds for a part's value: its own entry, else that of the nearest part enclosing
     // it ("b" for "b.c", "[0]" for "[0].g"), else `wholeMove`.
     VariableState partState(const std::string& path) const;
+    // The entry partState finds before it falls back on `wholeMove`; none where no entry holds.
+    std::optional<VariableState> enclosingPartState(const std::string& path) const;
     // Every part inside `path` that is still available counts as moved with it; no copy of it or of a
     // part around or inside it is still there.
     void moveInnerParts(const std::string& path);
@@ -221,6 +223,9 @@ public:
     // "index '<as written>' of array '<a>' is <value>, outside its <n> elements".
     bool indexOutside(const std::string& array, const std::string& indexText, int64_t value,
                       const SourceLocation& location);
+    // Reports that error once for the position; `elements` is the array's size where it is known.
+    void reportIndexOutside(const std::string& array, const std::string& indexText, int64_t value,
+                            std::optional<uint64_t> elements, const SourceLocation& location);
     // The same for an element whose array is a part (r.ps[-1]) or a variable, its index known while
     // compiling; false when the index is not known or lies inside.
     bool elementIndexOutside(const IndexAccessNode& element, const SourceLocation& location);

@@ -1150,14 +1150,12 @@ bool PreAnalysisVisitor::refuseWholeOperand(ExprNode* value) {
         const bool left = refuseWholeOperand(op->left.get());
         return refuseWholeOperand(op->right.get()) || left;
     }
-    if (refuseWholeStruct(*value)) return true;
-    const auto part = constantPartOf(value);
-    const VariableInfo* info = part ? findVariable(part->root) : nullptr;
-    if (info == nullptr) return false;
+    const std::string type = wholeValueType(value);
+    const auto array = parseFixedArrayType(type);
     // A uint64 array is one value on the stack.
-    const auto array = parseFixedArrayType(partType(*info, part->path));
-    if (!array || array->first == "uint64") return false;
-    reportError(value_messages::notOneValue("array", source_text::of(*value)), getNodeLocation(*value),
+    if (type.empty() || (array && array->first == "uint64")) return false;
+    reportError(value_messages::notOneValue(array ? "array" : "struct", source_text::of(*value)),
+                getNodeLocation(*value),
                 "An operator or a function takes single values; a helper takes a struct or an array whole");
     return true;
 }

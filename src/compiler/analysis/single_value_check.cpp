@@ -61,6 +61,14 @@ std::optional<size_t> certainCount(const FunctionNode& helper) {
     return count;
 }
 
+// The results of a library function (an opcode's or a builtin's), when the name and count name one.
+std::optional<size_t> libraryResults(const std::string& name, size_t argumentCount) {
+    const auto argc = static_cast<uint32_t>(argumentCount);
+    if (const auto function = kav::findOpFunction(name, argc)) return function->getReturnCount();
+    if (const auto function = kav::findBuiltinFunction(name, argc)) return function->getReturnCount();
+    return std::nullopt;
+}
+
 std::string calleeName(const ExprNode& call) {
     const auto* plain = dynamic_cast<const CallNode*>(&call);
     return plain != nullptr ? plain->name : "";
@@ -99,14 +107,8 @@ bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure
         if (certain == certainResults.end() || certain->second.first != call->arguments.size()) return false;
         return certain->second.second != destructure.targets.size();
     }
-    const auto argc = static_cast<uint32_t>(call->arguments.size());
-    if (const auto function = kav::findOpFunction(call->name, argc)) {
-        return function->getReturnCount() != destructure.targets.size();
-    }
-    if (const auto builtin = kav::findBuiltinFunction(call->name, argc)) {
-        return builtin->getReturnCount() != destructure.targets.size();
-    }
-    return false;
+    const auto count = libraryResults(call->name, call->arguments.size());
+    return count && *count != destructure.targets.size();
 }
 
 size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
@@ -114,11 +116,7 @@ size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
     const auto* plain = dynamic_cast<const CallNode*>(&expression);
     if (plain == nullptr) return 1;
     if (const auto helper = helperResults.find(plain->name); helper != helperResults.end()) return helper->second;
-    const std::string& name = plain->name;
-    const auto argc = static_cast<uint32_t>(plain->arguments.size());
-    if (const auto function = kav::findOpFunction(name, argc)) return function->getReturnCount();
-    if (const auto function = kav::findBuiltinFunction(name, argc)) return function->getReturnCount();
-    return 1;
+    return libraryResults(plain->name, plain->arguments.size()).value_or(1);
 }
 
 void SingleValueCheck::check(const FunctionNode& function, const Report& report) const {

@@ -102,6 +102,12 @@ std::optional<ElementName> splitElementName(const std::string& name) {
     return first;
 }
 
+std::optional<ElementName> runTimeElementOf(const std::string& name) {
+    auto element = splitElementName(name);
+    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return std::nullopt;
+    return element;
+}
+
 std::string slotPathType(const kav::Scope& scope, const StructTable& structTable, const std::string& path,
                          const std::string& rootType) {
     return pathType(scope, structTable, path, 0, rootType);
@@ -331,8 +337,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 }
 
 bool ASTToBytecodeVisitor::runTimeElementDepthOnTop(const std::string& path) const {
-    const auto element = splitElementName(path);
-    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return false;
+    const auto element = runTimeElementOf(path);
+    if (!element) return false;
     // Only when the depth really is the top value: a part read before has taken its place.
     const auto depth = scope->getPos(element->index, false);
     return depth && *depth == 0;
@@ -417,16 +423,14 @@ bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) c
 }
 
 bool ASTToBytecodeVisitor::isRunTimeElementField(const std::string& name) const {
-    const auto element = splitElementName(name);
-    return element && classifyEntry(element->index) != ModelEntry::PendingPush && isStructArrayFieldSubfield(name);
+    return runTimeElementOf(name) && isStructArrayFieldSubfield(name);
 }
 
 void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const ASTNode& value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
-    const auto element = splitElementName(name);
-    if (!element) return;
     // A constant index names real slots; slots are never named by a run-time index.
-    if (classifyEntry(element->index) == ModelEntry::PendingPush || !isStructArrayFieldSubfield(name)) return;
+    const auto element = runTimeElementOf(name);
+    if (!element || !isStructArrayFieldSubfield(name)) return;
     // A computed index has no name of its own in the source.
     const std::string shown =
         classifyEntry(element->index) == ModelEntry::ResultSlot ? element->array + "[...]" + element->rest : name;
@@ -438,8 +442,8 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
 
 void ASTToBytecodeVisitor::refuseRunTimeDelete(const std::string& name, const ExprNode& value) const {
     if (classifyEntry(name) != ModelEntry::VariableReference) return;
-    const auto element = splitElementName(name);
-    if (!element || classifyEntry(element->index) == ModelEntry::PendingPush) return;
+    const auto element = runTimeElementOf(name);
+    if (!element) return;
     const auto* array = scope->findArrayInfo(element->array);
     if (!array || structs.find(array->elementType) == structs.end()) return;
     // Which slots would go is known only when the script runs, and the model could not say which
@@ -456,6 +460,13 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
     failSemantic(value_messages::notOneValue(kind, sourceWordsOf(value, name)),
                  value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1),
                  "An operator or a function takes single values; a helper takes a struct or an array whole");
+}
+
+void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const ASTNode* at) {
+    const auto* value = dynamic_cast<const ExprNode*>(at);
+    if (at != nullptr) refuseRunTimeElement(name, *at);
+    refuseSetAside(name, value);
+    refuseWholeComposite(name, value);
 }
 
 void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNode* value) {
@@ -479,7 +490,7 @@ std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsid
     if (scope->getPos(name, true)) {
         aside = name;
     } else {
-        for (const auto& leaf : compositeSlots(slotPathType(*scope, structs, name), name)) {
+        for (const auto& leaf : compositeSlots(pathTypeOf(name), name)) {
             if (!scope->getPos(leaf.first, false) && scope->getPos(leaf.first, true)) {
                 aside = leaf.first;
                 break;
@@ -617,14 +628,19 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                      position, "Check array bounds and initialization");
     }
 
+    // Only the elements of an array of structs can be found by a depth computed at run time.
+    const auto refuseValueChosenAtRunTime = [&] {
+        failSemantic("element '" + sourceWordsOf(&node, label) + "' of an array of " + elementType +
+                         " cannot be chosen by a value known only when the script runs",
+                     position, "Index it with a number, a loop variable or a name holding a constant");
+    };
+
     if (inChosenElement) {
         const bool structElements = structs.find(elementType) != structs.end();
         // One depth is computed from a run-time index, and only for an array of structs.
         if (classifyEntry(indexName) != ModelEntry::PendingPush || !computedIndex) {
             if (!structElements) {
-                failSemantic("element '" + sourceWordsOf(&node, label) + "' of an array of " + elementType +
-                                 " cannot be chosen by a value known only when the script runs",
-                             position, "Index it with a number, a loop variable or a name holding a constant");
+                refuseValueChosenAtRunTime();
             }
             failSemantic("element '" + sourceWordsOf(&node, label) +
                              "' cannot be chosen by a value known only when the script runs: its array '" +
@@ -685,11 +701,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             scope->push(label, elementType, label);
             return;
         }
-        // Only the elements of an array of structs can be found by a depth computed at run time.
         if (classifyEntry(indexName) != ModelEntry::PendingPush) {
-            failSemantic("element '" + sourceWordsOf(&node, label) + "' of an array of " + elementType +
-                             " cannot be chosen by a value known only when the script runs",
-                         position, "Index it with a number, a loop variable or a name holding a constant");
+            refuseValueChosenAtRunTime();
         }
         refuseCutOnOnePath(baseName, node.base.get(), position);
         if (bringingBack) refuseNotSetAside(label, position);

@@ -279,9 +279,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             scope->pop();
             const auto depth = scope->getPos(operand, false);
             if (!depth) {
-                refuseRunTimeElement(operand, argument);
-                refuseSetAside(operand, &argument);
-                refuseWholeComposite(operand, &argument);
+                refuseMissingValue(operand, &argument);
                 failSemantic("unable to find element '" + sourceWordsOf(&argument, operand) + "' position on the stack",
                              expandedLocation(argument), "Check if the variable is properly declared and in scope");
             }
@@ -534,9 +532,7 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
         // Which slots a struct-array element chosen at run time holds is known only then.
-        const auto element = splitElementName(name);
-        if (element && classifyEntry(name) == ModelEntry::VariableReference &&
-            classifyEntry(element->index) != ModelEntry::PendingPush) {
+        if (classifyEntry(name) == ModelEntry::VariableReference && runTimeElementOf(name)) {
             failSemantic("cannot keep '" + sourceWordsOf(written, name) +
                              "': its struct-array element is chosen by an index known only when the script runs",
                          written != nullptr ? getNodeLocation(*written) : location,
@@ -638,9 +634,7 @@ void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElemen
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && j < nodes->size() ? (*nodes)[j].get() : nullptr;
-            if (node != nullptr) refuseRunTimeElement(name, *node);
-            refuseSetAside(name, node);
-            refuseWholeComposite(name, node);
+            refuseMissingValue(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during function call argument processing",
                          node != nullptr ? getNodeLocation(*node) : noPosition(),

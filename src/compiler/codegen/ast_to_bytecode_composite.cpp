@@ -868,8 +868,7 @@ void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const E
         const auto known = knownValue(leaf);
         if (known && kav::isScript(known->getData())) continue;
         // An element picked by an index known only when the script runs has no slots to take.
-        if (const auto element = splitElementName(value);
-            element && classifyEntry(element->index) != ModelEntry::PendingPush) {
+        if (const auto element = runTimeElementOf(value)) {
             if (element->rest.empty()) {
                 failSemantic("cannot assign the struct-array element '" + sourceWordsOf(valueNode, value) +
                                  "' as a whole: its index is known only when the script runs",

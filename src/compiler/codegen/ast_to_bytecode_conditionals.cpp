@@ -143,9 +143,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     } else {
         // A field of a struct-array element chosen at run time has no slot to consume, nor has a
         // struct or array, which is several values.
-        refuseRunTimeElement(conditionName, at);
-        refuseSetAside(conditionName, node.condition.get());
-        refuseWholeComposite(conditionName, node.condition.get());
+        refuseMissingValue(conditionName, &at);
         const std::string message = "unable to find element '" +
                                     sourceWordsOf(node.condition.get(), conditionName) +
                                     "' position on the stack";
@@ -419,10 +417,8 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             splitWholeArrayElement(name);
             continue;
         }
-        const kav::ArrayInfo* array = scope->current.findArrayInfo(name);
-        if (array == nullptr || array->elementType != "uint64") continue;
-        std::vector<std::string> labels;
-        for (const kav::ArrayElementInfo& element : array->elements) labels.push_back(element.label);
+        const std::vector<std::string> labels = piecesCutFrom(scope->current, name);
+        if (labels.empty()) continue;
         const std::vector<std::string> pieces = piecesInElse(labels);
         if (pieces.empty()) {
             cutOnOnePath[name] = ifLine;
@@ -450,10 +446,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             continue;
         }
         if (!scope->isCompoundTypeSplitted(name)) continue;
-        std::vector<std::string> labels;
-        const std::optional<kav::CompoundTypeInfo> cut = scope->getCompoundTypeInfo(name);
-        for (const kav::CompoundFieldInfo& field : cut->fields) labels.push_back(name + "." + field.name);
-        const std::vector<std::string> pieces = piecesInElse(labels);
+        const std::vector<std::string> pieces = piecesInElse(piecesCutFrom(scope->current, name));
         if (pieces.empty()) {
             cutOnOnePath[name] = ifLine;
             continue;

@@ -160,9 +160,7 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
         const auto depth = scope->getPos(name, false);
         if (!depth) {
             const ExprNode* node = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
-            if (node != nullptr) refuseRunTimeElement(name, *node);
-            refuseSetAside(name, node);
-            refuseWholeComposite(name, node);
+            refuseMissingValue(name, node);
             failSemantic("Unable to find element '" + sourceWordsOf(node, name) +
                              "' on stack during argument processing",
                          node != nullptr ? getNodeLocation(*node) : SourceLocation("", 0, 0, 1),

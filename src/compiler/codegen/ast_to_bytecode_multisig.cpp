@@ -155,9 +155,7 @@ void ASTToBytecodeVisitor::generateMultiSig(const std::string& name,
             placeNew(fixed->getData());
             return;
         }
-        refuseRunTimeElement(value, at);
-        refuseSetAside(value, dynamic_cast<const ExprNode*>(&at));
-        refuseWholeComposite(value, dynamic_cast<const ExprNode*>(&at));
+        refuseMissingValue(value, &at);
         failSemantic("unable to find element '" + shown + "' position on the stack", expandedLocation(at),
                      "Check if the variable is properly declared and in scope");
     };

@@ -120,9 +120,7 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
                 return;
             }
         }
-        refuseRunTimeElement(name, operand);
-        refuseSetAside(name, &operand);
-        refuseWholeComposite(name, &operand);
+        refuseMissingValue(name, &operand);
         failSemantic("unable to find element '" + sourceWordsOf(&operand, name) + "' position on the stack",
                      expandedLocation(operand),
                      "Check if the variable is properly declared and in scope");

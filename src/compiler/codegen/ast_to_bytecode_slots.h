@@ -30,6 +30,13 @@ struct ElementName {
     std::string rest;
 };
 std::optional<ElementName> splitElementName(const std::string& name);
+// The element a name lies in when an index known only when the script runs chose it (the index a value
+// on the stack, not a constant); none when every index is a constant.
+std::optional<ElementName> runTimeElementOf(const std::string& name);
+
+// The slots a uint64 array or an inline record held whole under `name` was cut into, first piece
+// first; none for a name never cut.
+std::vector<std::string> piecesCutFrom(const kav::SymbolTable& table, const std::string& name);
 
 // "<prefix>[<index as its shortest push>]": a[0x00], a[0x51], a[0x0111].
 std::string elementPath(const std::string& prefix, uint32_t index);

@@ -24,10 +24,6 @@
 #include "support/part_paths.h"
 #include "support/qel_strings.h"
 
-namespace {
-
-// The slots a uint64 array or an inline record held whole under `name` was cut into; none for a name
-// never cut.
 std::vector<std::string> piecesCutFrom(const kav::SymbolTable& table, const std::string& name) {
     std::vector<std::string> pieces;
     if (const kav::ArrayInfo* array = table.findArrayInfo(name); array != nullptr && array->elementType == "uint64") {
@@ -38,6 +34,8 @@ std::vector<std::string> piecesCutFrom(const kav::SymbolTable& table, const std:
     }
     return pieces;
 }
+
+namespace {
 
 bool debugLogging() { return Logger::GetInstance().GetCurrentLevel() == LogLevel::DEBUG; }
 

@@ -354,6 +354,10 @@ public:
     // A field of a struct-array element chosen by a run-time index stands for the depth computed on
     // top, not for a slot: only .Clone() can consume it. Any other consumer reports it and throws.
     void refuseRunTimeElement(const std::string& name, const ASTNode& value) const;
+    // A value the model finds no slot for on the main stack, refused by its cause where it has one: a
+    // field of an element chosen at run time, a value set aside, a whole struct or array. Returns when
+    // none applies, for the caller's own message.
+    void refuseMissingValue(const std::string& name, const ASTNode* at);
     // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.
     void refuseRunTimeDelete(const std::string& name, const ExprNode& value) const;
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
