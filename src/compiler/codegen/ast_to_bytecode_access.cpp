@@ -331,7 +331,6 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
-    if (bringingBack && declared != nullptr) refuseNotSetAside(path, position);
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
     failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
 }
@@ -705,7 +704,6 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             refuseValueChosenAtRunTime();
         }
         refuseCutOnOnePath(baseName, node.base.get(), position);
-        if (bringingBack) refuseNotSetAside(label, position);
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }

@@ -243,9 +243,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         LOG_DEBUG("Fixed data deletion completed, continuing with stack deletion");
         for (const auto& argument : arguments) {
-            const auto* identifier = dynamic_cast<const IdentifierNode*>(argument.get());
-            const std::optional<std::string> path =
-                identifier != nullptr ? std::optional<std::string>(identifier->name) : partSlotName(argument.get(), {});
+            const std::optional<std::string> path = namedSlot(argument.get());
             if (!path) continue;
             touchName(*path);
             deletedSlots.insert(*path);
@@ -340,16 +338,19 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
     } else if (const std::shared_ptr<kav::BuiltinFunction> function = kav::findBuiltinFunction(name, argc)) {
         LOG_DEBUG("Found BuiltinFunction: ", name);
-        // SetMain's argument names what SetAlt set aside: one that is nowhere (Delete took it off the
-        // alternate stack) is said so where it is looked up.
-        struct BringingBack {
-            bool& flag;
-            bool saved;
-            ~BringingBack() { flag = saved; }
-        } bringing{bringingBack, std::exchange(bringingBack, name == "SetMain")};
+        // What SetAlt set aside and Delete took off the alternate stack again is on neither stack: SetMain
+        // of it says so before the argument is looked up.
+        if (name == "SetMain") {
+            for (const auto& argument : arguments) {
+                const std::optional<std::string> path = namedSlot(argument.get());
+                if (path && deletedSlots.count(*path) != 0 && !scope->getPos(*path, false) &&
+                    !scope->getPos(*path, true)) {
+                    refuseNotSetAside(*path, getNodeLocation(*argument));
+                }
+            }
+        }
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
-        bringingBack = bringing.saved;
         if (name == "Delete") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);

@@ -476,11 +476,6 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
         statementEndsScript(node.elseBranch.get())) {
         return;
     }
-    // The path of the value an expression names: a variable, or a field or element with constant indexes.
-    const auto pathOf = [&](const ExprNode* expression) -> std::optional<std::string> {
-        if (const auto* name = nodeAs<IdentifierNode>(expression)) return name->name;
-        return partSlotName(expression, {});
-    };
     // The values each branch reads an element or a field of.
     const auto wholesRead = [&](StmtNode& branch) {
         std::set<std::string> paths;
@@ -489,7 +484,7 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
             if (const auto* index = nodeAs<IndexAccessNode>(&visited)) whole = index->base.get();
             if (const auto* field = nodeAs<FieldAccessNode>(&visited)) whole = field->object.get();
             if (whole == nullptr) return;
-            if (const auto path = pathOf(whole)) paths.insert(*path);
+            if (const auto path = namedSlot(whole)) paths.insert(*path);
         });
         return paths;
     };
@@ -525,7 +520,7 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
         }
         if (!afterIf) return true;
         if (const auto* expression = dynamic_cast<const ExprNode*>(&visited)) {
-            if (const auto path = pathOf(expression)) namedAfter.insert(*path);
+            if (const auto path = namedSlot(expression)) namedAfter.insert(*path);
         }
         return true;
     });
@@ -674,6 +669,11 @@ bool ASTToBytecodeVisitor::blockContainsReturn(const StmtNode* statement) const 
 
 bool ASTToBytecodeVisitor::statementEndsScript(const StmtNode* statement) const {
     return scriptEnds.endsScript(statement);
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::namedSlot(const ExprNode* expression) {
+    if (const auto* name = nodeAs<IdentifierNode>(expression)) return name->name;
+    return partSlotName(expression, {});
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::partSlotName(const ExprNode* target,

@@ -375,8 +375,6 @@ public:
     void refuseSetAside(const std::string& name, const SourceLocation& location);
     // SetMain of what is not on the alternate stack (never set aside, or taken off it by Delete).
     [[noreturn]] void refuseNotSetAside(const std::string& name, const SourceLocation& location);
-    // While SetMain's argument is looked up.
-    bool bringingBack = false;
     // The refusal's text and hint when `name` is set aside so; nothing otherwise.
     std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
@@ -446,6 +444,8 @@ public:
     // The slot path of a field or element that an assignment target names with constant indexes
     // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
+    // The slot path an expression names: a variable, or a field or element with constant indexes.
+    std::optional<std::string> namedSlot(const ExprNode* expression);
     // Of the part paths the branches of an if write, those of values from before the if.
     std::vector<std::string> partsHeldAcrossIf(const std::vector<std::string>& written);
     // At a branch's end: a helper's parameter (or a part of one) `name` still standing for the caller's
