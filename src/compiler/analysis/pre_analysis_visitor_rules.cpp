@@ -1026,9 +1026,13 @@ void PreAnalysisVisitor::visit(CallNode& node) {
                 info->inAltstack = false;
                 info->state = VariableState::Available;
                 LOG_DEBUG("Variable '", name, "' moved from altstack to main stack");
-            } else {
-                reportError("Variable '" + name + "' is not in altstack", location);
+            } else if (nodeAs<IdentifierNode>(argument) != nullptr) {
+                reportError("'" + name + "' is not on the alternate stack: SetMain(" + name +
+                                ") brings back only a value that SetAlt set aside",
+                            getNodeLocation(*argument));
             }
+            // A field or element is told by code generation, which knows each part's place: the
+            // struct's name is not what the author set aside.
             return;
         }
         if (node.name == "Move") {

@@ -420,7 +420,9 @@ TEST_F(PreAnalysisRulesTest, AltstackStateOfVariables) {
 
     EXPECT_FALSE(analyze(fn("f(x: int)", {"h = Sha256(x)", "SetAlt(x)", "SetMain(x)", "SetAlt(q)", "Return h"})));
     EXPECT_EQ(errors(), (std::vector<std::string>{"Variable 'x' has been consumed and cannot be moved to altstack",
-                                                  "Variable 'x' is not in altstack", "Undeclared variable: 'q'"}));
+                                                  "'x' is not on the alternate stack: SetMain(x) brings back only a value "
+                                                  "that SetAlt set aside",
+                                                  "Undeclared variable: 'q'"}));
     EXPECT_EQ(reports()[0].location.column, 9);
 
     // Only alternate-stack variables reach the next public function; a private function starts empty.

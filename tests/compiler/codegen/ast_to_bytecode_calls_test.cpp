@@ -573,6 +573,15 @@ TEST_F(CallsTest, AUseOfWhatSetAltSetAsideSaysSo) {
          17},
         {"        SetAlt(p.x)\n        SetMain(p.y)\n        Return w\n",
          "'p.y' is not on the alternate stack: SetMain(p.y) brings back only a value that SetAlt set aside", 12, 19},
+        // Never set aside at all, or brought back twice: named as written, not by its struct.
+        {"        SetMain(w)\n        Return w\n", notW.c_str(), 11, 17},
+        {"        SetAlt(w)\n        SetMain(w)\n        SetMain(w)\n        Return w\n", notW.c_str(), 13, 17},
+        {"        SetMain(p.x)\n        Return p.y\n", notP.c_str(), 11, 19},
+        {"        SetAlt(p.x)\n        SetMain(p.x)\n        SetMain(p.x)\n        Return p.y\n", notP.c_str(), 13,
+         19},
+        {"        SetMain(xs[0])\n        Return w\n",
+         "'xs[0]' is not on the alternate stack: SetMain(xs[0]) brings back only a value that SetAlt set aside", 11,
+         17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
