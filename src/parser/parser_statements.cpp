@@ -34,7 +34,12 @@ std::unique_ptr<StmtNode> Parser::parseStatement() {
             advance();
             auto block = std::make_unique<BlockNode>();
             const size_t from = m_pendingStmts.size();
-            while (!check(TOKEN_DEDENT) && !isAtEnd()) m_pendingStmts.push_back(parseStatement());
+            for (;;) {
+                // A Return leaves its line end unread, as in any block.
+                skipNewlines();
+                if (check(TOKEN_DEDENT) || isAtEnd()) break;
+                m_pendingStmts.push_back(parseStatement());
+            }
             block->statements = takeList(m_pendingStmts, from);
             match(TOKEN_DEDENT);  // absent only at the end of input
             return block;

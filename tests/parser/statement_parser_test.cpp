@@ -192,19 +192,21 @@ TEST_F(StatementParserTest, MalformedStatements) {
 }
 
 TEST_F(StatementParserTest, NestedBlocksEndingWithAStatementThatKeepsItsLineEnd) {
-    // Inside an unexpectedly indented block the newline after a Return is handed on, so the
-    // dedent is read as the next statement: an unexpected token, then a failed line end.
-    std::string thrown;
-    try {
-        statement("if a:\n    x = 1\n        Return x\n    y = 2\n");
-    } catch (const std::runtime_error& e) {
-        thrown = e.what();
+    // A Return, a return or a destructuring leaves its line end unread: an unexpectedly indented block
+    // ending with one still closes at its dedent, before a statement or at the end of the input.
+    const std::pair<const char*, const char*> cases[] = {
+        {"if a:\n    x = 1\n        Return x\n    y = 2\n", "(if a (block (= x 1) (block (Return x)) (= y 2)))"},
+        {"if a:\n    x = 1\n        return x\n", "(if a (block (= x 1) (block (return x))))"},
+        {"if a:\n    x = 1\n        {l, r} = f(x)\n\n    y = l\n",
+         "(if a (block (= x 1) (block (destructure {l r} (call f x))) (= y l)))"},
+        {"if a:\n    x = 1\n        y = 2\n            Return y\n    z = 3\n",
+         "(if a (block (= x 1) (block (= y 2) (block (Return y))) (= z 3)))"},
+    };
+    for (const auto& [source, tree] : cases) {
+        ErrorManager::getInstance().clear();
+        EXPECT_EQ(TreeText::of(statement(source).get()), tree) << source;
+        EXPECT_TRUE(reports().empty()) << source;
     }
-    ASSERT_EQ(reports().size(), 2u);
-    EXPECT_EQ(reports()[0].message, "unexpected token '\\n    ' in expression");
-    EXPECT_EQ(thrown,
-              "Expect newline after statement at line 4, column 1. Expected token: TOKEN_NEWLINE, but found: "
-              "TOKEN_DEDENT ('\\n    ')");
 }
 
 // Sizes past their limits are refused at the size instead of wrapping, naming the limit.
