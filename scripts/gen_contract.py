@@ -277,6 +277,17 @@ def helper_loop(turns, count=10):
 """
 
 
+def wide_array(turns, width=20000):
+    """A loop of `turns` turns copying one element of a `width`-element array parameter in each: every
+    statement touches the array, whose place the debug information records after it."""
+    return f"""Contract Wide:
+    def main(xs: int[{width}], b: int):
+        for i in Range({turns}):
+            b = b + xs[i].Clone()
+        NumEqualVerify(b, 1)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -287,6 +298,7 @@ SHAPES = {
     "constant-ifs": (constant_ifs, "names holding constants, and as many ifs on run-time data reading them"),
     "helper-chain": (helper_chain, "helpers, each calling the next in both branches"),
     "helper-loop": (helper_loop, "turns of a loop, each calling a chain of 10 helpers that double their code"),
+    "wide-array": (wide_array, "turns of a loop, each copying an element of a 20 000-element array"),
 }
 
 

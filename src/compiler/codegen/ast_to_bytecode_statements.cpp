@@ -250,28 +250,54 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
     // listed without declaring anything, so that asking leaves the model as it was.
     if (compositeKindOf(name).empty()) return qel_debug::VariablePlace::gone();
     const std::string type = pathTypeOf(name);
-    SlotList leaves;
-    if (structs.count(type) != 0) {
-        if (structLeafCount(structs, type) <= kav::SymbolTable::kMaxValues) {
-            appendStructSlots(structs, type, name, leaves, nullptr);
-        }
-    } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
-        const bool ofStructs = structs.count(array->first) != 0;
-        const uint64_t perElement = ofStructs ? structLeafCount(structs, array->first) : 1;
-        if (saturatingSlotProduct(array->second, perElement) <= kav::SymbolTable::kMaxValues) {
-            for (uint32_t i = 0; i < array->second; ++i) {
-                if (ofStructs) {
-                    appendStructSlots(structs, array->first, elementPath(name, i), leaves, nullptr);
-                } else {
-                    leaves.emplace_back(elementPath(name, i), array->first);
+    auto cached = placeLeaves.find(name + '\0' + type);
+    if (cached == placeLeaves.end()) {
+        SlotList leaves;
+        if (structs.count(type) != 0) {
+            if (structLeafCount(structs, type) <= kav::SymbolTable::kMaxValues) {
+                appendStructSlots(structs, type, name, leaves, nullptr);
+            }
+        } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
+            const bool ofStructs = structs.count(array->first) != 0;
+            const uint64_t perElement = ofStructs ? structLeafCount(structs, array->first) : 1;
+            if (saturatingSlotProduct(array->second, perElement) <= kav::SymbolTable::kMaxValues) {
+                for (uint32_t i = 0; i < array->second; ++i) {
+                    if (ofStructs) {
+                        appendStructSlots(structs, array->first, elementPath(name, i), leaves, nullptr);
+                    } else {
+                        leaves.emplace_back(elementPath(name, i), array->first);
+                    }
                 }
             }
         }
+        std::unordered_set<std::string> paths;
+        paths.reserve(leaves.size());
+        for (auto& leaf : leaves) paths.insert(std::move(leaf.first));
+        cached = placeLeaves.emplace(name + '\0' + type, std::move(paths)).first;
     }
+    const std::unordered_set<std::string>& leaves = cached->second;
+    const auto isLeaf = [&](std::string_view path) {
+        return path.size() > name.size() && path.compare(0, name.size(), name) == 0 &&
+               (path[name.size()] == '[' || path[name.size()] == '.') && leaves.count(std::string(path)) != 0;
+    };
+    // The nearest leaf, as asking each leaf's place would find it, without asking each: a leaf bound
+    // to another name lies where that name does; any other lies in the slot of its own name, so the
+    // first such slot from the top is the nearest of them.
     std::optional<int64_t> nearest;
-    for (const auto& leaf : leaves) {
-        const auto depth = scope->getPos(leaf.first, false);
+    std::unordered_set<std::string> aliased;
+    for (const auto& binding : scope->current.bindSymbols) {
+        if (!isLeaf(binding.first) || !aliased.insert(binding.first).second) continue;
+        const auto depth = scope->getPos(binding.first, false);
         if (depth && (!nearest || *depth < *nearest)) nearest = depth;
+    }
+    const kav::OpStack& stack = *scope->current.mainStack;
+    const auto limit = static_cast<int64_t>(stack.size());
+    for (int64_t depth = 0; depth < limit && (!nearest || depth < *nearest); ++depth) {
+        const std::string_view slot = kav::bytesView(stack.stacktop(static_cast<int32_t>(depth)).name);
+        if (isLeaf(slot) && aliased.count(std::string(slot)) == 0) {
+            nearest = depth;
+            break;
+        }
     }
     return nearest ? slotAt(*nearest) : qel_debug::VariablePlace::gone();
 }

@@ -646,6 +646,9 @@ private:
     size_t generationDepth = 0;
     // Warnings given so far, by file, line, column and text.
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;
+    // The leaf paths of a struct or array, by its name and type, for the debug records: asked after
+    // every statement that touches it, and an array of many thousand elements is costly to spell out.
+    std::unordered_map<std::string, std::unordered_set<std::string>> placeLeaves;
 };
 
 // What an entry of the modelled stack (or an operand an expression handed on) stands for, told by

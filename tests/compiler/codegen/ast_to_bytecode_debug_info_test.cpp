@@ -703,6 +703,22 @@ const char* const kFieldInAnIf =
     "        NumEqualVerify(q.x + q.y, w + 6)\n"       // 13
     "        Return 1\n";                              // 14
 
+// A struct bound whole to a new name, whose leaves are the old one's slots, and an array whose
+// elements leave one by one: each lies where its leaf nearest the top does, bound or not.
+const char* const kWholeBound =
+    "Contract S:\n"                                    // 1
+    "    Struct P:\n"                                  // 2
+    "        x: int\n"                                 // 3
+    "        y: int\n"                                 // 4
+    "\n"                                               // 5
+    "    def f(p: P, xs: int[3], a: int):\n"           // 6
+    "        q: auto = p\n"                            // 7
+    "        w: auto = a.Clone()\n"                    // 8
+    "        t: auto = q.y + xs[2]\n"                  // 9
+    "        u: auto = t + xs[1]\n"                    // 10
+    "        NumEqualVerify(q.x + w + u, a + 12)\n"    // 11
+    "        Return xs[0] > 0\n";                      // 12
+
 TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
     struct Read {
         uint32_t line;
@@ -757,6 +773,9 @@ TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
         {"ifs inside ifs, the inner then-branch", fixture("nested_ifs.ct"), "g", {1, 1, 2, 5}, {}},
         {"ifs inside ifs, the outer else-branch", fixture("nested_ifs.ct"), "g", {0, 5, 3, 3}, {}},
         {"a struct parameter and a helper", fixture("gate.ct"), "open", {4, 6, 0x636261, 7}, {}},
+        {"a struct bound whole, an array read element by element", kWholeBound, "f", {1, 2, 3, 4, 5, 6},
+         {{8, 1, "q", "0x02"}, {9, 1, "q", "0x02"}, {9, 1, "xs", "0x05"}, {10, 1, "q", "0x01"},
+          {10, 1, "xs", "0x04"}, {11, 1, "xs", "0x03"}, {12, 1, "xs", "0x03"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
