@@ -583,6 +583,8 @@ private:
     std::vector<int64_t> loopRun;
     // How many loop bodies enclose the statement analysed.
     int loopBodyDepth = 0;
+    // The product of the turn counts of the loops around the statement analysed in its own function.
+    uint64_t loopTurns = 1;
     std::set<std::string> deferredOwnershipParams;  // parameters of the private or library function analysed
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;  // file, line, column, text
     // Knows every private and library function of the contract being analysed.

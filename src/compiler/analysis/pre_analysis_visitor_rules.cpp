@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
 #include "compiler/analysis/value_messages.h"
+#include "compiler/analysis/unrolling_bound.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
 #include "symbols/symtab.h"
@@ -166,7 +168,9 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     if (node.body) {
         // The loops around an if are those of its own function.
         const OwnLoopRun ownLoopRun(loopRun);
+        const uint64_t outerTurns = std::exchange(loopTurns, 1);
         node.body->accept(*this);
+        loopTurns = outerTurns;
     }
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
@@ -821,8 +825,15 @@ void PreAnalysisVisitor::visit(ForNode& node) {
     const bool hadConstant = previous != loopConstants.end();
     const int64_t savedConstant = hadConstant ? previous->second : 0;
 
+    // Past the bound on unrolled bodies code generation refuses the loop before it unrolls anything, and
+    // a dead helper is never unrolled: one turn is analysed, never the hundred million the ranges ask.
+    const uint64_t turns = node.iterationValues.size();
+    const bool pastBound = turns > kMaxUnrolledIterations / loopTurns;
+    const uint64_t outerTurns = loopTurns;
+    loopTurns = pastBound ? kMaxUnrolledIterations + 1 : loopTurns * turns;
     bool first = true;
     for (const int64_t value : node.iterationValues) {
+        if (pastBound && !first) break;
         loopConstants[node.target] = value;
         if (existedBefore || !first) {
             reassignVariable(node.target, location);
@@ -860,6 +871,7 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         }
     }
 
+    loopTurns = outerTurns;
     if (hadConstant) {
         loopConstants[node.target] = savedConstant;
     } else {

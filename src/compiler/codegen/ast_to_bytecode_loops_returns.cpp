@@ -9,15 +9,13 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/analysis/if_decision.h"
+#include "compiler/analysis/unrolling_bound.h"
 #include "compiler/analysis/value_messages.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
 namespace {
-
-// Nested loops multiply; beyond this many unrolled bodies the script would be absurdly large.
-constexpr uint64_t kMaxUnrolledIterations = 100000;
 
 // Restores the product of the enclosing loops' counts on every way out of a loop.
 class LoopNesting {

@@ -183,6 +183,37 @@ TEST_F(PreAnalysisRulesTest, ALoopWithoutIterableIsReported) {
     EXPECT_EQ(reports()[0].location.column, 9);
 }
 
+// Nested loops past the bound on unrolled bodies are refused by code generation before it unrolls
+// anything: the analysis walks the loop that passes it once, not the turns its range asks for (ten
+// thousand by ten thousand took a minute and a half before the refusal), and refuses nothing itself,
+// so that a helper nobody calls still compiles. Below the bound every turn is walked.
+TEST_F(PreAnalysisRulesTest, NestedLoopsPastTheUnrollingBoundAreWalkedOnce) {
+    struct Case {
+        int outer;
+        int inner;
+        size_t innerRuns;  // runs of the if in the inner body the analysis recorded
+    };
+    const Case cases[] = {{20, 10, 200}, {400, 300, 400}, {11, 10000, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.outer) + " x " + std::to_string(c.inner));
+        EXPECT_TRUE(analyze(fn("f(a: int)", {"for i in Range(" + std::to_string(c.outer) + "):",
+                                             "    for j in Range(" + std::to_string(c.inner) + "):",
+                                             "        if j == 0:", "            a = a + i", "Return a"})));
+        ForNode* outer = firstLoop();
+        ASSERT_NE(outer, nullptr);
+        auto* inner = dynamic_cast<ForNode*>(outer->body->statements[0].get());
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->iterationValues.size(), static_cast<size_t>(c.inner));
+        auto* branch = dynamic_cast<IfNode*>(inner->body->statements[0].get());
+        ASSERT_NE(branch, nullptr);
+        EXPECT_EQ(branch->runs.size(), c.innerRuns);
+    }
+    // Each function counts its own loops: a helper's loop inside another helper's is not multiplied.
+    EXPECT_TRUE(analyze(withBody(fn("_g(a: int)", {"for i in Range(400):", "    a = a + i", "return a"}) +
+                                     "    def f(a: int):\n",
+                                 {"for i in Range(400):", "    a = a + i", "Return a"})));
+}
+
 TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     // An outer stack variable used in the body: moved by the first iteration, reported once.
     EXPECT_FALSE(analyze(fn("f(x: int)", {"for i in Range(2):", "    y = x"})));
