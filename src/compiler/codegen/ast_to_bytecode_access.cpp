@@ -186,7 +186,25 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
 
     std::optional<kav::StackElement> object;
     if (node.object) {
+        const auto* base = nodeAs<IdentifierNode>(node.object.get());
+        const bool ofSelf = base != nullptr && base->name == "self";
+        const bool ofBuiltin = ofSelf || (base != nullptr && base->name == "BVM");
+        if (ofBuiltin) memberBase = node.object.get();
+        if (ofSelf) {
+            // A member is what the constructor gives a value, itself or a part of it.
+            const std::string path = "self." + field;
+            const auto member = selfMembers.lower_bound(path);
+            const bool named = member != selfMembers.end() && member->compare(0, path.size(), path) == 0 &&
+                               (member->size() == path.size() || (*member)[path.size()] == '.' ||
+                                (*member)[path.size()] == '[');
+            if (!named) {
+                reportHere("the contract has no member '" + field + "'",
+                           "The constructor names the members: self." + field + " = " + field + " makes " + field +
+                               " one");
+            }
+        }
         node.object->accept(*this);
+        if (ofBuiltin) memberBase = nullptr;
         object = scope->pop();
     }
     if (!object) {

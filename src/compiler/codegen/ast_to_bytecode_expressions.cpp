@@ -145,6 +145,12 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
     setCurrentLocationForGenerator(node);
 
     if (name == "self") {
+        // The contract's members are values one by one; `self` itself would be a placeholder that
+        // nothing fills.
+        if (&node != memberBase) {
+            failSemantic("'self' is not one value: use one of the contract's members (self.x)", getNodeLocation(node),
+                         "The constructor names the members: self.x = x makes x one");
+        }
         scope->push("<self>", "", "<self>");
         LOG_DEBUG("Visiting identifier node end. name: ", name);
         return;
@@ -179,6 +185,11 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
                          "before the if",
                      getNodeLocation(node), "");
     } else {
+        if (name == "BVM" && &node != memberBase) {
+            failSemantic("'BVM' is not one value: use one of its members (BVM.locktime)", getNodeLocation(node),
+                         "Its members are version, locktime, inputCount, outputCount, inputsHash, unlockingInput "
+                         "and outputsHash");
+        }
         // Its consumer reports the missing variable.
         LOG_DEBUG("Program at: ", node.line, ", ", node.column, " accessing identifier '", name,
                   "' (not found in stack or fixed area)");

@@ -46,6 +46,7 @@ std::optional<unsigned> times(unsigned elementSize, uint32_t count) {
 
 void ASTToBytecodeVisitor::collectSelfPlaceholderLengths(const ContractNode& contract) {
     selfPlaceholderLengths.clear();
+    selfMembers.clear();
     for (const auto& member : contract.members) {
         const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get());
         if (constructor == nullptr || !constructor->body) continue;
@@ -61,6 +62,7 @@ void ASTToBytecodeVisitor::collectSelfPlaceholderLengthsFromStmt(
         const auto* assign = nodeAs<AssignNode>(&node);
         if (assign == nullptr) return dynamic_cast<const ExprNode*>(&node) == nullptr;
         const std::optional<std::string> path = extractSelfPath(assign->target.get());
+        if (path) selfMembers.insert(*path);
         const auto* source = nodeAs<IdentifierNode>(assign->value.get());
         if (!path || source == nullptr) return false;
         const auto parameter = parameterTypes.find(source->name);

@@ -397,6 +397,10 @@ public:
     StructTable structs;
     std::map<std::string, FunctionNode*> privateFunctions;
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
+    // The members the constructor names ("self.owner" for `self.owner = owner`), whatever their type.
+    std::set<std::string> selfMembers;
+    // The `self` of the member access being generated: `self` anywhere else is no value.
+    const ExprNode* memberBase = nullptr;
     MemberPlaceholderUses memberPlaceholderUses;
     std::map<std::string, std::pair<unsigned, unsigned>> wholeArrayElements;
     ReturnNode* lastReturn = nullptr;

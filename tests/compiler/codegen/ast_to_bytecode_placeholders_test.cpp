@@ -228,4 +228,46 @@ TEST_F(AppendSelfPlaceholderLengthsTest, SuffixesWhatThePushBuiltinEmits) {
               "Push placeholder missing fixed byte length: <self.key>");
 }
 
+// A member is what the constructor names: another name after `self.` is refused as no member, and
+// `self` or `BVM` standing for one value is refused at the use, never emitted as a placeholder nothing
+// fills. Members named by the constructor, in a helper too, and parts of an array member compile.
+TEST(MembersOfTheContract, OnlyTheConstructorsMembersAreValues) {
+    struct Case {
+        const char* body;
+        const char* error;  // empty when the contract compiles
+        int column;
+    };
+    const Case cases[] = {
+        {"        Return a == self.ownr\n", "the contract has no member 'ownr'", 26},
+        {"        x: auto = Push(self.missing)\n        Return x == a\n", "the contract has no member 'missing'",
+         29},
+        {"        Return _h(a, self)\n", "'self' is not one value: use one of the contract's members (self.x)", 22},
+        {"        Return self == a\n", "'self' is not one value: use one of the contract's members (self.x)", 16},
+        {"        x: auto = Push(self)\n        Return x == a\n",
+         "'self' is not one value: use one of the contract's members (self.x)", 24},
+        {"        Return BVM == n\n", "'BVM' is not one value: use one of its members (BVM.locktime)", 16},
+        {"        NumEqualVerify(n, self.limit)\n        Return a == self.owner\n", "", 0},
+        {"        x: auto = Push(self.owner)\n        Return _h(x, a)\n", "", 0},
+        {"        NumEqualVerify(BVM.locktime, self.limit)\n        Return _h(a, self.owner)\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = codegentest::compileSource(
+            "Contract C:\n    def __init__(owner: hex20, limit: uint64, keys: hex20[2]):\n"
+            "        self.owner = owner\n        self.limit = limit\n        self.keys = keys\n"
+            "    def _h(x: hex20, y: hex20):\n        Return x == y\n"
+            "    def f(a: hex20, n: uint64):\n" +
+            std::string(c.body));
+        if (c.error[0] == '\0') {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+            EXPECT_TRUE(result.stored) << result.stderrText;
+            continue;
+        }
+        ASSERT_EQ(result.errors(), std::vector<std::string>{c.error}) << result.stderrText;
+        EXPECT_EQ(result.diagnostics.back().line, 9);
+        EXPECT_EQ(result.diagnostics.back().column, c.column);
+        EXPECT_FALSE(result.stored);
+    }
+}
+
 }  // namespace

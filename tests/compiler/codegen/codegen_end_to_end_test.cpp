@@ -21,6 +21,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"unreachable_reads_what_return_moved", 1},
         {"unreachable_reads_what_helper_moved", 1},
         {"bvm_unknown_member", 1},
+        {"member_not_named_by_constructor", 1},
         {"type_name_not_text", 1},
         // Refused where the source breaks a rule, never compiled to a lock that drops a value.
         {"helper_argument_shapes", 1},
