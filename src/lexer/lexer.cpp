@@ -375,6 +375,9 @@ void Lexer::readString() {
             column = 1;
         }
     };
+    // The opening quote, where an unterminated literal is reported: the end of the input says nothing.
+    const int32_t quoteLine = line;
+    const int32_t quoteColumn = std::max<int32_t>(1, column - 1);
     while (!isAtEnd() && peek() != '"') {
         const char c = advance();
         if (c == '\\') {
@@ -386,9 +389,10 @@ void Lexer::readString() {
         }
     }
     if (isAtEnd()) {
-        const int64_t readAfterQuote = int64_t(current - (start + 1));
-        reportError("unterminated string literal", line, clampToInt32(int64_t{column} - readAfterQuote), 1,
+        reportError("unterminated string literal", quoteLine, quoteColumn, 1,
                     "Add closing quote (\") to terminate the string");
+        // The literal took every line after its quote: none of them is a statement to refuse again.
+        for (int32_t taken = quoteLine + 1; taken <= line; ++taken) reportedLines.push_back(taken);
         return;
     }
     advance();  // closing quote

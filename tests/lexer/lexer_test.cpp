@@ -261,13 +261,13 @@ TEST_F(LexerTest, LexicalErrorsAreReportedAndScanningGoesOn) {
          "Identifiers cannot contain non-ASCII characters. Use ASCII letters, digits, and underscores only", 1, 1, 5},
         {"unterminated string on its own line", "s = \"abc",
          {"TOKEN_IDENTIFIER 's' 1:1", "TOKEN_ASSIGN '=' 1:3", "TOKEN_NEWLINE '\"abc' 1:5", "TOKEN_EOF '\"abc' 1:5"},
-         "unterminated string literal", "Add closing quote (\") to terminate the string", 1, 6, 1},
+         "unterminated string literal", "Add closing quote (\") to terminate the string", 1, 5, 1},
         {"unterminated string over two lines", "s = \"ab\ncd",
          {"TOKEN_IDENTIFIER 's' 1:1", "TOKEN_ASSIGN '=' 1:3", "TOKEN_NEWLINE '\"ab\\ncd' 2:1",
           "TOKEN_EOF '\"ab\\ncd' 2:1"},
-         "unterminated string literal", "Add closing quote (\") to terminate the string", 2, -2, 1},
+         "unterminated string literal", "Add closing quote (\") to terminate the string", 1, 5, 1},
         {"string ending in a backslash at the end of input", "\"ab\\", {"TOKEN_EOF '\"ab\\' 1:1"},
-         "unterminated string literal", "Add closing quote (\") to terminate the string", 1, 2, 1},
+         "unterminated string literal", "Add closing quote (\") to terminate the string", 1, 1, 1},
     };
     for (const Case& c : cases) {
         ErrorManager::getInstance().clear();
@@ -383,7 +383,7 @@ TEST_F(LexerTest, LongInputsLexWithoutCrashing) {
     EXPECT_EQ(open.tokenize().size(), 1u);
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].message, "unterminated string literal");
-    EXPECT_EQ(reports()[0].location.column, 2);
+    EXPECT_EQ(reports()[0].location.column, 1);
 
     // Deep indentation: each line one blank deeper, all closed at the end.
     std::string deep;

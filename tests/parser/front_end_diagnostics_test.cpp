@@ -90,10 +90,9 @@ std::vector<Case> lexicalCases() {
         {"a word with a byte above 127", inBody("        Return a \xc3\xa9\n"),
          {{3, 18, "invalid identifier '\xc3\xa9'",
            "Identifiers cannot contain non-ASCII characters. Use ASCII letters, digits, and underscores only", 2}}},
-        // The expanded text ends with a line feed, which the literal takes in: the report stands one
-        // line past the end, without a column.
+        // At its opening quote, whatever lines the literal took in after it.
         {"a string literal never closed", inBody("        x = 1 \"abc"),
-         {{4, -3, "unterminated string literal", "Add closing quote (\") to terminate the string"}}},
+         {{3, 15, "unterminated string literal", "Add closing quote (\") to terminate the string"}}},
         {"a dedent to no open level",
          inBody("        if a:\n            Return 1\n          Return 2\n"),
          {{5, 11, "inconsistent dedent level. Expected indentation to match a previous level, got 10 spaces",

@@ -1,5 +1,6 @@
 #include "compiler/analysis/refused_statements.h"
 
+#include <iterator>
 #include <utility>
 
 #include "parser/ast_walk.h"
@@ -83,6 +84,7 @@ RefusedStatements::RefusedStatements(const ContractNode& contract, const std::ve
         const bool follows = followsFromRefusal(at);
         if (reports[i].category == ErrorCategory::Lexical) {
             refuseLine(at);
+            if (reports[i].message == kUnterminatedString) refuseRest(at);
         } else {
             withdrawn[i] = follows;
         }
@@ -186,6 +188,17 @@ void RefusedStatements::refuseLine(const Position& at) {
     if (found == statementOnLine.end()) return;
     const auto [owner, statement] = found->second;
     if (refused.count(statement) == 0) refuse(*statement, functions[owner]);
+}
+
+void RefusedStatements::refuseRest(const Position& at) {
+    // The function the literal begins in: the last whose header comes before it in its file.
+    const auto after = headerLine.upper_bound({std::get<0>(at), std::get<1>(at)});
+    if (after == headerLine.begin()) return;
+    const auto owner = std::prev(after);
+    if (owner->first.first != std::get<0>(at)) return;
+    Function& function = functions[owner->second];
+    for (const ParameterInfo& parameter : function.node->parameters) function.mentioned.insert(parameter.name);
+    if (function.node->body) addBoundNames(*function.node->body, function.mentioned);
 }
 
 void RefusedStatements::refuse(const StmtNode& statement, Function& function) {

@@ -24,6 +24,8 @@ class RefusedStatements {
 public:
     // The code an unused-variable warning carries; its detail is the name it is about.
     static constexpr const char* kUnusedVariableCode = "unused-variable";
+    // The lexer's report of a string literal its quote never closes.
+    static constexpr const char* kUnterminatedString = "unterminated string literal";
 
     RefusedStatements(const ContractNode& contract, const std::vector<ErrorInfo>& reports);
 
@@ -50,6 +52,9 @@ private:
     bool followsFromRefusal(const Position& at);
     // A lexical error refuses the statement on its line, if one begins there.
     void refuseLine(const Position& at);
+    // A string literal left open takes the rest of the text: whatever the function it begins in
+    // declares may have been read there, so none of it is reported unused.
+    void refuseRest(const Position& at);
     void refuse(const StmtNode& statement, Function& function);
     bool warningWithdrawn(const ErrorInfo& report) const;
 

@@ -33,6 +33,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // Return in a loop or after a decided if whose kept branch ends the script is said to be so.
         {"refused_return_gives_one_error", 1},
         {"refused_unpack_gives_one_error", 1},
+        {"unterminated_string_gives_one_error", 1},
         {"refused_unpack_in_loop", 1},
         {"refused_unpack_in_loop_one_name", 1},
         {"refused_unpack_of_helper_in_loop", 1},
