@@ -190,7 +190,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         const bool ofSelf = base != nullptr && base->name == "self";
         const bool ofBuiltin = ofSelf || (base != nullptr && base->name == "BVM");
         if (ofBuiltin) memberBase = node.object.get();
-        if (ofSelf) {
+        // A member written is refused as such where the assignment is generated.
+        if (ofSelf && membersKnown && &node != assignmentTarget) {
             // A member is what the constructor gives a value, itself or a part of it.
             const std::string path = "self." + field;
             const auto member = selfMembers.lower_bound(path);

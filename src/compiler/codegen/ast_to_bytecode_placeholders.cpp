@@ -47,6 +47,7 @@ std::optional<unsigned> times(unsigned elementSize, uint32_t count) {
 void ASTToBytecodeVisitor::collectSelfPlaceholderLengths(const ContractNode& contract) {
     selfPlaceholderLengths.clear();
     selfMembers.clear();
+    membersKnown = true;
     for (const auto& member : contract.members) {
         const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get());
         if (constructor == nullptr || !constructor->body) continue;

@@ -399,6 +399,8 @@ public:
     std::unordered_map<std::string, unsigned> selfPlaceholderLengths;
     // The members the constructor names ("self.owner" for `self.owner = owner`), whatever their type.
     std::set<std::string> selfMembers;
+    // Whether the constructor was read: a function generated alone knows no members to check.
+    bool membersKnown = false;
     // The `self` of the member access being generated: `self` anywhere else is no value.
     const ExprNode* memberBase = nullptr;
     MemberPlaceholderUses memberPlaceholderUses;

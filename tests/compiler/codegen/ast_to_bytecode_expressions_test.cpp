@@ -252,7 +252,6 @@ TEST_F(ExpressionsTest, NamesResolveToReferencesConstantsOrMembers) {
         {"k", {"0x55", "num", "0x55"}},
         {"e", {"e", "hex", "e"}},
         {"same", {"same", "num", "same"}},
-        {"self", {"<self>", "", "<self>"}},
         {"owner", {"<self.owner>", "builtin_member", "<self.owner>"}},
         {"v", {"v", "", "v"}},  // bound to b, which its consumer finds through the binding
         {"parked", {"parked", "", "parked"}},
@@ -265,6 +264,10 @@ TEST_F(ExpressionsTest, NamesResolveToReferencesConstantsOrMembers) {
         visitor.scope->pop();
     }
     EXPECT_EQ(generator.subStr(), "");
+    // `self` alone is no value: only its members are, read through it.
+    IdentifierNode self("self", 3, 4);
+    EXPECT_EQ(testsupport::errorOf([&] { visitor.visitIdentifier(self); }),
+              "'self' is not one value: use one of the contract's members (self.x)");
 }
 
 // A value known at compile time is read as that value, as often as it is read, and never moves a slot:
