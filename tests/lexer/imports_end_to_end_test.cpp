@@ -172,13 +172,15 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
         if (!c.mainText.empty()) dir.write("main.ct", c.mainText);
         std::filesystem::create_directory(dir.file("sub.ct"));
         const std::string at = withDir(c.at, root);
+        // Printed as reached from the working folder; the log keeps the full path.
+        const std::string shownAt = c.at.rfind("<D>/", 0) == 0 ? c.at.substr(4) : at;
         const std::string message = withDir(c.message, root);
         const auto r = run(dir, {"main.ct"}, withDir(c.env, root));
         EXPECT_EQ(r.status, 1) << r.err.substr(0, 500);
         EXPECT_EQ(r.out, "");
         // One error, at the import, with its source line; the standard error names no absolute path of
         // the file that could not be read.
-        EXPECT_EQ(r.err.rfind(at + ": \x1b[31merror: " + message + "\x1b[0m\n", 0), 0u) << r.err.substr(0, 500);
+        EXPECT_EQ(r.err.rfind(shownAt + ": \x1b[31merror: " + message + "\x1b[0m\n", 0), 0u) << r.err.substr(0, 500);
         EXPECT_TRUE(contains(r.err, "Errors: 1\nWarnings: 0\nCompilation failed.")) << r.err.substr(0, 500);
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "[ERROR] [main.cpp:")) << log.substr(0, 500);

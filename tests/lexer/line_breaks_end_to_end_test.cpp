@@ -74,7 +74,7 @@ TEST(LineBreaksEndToEnd, EveryFormPointsAtTheRightLineOfTheRightFile) {
         // replace the import line); the message quotes the position in the file.
         const std::string found = displayed(c.breaks[5 % c.breaks.size()]);
         const std::string expected =
-            report(root + "/lib.ct:3:18", "invalid identifier '$'", "        Return a $", 18, kInvalidHint) +
+            report("lib.ct:3:18", "invalid identifier '$'", "        Return a $", 18, kInvalidHint) +
             report("main.ct:6:19",
                    "Expected ')' after expression. at line 6, column 19. Expected token: TOKEN_RPAREN, but found: "
                    "TOKEN_NEWLINE ('" + found + "')",
@@ -96,7 +96,7 @@ TEST(LineBreaksEndToEnd, EmptyLinesMadeOfCarriageReturnsBeforeAnImport) {
     options.env = {"QEL_STDLIB_PATH="};
     const auto r = runCompiler(dir.path(), {"main.ct"}, options);
     const std::string expected =
-        report(root + "/lib.ct:2:18", "invalid identifier '$'", "        Return a $", 18, kInvalidHint) +
+        report("lib.ct:2:18", "invalid identifier '$'", "        Return a $", 18, kInvalidHint) +
         report("main.ct:6:19",
                "Expected ')' after expression. at line 6, column 19. Expected token: TOKEN_RPAREN, but found: "
                "TOKEN_NEWLINE ('\\n')",
