@@ -13,6 +13,7 @@
 #include "compiler/analysis/value_messages.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "support/part_paths.h"
 #include "diagnostics/logger.h"
 #include "parser/source_text.h"
 #include "support/qel_strings.h"
@@ -485,6 +486,17 @@ void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const AST
     if (at != nullptr) refuseRunTimeElement(name, *at);
     refuseSetAside(name, value);
     refuseWholeComposite(name, value);
+    refuseDeclaredWithoutValue(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+}
+
+void ASTToBytecodeVisitor::refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location) {
+    const std::string declared(qel::part_path::root(name));
+    if (declaredWithoutValue.count(declared) == 0) return;
+    const std::string shown = inSourceWords(name);
+    const std::string whose = shown == declared ? "it" : "'" + declared + "'";
+    failSemantic("'" + shown + "' has no value here: " + whose +
+                     " was declared without one, and no path before this read gives it one",
+                 location, "Give it a value where it is declared, or assign it on every path before reading it");
 }
 
 void ASTToBytecodeVisitor::refuseSetAside(const std::string& name, const ExprNode* value) {
@@ -617,6 +629,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                              "': its struct-array element is chosen by an index known only when the script runs",
                          position, "A uint64 array is one value there; use a constant index for the element");
         }
+        refuseDeclaredWithoutValue(baseName, position);
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }
@@ -723,6 +736,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             refuseValueChosenAtRunTime();
         }
         refuseCutOnOnePath(baseName, node.base.get(), position);
+        refuseDeclaredWithoutValue(label, position);
         failSemantic("array element '" + sourceWordsOf(&node, label) + "' not found in stack", position,
                      "Check array bounds and initialization");
     }

@@ -90,6 +90,11 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         LOG_ERROR(message);
     };
 
+    if (node.initializer) {
+        declaredWithoutValue.erase(name);
+    } else {
+        declaredWithoutValue.insert(name);
+    }
     // The initialiser's length wins over a written size.
     uint64_t count = 0;
     if (node.initializer) {

@@ -60,6 +60,11 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         return *value;
     };
 
+    if (node.initializer) {
+        declaredWithoutValue.erase(name);
+    } else if (node.isCompound) {
+        declaredWithoutValue.insert(name);
+    }
     if (node.isCompound) {
         kav::CompoundTypeInfo record;
         record.name = name;
@@ -144,6 +149,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     if (!node.initializer) {
         // A record without a slot: the variable gets its value from a later assignment.
         LOG_DEBUG("Variable ", name, " declared without initial value");
+        declaredWithoutValue.insert(name);
         finish();
         return;
     }

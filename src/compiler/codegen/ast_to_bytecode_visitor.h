@@ -358,6 +358,8 @@ public:
     // field of an element chosen at run time, a value set aside, a whole struct or array. Returns when
     // none applies, for the caller's own message.
     void refuseMissingValue(const std::string& name, const ASTNode* at);
+    // A name (a part of one) whose declaration gave it no value, read where no path gave it one.
+    void refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location);
     // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.
     void refuseRunTimeDelete(const std::string& name, const ExprNode& value) const;
     // A whole struct or array used where one value is taken (an operand, an argument of an opcode or
@@ -401,6 +403,9 @@ public:
     std::set<std::string> selfMembers;
     // Whether the constructor was read: a function generated alone knows no members to check.
     bool membersKnown = false;
+    // Names declared without a value (`x: int`, `xs: int[3]`, `p: P`): a read that finds no slot of
+    // theirs says so.
+    std::set<std::string> declaredWithoutValue;
     // The `self` of the member access being generated: `self` anywhere else is no value.
     const ExprNode* memberBase = nullptr;
     MemberPlaceholderUses memberPlaceholderUses;

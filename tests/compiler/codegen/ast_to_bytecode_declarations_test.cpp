@@ -403,3 +403,49 @@ TEST(DeclarationRenames, LeftoversOfBothBranchesAreDroppedOnce) {
     // then: b + 1, dropped as y; else: b + 2, dropped as c.
     EXPECT_EQ(result.script(), "7c 51 87 63 8b 75 67 52 93 75 68 51 6a");
 }
+
+// A name declared without a value and read before any path gives it one is refused at the read,
+// saying so, whatever reads it (an operator, a call, an index) and whatever it is (a value, a struct's
+// field, an array's element, a uint64 array, a wide hex); given a value first, it compiles.
+TEST(DeclaredWithoutValue, AReadBeforeAnyValueSaysSo) {
+    struct Case {
+        const char* body;
+        const char* error;  // empty when the contract compiles
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"        x: int\n        Return x == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 16},
+        {"        x: hex\n        y: auto = Cat(x, a)\n        Return y == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 23},
+        {"        p: P\n        Return p.x == b\n",
+         "'p.x' has no value here: 'p' was declared without one, and no path before this read gives it one", 10, 18},
+        {"        xs: int[2]\n        xs[0] = a\n        Return xs[1] == b\n",
+         "'xs[1]' has no value here: 'xs' was declared without one, and no path before this read gives it one", 11,
+         16},
+        {"        u: uint64[4]\n        Return u[3] == b\n",
+         "'u' has no value here: it was declared without one, and no path before this read gives it one", 10, 16},
+        {"        x: int\n        if b > 0:\n            x = a + 1\n        else:\n            x = a - 1\n"
+         "        Return x == 3\n",
+         "", 0, 0},
+        {"        p: P\n        p.x = a\n        p.y = b\n        Return p.x == p.y\n", "", 0, 0},
+        {"        xs: int[2]\n        xs[0] = a\n        xs[1] = b\n        Return xs[0] == xs[1]\n", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto result = compileSource("Contract C:\n    Struct P:\n        x: int\n        y: int\n\n"
+                                          "    def _h(v: int):\n        return v\n"
+                                          "    def f(a: int, b: int):\n" +
+                                          std::string(c.body));
+        if (c.error[0] == '\0') {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+            EXPECT_TRUE(result.stored) << result.stderrText;
+            continue;
+        }
+        ASSERT_EQ(result.errors(), std::vector<std::string>{c.error}) << result.stderrText;
+        EXPECT_EQ(result.diagnostics.back().line, c.line);
+        EXPECT_EQ(result.diagnostics.back().column, c.column);
+        EXPECT_FALSE(result.stored);
+    }
+}
