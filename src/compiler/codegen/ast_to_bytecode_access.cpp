@@ -751,6 +751,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             const auto depth = scope->getPos(indexName, false);
             if (!depth) {
                 if (node.index) refuseRunTimeElement(indexName, *node.index);
+                if (node.index) refuseDeclaredWithoutValue(indexName, getNodeLocation(*node.index));
                 failSemantic("unable to find element '" + sourceWordsOf(node.index.get(), indexName) +
                                  "' position on the stack",
                              position,

@@ -205,6 +205,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
                              "[0].Clone()",
                          getNodeLocation(*node.object), "");
         }
+        if (node.object) refuseDeclaredWithoutValue(name, getNodeLocation(*node.object));
         // A part of a declared value whose slot is gone: moved or consumed before.
         if (!type.empty()) {
             failSemantic("cannot clone '" + shown + "': its value is no longer on the stack",
@@ -212,6 +213,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
                          "A value moved or consumed before cannot be copied; clone it before its use");
         }
     }
+    if (node.object) refuseDeclaredWithoutValue(name, getNodeLocation(*node.object));
     failSemantic("Cannot find stack position for object '" + shown + "' in method call '" + method + "'" + where,
                  expandedLocation(node), "Check if the object variable is properly defined");
 }
@@ -378,6 +380,10 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 const std::string& moved = args[i].getName();
                 if (name == "SetAlt") refuseSetAside(moved, arguments[i].get());
                 refuseWholeComposite(moved, arguments[i].get());
+                if (name == "SetAlt" && classifyEntry(moved) == ModelEntry::VariableReference &&
+                    !scope->getPos(moved, false) && arguments[i]) {
+                    refuseDeclaredWithoutValue(moved, getNodeLocation(*arguments[i]));
+                }
                 if (name == "SetMain" && classifyEntry(moved) == ModelEntry::VariableReference &&
                     !scope->getPos(moved, true) && arguments[i]) {
                     refuseNotSetAside(moved, getNodeLocation(*arguments[i]));

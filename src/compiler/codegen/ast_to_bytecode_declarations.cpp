@@ -238,6 +238,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         if (!depth && !scriptEnded && !statementCallsHelperThatEndsScript(node)) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
+                refuseDeclaredWithoutValue(valueName, getNodeLocation(*node.initializer));
                 failSemantic("unable to find element '" + sourceWordsOf(node.initializer.get(), valueName) +
                                  "' position on the stack",
                              getNodeLocation(*node.initializer),

@@ -426,6 +426,15 @@ TEST(DeclaredWithoutValue, AReadBeforeAnyValueSaysSo) {
          16},
         {"        u: uint64[4]\n        Return u[3] == b\n",
          "'u' has no value here: it was declared without one, and no path before this read gives it one", 10, 16},
+        // ... bound to a new name, cloned, set aside, or as an index.
+        {"        x: int\n        y: auto = x\n        Return y == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 19},
+        {"        x: int\n        y: auto = x.Clone()\n        Return y == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 19},
+        {"        x: int\n        SetAlt(x)\n        SetMain(x)\n        Return x == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 16},
+        {"        k: int\n        Return qs[k].x.Clone() == b\n",
+         "'k' has no value here: it was declared without one, and no path before this read gives it one", 10, 19},
         {"        x: int\n        if b > 0:\n            x = a + 1\n        else:\n            x = a - 1\n"
          "        Return x == 3\n",
          "", 0, 0},
@@ -436,7 +445,7 @@ TEST(DeclaredWithoutValue, AReadBeforeAnyValueSaysSo) {
         SCOPED_TRACE(c.body);
         const auto result = compileSource("Contract C:\n    Struct P:\n        x: int\n        y: int\n\n"
                                           "    def _h(v: int):\n        return v\n"
-                                          "    def f(a: int, b: int):\n" +
+                                          "    def f(a: int, b: int, qs: P[2]):\n" +
                                           std::string(c.body));
         if (c.error[0] == '\0') {
             EXPECT_TRUE(result.errors().empty()) << result.stderrText;
