@@ -166,6 +166,36 @@ std::optional<ImportSpec> matchImportSpec(std::string_view line) {
     return found;
 }
 
+namespace {
+
+// A line that begins as an import does (the word, blanks, then a quote or a name) but is none: its
+// 1-based column and width from the spec on, for an error there rather than a parse error later.
+std::optional<std::pair<int, int>> malformedImport(std::string_view line) {
+    static constexpr std::string_view kWord = "import";
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n && isSpace(line[i])) ++i;
+    if (line.substr(i, kWord.size()) != kWord) return std::nullopt;
+    i += kWord.size();
+    if (i >= n || !isSpace(line[i])) return std::nullopt;
+    while (i < n && isSpace(line[i])) ++i;
+    if (i >= n || (line[i] != '"' && !isNameStart(line[i]))) return std::nullopt;
+    // An import with a comment behind it is ordinary text, which the parser refuses as it stands.
+    const size_t afterQuote = line[i] == '"' ? line.find('"', i + 1) : i;
+    const size_t comment = afterQuote == std::string_view::npos ? afterQuote : line.find('#', afterQuote);
+    if (comment != std::string_view::npos && matchImportSpec(line.substr(0, comment))) return std::nullopt;
+    size_t end = n;
+    while (end > i && isSpace(line[end - 1])) --end;
+    const auto clamp = [](size_t v) { return static_cast<int>(std::min<size_t>(v, std::numeric_limits<int>::max())); };
+    return std::make_pair(clamp(i + 1), clamp(end - i));
+}
+
+constexpr const char* kMalformedImport =
+    "import: expected one module name (crypto.hash) or one quoted file path (\"./lib/util\") after 'import'";
+constexpr const char* kMalformedImportHint = "An import line holds the word import and what it imports, nothing else";
+
+}  // namespace
+
 void ImportResolver::appendMappedLine(std::string& output, SourceMap& map, std::string_view lineText,
                                       const SharedFileName& file, int line, bool synthetic, std::string_view lineBreak) {
     output.append(lineText);
@@ -216,6 +246,10 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     while (cursor.next(line, lineBreak)) {
         const auto found = matchImportSpec(line);
         if (!found) {
+            if (const auto bad = malformedImport(line)) {
+                throw ImportError(SourceLocation(mainName, cursor.lineNumber(), bad->first, bad->second),
+                                  kMalformedImport, kMalformedImportHint, sharedSource);
+            }
             appendMappedLine(result.code, result.sourceMap, line, mainFile, cursor.lineNumber(), false, lineBreak);
             continue;
         }
@@ -297,6 +331,11 @@ void ImportResolver::resolveFile(const std::string& path, const std::string& spe
         }
         const auto found = matchImportSpec(line);
         if (!found) {
+            if (const auto bad = malformedImport(line)) {
+                throw ImportError(SourceLocation(frame.file, frame.cursor.lineNumber(), bad->first, bad->second),
+                                  kMalformedImport, joinNotes(kMalformedImportHint, "Imported from " + importedAt),
+                                  frame.text);
+            }
             appendMappedLine(output, map, line, frame.sharedFile, frame.cursor.lineNumber(), false, lineBreak);
             continue;
         }

@@ -124,6 +124,8 @@ TEST(ImportsEndToEnd, CommentFreeCopyAndQuietLevels) {
 
 TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
     const bool foreignRoot = !foreignStdlibRoots(OSTREL_COMPILER_BIN).empty();
+    const std::string malformed =
+        "import: expected one module name (crypto.hash) or one quoted file path (\"./lib/util\") after 'import'";
     struct Case {
         const char* name;
         const char* fixture;  // nullptr: only the generated main.ct below
@@ -163,6 +165,13 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
          "import: cannot open file './" + std::string(300, 'y') + "': its name is too long for the file system"},
         {"a file where a folder is", nullptr, "Contract C:\nimport \"./main.ct/x\"\n", "", false, "main.ct:2:8",
          "import: cannot open file './main.ct/x': a part of its path is not a folder"},
+        // A line that begins as an import does but imports nothing it can name is refused as an import,
+        // not later as a contract that does not begin.
+        {"an empty quoted name", nullptr, "import \"\"\nContract C:\n", "", false, "main.ct:1:8", malformed},
+        {"a path without quotes", nullptr, "import crypto/hash\nContract C:\n", "", false, "main.ct:1:8", malformed},
+        {"words after the import", nullptr, "import \"./sub\" extra\nContract C:\n", "", false, "main.ct:1:8",
+         malformed},
+        {"a quote never closed", nullptr, "import \"./sub\nContract C:\n", "", false, "main.ct:1:8", malformed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
