@@ -190,6 +190,11 @@ std::optional<std::pair<int, int>> malformedImport(std::string_view line) {
     return std::make_pair(clamp(i + 1), clamp(end - i));
 }
 
+// Editors may begin a UTF-8 file with the byte order mark, which is no text of the contract.
+void dropByteOrderMark(std::string_view& firstLine) {
+    if (firstLine.substr(0, 3) == "\xEF\xBB\xBF") firstLine.remove_prefix(3);
+}
+
 constexpr const char* kMalformedImport =
     "import: expected one module name (crypto.hash) or one quoted file path (\"./lib/util\") after 'import'";
 constexpr const char* kMalformedImportHint = "An import line holds the word import and what it imports, nothing else";
@@ -244,6 +249,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     std::string_view line;
     std::string_view lineBreak;
     while (cursor.next(line, lineBreak)) {
+        if (cursor.lineNumber() == 1) dropByteOrderMark(line);
         const auto found = matchImportSpec(line);
         if (!found) {
             if (const auto bad = malformedImport(line)) {
@@ -329,6 +335,7 @@ void ImportResolver::resolveFile(const std::string& path, const std::string& spe
             if (!frames.empty()) appendMappedLine(output, map, endMarker(ended), "", 0, true);
             continue;
         }
+        if (frame.cursor.lineNumber() == 1) dropByteOrderMark(line);
         const auto found = matchImportSpec(line);
         if (!found) {
             if (const auto bad = malformedImport(line)) {

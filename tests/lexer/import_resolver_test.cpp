@@ -264,6 +264,7 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
     TempDir temp;
     temp.write("util.ct", "u1");
     temp.write("mixed.ct", "m1\rm2\r\n\rm4");
+    temp.write("marked.ct", "\xEF\xBB\xBFimport \"./util\"\nk1");
     const std::string dir = std::filesystem::canonical(temp.path()).string();
     const std::string mainPath = dir + "/main.ct";
     struct Case {
@@ -299,6 +300,15 @@ TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
         {"indented import, imported file without final line feed", "  import \"./util\"",
          withDir("# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\n", dir),
          {kMarker, {util, 1, false}, kMarker}},
+        // An editor's byte order mark before a file's first line is no text of it, in an imported file
+        // too; anywhere else it stays.
+        {"byte order marks before first lines", "\xEF\xBB\xBF" "Contract A:\nimport \"./marked\"\n\xEF\xBB\xBF" "b\n",
+         withDir("Contract A:\n# --- begin import ./marked (<D>/marked.ct) ---\n"
+                 "# --- begin import ./util (<D>/util.ct) ---\nu1\n# --- end import ./util ---\nk1\n"
+                 "# --- end import ./marked ---\n\xEF\xBB\xBF" "b\n",
+                 dir),
+         {{mainPath, 1, false}, kMarker, kMarker, {util, 1, false}, kMarker, {dir + "/marked.ct", 2, false}, kMarker,
+          {mainPath, 3, false}}},
         {"a long ordinary line", std::string(100000, 'z') + "\n", std::string(100000, 'z') + "\n",
          {{mainPath, 1, false}}},
         {"a long import line", std::string(50000, ' ') + "import" + std::string(50000, ' ') + "\"./util\"" +
