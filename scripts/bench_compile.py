@@ -61,6 +61,8 @@ SERIES = [
 SHAPES = [
     ("loop 10000", "loop", 10000, [], 100.0, None, None),
     ("nested 182x500 -d", "nested-loops", 500, ["-d"], 10000.0, 300.0, None),
+    # Past the bound on unrolled bodies: refused at the inner loop before anything walks its turns.
+    ("nested 182x10000", "nested-loops", 10000, [], 100.0, 50.0, (1, "iterations together with the loops around it")),
     ("10000 public fns", "public-functions", 10000, [], 500.0, None, None),
     ("one fn 50000 ln", "one-function", 50000, [], None, 64.0, None),
     # Twenty helpers that each call the next in both branches: refused at the call once its inlined
