@@ -34,6 +34,34 @@ std::vector<kav::StackElement> elementsOf(const kav::OpStack& stack) {
     return elements;
 }
 
+std::vector<std::string> namesOf(const kav::OpStack& stack) {
+    std::vector<std::string> names;
+    names.reserve(stack.size());
+    for (size_t depth = 0; depth < stack.size(); ++depth) names.push_back(stack.stacktop(static_cast<int32_t>(depth)).getName());
+    return names;
+}
+
+std::vector<std::string> namesOf(const std::vector<kav::StackElement>& elements) {
+    std::vector<std::string> names;
+    names.reserve(elements.size());
+    for (const auto& element : elements) names.push_back(element.getName());
+    return names;
+}
+
+// A name one path leaves more often than the other, or nothing when both leave the same names.
+std::optional<std::string> leftOnOnePath(const std::vector<std::string>& one, const std::vector<std::string>& other) {
+    std::map<std::string, int> count;
+    for (const auto& name : one) ++count[name];
+    for (const auto& name : other) --count[name];
+    for (const auto& name : one) {
+        if (count[name] != 0) return name;
+    }
+    for (const auto& name : other) {
+        if (count[name] != 0) return name;
+    }
+    return std::nullopt;
+}
+
 void refill(kav::OpStack& stack, const std::vector<kav::StackElement>& elements, uint32_t combinedSize) {
     stack.clear();
     for (const auto& element : elements) stack.push(element);
@@ -333,8 +361,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         const kav::SymbolTable elseFinal(scope->current);
         const kav::StackStateMatch rating = elseFinal.compareStackState(thenCompared);
         if (rating != kav::StackStateMatch::PERFECT && rating != kav::StackStateMatch::EXCELLENT) {
+            // Said by the value the paths leave differently: kept past its branch (lowercase return),
+            // set aside or brought back on one path only.
+            std::string cause = "the branches of this if leave the stack in different orders";
+            if (const auto alt = leftOnOnePath(namesOf(thenAlt), namesOf(**scope->current.altStack))) {
+                cause = "the branches of this if leave the alternate stack different: '" + inSourceWords(*alt) +
+                        "' is set aside on one path only";
+            } else if (const auto main = leftOnOnePath(namesOf(std::as_const(*thenFinal.mainStack)),
+                                                       namesOf(std::as_const(*scope->current.mainStack)))) {
+                cause = "the branches of this if leave the stack different: '" + inSourceWords(*main) +
+                        "' is left on one path only";
+            }
             LOG_ERROR("Stack imbalance");
-            ErrorManager::getInstance().syntaxError("Stack imbalance", getNodeLocation(node), "");
+            ErrorManager::getInstance().syntaxError(
+                cause, getNodeLocation(node),
+                "Keep (lowercase return), set aside and bring back the same values on every path of the if");
             const std::string message = "stack state inconsistency detected in if-else branches at " + position +
                                         " - consistency level: " + std::to_string(static_cast<int>(rating));
             LOG_ERROR(message);

@@ -168,7 +168,8 @@ TEST_F(ConditionalsTest, ErrorsStandAtTheirStatements) {
         {"a kept name in one branch is still an imbalance",
          "        if flag:\n            y: auto = a\n            return y\n        else:\n            z: int = 1\n"
          "        Return b\n",
-         ErrorCategory::Syntax, "Stack imbalance", "", 3, 9},
+         ErrorCategory::Syntax, "the branches of this if leave the stack different: 'y' is left on one path only",
+         "Keep (lowercase return), set aside and bring back the same values on every path of the if", 3, 9},
         {"a constant the branches declare differently",
          "        if flag:\n            rate: int = 2\n        else:\n            rate: int = 5\n        Return rate\n",
          ErrorCategory::Semantic, "variable 'rate' is declared in a branch of the if and cannot be read after it",
@@ -717,6 +718,7 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
         Action thenAction;
         Action elseAction;
         const char* error;  // empty when the branches agree
+        const char* reported = "";  // what the report says of the value left differently
     };
     const Case cases[] = {
         {"each branch drops its own local", [&](auto& v) { pushNew(v, "x"); }, [&](auto& v) { pushNew(v, "y"); }, ""},
@@ -737,7 +739,8 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
              pushNew(v, "r");
              keep(v, "r");
          },
-         [](auto&) {}, "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+         [](auto&) {}, "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3",
+         "the branches of this if leave the stack different: 'r' is left on one path only"},
         // A name only one branch holds is dropped on both paths, unless that branch keeps it.
         {"one kept name of four differs",
          [&](auto& v) {
@@ -745,14 +748,17 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
              keep(v, "s");
          },
          [](auto&) {},
-         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 2"},
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 2",
+         "the branches of this if leave the stack different: 's' is left on one path only"},
         // The alternate stack is shared by every table, so the then-branch's names are compared from a
         // copy taken at its end.
         {"different names kept on the alternate stack", [&](auto& v) { toAltKept(v, "u"); },
          [&](auto& v) { toAltKept(v, "w"); },
-         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3",
+         "the branches of this if leave the alternate stack different: 'u' is set aside on one path only"},
         {"one more value kept on the alternate stack", [&](auto& v) { toAltKept(v, "u"); }, [](auto&) {},
-         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3"},
+         "stack state inconsistency detected in if-else branches at line 7, column 5 - consistency level: 3",
+         "the branches of this if leave the alternate stack different: 'u' is set aside on one path only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -775,9 +781,10 @@ TEST_F(IfVisitTest, BranchStatesAreComparedOnBothStacks) {
         EXPECT_EQ(error, c.error);
         const auto& records = ErrorManager::getInstance().getRecords();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].message, "Stack imbalance");
+        EXPECT_EQ(records[0].message, c.reported);
         EXPECT_EQ(records[0].category, ErrorCategory::Syntax);
-        EXPECT_EQ(records[0].suggestion, "");
+        EXPECT_EQ(records[0].suggestion,
+                  "Keep (lowercase return), set aside and bring back the same values on every path of the if");
         EXPECT_EQ(records[0].location.line, 7);
         EXPECT_EQ(records[0].location.column, 5);
     }
