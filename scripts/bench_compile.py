@@ -75,9 +75,9 @@ SHAPES = [
     ("helper loop 40 -d", "helper-loop", 40, ["-d"], 10000.0, 700.0, None),
     ("helper loop 1000", "helper-loop", 1000, [], 3000.0, 100.0, (1, "at this statement")),
     ("helper loop 1000 -d", "helper-loop", 1000, ["-d"], 5000.0, 400.0, (1, "at this statement")),
-    # Each of 10 000 statements touches a 20 000-element array: its place in the debug records is its
-    # leaf nearest the top, found without asking each leaf's place.
-    ("wide array 10000 -d", "wide-array", 10000, ["-d"], 10000.0, 200.0, None),
+    # Each of 10 000 statements touches a 20 000-element array: the debug records read again only the
+    # slots that changed, and the array's place is its leaf nearest the top, not asked of each leaf.
+    ("wide array 10000 -d", "wide-array", 10000, ["-d"], 3000.0, 200.0, None),
 ]
 
 

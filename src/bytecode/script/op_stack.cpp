@@ -295,6 +295,14 @@ void OpStack::forEachSlotThatMayDiffer(
     });
 }
 
+void OpStack::forEachIndexThatMayDiffer(const OpStack& other, const std::function<void(size_t)>& visit) const {
+    elements.forEachDifference(other.elements, [&](size_t i) {
+        const StackElement* mine = i < elements.size() ? elements[i].element.get() : nullptr;
+        const StackElement* theirs = i < other.elements.size() ? other.elements[i].element.get() : nullptr;
+        if (mine != theirs) visit(i);
+    });
+}
+
 void OpStack::charge(uint64_t cost) {
     OpStack* r = root();
     r->checkStackLimit(cost);

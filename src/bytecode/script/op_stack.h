@@ -109,6 +109,8 @@ public:
     // skipped. Stacks copied from one another cost what changed since, not what they hold.
     void forEachSlotThatMayDiffer(const OpStack& other,
                                   const std::function<void(const StackElement*, const StackElement*)>& visit) const;
+    // The same places, by their index from the bottom, in ascending order.
+    void forEachIndexThatMayDiffer(const OpStack& other, const std::function<void(size_t)>& visit) const;
 
     void push(const StackElement& element, std::string* log = nullptr);
     void push(StackElement&& element, std::string* log = nullptr);

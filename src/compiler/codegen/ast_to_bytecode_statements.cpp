@@ -307,13 +307,32 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
     qel_debug::DebugInfoGenerator::Model model;
     // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
     const kav::OpStack& stack = *scope->current.mainStack;
-    model.slots.reserve(stack.size());
-    for (size_t depth = 0; depth < stack.size(); ++depth) {
-        model.slots.push_back(kav::bytesView(stack.stacktop(static_cast<int32_t>(depth)).name));
+    // Only the slots that may differ from the last record's are read again: a stack of many thousand
+    // values is not spelled out after every statement. The copy keeps the texts viewed alive, and a
+    // slot it shares cannot change behind it.
+    size_t unchangedBelow = 0;
+    if (placesStack) {
+        unchangedBelow = std::min(placesSlots.size(), stack.size());
+        placesSlots.resize(stack.size());
+        stack.forEachIndexThatMayDiffer(*placesStack, [&](size_t i) {
+            if (i >= stack.size()) return;
+            unchangedBelow = std::min(unchangedBelow, i);
+            placesSlots[i] = kav::bytesView(stack.at(stack.size() - 1 - i).name);
+        });
+    } else {
+        placesSlots.clear();
+        placesSlots.reserve(stack.size());
+        for (size_t i = 0; i < stack.size(); ++i) {
+            placesSlots.push_back(kav::bytesView(stack.at(stack.size() - 1 - i).name));
+        }
     }
+    placesStack = stack;
+    model.slots = std::move(placesSlots);
+    model.unchangedBelow = unchangedBelow;
     for (const auto& binding : scope->current.bindSymbols) model.bound.push_back(binding.first);
     model.placeOf = [this](const std::string& name) { return placeOf(name); };
     debugInfoGenerator->onPlaces(currentPc(), model, line);
+    placesSlots = std::move(model.slots);
 }
 
 void ASTToBytecodeVisitor::touchName(const std::string& name) {

@@ -660,6 +660,10 @@ private:
     // The leaf paths of a struct or array, by its name and type, for the debug records: asked after
     // every statement that touches it, and an array of many thousand elements is costly to spell out.
     std::unordered_map<std::string, std::unordered_set<std::string>> placeLeaves;
+    // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
+    // first, viewing that copy's texts): the next record reads again only the slots that changed.
+    std::optional<kav::OpStack> placesStack;
+    std::vector<std::string_view> placesSlots;
 };
 
 // What an entry of the modelled stack (or an operand an expression handed on) stands for, told by

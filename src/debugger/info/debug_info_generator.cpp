@@ -155,12 +155,16 @@ const DeclarationRef* DebugInfoGenerator::declarationOf(const Frame& frame, std:
 }
 
 void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line) {
+    // Counted on every way in: the caller's unchanged slots are those of its previous call.
+    const uint64_t call = ++placesCalls;
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
     const auto height = static_cast<uint32_t>(model.slots.size());
-    const auto slotAt = [&](uint32_t position) { return model.slots[height - 1 - position]; };
+    const auto slotAt = [&](uint32_t position) { return model.slots[position]; };
     std::vector<std::string>& last = frame.lastSlots;
     const auto lastHeight = static_cast<uint32_t>(last.size());
+    // The copy's last slots are the previous call's model when that call set them.
+    const bool lastIsPrevious = frame.lastSlotsCall != 0 && frame.lastSlotsCall + 1 == call;
 
     // The slots that stayed in their order, told by their names: below the first that differs nothing
     // moved. Above it, an old slot that the next new one does not match is gone, unless the slots after
@@ -168,6 +172,9 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     // one's end came on top. A name above a gone slot lies one lower for each.
     PlaceRecord record;
     uint32_t same = 0;
+    if (lastIsPrevious) {
+        same = static_cast<uint32_t>(std::min<size_t>(model.unchangedBelow, std::min(height, lastHeight)));
+    }
     while (same < std::min(height, lastHeight) && last[same] == slotAt(same)) ++same;
     std::vector<int64_t> oldOf(height - same, -1);  // for each new position from `same` on: the old one
     std::vector<uint32_t> renamed;                  // new positions whose slot took another name
@@ -242,6 +249,7 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     // The old stack is not read past here; the new one becomes the last.
     last.resize(same);
     for (uint32_t position = same; position < height; ++position) last.emplace_back(slotAt(position));
+    frame.lastSlotsCall = call;
 
     const auto changeTo = [&](const DeclarationRef& declaration, const VariablePlace& place) {
         record.changes.emplace_back(declaration, place);
@@ -323,6 +331,7 @@ void DebugInfoGenerator::onOtherBranchStart() {
     frame.places.rollback(branch.placesMark);
     frame.latest = branch.latest;
     frame.lastSlots = std::move(branch.lastSlots);
+    frame.lastSlotsCall = 0;
     frame.touched = std::move(branch.touched);
     meeting.placesMark = frame.places.mark();
     frame.meetings.push_back(std::move(meeting));

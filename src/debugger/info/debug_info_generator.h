@@ -52,10 +52,13 @@ public:
     // What code generation's model holds where it and the script agree.
     using PlaceOf = std::function<VariablePlace(const std::string& name)>;
     struct Model {
-        // The names of the main stack's slots, the top first; a struct's or an array's leaves are named
-        // below its name ("p.x", "xs[0x00]"). Read before placeOf is first asked, so they may view the
-        // model's own texts.
+        // The names of the main stack's slots, the bottom first; a struct's or an array's leaves are
+        // named below its name ("p.x", "xs[0x00]"). Read before placeOf is first asked, so they may view
+        // the model's own texts.
         std::vector<std::string_view> slots;
+        // How many slots from the bottom are those of the model given to the call before this one, when
+        // the caller knows (0 when it does not): they need not be compared again.
+        size_t unchangedBelow = 0;
         // The current copy's names that stand for another slot or value now (a helper's parameters bound
         // to their arguments), by their own names: their places are asked each time.
         std::vector<std::string> bound;
@@ -108,6 +111,7 @@ private:
     SourceLocation statementLocation;              // the statement open in the current function
     std::vector<SourceLocation> statementStack;    // those of the functions enclosing an inlined one
     bool recording = true;
+    uint64_t placesCalls = 0;  // onPlaces calls so far
 
     // The open scopes' indexes in the record's scope list, in the order of scopeStack.
     std::vector<uint32_t> scopeIndexes;
@@ -123,6 +127,8 @@ private:
         qel::JournaledMap<DeclarationRef, VariablePlace> places;
         // The slots' names at the copy's last record, the bottom first.
         std::vector<std::string> lastSlots;
+        // The number of the onPlaces call that set them, or 0 when they were set otherwise.
+        uint64_t lastSlotsCall = 0;
         // Those to be asked at the next record.
         std::set<DeclarationRef> touched;
         std::vector<std::string> bound;  // as at the last record

@@ -412,7 +412,7 @@ struct Model {
     Names asked;
     DebugInfoGenerator::Model get() {
         DebugInfoGenerator::Model model;
-        model.slots.assign(stack.rbegin(), stack.rend());
+        model.slots.assign(stack.begin(), stack.end());
         model.bound = bound;
         model.placeOf = [this](const std::string& name) {
             asked.push_back(name);
@@ -688,6 +688,52 @@ TEST(DebugInfoGenerator, EachBranchIsBasedOnTheRecordItsIfBeganFrom) {
     EXPECT_EQ(changesOf(records[4]), Names{"1.1=0x53"});
     EXPECT_EQ(changesOf(records[5]), Names{"1.0=0x52"});
     EXPECT_EQ(changesOf(records[6]), Names{"1.0=_"});
+}
+
+// The caller may say how many slots from the bottom are those of its previous call: the records are
+// the same as without the hint, which counts only where the copy's last slots are that call's (not
+// after the other branch of an if took back the slots its if began from).
+TEST(DebugInfoGenerator, SlotsSaidUnchangedGiveTheSameRecords) {
+    std::vector<PlaceRecord> made[2];
+    for (const bool hinted : {false, true}) {
+        DebugInfoGenerator r("a.ct");
+        Model m;
+        Names previous;
+        const auto place = [&](uint32_t pc, uint32_t line) {
+            DebugInfoGenerator::Model model = m.get();
+            size_t same = 0;
+            while (same < previous.size() && same < m.stack.size() && previous[same] == m.stack[same]) ++same;
+            model.unchangedBelow = hinted ? same : 0;
+            r.onPlaces(pc, model, line);
+            previous = m.stack;
+        };
+        r.onEnterFunction("f", true, at(2, 5), 0);
+        for (const char* name : {"a", "b", "c", "x"}) r.onVariableDecl(name, "int", at(2, 5), true, 0, true);
+        m.stack = {"a", "b", "c"};
+        place(0, 3);
+        m.stack = {"a", "b", "c", "x"};
+        place(1, 4);
+        r.onBranchStart();
+        m.stack = {"a", "b", "x"};
+        place(2, 5);
+        r.onOtherBranchStart();  // the copy's slots are those of pc 1 again, not those just said
+        place(3, 6);
+        m.stack = {"a", "x"};
+        place(4, 7);
+        r.onBranchesMeet();
+        place(5, 0);
+        r.onExitFunction(6);
+        made[hinted ? 1 : 0] = r.getDebugInfo()->placeRecords;
+    }
+    ASSERT_EQ(made[0].size(), made[1].size());
+    ASSERT_GE(made[0].size(), 5u);
+    for (size_t i = 0; i < made[0].size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made[1][i].base, made[0][i].base);
+        EXPECT_EQ(made[1][i].height, made[0][i].height);
+        EXPECT_EQ(made[1][i].removed, made[0][i].removed);
+        EXPECT_EQ(changesOf(made[1][i]), changesOf(made[0][i]));
+    }
 }
 
 // Inside an inlined copy its own names are recorded, never its caller's though they are the same; its
