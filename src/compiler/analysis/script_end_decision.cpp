@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
+#include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
 #include "parser/ast_walk.h"
 
@@ -46,25 +47,111 @@ bool ScriptEndDecision::endsScriptIn(const StmtNode* statement, std::vector<int6
     if (statement == nullptr) return false;
     if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
     if (const auto* block = nodeAs<BlockNode>(statement)) {
-        return !block->statements.empty() && endsScriptIn(block->statements.back().get(), run);
+        if (block->statements.empty()) return false;
+        // In a helper examined for a call, the statements before the last may bind names the last decides on.
+        if (!known.empty()) {
+            for (size_t i = 0; i + 1 < block->statements.size(); ++i) {
+                if (block->statements[i]) learn(*block->statements[i]);
+            }
+        }
+        return endsScriptIn(block->statements.back().get(), run);
     }
     if (callsHelperThatEndsScript(*statement)) return true;
     if (const auto* conditional = nodeAs<IfNode>(statement)) {
         // A decided if is its kept branch and nothing else.
-        const IfRun decided = currentRun != nullptr ? IfDecision::recorded(*conditional, run) : IfRun::OnData;
+        IfRun decided = currentRun != nullptr ? IfDecision::recorded(*conditional, run) : IfRun::OnData;
+        // The helper's own analysis saw its parameters as values of the script; the call may decide it.
+        if (decided == IfRun::OnData && !known.empty() && conditional->condition) {
+            decided = IfDecision::decide(conditional->condition.get(),
+                                         [this](const ExprNode& leaf) { return knownValue(leaf); });
+        }
         if (decided != IfRun::OnData) return endsScriptIn(IfDecision::kept(*conditional, decided), run);
-        return conditional->elseBranch != nullptr && endsScriptIn(conditional->thenBranch.get(), run) &&
-               endsScriptIn(conditional->elseBranch.get(), run);
+        if (conditional->elseBranch == nullptr) return false;
+        // Each branch starts from the names as they were before the if.
+        const auto before = known.empty() ? std::map<std::string, long long>() : known.back();
+        const bool thenEnds = endsScriptIn(conditional->thenBranch.get(), run);
+        if (!known.empty()) known.back() = before;
+        const bool ends = thenEnds && endsScriptIn(conditional->elseBranch.get(), run);
+        if (!known.empty()) known.back() = before;
+        return ends;
     }
     // Unrolled, a loop whose body ends the script ends it in its first iteration.
     if (const auto* loop = nodeAs<ForNode>(statement)) {
         if (loop->iterationValues.empty()) return false;
+        // Arithmetic over the loop's variable is the script's: the name holds no number here.
+        if (!known.empty()) known.back().erase(loop->target);
         run.push_back(loop->iterationValues.front());
         const bool ends = endsScriptIn(loop->body.get(), run);
         run.pop_back();
         return ends;
     }
     return false;
+}
+
+std::optional<long long> ScriptEndDecision::knownValue(const ExprNode& value) const {
+    if (known.empty()) return std::nullopt;
+    return ConstantFolder::evaluateLeaves(&value, [this](const ExprNode& leaf) -> std::optional<long long> {
+        const auto* name = nodeAs<IdentifierNode>(&leaf);
+        if (name == nullptr) return std::nullopt;
+        const auto found = known.back().find(name->name);
+        if (found == known.back().end()) return std::nullopt;
+        return found->second;
+    });
+}
+
+void ScriptEndDecision::learn(const StmtNode& statement) const {
+    auto& names = known.back();
+    const auto bind = [&](const std::string& name, const ExprNode* value) {
+        const std::optional<long long> number = value != nullptr ? knownValue(*value) : std::nullopt;
+        if (number) {
+            names[name] = *number;
+        } else {
+            names.erase(name);
+        }
+    };
+    if (const auto* declaration = nodeAs<VarDeclNode>(&statement)) {
+        bind(declaration->name, declaration->initializer.get());
+        return;
+    }
+    if (const auto* assignment = nodeAs<AssignNode>(&statement)) {
+        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) {
+            bind(target->name, assignment->value.get());
+            return;
+        }
+    }
+    // Any other statement: a name it declares or gives a value anywhere inside holds no number known here.
+    ast_walk::forEachNodeWhere(&statement, [&](const ASTNode& node) {
+        if (const auto* declaration = nodeAs<VarDeclNode>(&node)) names.erase(declaration->name);
+        if (const auto* array = nodeAs<ArrayDeclNode>(&node)) names.erase(array->name);
+        if (const auto* unpack = nodeAs<DestructureAssignNode>(&node)) {
+            for (const std::string& target : unpack->targets) names.erase(target);
+        }
+        if (const auto* assignment = nodeAs<AssignNode>(&node)) {
+            if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.erase(target->name);
+        }
+        if (const auto* loop = nodeAs<ForNode>(&node)) names.erase(loop->target);
+        return true;
+    });
+}
+
+std::vector<std::optional<long long>> ScriptEndDecision::argumentValues(const FunctionNode& helper,
+                                                                        const ExprNode& call) const {
+    std::vector<std::optional<long long>> values(helper.parameters.size());
+    // A method call's receiver stands before its arguments: none of them is followed.
+    const auto* plain = nodeAs<CallNode>(&call);
+    if (plain == nullptr) return values;
+    for (size_t i = 0; i < values.size() && i < plain->arguments.size(); ++i) {
+        const ExprNode* argument = plain->arguments[i].get();
+        if (argument == nullptr) continue;
+        // Inside a helper under examination an argument is valued by the names known there; at the
+        // statement asked about, by the asker.
+        if (!known.empty()) {
+            values[i] = knownValue(*argument);
+        } else if (argumentValue) {
+            values[i] = argumentValue(*argument);
+        }
+    }
+    return values;
 }
 
 const FunctionNode* ScriptEndDecision::helperCalled(const std::string& name, size_t argumentCount,
@@ -81,8 +168,9 @@ const FunctionNode* ScriptEndDecision::helperCalled(const std::string& name, siz
 
 bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprNode& call) const {
     if (helper == nullptr || !helper->body) return false;
-    const auto known = answers.find(helper);
-    if (known != answers.end()) return known->second;
+    auto key = std::make_pair(helper, argumentValues(*helper, call));
+    const auto answered = answers.find(key);
+    if (answered != answers.end()) return answered->second;
     if (std::find(examining.begin(), examining.end(), helper) != examining.end()) {
         ++cyclesMet;
         return false;
@@ -95,7 +183,12 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
         throw TooDeep(call);
     }
     const size_t cyclesBefore = cyclesMet;
+    std::map<std::string, long long> parameters;
+    for (size_t i = 0; i < key.second.size(); ++i) {
+        if (key.second[i]) parameters[helper->parameters[i].name] = *key.second[i];
+    }
     examining.push_back(helper);
+    known.push_back(std::move(parameters));
     bool ends = false;
     try {
         // The helper's own loops are the only ones around its statements.
@@ -103,12 +196,14 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
         ends = endsScriptIn(helper->body.get(), run);
     } catch (...) {
         examining.pop_back();
+        known.pop_back();
         throw;
     }
     examining.pop_back();
+    known.pop_back();
     // A "no" that met a helper already under examination may depend on where the examination began
     // (such a cycle is refused when it is generated); every other answer is final.
-    if (ends || cyclesMet == cyclesBefore) answers.emplace(helper, ends);
+    if (ends || cyclesMet == cyclesBefore) answers.emplace(std::move(key), ends);
     return ends;
 }
 
