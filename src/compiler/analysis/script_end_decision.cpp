@@ -22,6 +22,25 @@ std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
     return expressions;
 }
 
+// The names a statement declares or writes anywhere inside it (a field's or element's whole name too).
+void namesWritten(const StmtNode& statement, std::vector<std::string>& names) {
+    ast_walk::forEachNodeWhere(&statement, [&](const ASTNode& node) {
+        if (const auto* declaration = nodeAs<VarDeclNode>(&node)) names.push_back(declaration->name);
+        if (const auto* array = nodeAs<ArrayDeclNode>(&node)) names.push_back(array->name);
+        if (const auto* unpack = nodeAs<DestructureAssignNode>(&node)) {
+            names.insert(names.end(), unpack->targets.begin(), unpack->targets.end());
+        }
+        if (const auto* loop = nodeAs<ForNode>(&node)) names.push_back(loop->target);
+        if (const auto* assignment = nodeAs<AssignNode>(&node)) {
+            ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(assignment->target.get()), [&](const ASTNode& part) {
+                if (const auto* name = nodeAs<IdentifierNode>(&part)) names.push_back(name->name);
+                return true;
+            });
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 ScriptEndDecision::ScriptEndDecision(DepthCheck check) : depthCheck(std::move(check)) {}
@@ -48,13 +67,27 @@ bool ScriptEndDecision::endsScriptIn(const StmtNode* statement, std::vector<int6
     if (const auto* ret = nodeAs<ReturnNode>(statement)) return !ret->isReturnValue;
     if (const auto* block = nodeAs<BlockNode>(statement)) {
         if (block->statements.empty()) return false;
-        // In a helper examined for a call, the statements before the last may bind names the last decides on.
-        if (!known.empty()) {
-            for (size_t i = 0; i + 1 < block->statements.size(); ++i) {
-                if (block->statements[i]) learn(*block->statements[i]);
+        // In a helper examined for a call, the statements before the last may bind names the last decides
+        // on. Outside, the asker values names as they stand where it asks: one an earlier statement of the
+        // block writes holds another value at a call after it, and is not valued.
+        const size_t writtenMark = writtenBefore.size();
+        for (size_t i = 0; i + 1 < block->statements.size(); ++i) {
+            if (!block->statements[i]) continue;
+            if (known.empty()) {
+                noteWritten(*block->statements[i]);
+            } else {
+                learn(*block->statements[i]);
             }
         }
-        return endsScriptIn(block->statements.back().get(), run);
+        bool ends = false;
+        try {
+            ends = endsScriptIn(block->statements.back().get(), run);
+        } catch (...) {
+            writtenBefore.resize(writtenMark);
+            throw;
+        }
+        writtenBefore.resize(writtenMark);
+        return ends;
     }
     if (callsHelperThatEndsScript(*statement)) return true;
     if (const auto* conditional = nodeAs<IfNode>(statement)) {
@@ -120,18 +153,53 @@ void ScriptEndDecision::learn(const StmtNode& statement) const {
         }
     }
     // Any other statement: a name it declares or gives a value anywhere inside holds no number known here.
-    ast_walk::forEachNodeWhere(&statement, [&](const ASTNode& node) {
-        if (const auto* declaration = nodeAs<VarDeclNode>(&node)) names.erase(declaration->name);
-        if (const auto* array = nodeAs<ArrayDeclNode>(&node)) names.erase(array->name);
-        if (const auto* unpack = nodeAs<DestructureAssignNode>(&node)) {
-            for (const std::string& target : unpack->targets) names.erase(target);
-        }
-        if (const auto* assignment = nodeAs<AssignNode>(&node)) {
-            if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.erase(target->name);
-        }
-        if (const auto* loop = nodeAs<ForNode>(&node)) names.erase(loop->target);
-        return true;
+    std::vector<std::string> written;
+    namesWritten(statement, written);
+    for (const std::string& name : written) names.erase(name);
+}
+
+const std::optional<long long>* ScriptEndDecision::writtenValue(const std::string& name) const {
+    for (auto it = writtenBefore.rbegin(); it != writtenBefore.rend(); ++it) {
+        if (it->first == name) return &it->second;
+    }
+    return nullptr;
+}
+
+std::optional<long long> ScriptEndDecision::valueWhereAsked(const ExprNode& value) const {
+    if (!argumentValue) return std::nullopt;
+    if (const auto* name = nodeAs<IdentifierNode>(&value)) {
+        if (const auto* written = writtenValue(name->name)) return *written;
+        return argumentValue(value);
+    }
+    // The asker values what the statement reads as it stands where it asks: not what mentions a name
+    // written on the way to the call.
+    const bool mentionsWritten = ast_walk::anyNode(static_cast<const ASTNode*>(&value), [this](const ASTNode& part) {
+        const auto* name = nodeAs<IdentifierNode>(&part);
+        return name != nullptr && writtenValue(name->name) != nullptr;
     });
+    return mentionsWritten ? std::nullopt : argumentValue(value);
+}
+
+void ScriptEndDecision::noteWritten(const StmtNode& statement) const {
+    // A name bound to a value known there keeps it for the statements after; any other write forgets it.
+    const ExprNode* value = nullptr;
+    std::string bound;
+    if (const auto* declaration = nodeAs<VarDeclNode>(&statement)) {
+        bound = declaration->name;
+        value = declaration->initializer.get();
+    } else if (const auto* assignment = nodeAs<AssignNode>(&statement)) {
+        if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) {
+            bound = target->name;
+            value = assignment->value.get();
+        }
+    }
+    if (!bound.empty()) {
+        writtenBefore.emplace_back(bound, value != nullptr ? valueWhereAsked(*value) : std::nullopt);
+        return;
+    }
+    std::vector<std::string> names;
+    namesWritten(statement, names);
+    for (std::string& name : names) writtenBefore.emplace_back(std::move(name), std::nullopt);
 }
 
 std::vector<std::optional<long long>> ScriptEndDecision::argumentValues(const FunctionNode& helper,
@@ -147,8 +215,8 @@ std::vector<std::optional<long long>> ScriptEndDecision::argumentValues(const Fu
         // statement asked about, by the asker.
         if (!known.empty()) {
             values[i] = knownValue(*argument);
-        } else if (argumentValue) {
-            values[i] = argumentValue(*argument);
+        } else {
+            values[i] = valueWhereAsked(*argument);
         }
     }
     return values;

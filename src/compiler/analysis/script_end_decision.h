@@ -79,6 +79,11 @@ private:
     // Inside a helper examined for a call: what a statement before the one asked about leaves its names.
     void learn(const StmtNode& statement) const;
     std::optional<long long> knownValue(const ExprNode& value) const;
+    // Outside a helper: the number a value has at the call examined, as the asker values it where it
+    // asks, but for the names written on the way there.
+    std::optional<long long> valueWhereAsked(const ExprNode& value) const;
+    void noteWritten(const StmtNode& statement) const;
+    const std::optional<long long>* writtenValue(const std::string& name) const;
 
     DepthCheck depthCheck;
     std::map<std::string, const FunctionNode*> helpers;
@@ -89,6 +94,9 @@ private:
     // parameters bound to constants, then locals bound from them.
     mutable std::vector<std::map<std::string, long long>> known;
     ArgumentValue argumentValue;
+    // Outside any helper under examination: the names the statements before the one examined write, in
+    // the blocks around it within the statement asked about, with the number each then holds, if known.
+    mutable std::vector<std::pair<std::string, std::optional<long long>>> writtenBefore;
     // Final answers by helper and the numbers its call binds.
     mutable std::map<std::pair<const FunctionNode*, std::vector<std::optional<long long>>>, bool> answers;
     mutable size_t cyclesMet = 0;

@@ -18,12 +18,6 @@ ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, co
           if (generationDepth + examining >= kMaxGenerationDepth) failNestedTooDeeply(getNodeLocation(call));
       }) {
     scriptEnds.followLoopRun(&loopRun);
-    // A call binds a helper's parameter to a constant where the model knows its argument's number, as
-    // inlining binds it.
-    scriptEnds.decideCallsWith([this](const ExprNode& argument) -> std::optional<long long> {
-        if (const auto* op = nodeAs<OpNode>(&argument)) return foldedOperator(*op);
-        return modelledLeaf()(argument);
-    });
     if (!sourceFilePath.empty()) {
         this->sourceFilePath = sourceFilePath;
         debugInfoGenerator = std::make_shared<qel_debug::DebugInfoGenerator>(sourceFilePath);

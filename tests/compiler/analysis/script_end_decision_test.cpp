@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/analysis/constant_folder.h"
 #include "lexer/frontend_fixture.h"
 #include "parser/parser.h"
 #include "parser/tree_text.h"
@@ -267,27 +268,38 @@ TEST_F(ScriptEndDecisionTest, ACallDecidesItsHelpersIfs) {
         "    def _leak(x: int, k: int, y: int):\n        if y > 0:\n            k = 0\n            Return x\n"
         "        else:\n            if k == 1:\n                Return x\n";
     struct Case {
-        const char* body;
+        std::vector<std::string> branch;
         bool ends;
     };
-    // b holds 1 and c holds 0 while compiling; a is a value of the script.
+    // b holds 1 and c holds 0 while compiling; a is a value of the script. A name the branch writes
+    // before the call holds what it was given there, not what the asker knows of it.
     const Case cases[] = {
-        {"_gate(a, b)", true},
-        {"_gate(a, c)", false},
-        {"_gate(a, a)", false},
-        {"_ask(a, b)", true},
-        {"_ask(a, c)", false},
-        {"_twice(a, b)", true},
-        {"_changed(a, b, a)", false},
-        {"_outer(a, b)", true},
-        {"_outer(a, c)", false},
-        {"_onePath(a, b, a)", false},
-        {"_leak(a, b, a)", true},
-        {"_leak(a, c, a)", false},
+        {{"_gate(a, b)"}, true},
+        {{"_gate(a, c)"}, false},
+        {{"_gate(a, a)"}, false},
+        {{"_ask(a, b)"}, true},
+        {{"_ask(a, c)"}, false},
+        {{"_twice(a, b)"}, true},
+        {{"_changed(a, b, a)"}, false},
+        {{"_outer(a, b)"}, true},
+        {{"_outer(a, c)"}, false},
+        {{"_onePath(a, b, a)"}, false},
+        {{"_leak(a, b, a)"}, true},
+        {{"_leak(a, c, a)"}, false},
+        {{"b = c", "_gate(a, b)"}, false},
+        {{"c = b", "_gate(a, c)"}, true},
+        {{"m: auto = 1", "_gate(a, m)"}, true},
+        {{"b = a", "_gate(a, b)"}, false},
+        {{"b = c + 1", "_gate(a, b)"}, false},
+        {{"if a > 1:", "    b = c", "else:", "    b = c", "_gate(a, b)"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
-        const auto contract = parse(helpers, {"if a > 0:", std::string("    ") + c.body, "else:", "    Return a"});
+        SCOPED_TRACE(c.branch.back() + " after " + std::to_string(c.branch.size() - 1) + " lines");
+        std::vector<std::string> body = {"if a > 0:"};
+        for (const std::string& line : c.branch) body.push_back("    " + line);
+        body.push_back("else:");
+        body.push_back("    Return a");
+        const auto contract = parse(helpers, body);
         ASSERT_TRUE(contract);
         const StmtNode* conditional = function(*contract, "f")->body->statements.front().get();
         std::vector<int64_t> run;
@@ -296,6 +308,9 @@ TEST_F(ScriptEndDecisionTest, ACallDecidesItsHelpersIfs) {
         decision.followLoopRun(&run);
         EXPECT_FALSE(decision.endsScript(conditional)) << "no argument has a number yet";
         decision.decideCallsWith([](const ExprNode& argument) -> std::optional<long long> {
+            if (const auto* literal = dynamic_cast<const LiteralNode*>(&argument)) {
+                return ConstantFolder::literalAsInt(*literal);
+            }
             const auto* name = dynamic_cast<const IdentifierNode*>(&argument);
             if (name == nullptr || name->name == "a") return std::nullopt;
             return name->name == "b" ? 1 : 0;
