@@ -1522,6 +1522,9 @@ bool PreAnalysisVisitor::hasReturnValue(const std::string& name, uint32_t argume
 
 void PreAnalysisVisitor::checkUnusedFunctionResult(const ExprNode* expression, const SourceLocation& location) {
     if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
+        // Keep leaves its values where they are, for the block's end or the helper's caller: a statement
+        // is its only use.
+        if (call->name == "Keep") return;
         if (hasReturnValue(call->name, static_cast<uint32_t>(call->arguments.size()))) {
             reportWarning("Function '" + call->name + "' returns a value but the result is not used", location);
             LOG_DEBUG("Unused function result warning for: ", call->name);
