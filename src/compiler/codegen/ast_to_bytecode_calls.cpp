@@ -517,11 +517,28 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
     LOG_DEBUG("start set keep symbol.");
     kav::SymbolTable& table = scope->current;
     const ExprNode* written = nullptr;  // the argument being marked, as the source writes it
+    // A constant has no slot to keep. A helper's caller still takes it as a result, so the call pushes
+    // it as one; a public function's block has nothing to keep, the name holds its constant after it.
+    const auto keepConstant = [&](const std::string& label) {
+        std::optional<kav::StackElement> known;
+        if (classifyEntry(label) == ModelEntry::PendingPush) {
+            known = kav::StackElement(label, "", label);
+        } else {
+            known = knownValue(label);
+        }
+        if (!known) return false;
+        if (inlineFrames.empty()) return true;
+        const std::string result = kav::CompilerPlaceholder().toString();
+        pushValue(known->getData(), kav::StackElement(result, known->getType(), known->getData()));
+        table.keepSymbols.push_back(result);
+        return true;
+    };
     const auto mark = [&](const std::string& label, const char* kind) {
         if (table.getPos(label, false) || table.getPos(label, true)) {
             table.keepSymbols.push_back(label);
             return;
         }
+        if (keepConstant(label)) return;
         // A variable is named as written; an element of an array or a leaf of a struct by its own label.
         const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : inSourceWords(label);
         failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",
@@ -549,7 +566,9 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         if ((structs.count(type) != 0 && !splitRecord) || (array && structs.count(array->first) != 0)) {
             const auto leaves = compositeSlots(type, name);
             for (const auto& leaf : leaves) {
-                if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true)) continue;
+                if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true) || knownValue(leaf.first)) {
+                    continue;
+                }
                 failSemantic("cannot keep '" + sourceWordsOf(written, name) + "': its part '" +
                                  inSourceWords(leaf.first) + "' has been consumed",
                              written != nullptr ? getNodeLocation(*written) : location,
