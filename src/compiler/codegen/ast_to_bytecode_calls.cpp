@@ -482,6 +482,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         setCurrentLocationForGenerator(node);
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
+        refuseSeveralValuesAsOne(node, name);
         checkInlinedSize();
         checkScriptSize();
         LOG_DEBUG("Successfully processed private function call: ", name);
@@ -490,6 +491,22 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
     failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                  expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+void ASTToBytecodeVisitor::refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name) {
+    // A call that ended the script leaves stand-ins that nothing reads.
+    if (lastCallResultCount <= 1 || scriptEnded || statementsOpen == 0 || valuesTakenWhole.count(&call) != 0) return;
+    const std::string count = std::to_string(lastCallResultCount);
+    std::string names = "{";
+    for (size_t i = 0; i < lastCallResultCount; ++i) {
+        names += (i > 0 ? ", " : "") + (i < 26 ? std::string(1, static_cast<char>('a' + i)) : "v" + std::to_string(i));
+    }
+    const std::string hint = "Take its values with as many names: " + names + "} = " + name + "(...)";
+    if (valueBoundToOneName.count(&call) != 0) {
+        failSemantic("too many values to unpack (expected 1, got " + count + ")", expandedLocation(call), hint);
+    }
+    failSemantic("call of '" + name + "' gives " + count + " values where one is expected", expandedLocation(call),
+                 hint);
 }
 
 void ASTToBytecodeVisitor::checkInlinedSize() {

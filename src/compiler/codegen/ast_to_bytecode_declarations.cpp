@@ -49,6 +49,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
     };
     const auto popInitialValue = [&] {
+        valueBoundToOneName.insert(node.initializer.get());
         node.initializer->accept(*this);
         // A call that left no value must not bind the name to an unrelated top element.
         auto value = takeValueOf(*node.initializer);

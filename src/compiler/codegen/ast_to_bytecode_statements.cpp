@@ -180,7 +180,14 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             // runs: plain code, whose writes and declarations hold after it, as the analysis reads it.
             const auto* nested = nodeAs<BlockNode>(statement.get());
             if (nested != nullptr && !nested->keptOfDecidedIf) pendingPlainBlock = true;
-            if (statement) statement->accept(*this);
+            if (statement) {
+                ++statementsOpen;
+                const struct Close {
+                    size_t& open;
+                    ~Close() { --open; }
+                } close{statementsOpen};
+                statement->accept(*this);
+            }
             // Asked of the statement as generated: a call may decide a helper's if so that its kept
             // branch ends the script.
             if (statement) ended = scriptEnded || statementEndsScript(statement.get());
@@ -568,6 +575,7 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
     LOG_DEBUG("Visiting exprstmt node start.");
     if (statement.expression) {
         ExprNode& expression = *statement.expression;
+        valuesTakenWhole.insert(&expression);
         expression.accept(*this);
         // A call's results stay on the stack; what any other expression left is dropped.
         if (!callLeavesOwnValues(&expression)) {

@@ -609,6 +609,15 @@ private:
     // How many values the last call generated left for its caller: an opcode function's or a
     // builtin's results, the values an inlined helper kept. A destructuring takes exactly these.
     size_t lastCallResultCount = 0;
+    // Expressions whose every value is taken (a destructuring's value, an expression statement), and
+    // those one name takes (a declaration's or an assignment's value): a helper's call that keeps
+    // several values stands for one value nowhere else.
+    std::unordered_set<const ExprNode*> valuesTakenWhole;
+    std::unordered_set<const ExprNode*> valueBoundToOneName;
+    // How many statements of blocks are being generated, one inside another: a call generated outside
+    // any has no statement to say where its values go.
+    size_t statementsOpen = 0;
+    void refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name);
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
     // The value the expression just generated, taken off the model; nothing when it was a call that
