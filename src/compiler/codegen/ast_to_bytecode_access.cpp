@@ -331,6 +331,13 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
+    // An inline record is one value in such an element: the pick takes it whole, never a field of it.
+    if (isRunTimeElementField(objectName) && object->getType() == "__compound__") {
+        failSemantic("cannot read field '" + field + "' of the inline record '" +
+                         sourceWordsOf(node.object.get(), objectName) +
+                         "': its struct-array element is chosen by an index known only when the script runs",
+                     position, "An inline record is one value there; use a constant index for the element");
+    }
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
     failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
 }
