@@ -736,6 +736,12 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             }
         }
 
+        if (isKnownArray && arraySize == 0 && node.index) {
+            failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
+                             sourceWordsOf(node.base.get(), baseName) +
+                             "' lies outside its 0 elements, whatever its value",
+                         position, "An array of no elements has no element to choose");
+        }
         // The arithmetic assumes every element in place, element 0 deepest; anything moved or consumed
         // since would make it address some other value.
         SlotList slots;
