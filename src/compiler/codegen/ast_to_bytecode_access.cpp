@@ -757,10 +757,35 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                     contiguous = depth && *depth == *first - e * perElement - static_cast<long long>(j);
                 }
             }
-            if (!contiguous) {
+            std::string missing;
+            for (uint32_t e = 0; !contiguous && missing.empty() && e < arraySize; ++e) {
+                for (size_t j = 0; missing.empty() && j < slots.size(); ++j) {
+                    const std::string slot = elementPath(baseName, e) + slots[j].first;
+                    if (!scope->getPos(slot, false)) missing = slot;
+                }
+            }
+            // A part given a literal is a constant with no slot the depth could reach.
+            if (!missing.empty() && scope->getFixed(missing)) {
+                failSemantic("struct array '" + sourceWordsOf(node.base.get(), baseName) +
+                                 "' cannot be indexed by a value known only when the script runs: its part '" +
+                                 inSourceWords(missing) + "' holds a constant, which has no place on the stack",
+                             position, "Give every part of its elements a value from the stack, or use a constant index");
+            }
+            if (!missing.empty()) {
                 failSemantic("struct array '" + baseName +
                                  "' is no longer contiguous on the stack; a run-time index cannot address it",
                              position, "Use a constant index for an array whose elements have been moved or consumed");
+            }
+            if (!contiguous) {
+                // Every slot is there but out of order (a list of fields bound where they lay, an
+                // element written again): they come up in order, element 0 deepest, and the index
+                // goes back on top of them.
+                for (uint32_t e = 0; e < arraySize; ++e) {
+                    for (const auto& slot : slots) {
+                        rollToTop(*scope->getPos(elementPath(baseName, e) + slot.first, false));
+                    }
+                }
+                rollToTop(static_cast<long long>(arraySize) * perElement);
             }
         }
 
