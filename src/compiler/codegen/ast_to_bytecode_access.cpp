@@ -772,6 +772,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                              position, "Give every part of its elements a value from the stack, or use a constant index");
             }
             if (!missing.empty()) {
+                refuseSetAside(missing, position);
                 failSemantic("struct array '" + baseName +
                                  "' is no longer contiguous on the stack; a run-time index cannot address it",
                              position, "Use a constant index for an array whose elements have been moved or consumed");
