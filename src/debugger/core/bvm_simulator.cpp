@@ -354,8 +354,10 @@ bool BVMSimulator::breakpointDue() {
     if (!isCurrentlyExecuting()) return false;
     while (!breakpointVisits.empty()) {
         const BreakpointVisit& visit = breakpointVisits.back();
-        if (onLine(pc, visit.line, visit.file)) return false;
-        if (callFrames.size() > visit.depth) break;
+        const bool inVisitFrame = callFrames.size() >= visit.depth &&
+                                  (visit.depth == 0 || callFrames[visit.depth - 1].startPC == visit.frameStart);
+        if (inVisitFrame && onLine(pc, visit.line, visit.file)) return false;
+        if (inVisitFrame && callFrames.size() > visit.depth) break;
         breakpointVisits.pop_back();
     }
     return shouldBreakAtPC(pc);
@@ -366,7 +368,8 @@ void BVMSimulator::holdBreakpointLine() {
     // A stop at the depth of an earlier visit, or above it, ends that visit.
     while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
     const SourceLocation here = getCurrentLocation();
-    breakpointVisits.push_back(BreakpointVisit{here.line, here.file, depth});
+    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    breakpointVisits.push_back(BreakpointVisit{here.line, here.file, depth, frameStart});
 }
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
@@ -376,6 +379,7 @@ void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
         stepStartFile = fileAt(pc);
     }
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
+    stepStartFrame = callFrames.empty() ? 0 : callFrames.back().startPC;
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
 }
@@ -465,13 +469,21 @@ void BVMSimulator::stepOut() {
     }
 }
 
+bool BVMSimulator::onStepStartLine() const {
+    // The same helper called again from the next line runs the same line in a copy of its own: that
+    // is a new line to a step.
+    const bool startFrame = callFrames.size() >= stepStartDepth &&
+                            (stepStartDepth == 0 || callFrames[stepStartDepth - 1].startPC == stepStartFrame);
+    return startFrame && onLine(pc, stepStartLine, stepStartFile);
+}
+
 bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }
 
 bool BVMSimulator::stepRuleHolds(int32_t mode) const {
     const auto depth = static_cast<uint32_t>(callFrames.size());
     switch (mode) {
-        case kStepIn: return !onLine(pc, stepStartLine, stepStartFile);
-        case kStepOver: return depth <= stepStartDepth && !onLine(pc, stepStartLine, stepStartFile);
+        case kStepIn: return !onStepStartLine();
+        case kStepOver: return depth <= stepStartDepth && !onStepStartLine();
         case kStepOut: return depth < stepStartDepth;
         default: return false;
     }

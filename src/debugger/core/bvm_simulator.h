@@ -53,6 +53,9 @@ struct BreakpointVisit {
     uint32_t line = 0;
     std::string file;  // empty for any file
     uint32_t depth = 0;  // call frames at the stop
+    // The innermost frame's copy at the stop: a later call of the same helper from the next line is
+    // another copy at the same depth, and a visit of its own.
+    uint32_t frameStart = 0;
 };
 
 // The fields of the spent transaction that OP_PUSH_META answers from.
@@ -253,6 +256,7 @@ public:
     uint32_t stepStartLine = 0;
     std::string stepStartFile;  // the file of stepStartLine; empty for any
     uint32_t stepStartDepth = 0;
+    uint32_t stepStartFrame = 0;  // the start pc of the innermost frame's copy where the step began
     std::vector<bool> conditionStack;
     std::string errorMessage;
     uint32_t maxStackDepth = 0;
@@ -291,6 +295,7 @@ private:
     // The stop rule of a step of that mode at the pc; the steps pass their own mode, since start()
     // clears `stepMode` when a step begins a fresh run.
     bool stepRuleHolds(int32_t mode) const;
+    bool onStepStartLine() const;
     // After an instruction of a line step: once the step's rule holds (the pc has left the step's
     // line), stops there (at a breakpoint as a hit, else with `completed`) and returns true.
     bool stopStepOnNewLine(int32_t mode, const std::string& completed);

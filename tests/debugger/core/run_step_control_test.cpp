@@ -484,6 +484,65 @@ TEST(StepControl, ACallFromTheStoppedLineIsPartOfThatVisit) {
     }
 }
 
+// One helper called from two lines in a row, its one line's code adjacent in the two copies:
+//
+//  3      public function f(a: int):
+//  4          _h(a): the first copy, pc 0
+//  5          _h(a): the second copy, pc 1
+//  6          pc 2
+//  7      private function _h(v: int):
+//  8          the helper's one line
+TEST(StepControl, TheSameHelperCalledFromTheNextLineIsAVisitOfItsOwn) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("f", true, at(3, 5), 0);
+    for (const uint32_t line : {4u, 5u}) {
+        generator.onStatement(at(line));
+        const uint32_t pc = line - 4;
+        generator.onEnterFunction("_h", false, at(7, 5), pc);
+        generator.onStatement(at(8));
+        generator.onEmitInstruction(pc, "OP_1ADD", "", at(8));
+        generator.onExitFunction(pc + 1);
+    }
+    generator.onStatement(at(6));
+    generator.onEmitInstruction(2, "OP_DROP", "", at(6));
+    generator.onExitFunction(3);
+    const std::vector<std::string> program = {"OP_1ADD", "OP_1ADD", "OP_DROP"};
+
+    struct Case {
+        const char* what;
+        std::string operations;    // r run (or continue), i step, n next, o finish
+        std::vector<Event> stops;  // the last event of each operation
+        uint32_t hits;
+    };
+    const Event first{VMEvent::BreakpointHit, "Breakpoint hit at PC 0", 0, 2};
+    const Event finished{VMEvent::Finished, "VM finished execution", 3, 0};
+    const Case cases[] = {
+        {"continue stops at the second call", "rrr", {first, {VMEvent::BreakpointHit, "Breakpoint hit at PC 1", 1, 2}, finished},
+         2},
+        {"step stops at the second call", "ri", {first, {VMEvent::BreakpointHit, "命中断点", 1, 2}}, 2},
+        {"next stops at the second call", "rn", {first, {VMEvent::BreakpointHit, "命中断点", 1, 2}}, 2},
+        {"finish stops at the second call", "ro", {first, {VMEvent::BreakpointHit, "Breakpoint hit", 1, 2}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vm = machine(program, generator.getDebugInfo(), {5}, 3);
+        const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", 8);
+        ASSERT_NE(id, 0u);
+        EventLog log(*vm, false);
+        std::vector<Event> stops;
+        for (const char operation : c.operations) {
+            if (operation == 'r') vm->run();
+            if (operation == 'i') vm->stepIn();
+            if (operation == 'n') vm->stepOver();
+            if (operation == 'o') vm->stepOut();
+            ASSERT_FALSE(log.events.empty());
+            stops.push_back(log.events.back());
+        }
+        EXPECT_EQ(stops, c.stops) << describe(stops);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, c.hits);
+    }
+}
+
 TEST(StepControl, StepsNeverStopInASkippedBranch) {
     enum Operation { In, Over };
     struct Stop {
