@@ -340,6 +340,20 @@ void pushAll(const std::vector<StackElement>& values, StackState& mainStack) {
     for (const StackElement& value : values) mainStack.push(value);
 }
 
+// A helper's copy takes its values where its call brought them: each at its depth from the top. Without
+// depths for each value, the last asked goes on top.
+void pushAt(const std::vector<StackElement>& values, const std::vector<uint32_t>& depths, StackState& mainStack) {
+    if (depths.size() != values.size()) return pushAll(values, mainStack);
+    std::vector<const StackElement*> bottomUp(values.size(), nullptr);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (depths[i] >= values.size() || bottomUp[values.size() - 1 - depths[i]] != nullptr) {
+            return pushAll(values, mainStack);
+        }
+        bottomUp[values.size() - 1 - depths[i]] = &values[i];
+    }
+    for (const StackElement* value : bottomUp) mainStack.push(*value);
+}
+
 }  // namespace
 
 StackElement getDefaultValueForType(const std::string&) { return StackElement(std::vector<uint8_t>{0x00}); }
@@ -418,7 +432,11 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         }
         out << kRule << std::endl;
         dialogue.askParameters(entry);
-        pushAll(dialogue.values, mainStack);
+        if (found != debugInfo->functions.end()) {
+            pushAt(dialogue.values, found->second.parameterDepths, mainStack);
+        } else {
+            pushAll(dialogue.values, mainStack);
+        }
         out << "\n" << kRule << std::endl;
         if (english) {
             out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;

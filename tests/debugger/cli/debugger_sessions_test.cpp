@@ -384,6 +384,9 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
         // after a step, and the caller's names are not listed.
         {"helper_alone_en", views},
         {"helper_alone_zh", views},
+        // A helper whose call brings its struct argument up the last field deepest, chosen from the
+        // list: its values are pushed where the call puts them, so w is p.x (4), r 45 and s 54.
+        {"struct_helper_alone_en", "tests/fixtures/debugger/contracts/struct_helper.ct"},
         // An if on data first: d is not listed before its declaration, in the branch nor after it; k,
         // a constant that nothing reads, shows 0 with d; the lock accepts.
         {"declared_later_en", views},
