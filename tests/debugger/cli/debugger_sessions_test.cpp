@@ -387,6 +387,9 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
         // A helper whose call brings its struct argument up the last field deepest, chosen from the
         // list: its values are pushed where the call puts them, so w is p.x (4), r 45 and s 54.
         {"struct_helper_alone_en", "tests/fixtures/debugger/contracts/struct_helper.ct"},
+        // An array and a struct whose parts all hold constants show the constant of their last part
+        // (0x0304, 5); a struct with a part on the stack shows that part (3).
+        {"constant_parts_en", "tests/fixtures/debugger/contracts/constant_parts.ct"},
         // An if on data first: d is not listed before its declaration, in the branch nor after it; k,
         // a constant that nothing reads, shows 0 with d; the lock accepts.
         {"declared_later_en", views},
