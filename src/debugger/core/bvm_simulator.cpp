@@ -353,10 +353,17 @@ bool BVMSimulator::breakpointDue() {
     // nor ends a visit.
     if (!isCurrentlyExecuting()) return false;
     while (!breakpointVisits.empty()) {
-        const BreakpointVisit& visit = breakpointVisits.back();
+        BreakpointVisit& visit = breakpointVisits.back();
         const bool inVisitFrame = callFrames.size() >= visit.depth &&
                                   (visit.depth == 0 || callFrames[visit.depth - 1].startPC == visit.frameStart);
-        if (inVisitFrame && onLine(pc, visit.line, visit.file)) return false;
+        if (inVisitFrame && onLine(pc, visit.line, visit.file)) {
+            const bool begins = callFrames.size() == visit.depth && statementBeginsAt(visit.line, visit.file);
+            // The statement a stop before the first one runs into is that stop's own.
+            if (begins && visit.statement == UINT32_MAX) visit.statement = pc;
+            if (!begins || visit.statement == pc) return false;
+            breakpointVisits.pop_back();
+            continue;
+        }
         if (inVisitFrame && callFrames.size() > visit.depth) break;
         breakpointVisits.pop_back();
     }
@@ -369,7 +376,8 @@ void BVMSimulator::holdBreakpointLine() {
     while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
     const SourceLocation here = getCurrentLocation();
     const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
-    breakpointVisits.push_back(BreakpointVisit{here.line, here.file, depth, frameStart});
+    breakpointVisits.push_back(
+        BreakpointVisit{here.line, here.file, depth, frameStart, statementOf(here.line, here.file)});
 }
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
@@ -380,6 +388,7 @@ void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
     }
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
     stepStartFrame = callFrames.empty() ? 0 : callFrames.back().startPC;
+    stepStartStatement = recordLine ? statementOf(stepStartLine, stepStartFile) : UINT32_MAX;
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
 }
@@ -474,7 +483,35 @@ bool BVMSimulator::onStepStartLine() const {
     // is a new line to a step.
     const bool startFrame = callFrames.size() >= stepStartDepth &&
                             (stepStartDepth == 0 || callFrames[stepStartDepth - 1].startPC == stepStartFrame);
-    return startFrame && onLine(pc, stepStartLine, stepStartFile);
+    if (!startFrame || !onLine(pc, stepStartLine, stepStartFile)) return false;
+    // The next turn of an unrolled loop begins the line again.
+    return stepStartStatement == UINT32_MAX || callFrames.size() != stepStartDepth || pc == stepStartStatement ||
+           !statementBeginsAt(stepStartLine, stepStartFile);
+}
+
+uint32_t BVMSimulator::statementOf(uint32_t line, const std::string& file) const {
+    if (!debugInfo || line == 0) return UINT32_MAX;
+    const auto& records = debugInfo->placeRecords;
+    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    auto at = std::upper_bound(records.begin(), records.end(), pc,
+                               [](uint32_t value, const PlaceRecord& record) { return value < record.pc; });
+    while (at != records.begin()) {
+        --at;
+        if (at->pc < frameStart) break;
+        if (at->line == line && onLine(at->pc, line, file)) return at->pc;
+    }
+    return UINT32_MAX;
+}
+
+bool BVMSimulator::statementBeginsAt(uint32_t line, const std::string& file) const {
+    if (!debugInfo) return false;
+    const auto& records = debugInfo->placeRecords;
+    auto at = std::lower_bound(records.begin(), records.end(), pc,
+                               [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
+    for (; at != records.end() && at->pc == pc; ++at) {
+        if (at->line == line && onLine(pc, line, file)) return true;
+    }
+    return false;
 }
 
 bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }

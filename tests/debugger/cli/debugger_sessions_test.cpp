@@ -162,7 +162,8 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         {"meta_zh", "tests/fixtures/debugger/contracts/meta.ct"},
         // A member placeholder stops the run.
         {"p2pkh_en", "examples/p2pkh.ct"},
-        // An array parameter asked element by element, pushed as the unlocking template lists them.
+        // An array parameter asked element by element, pushed as the unlocking template lists them;
+        // next stops at the loop's line in each turn, then at the member placeholder, which stops the run.
         {"payroll_en", "examples/payroll.ct"},
         // A struct array, an int array and an array of eight-byte numbers (one value); the run ends
         // at its OP_RETURN and steps after the end run nothing.
