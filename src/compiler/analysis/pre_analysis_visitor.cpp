@@ -812,7 +812,10 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
                     [](const auto& entry) { return entry.second == VariableState::Available; })) {
         info->state = VariableState::Available;
     }
-    if (!path.empty()) becomeWholeAgain(*info);
+    if (!path.empty()) {
+        partsAroundWholeAgain(*info, path);
+        becomeWholeAgain(*info);
+    }
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
     info->slottedParts.erase(path);
@@ -843,6 +846,26 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     info.consumedElements.clear();
     info.fieldStates.clear();
     info.copiedParts.clear();
+}
+
+void PreAnalysisVisitor::partsAroundWholeAgain(VariableInfo& info, const std::string& path) const {
+    // Innermost first, so that a nested part whole again counts for the part around it.
+    for (std::string outer = path;;) {
+        const size_t cut = outer.find_last_of(".[");
+        if (cut == std::string::npos || cut == 0) return;
+        outer.resize(cut);
+        const auto entry = info.fieldStates.find(outer);
+        if (entry == info.fieldStates.end() || entry->second == VariableState::Available) continue;
+        std::vector<std::string> leaves;
+        leafPathsOf(partType(info, outer), outer, leaves, kLeafLimit);
+        if (leaves.empty() || leaves.size() > kLeafLimit) return;
+        for (const std::string& leaf : leaves) {
+            if (info.partState(leaf) != VariableState::Available) return;
+        }
+        info.fieldStates[outer] = VariableState::Available;
+        eraseInside(info.fieldStates, outer);
+        info.forgetCopies(outer);
+    }
 }
 
 void PreAnalysisVisitor::keepCopiedSiblings(VariableInfo& info, const std::string& path) const {

@@ -437,6 +437,9 @@ private:
                     const std::vector<std::pair<std::string, std::string>>& constants);
     // A struct or array every leaf of which has been written since it was moved is whole again.
     void becomeWholeAgain(VariableInfo& info) const;
+    // The same for each part around `path` (a nested struct, an array field, an element) that was
+    // moved or deleted whole: once every leaf of it is written again, it is whole again.
+    void partsAroundWholeAgain(VariableInfo& info, const std::string& path) const;
     // Before `path` is moved, consumed or written: a part around it that a copy left in place is kept
     // leaf by leaf, so that the leaves beside `path` are still there afterwards.
     void keepCopiedSiblings(VariableInfo& info, const std::string& path) const;

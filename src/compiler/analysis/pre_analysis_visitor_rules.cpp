@@ -54,6 +54,8 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     scriptEnds = ScriptEndDecision();
     scriptEnds.addHelpersOf(node);
     scriptEnds.followLoopRun(&loopRun);
+    // A call binds a helper's parameter to a constant where its argument holds one.
+    scriptEnds.decideCallsWith([this](const ExprNode& argument) { return numberOfKey(constantOf(&argument)); });
     helperChainTooDeep = false;
     helperSummaries.clear();
     helperCalls.clear();
