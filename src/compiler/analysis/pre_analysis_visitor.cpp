@@ -419,6 +419,21 @@ void PreAnalysisVisitor::trackOnStack(const std::string& name) {
     LOG_DEBUG("Compile-time variable now holds a stack value, tracked from here on: ", name);
 }
 
+// A deleted name, field or element holds nothing, not even the constant it held: reading it after the
+// Delete is the consumed error, as for a stack value.
+void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        if (!argument) continue;
+        const auto [name, path] = getFieldPathFromExpr(argument.get());
+        if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
+        if (path.empty()) trackOnStack(name);
+        VariableInfo* info = findMutable(name);
+        if (info == nullptr || info->kind != VariableKind::StackVariable) continue;
+        info->knownParts.erase(path);
+        eraseInside(info->knownParts, path);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field paths
 

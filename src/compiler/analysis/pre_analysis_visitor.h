@@ -398,6 +398,7 @@ private:
     bool staysCompileTime(const ExprNode* value) const;
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
+    void forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
     // its value, any other value by its kind and text; empty when it is not compile-time.
     std::string compileTimeKey(const ExprNode* value) const;

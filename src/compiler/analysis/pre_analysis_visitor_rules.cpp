@@ -1078,6 +1078,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         return;
     }
 
+    if (node.name == "Delete") forgetDeletedConstants(node.arguments);
     checkInlinedCallArguments(node);
     recordHelperCall(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());

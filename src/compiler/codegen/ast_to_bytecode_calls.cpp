@@ -305,7 +305,13 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             // The depth on top has no entry of its own (the reference stood for it and is taken),
             // so in the model the pick only adds the copy.
-            applyOpcode(kav::BytOpcode::OP_PICK, 0, resultSlots(1));
+            const auto copy = resultSlots(1);
+            applyOpcode(kav::BytOpcode::OP_PICK, 0, copy);
+            // A uint64 array field is one value there: its copy is that whole array, cut where read.
+            const auto array = qel::type_name::parseFixedArrayType(receiver->getType());
+            if (array && array->first == "uint64") {
+                registerWholeArrayElement(copy.front().getName(), array->second, 8);
+            }
             lastCallResultCount = 1;
             return;
         }

@@ -606,6 +606,28 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
                                                static_cast<int32_t>(count - 1 - i), true);
         }
     }
+    if (debugInfoGenerator && debugInfoGenerator->isRecording()) {
+        // Where the values of a run of this copy alone lie: the arguments are brought up as the caller
+        // has them, so a struct's fields need not lie in the order they are asked.
+        std::vector<uint32_t> depths;
+        bool onStack = true;
+        for (const ParameterInfo& parameter : parameters) {
+            std::vector<std::string> leaves;
+            if (structs.find(parameter.type) != structs.end()) {
+                for (const auto& leaf : getStructFieldsExpanded(parameter.type, parameter.name, structs)) {
+                    leaves.push_back(leaf.first);
+                }
+            } else {
+                leaves.push_back(parameter.name);
+            }
+            for (const std::string& leaf : leaves) {
+                const auto depth = scope->getPos(leaf, false);
+                onStack = onStack && depth.has_value();
+                if (depth) depths.push_back(static_cast<uint32_t>(*depth));
+            }
+        }
+        if (onStack) debugInfoGenerator->onParameterDepths(depths);
+    }
     // The body's first instruction finds each parameter at its argument.
     recordPlaces();
 

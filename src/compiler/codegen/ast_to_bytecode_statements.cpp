@@ -280,7 +280,14 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
         const auto depth = scope->getPos(leaf.first, false);
         if (depth && (!nearest || *depth < *nearest)) nearest = depth;
     }
-    return nearest ? slotAt(*nearest) : qel_debug::VariablePlace::gone();
+    if (nearest) return slotAt(*nearest);
+    // With no leaf on the stack, the constant its last leaf holds: where its top leaf would lie.
+    if (!leaves.empty()) {
+        if (const std::optional<kav::StackElement> known = knownValue(leaves.back().first)) {
+            return qel_debug::VariablePlace::holding(known->getData());
+        }
+    }
+    return qel_debug::VariablePlace::gone();
 }
 
 void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
