@@ -1406,11 +1406,7 @@ TEST(RandomContracts, TheGeneratorTakesOneValueOfTwo) {
 // Fixtures whose locks are wrong (or that are refused) today, with the fault; each one passes once its
 // fault is fixed and must then leave this list.
 const std::map<std::string, std::string>& knownFaults() {
-    static const std::map<std::string, std::string> faults = {
-        {"helper_ifs_decided_by_call_move_a_stack_parameter",
-         "the ownership analysis reads a helper's body once, its ifs on data: a stack parameter moved in the "
-         "kept branches of two ifs its calls decide is 'consumed more than once'"},
-    };
+    static const std::map<std::string, std::string> faults = {};
     return faults;
 }
 
