@@ -419,6 +419,21 @@ void PreAnalysisVisitor::trackOnStack(const std::string& name) {
     LOG_DEBUG("Compile-time variable now holds a stack value, tracked from here on: ", name);
 }
 
+// A deleted name, field or element holds nothing, not even the constant it held: reading it after the
+// Delete is the consumed error, as for a stack value.
+void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        if (!argument) continue;
+        const auto [name, path] = getFieldPathFromExpr(argument.get());
+        if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
+        if (path.empty()) trackOnStack(name);
+        VariableInfo* info = findMutable(name);
+        if (info == nullptr || info->kind != VariableKind::StackVariable) continue;
+        info->knownParts.erase(path);
+        eraseInside(info->knownParts, path);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field paths
 
@@ -812,7 +827,10 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
                     [](const auto& entry) { return entry.second == VariableState::Available; })) {
         info->state = VariableState::Available;
     }
-    if (!path.empty()) becomeWholeAgain(*info);
+    if (!path.empty()) {
+        partsAroundWholeAgain(*info, path);
+        becomeWholeAgain(*info);
+    }
     info->knownParts.erase(path);
     eraseInside(info->knownParts, path);
     info->slottedParts.erase(path);
@@ -843,6 +861,26 @@ void PreAnalysisVisitor::becomeWholeAgain(VariableInfo& info) const {
     info.consumedElements.clear();
     info.fieldStates.clear();
     info.copiedParts.clear();
+}
+
+void PreAnalysisVisitor::partsAroundWholeAgain(VariableInfo& info, const std::string& path) const {
+    // Innermost first, so that a nested part whole again counts for the part around it.
+    for (std::string outer = path;;) {
+        const size_t cut = outer.find_last_of(".[");
+        if (cut == std::string::npos || cut == 0) return;
+        outer.resize(cut);
+        const auto entry = info.fieldStates.find(outer);
+        if (entry == info.fieldStates.end() || entry->second == VariableState::Available) continue;
+        std::vector<std::string> leaves;
+        leafPathsOf(partType(info, outer), outer, leaves, kLeafLimit);
+        if (leaves.empty() || leaves.size() > kLeafLimit) return;
+        for (const std::string& leaf : leaves) {
+            if (info.partState(leaf) != VariableState::Available) return;
+        }
+        info.fieldStates[outer] = VariableState::Available;
+        eraseInside(info.fieldStates, outer);
+        info.forgetCopies(outer);
+    }
 }
 
 void PreAnalysisVisitor::keepCopiedSiblings(VariableInfo& info, const std::string& path) const {
@@ -1499,6 +1537,9 @@ bool PreAnalysisVisitor::hasReturnValue(const std::string& name, uint32_t argume
 
 void PreAnalysisVisitor::checkUnusedFunctionResult(const ExprNode* expression, const SourceLocation& location) {
     if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
+        // Keep leaves its values where they are, for the block's end or the helper's caller: a statement
+        // is its only use.
+        if (call->name == "Keep") return;
         if (hasReturnValue(call->name, static_cast<uint32_t>(call->arguments.size()))) {
             reportWarning("Function '" + call->name + "' returns a value but the result is not used", location);
             LOG_DEBUG("Unused function result warning for: ", call->name);

@@ -398,6 +398,7 @@ private:
     bool staysCompileTime(const ExprNode* value) const;
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
+    void forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
     // its value, any other value by its kind and text; empty when it is not compile-time.
     std::string compileTimeKey(const ExprNode* value) const;
@@ -437,6 +438,9 @@ private:
                     const std::vector<std::pair<std::string, std::string>>& constants);
     // A struct or array every leaf of which has been written since it was moved is whole again.
     void becomeWholeAgain(VariableInfo& info) const;
+    // The same for each part around `path` (a nested struct, an array field, an element) that was
+    // moved or deleted whole: once every leaf of it is written again, it is whole again.
+    void partsAroundWholeAgain(VariableInfo& info, const std::string& path) const;
     // Before `path` is moved, consumed or written: a part around it that a copy left in place is kept
     // leaf by leaf, so that the leaves beside `path` are still there afterwards.
     void keepCopiedSiblings(VariableInfo& info, const std::string& path) const;

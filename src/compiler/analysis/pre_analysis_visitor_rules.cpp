@@ -56,6 +56,8 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     scriptEnds = ScriptEndDecision();
     scriptEnds.addHelpersOf(node);
     scriptEnds.followLoopRun(&loopRun);
+    // A call binds a helper's parameter to a constant where its argument holds one.
+    scriptEnds.decideCallsWith([this](const ExprNode& argument) { return numberOfKey(constantOf(&argument)); });
     helperChainTooDeep = false;
     helperSummaries.clear();
     helperCalls.clear();
@@ -1092,6 +1094,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
         return;
     }
 
+    if (node.name == "Delete") forgetDeletedConstants(node.arguments);
     checkInlinedCallArguments(node);
     recordHelperCall(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "parser/ast.h"
@@ -33,6 +34,15 @@ public:
 
     explicit ScriptEndDecision(DepthCheck check = {});
 
+    // The number an argument of a call has while compiling where the statement is asked about (none:
+    // a value of the script). With it, a helper's if over a parameter the call binds to a constant, or
+    // over a local bound from such parameters, is its kept branch at that call, as inlining takes it.
+    using ArgumentValue = std::function<std::optional<long long>(const ExprNode& argument)>;
+    void decideCallsWith(ArgumentValue value) {
+        argumentValue = std::move(value);
+        answers.clear();
+    }
+
     // A private or library function that calls may name. One recorded before under the same name is
     // replaced, and every answer given so far is forgotten.
     void addHelper(const FunctionNode& function);
@@ -49,7 +59,7 @@ public:
 
     // True when every path through the statement ends the script: an uppercase Return; a block whose
     // last statement does; an if/else whose two branches both do, or a decided if whose kept branch
-    // does; a loop whose body does in its first iteration; or a statement that always evaluates a call
+    // does (in a helper, also one its call decides); a loop whose body does in its first iteration; or a statement that always evaluates a call
     // of a helper whose body always ends it. False for a null statement.
     bool endsScript(const StmtNode* statement) const;
     // The last of those cases alone: an expression the statement evaluates each time it runs holds a
@@ -64,14 +74,31 @@ private:
     // `run`: the loop values around the statement within the function that holds it.
     bool endsScriptIn(const StmtNode* statement, std::vector<int64_t>& run) const;
     bool helperEndsScript(const FunctionNode* helper, const ExprNode& call) const;
+    // The numbers the arguments of `call` give the helper's parameters, in order.
+    std::vector<std::optional<long long>> argumentValues(const FunctionNode& helper, const ExprNode& call) const;
+    // Inside a helper examined for a call: what a statement before the one asked about leaves its names.
+    void learn(const StmtNode& statement) const;
+    std::optional<long long> knownValue(const ExprNode& value) const;
+    // Outside a helper: the number a value has at the call examined, as the asker values it where it
+    // asks, but for the names written on the way there.
+    std::optional<long long> valueWhereAsked(const ExprNode& value) const;
+    void noteWritten(const StmtNode& statement) const;
+    const std::optional<long long>* writtenValue(const std::string& name) const;
 
     DepthCheck depthCheck;
     std::map<std::string, const FunctionNode*> helpers;
     // Helpers whose bodies are being examined; a helper that reaches itself again does not count (its
     // call is refused as recursive where it is generated).
     mutable std::vector<const FunctionNode*> examining;
-    // Final answers by helper.
-    mutable std::unordered_map<const FunctionNode*, bool> answers;
+    // For each helper under examination, the names of its own that hold a number at the call examined:
+    // parameters bound to constants, then locals bound from them.
+    mutable std::vector<std::map<std::string, long long>> known;
+    ArgumentValue argumentValue;
+    // Outside any helper under examination: the names the statements before the one examined write, in
+    // the blocks around it within the statement asked about, with the number each then holds, if known.
+    mutable std::vector<std::pair<std::string, std::optional<long long>>> writtenBefore;
+    // Final answers by helper and the numbers its call binds.
+    mutable std::map<std::pair<const FunctionNode*, std::vector<std::optional<long long>>>, bool> answers;
     mutable size_t cyclesMet = 0;
     const std::vector<int64_t>* currentRun = nullptr;
 };

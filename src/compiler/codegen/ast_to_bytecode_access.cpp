@@ -351,6 +351,13 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         return;
     }
 
+    // An inline record is one value in such an element: the pick takes it whole, never a field of it.
+    if (isRunTimeElementField(objectName) && object->getType() == "__compound__") {
+        failSemantic("cannot read field '" + field + "' of the inline record '" +
+                         sourceWordsOf(node.object.get(), objectName) +
+                         "': its struct-array element is chosen by an index known only when the script runs",
+                     position, "An inline record is one value there; use a constant index for the element");
+    }
     const std::string message = "field '" + field + "' not found in struct '" + objectName + "'";
     failSemantic(message, position, "Check if the field name is correct and the struct is properly defined");
 }
@@ -763,6 +770,12 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             }
         }
 
+        if (isKnownArray && arraySize == 0 && node.index) {
+            failSemantic("index '" + source_text::of(*node.index) + "' of array '" +
+                             sourceWordsOf(node.base.get(), baseName) +
+                             "' lies outside its 0 elements, whatever its value",
+                         position, "An array of no elements has no element to choose");
+        }
         // The arithmetic assumes every element in place, element 0 deepest; anything moved or consumed
         // since would make it address some other value.
         SlotList slots;
@@ -778,10 +791,36 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                     contiguous = depth && *depth == *first - e * perElement - static_cast<long long>(j);
                 }
             }
-            if (!contiguous) {
+            std::string missing;
+            for (uint32_t e = 0; !contiguous && missing.empty() && e < arraySize; ++e) {
+                for (size_t j = 0; missing.empty() && j < slots.size(); ++j) {
+                    const std::string slot = elementPath(baseName, e) + slots[j].first;
+                    if (!scope->getPos(slot, false)) missing = slot;
+                }
+            }
+            // A part given a literal is a constant with no slot the depth could reach.
+            if (!missing.empty() && scope->getFixed(missing)) {
+                failSemantic("struct array '" + sourceWordsOf(node.base.get(), baseName) +
+                                 "' cannot be indexed by a value known only when the script runs: its part '" +
+                                 inSourceWords(missing) + "' holds a constant, which has no place on the stack",
+                             position, "Give every part of its elements a value from the stack, or use a constant index");
+            }
+            if (!missing.empty()) {
+                refuseSetAside(missing, position);
                 failSemantic("struct array '" + baseName +
                                  "' is no longer contiguous on the stack; a run-time index cannot address it",
                              position, "Use a constant index for an array whose elements have been moved or consumed");
+            }
+            if (!contiguous) {
+                // Every slot is there but out of order (a list of fields bound where they lay, an
+                // element written again): they come up in order, element 0 deepest, and the index
+                // goes back on top of them.
+                for (uint32_t e = 0; e < arraySize; ++e) {
+                    for (const auto& slot : slots) {
+                        rollToTop(*scope->getPos(elementPath(baseName, e) + slot.first, false));
+                    }
+                }
+                rollToTop(static_cast<long long>(arraySize) * perElement);
             }
         }
 

@@ -203,8 +203,11 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
             LOG_DEBUG("Stored constant element '", slot, "' to fixed area with data: ", value.getData());
             return true;
         }
+        // Each slot is the declaring block's to drop at its end, as a declared name is: a helper's
+        // local array must not outlive the call under a name its caller may also use.
         if (classifyEntry(valueName) == ModelEntry::ResultSlot) {
             scope->push(slot, slotType, value.getData());
+            claimForBlock(slot);
             LOG_DEBUG("Pushed array element value: ", slot);
             return true;
         }
@@ -220,6 +223,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
             return false;
         }
         renameSlotAt(*scope, *depth, slot);
+        claimForBlock(slot);
         LOG_DEBUG("Element '", slot, "' took over the slot of '", valueName, "'");
         return true;
     };

@@ -38,6 +38,7 @@ bool isArrayElementOfStruct(const std::string& elementType, const StructTable& s
 void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Visiting assign node start.");
     const bool loopBinding = std::exchange(bindingLoopVariable, false);
+    valueBoundToOneName.insert(node.value.get());
     const auto* targetIdentifier = nodeAs<IdentifierNode>(node.target.get());
     const std::string targetName = targetIdentifier != nullptr ? targetIdentifier->name : "";
     const ASTNode& at = positioned(node);

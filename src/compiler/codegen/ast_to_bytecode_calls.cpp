@@ -307,7 +307,13 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             // The depth on top has no entry of its own (the reference stood for it and is taken),
             // so in the model the pick only adds the copy.
-            applyOpcode(kav::BytOpcode::OP_PICK, 0, resultSlots(1));
+            const auto copy = resultSlots(1);
+            applyOpcode(kav::BytOpcode::OP_PICK, 0, copy);
+            // A uint64 array field is one value there: its copy is that whole array, cut where read.
+            const auto array = qel::type_name::parseFixedArrayType(receiver->getType());
+            if (array && array->first == "uint64") {
+                registerWholeArrayElement(copy.front().getName(), array->second, 8);
+            }
             lastCallResultCount = 1;
             return;
         }
@@ -488,6 +494,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         setCurrentLocationForGenerator(node);
         // Whether the body left a value for the caller is known to the inlining.
         privateFunctionResolution(function, args);
+        refuseSeveralValuesAsOne(node, name);
         checkInlinedSize();
         checkScriptSize();
         LOG_DEBUG("Successfully processed private function call: ", name);
@@ -496,6 +503,22 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
     failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                  expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+void ASTToBytecodeVisitor::refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name) {
+    // A call that ended the script leaves stand-ins that nothing reads.
+    if (lastCallResultCount <= 1 || scriptEnded || statementsOpen == 0 || valuesTakenWhole.count(&call) != 0) return;
+    const std::string count = std::to_string(lastCallResultCount);
+    std::string names = "{";
+    for (size_t i = 0; i < lastCallResultCount; ++i) {
+        names += (i > 0 ? ", " : "") + (i < 26 ? std::string(1, static_cast<char>('a' + i)) : "v" + std::to_string(i));
+    }
+    const std::string hint = "Take its values with as many names: " + names + "} = " + name + "(...)";
+    if (valueBoundToOneName.count(&call) != 0) {
+        failSemantic("too many values to unpack (expected 1, got " + count + ")", expandedLocation(call), hint);
+    }
+    failSemantic("call of '" + name + "' gives " + count + " values where one is expected", expandedLocation(call),
+                 hint);
 }
 
 void ASTToBytecodeVisitor::checkInlinedSize() {
@@ -523,11 +546,28 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
     LOG_DEBUG("start set keep symbol.");
     kav::SymbolTable& table = scope->current;
     const ExprNode* written = nullptr;  // the argument being marked, as the source writes it
+    // A constant has no slot to keep. A helper's caller still takes it as a result, so the call pushes
+    // it as one; a public function's block has nothing to keep, the name holds its constant after it.
+    const auto keepConstant = [&](const std::string& label) {
+        std::optional<kav::StackElement> known;
+        if (classifyEntry(label) == ModelEntry::PendingPush) {
+            known = kav::StackElement(label, "", label);
+        } else {
+            known = knownValue(label);
+        }
+        if (!known) return false;
+        if (inlineFrames.empty()) return true;
+        const std::string result = kav::CompilerPlaceholder().toString();
+        pushValue(known->getData(), kav::StackElement(result, known->getType(), known->getData()));
+        table.keepSymbols.push_back(result);
+        return true;
+    };
     const auto mark = [&](const std::string& label, const char* kind) {
         if (table.getPos(label, false) || table.getPos(label, true)) {
             table.keepSymbols.push_back(label);
             return;
         }
+        if (keepConstant(label)) return;
         // A variable is named as written; an element of an array or a leaf of a struct by its own label.
         const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : inSourceWords(label);
         failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",
@@ -555,7 +595,9 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         if ((structs.count(type) != 0 && !splitRecord) || (array && structs.count(array->first) != 0)) {
             const auto leaves = compositeSlots(type, name);
             for (const auto& leaf : leaves) {
-                if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true)) continue;
+                if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true) || knownValue(leaf.first)) {
+                    continue;
+                }
                 failSemantic("cannot keep '" + sourceWordsOf(written, name) + "': its part '" +
                                  inSourceWords(leaf.first) + "' has been consumed",
                              written != nullptr ? getNodeLocation(*written) : location,

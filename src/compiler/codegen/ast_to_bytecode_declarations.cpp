@@ -49,6 +49,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         LOG_DEBUG("Visiting variable declaration node end. Variable: ", name);
     };
     const auto popInitialValue = [&] {
+        valueBoundToOneName.insert(node.initializer.get());
         node.initializer->accept(*this);
         // A call that left no value must not bind the name to an unrelated top element.
         auto value = takeValueOf(*node.initializer);
@@ -85,6 +86,14 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
             } else if (classifyEntry(valueName) == ModelEntry::ResultSlot) {
                 scope->push(name, value.getType(), value.getData());
                 LOG_DEBUG("Renamed result slot '", valueName, "' to compound variable '", name, "'");
+            } else if (const auto depth = scope->getPos(valueName, false);
+                       depth && classifyEntry(valueName) == ModelEntry::VariableReference) {
+                // A helper's parameter field names its argument's slot: the variable takes that slot
+                // over, and the helper's block drops it at its end.
+                renameSlotAt(*scope, *depth, name);
+                claimForBlock(name);
+                scope->markSymbolInitialized(name);
+                LOG_DEBUG("Compound variable '", name, "' took over the slot '", valueName, "' is bound to");
             } else {
                 failSemantic(
                     "compound type variable '" + name + "' cannot be initialized with a constant or non-compound value",

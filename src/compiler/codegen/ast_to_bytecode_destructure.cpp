@@ -16,7 +16,10 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     const SourceLocation location = getNodeLocation(node);
     const auto end = [] { LOG_DEBUG("Visiting destructure assignment node end"); };
     const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
-    if (node.value) node.value->accept(*this);
+    if (node.value) {
+        valuesTakenWhole.insert(node.value.get());
+        node.value->accept(*this);
+    }
 
     // How many values the expression left: an expression other than a call leaves one, a call the
     // results it produced, which are fresh result slots on top (an inlined private function turns

@@ -395,14 +395,20 @@ BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode
 std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const BodyResults& results) {
     kav::Scope& scope = *visitor.scope;
     kav::SymbolTable& table = scope.current;
-    const auto& listed = results.listed;
+    // The caller binds the results by their places, the first deepest: what Keep kept comes in the order
+    // it was kept, below what the final return lists in its order.
+    std::vector<std::string> ordered;
+    for (const std::string& slot : results.keptSlots) {
+        if (table.getPos(slot, false) && !contains(results.listed, slot)) ordered.push_back(slot);
+    }
+    ordered.insert(ordered.end(), results.listed.begin(), results.listed.end());
     bool inOrder = true;
-    for (size_t i = 0; i < listed.size() && inOrder; ++i) {
-        const auto depth = table.getPos(listed[i], false);
-        inOrder = depth && *depth == static_cast<int64_t>(listed.size() - 1 - i);
+    for (size_t i = 0; i < ordered.size() && inOrder; ++i) {
+        const auto depth = table.getPos(ordered[i], false);
+        inOrder = depth && *depth == static_cast<int64_t>(ordered.size() - 1 - i);
     }
     if (!inOrder) {
-        for (const std::string& slot : listed) {
+        for (const std::string& slot : ordered) {
             const auto depth = table.getPos(slot, false);
             if (!depth) continue;
             visitor.rollToTop(*depth);
@@ -599,6 +605,28 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
             debugInfoGenerator->onVariableDecl(parameters[i].name, parameters[i].type, location, true,
                                                static_cast<int32_t>(count - 1 - i), true);
         }
+    }
+    if (debugInfoGenerator && debugInfoGenerator->isRecording()) {
+        // Where the values of a run of this copy alone lie: the arguments are brought up as the caller
+        // has them, so a struct's fields need not lie in the order they are asked.
+        std::vector<uint32_t> depths;
+        bool onStack = true;
+        for (const ParameterInfo& parameter : parameters) {
+            std::vector<std::string> leaves;
+            if (structs.find(parameter.type) != structs.end()) {
+                for (const auto& leaf : getStructFieldsExpanded(parameter.type, parameter.name, structs)) {
+                    leaves.push_back(leaf.first);
+                }
+            } else {
+                leaves.push_back(parameter.name);
+            }
+            for (const std::string& leaf : leaves) {
+                const auto depth = scope->getPos(leaf, false);
+                onStack = onStack && depth.has_value();
+                if (depth) depths.push_back(static_cast<uint32_t>(*depth));
+            }
+        }
+        if (onStack) debugInfoGenerator->onParameterDepths(depths);
     }
     // The body's first instruction finds each parameter at its argument.
     recordPlaces();

@@ -136,9 +136,12 @@ const StructFieldType* findCompoundTypeFieldInPath(const std::string& path, cons
     for (size_t i = 0; i < components.size(); ++i) {
         const auto definition = structTable.find(current);
         if (definition == structTable.end()) return nullptr;
+        // An element of an array of structs ("qs[0x51]") goes on in the array field's struct.
+        const size_t bracket = components[i].find('[');
+        const std::string component = components[i].substr(0, bracket);
         const StructFieldType* match = nullptr;
         for (const auto& [fieldName, field] : definition->second) {
-            if (fieldName == components[i]) {
+            if (fieldName == component && (bracket == std::string::npos) == !field.isArray) {
                 match = &field;
                 break;
             }

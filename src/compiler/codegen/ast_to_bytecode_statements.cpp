@@ -180,7 +180,14 @@ void ASTToBytecodeVisitor::executeStatements(const std::vector<std::unique_ptr<S
             // runs: plain code, whose writes and declarations hold after it, as the analysis reads it.
             const auto* nested = nodeAs<BlockNode>(statement.get());
             if (nested != nullptr && !nested->keptOfDecidedIf) pendingPlainBlock = true;
-            if (statement) statement->accept(*this);
+            if (statement) {
+                ++statementsOpen;
+                const struct Close {
+                    size_t& open;
+                    ~Close() { --open; }
+                } close{statementsOpen};
+                statement->accept(*this);
+            }
             // Asked of the statement as generated: a call may decide a helper's if so that its kept
             // branch ends the script.
             if (statement) ended = scriptEnded || statementEndsScript(statement.get());
@@ -270,12 +277,13 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
                 }
             }
         }
-        std::unordered_set<std::string> paths;
-        paths.reserve(leaves.size());
-        for (auto& leaf : leaves) paths.insert(std::move(leaf.first));
-        cached = placeLeaves.emplace(name + '\0' + type, std::move(paths)).first;
+        PlaceLeaves known;
+        if (!leaves.empty()) known.last = leaves.back().first;
+        known.paths.reserve(leaves.size());
+        for (auto& leaf : leaves) known.paths.insert(std::move(leaf.first));
+        cached = placeLeaves.emplace(name + '\0' + type, std::move(known)).first;
     }
-    const std::unordered_set<std::string>& leaves = cached->second;
+    const std::unordered_set<std::string>& leaves = cached->second.paths;
     const auto isLeaf = [&](std::string_view path) {
         return path.size() > name.size() && path.compare(0, name.size(), name) == 0 &&
                (path[name.size()] == '[' || path[name.size()] == '.') && leaves.count(std::string(path)) != 0;
@@ -299,7 +307,14 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
             break;
         }
     }
-    return nearest ? slotAt(*nearest) : qel_debug::VariablePlace::gone();
+    if (nearest) return slotAt(*nearest);
+    // With no leaf on the stack, the constant its last leaf holds: where its top leaf would lie.
+    if (!cached->second.last.empty()) {
+        if (const std::optional<kav::StackElement> known = knownValue(cached->second.last)) {
+            return qel_debug::VariablePlace::holding(known->getData());
+        }
+    }
+    return qel_debug::VariablePlace::gone();
 }
 
 void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
@@ -613,6 +628,7 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
     LOG_DEBUG("Visiting exprstmt node start.");
     if (statement.expression) {
         ExprNode& expression = *statement.expression;
+        valuesTakenWhole.insert(&expression);
         expression.accept(*this);
         // A call's results stay on the stack; what any other expression left is dropped.
         if (!callLeavesOwnValues(&expression)) {

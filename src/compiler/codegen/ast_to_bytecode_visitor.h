@@ -620,6 +620,15 @@ private:
     // How many values the last call generated left for its caller: an opcode function's or a
     // builtin's results, the values an inlined helper kept. A destructuring takes exactly these.
     size_t lastCallResultCount = 0;
+    // Expressions whose every value is taken (a destructuring's value, an expression statement), and
+    // those one name takes (a declaration's or an assignment's value): a helper's call that keeps
+    // several values stands for one value nowhere else.
+    std::unordered_set<const ExprNode*> valuesTakenWhole;
+    std::unordered_set<const ExprNode*> valueBoundToOneName;
+    // How many statements of blocks are being generated, one inside another: a call generated outside
+    // any has no statement to say where its values go.
+    size_t statementsOpen = 0;
+    void refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name);
     // True when the expression just generated is a call that left no value.
     bool leftNoValue(const ExprNode& expression) const;
     // The value the expression just generated, taken off the model; nothing when it was a call that
@@ -659,7 +668,11 @@ private:
     std::set<std::tuple<std::string, int, int, std::string>> givenWarnings;
     // The leaf paths of a struct or array, by its name and type, for the debug records: asked after
     // every statement that touches it, and an array of many thousand elements is costly to spell out.
-    std::unordered_map<std::string, std::unordered_set<std::string>> placeLeaves;
+    struct PlaceLeaves {
+        std::unordered_set<std::string> paths;
+        std::string last;  // the last leaf in declaration order, whose constant stands for the whole
+    };
+    std::unordered_map<std::string, PlaceLeaves> placeLeaves;
     // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
     // first, viewing that copy's texts): the next record reads again only the slots that changed.
     std::optional<kav::OpStack> placesStack;

@@ -340,6 +340,20 @@ void pushAll(const std::vector<StackElement>& values, StackState& mainStack) {
     for (const StackElement& value : values) mainStack.push(value);
 }
 
+// A helper's copy takes its values where its call brought them: each at its depth from the top. Without
+// depths for each value, the last asked goes on top.
+void pushAt(const std::vector<StackElement>& values, const std::vector<uint32_t>& depths, StackState& mainStack) {
+    if (depths.size() != values.size()) return pushAll(values, mainStack);
+    std::vector<const StackElement*> bottomUp(values.size(), nullptr);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (depths[i] >= values.size() || bottomUp[values.size() - 1 - depths[i]] != nullptr) {
+            return pushAll(values, mainStack);
+        }
+        bottomUp[values.size() - 1 - depths[i]] = &values[i];
+    }
+    for (const StackElement* value : bottomUp) mainStack.push(*value);
+}
+
 }  // namespace
 
 StackElement getDefaultValueForType(const std::string&) { return StackElement(std::vector<uint8_t>{0x00}); }
@@ -389,16 +403,47 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
             << ", " << paramCount(entry) << text(english, " 个参数)", " param(s))") << std::endl;
     }
 
-    const size_t choice = chooseFunction(functions.size(), english, in, out, err);
+    // The code a chosen function runs: the copy its record keeps, or, where that copy emits nothing (a
+    // call whose arguments are constants, say), the last copy that emits something; depths only of the
+    // record's copy. A function none of whose copies emits anything has nothing to run: asked again.
+    size_t choice = 0;
+    std::optional<FunctionCopy> code;
+    const std::vector<uint32_t>* depths = nullptr;
+    for (;;) {
+        choice = chooseFunction(functions.size(), english, in, out, err);
+        if (choice == 0) break;
+        const std::string name = stringOr(functions[choice - 1], "name", "未知函数");
+        const auto found = debugInfo->functions.find(name);
+        if (found == debugInfo->functions.end()) break;
+        const FunctionDebugInfo& function = found->second;
+        code.reset();
+        if (function.startPC < function.endPC) {
+            code = FunctionCopy{&function, function.startPC, function.endPC, function.scope};
+            depths = &function.parameterDepths;
+        } else {
+            for (const FunctionCopy& copy : debugInfo->getFunctionCopies()) {
+                if (copy.function == &function) code = copy;
+            }
+        }
+        if (code) break;
+        if (english) {
+            err << "Error: function " << name
+                << " emits no code of its own (every call of it inlines nothing): choose another function, or "
+                   "press Enter"
+                << std::endl;
+        } else {
+            err << "错误: 函数 " << name << " 没有自己的代码（它的每次调用都不内联任何指令）：请选择其他函数，或直接回车"
+                << std::endl;
+        }
+    }
 
     if (choice != 0) {
         const Json& entry = functions[choice - 1];
         const std::string name = stringOr(entry, "name", "未知函数");
         const std::string type = stringOr(entry, "type", "unknown");
-        const auto found = debugInfo->functions.find(name);
-        if (found != debugInfo->functions.end()) {
-            if (startPC) *startPC = found->second.startPC;
-            if (endPC) *endPC = found->second.endPC;
+        if (code) {
+            if (startPC) *startPC = code->startPC;
+            if (endPC) *endPC = code->endPC;
         }
         if (!hasParams(entry)) {
             if (english) {
@@ -418,7 +463,11 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         }
         out << kRule << std::endl;
         dialogue.askParameters(entry);
-        pushAll(dialogue.values, mainStack);
+        if (depths != nullptr) {
+            pushAt(dialogue.values, *depths, mainStack);
+        } else {
+            pushAll(dialogue.values, mainStack);
+        }
         out << "\n" << kRule << std::endl;
         if (english) {
             out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;

@@ -353,9 +353,18 @@ bool BVMSimulator::breakpointDue() {
     // nor ends a visit.
     if (!isCurrentlyExecuting()) return false;
     while (!breakpointVisits.empty()) {
-        const BreakpointVisit& visit = breakpointVisits.back();
-        if (onLine(pc, visit.line, visit.file)) return false;
-        if (callFrames.size() > visit.depth) break;
+        BreakpointVisit& visit = breakpointVisits.back();
+        const bool inVisitFrame = callFrames.size() >= visit.depth &&
+                                  (visit.depth == 0 || callFrames[visit.depth - 1].startPC == visit.frameStart);
+        if (inVisitFrame && onLine(pc, visit.line, visit.file)) {
+            const bool begins = callFrames.size() == visit.depth && statementBeginsAt(visit.line, visit.file);
+            // The statement a stop before the first one runs into is that stop's own.
+            if (begins && visit.statement == UINT32_MAX) visit.statement = pc;
+            if (!begins || visit.statement == pc) return false;
+            breakpointVisits.pop_back();
+            continue;
+        }
+        if (inVisitFrame && callFrames.size() > visit.depth) break;
         breakpointVisits.pop_back();
     }
     return shouldBreakAtPC(pc);
@@ -366,7 +375,9 @@ void BVMSimulator::holdBreakpointLine() {
     // A stop at the depth of an earlier visit, or above it, ends that visit.
     while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
     const SourceLocation here = getCurrentLocation();
-    breakpointVisits.push_back(BreakpointVisit{here.line, here.file, depth});
+    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    breakpointVisits.push_back(
+        BreakpointVisit{here.line, here.file, depth, frameStart, statementOf(here.line, here.file)});
 }
 
 void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
@@ -376,6 +387,8 @@ void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
         stepStartFile = fileAt(pc);
     }
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
+    stepStartFrame = callFrames.empty() ? 0 : callFrames.back().startPC;
+    stepStartStatement = recordLine ? statementOf(stepStartLine, stepStartFile) : UINT32_MAX;
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
 }
@@ -465,13 +478,49 @@ void BVMSimulator::stepOut() {
     }
 }
 
+bool BVMSimulator::onStepStartLine() const {
+    // The same helper called again from the next line runs the same line in a copy of its own: that
+    // is a new line to a step.
+    const bool startFrame = callFrames.size() >= stepStartDepth &&
+                            (stepStartDepth == 0 || callFrames[stepStartDepth - 1].startPC == stepStartFrame);
+    if (!startFrame || !onLine(pc, stepStartLine, stepStartFile)) return false;
+    // The next turn of an unrolled loop begins the line again.
+    return stepStartStatement == UINT32_MAX || callFrames.size() != stepStartDepth || pc == stepStartStatement ||
+           !statementBeginsAt(stepStartLine, stepStartFile);
+}
+
+uint32_t BVMSimulator::statementOf(uint32_t line, const std::string& file) const {
+    if (!debugInfo || line == 0) return UINT32_MAX;
+    const auto& records = debugInfo->placeRecords;
+    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    auto at = std::upper_bound(records.begin(), records.end(), pc,
+                               [](uint32_t value, const PlaceRecord& record) { return value < record.pc; });
+    while (at != records.begin()) {
+        --at;
+        if (at->pc < frameStart) break;
+        if (at->line == line && onLine(at->pc, line, file)) return at->pc;
+    }
+    return UINT32_MAX;
+}
+
+bool BVMSimulator::statementBeginsAt(uint32_t line, const std::string& file) const {
+    if (!debugInfo) return false;
+    const auto& records = debugInfo->placeRecords;
+    auto at = std::lower_bound(records.begin(), records.end(), pc,
+                               [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
+    for (; at != records.end() && at->pc == pc; ++at) {
+        if (at->line == line && onLine(pc, line, file)) return true;
+    }
+    return false;
+}
+
 bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }
 
 bool BVMSimulator::stepRuleHolds(int32_t mode) const {
     const auto depth = static_cast<uint32_t>(callFrames.size());
     switch (mode) {
-        case kStepIn: return !onLine(pc, stepStartLine, stepStartFile);
-        case kStepOver: return depth <= stepStartDepth && !onLine(pc, stepStartLine, stepStartFile);
+        case kStepIn: return !onStepStartLine();
+        case kStepOver: return depth <= stepStartDepth && !onStepStartLine();
         case kStepOut: return depth < stepStartDepth;
         default: return false;
     }

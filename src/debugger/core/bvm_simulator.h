@@ -53,6 +53,13 @@ struct BreakpointVisit {
     uint32_t line = 0;
     std::string file;  // empty for any file
     uint32_t depth = 0;  // call frames at the stop
+    // The innermost frame's copy at the stop: a later call of the same helper from the next line is
+    // another copy at the same depth, and a visit of its own.
+    uint32_t frameStart = 0;
+    // The pc where the statement of the line that the stop is in begins (UINT32_MAX before the first
+    // one, at an OP_ELSE standing at the statement after an if): the same line begun again (the next
+    // turn of an unrolled loop) is a visit of its own.
+    uint32_t statement = UINT32_MAX;
 };
 
 // The fields of the spent transaction that OP_PUSH_META answers from.
@@ -253,6 +260,8 @@ public:
     uint32_t stepStartLine = 0;
     std::string stepStartFile;  // the file of stepStartLine; empty for any
     uint32_t stepStartDepth = 0;
+    uint32_t stepStartFrame = 0;  // the start pc of the innermost frame's copy where the step began
+    uint32_t stepStartStatement = UINT32_MAX;  // the statement of the step's line it began in
     std::vector<bool> conditionStack;
     std::string errorMessage;
     uint32_t maxStackDepth = 0;
@@ -291,6 +300,12 @@ private:
     // The stop rule of a step of that mode at the pc; the steps pass their own mode, since start()
     // clears `stepMode` when a step begins a fresh run.
     bool stepRuleHolds(int32_t mode) const;
+    bool onStepStartLine() const;
+    // The pc of the last statement of `line` begun at or before the pc in the innermost frame's copy;
+    // UINT32_MAX when none.
+    uint32_t statementOf(uint32_t line, const std::string& file) const;
+    // Whether a statement of `line` begins at the pc.
+    bool statementBeginsAt(uint32_t line, const std::string& file) const;
     // After an instruction of a line step: once the step's rule holds (the pc has left the step's
     // line), stops there (at a breakpoint as a hit, else with `completed`) and returns true.
     bool stopStepOnNewLine(int32_t mode, const std::string& completed);

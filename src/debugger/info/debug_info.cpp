@@ -429,6 +429,15 @@ void appendFunctions(std::string& out, const std::map<std::string, FunctionDebug
         appendLocation(out, function.location, 4);
         object.member("name");
         appendText(out, function.name);
+        if (!function.parameterDepths.empty()) {
+            object.member("parameterDepths");
+            ListText depths(out, 4);
+            for (const uint32_t depth : function.parameterDepths) {
+                depths.next();
+                appendNumber(out, depth);
+            }
+            depths.close();
+        }
         object.member("parameters");
         appendVariableList(out, function.parameters, 4);
         object.member("startPC");
@@ -784,6 +793,9 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             function.isPublic = boolOr(element, "isPublic", false);
             function.location = locationOr(element, SourceLocation{});
             appendVariables(element, "parameters", function.parameters);
+            if (const json* depths = member(element, "parameterDepths")) {
+                function.parameterDepths = arrayOf(*depths, readNumber<uint32_t>);
+            }
             appendVariables(element, "localVars", function.localVars);
             info->functions[function.name] = std::move(function);
         }

@@ -106,6 +106,10 @@ struct FunctionDebugInfo {
     uint32_t startPC = 0;
     uint32_t endPC = 0;  // one past the code; 0 while the function is open
     std::vector<VariableDebugInfo> parameters;
+    // Of a private function's copy whose parameter values do not lie in the order they are asked (the
+    // last on top): each value's depth from the top at the copy's entry, a struct's leaves in the order
+    // of its fields. Empty when they lie in that order, or when some do not lie on the stack.
+    std::vector<uint32_t> parameterDepths;
     std::vector<VariableDebugInfo> localVars;
     std::shared_ptr<ScopeDebugInfo> scope;  // not written to the file; restored on reading
     bool isPublic = false;

@@ -77,6 +77,19 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunction->scope->callLocation = callLocation;
 }
 
+void DebugInfoGenerator::onParameterDepths(const std::vector<uint32_t>& depths) {
+    if (!recording || !currentFunction) return;
+    const size_t count = depths.size();
+    std::vector<bool> taken(count, false);
+    bool inOrder = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (depths[i] >= count || taken[depths[i]]) return;
+        taken[depths[i]] = true;
+        inOrder = inOrder && depths[i] == count - 1 - i;
+    }
+    if (!inOrder) currentFunction->parameterDepths = depths;
+}
+
 void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
     if (!recording) return;
     if (currentFunction) {

@@ -79,6 +79,42 @@ const std::string kFieldMoved(const std::string& part) {
     return "Field '" + part + "' has been consumed and cannot be used again";
 }
 
+// A Delete takes a name, field or element away even where it held a constant: reading it after is
+// refused as after the Delete of a stack value, and a value given again is read as before.
+TEST_F(PreAnalysisRulesTest, ADeletedConstantIsGone) {
+    const std::string head =
+        "Contract C:\n"
+        "    Struct P:\n        x: int\n        y: int\n";
+    const std::string helper =
+        "    def _h(a: int) -> int:\n        k: auto = 3\n        Delete(k)\n        r: auto = k + a\n"
+        "        return r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a name", {"k: auto = 3", "Delete(k)", "Return NumEqual(k, want)"}, {kTwice("k")}},
+        {"a name holding a stack value", {"k: auto = a", "Delete(k)", "Return NumEqual(k, want)"}, {kTwice("k")}},
+        {"a name given a value again", {"k: auto = 3", "Delete(k)", "k = 4", "Return NumEqual(k, want)"}, {}},
+        {"a name deleted on one path of an if",
+         {"k: auto = 3", "if a > 0:", "    Delete(k)", "else:", "    NumEqualVerify(b, 2)", "Return NumEqual(k, want)"},
+         {kTwice("k")}},
+        {"a whole struct", {"p: P = {4, 5}", "Delete(p)", "Return NumEqual(p.y, want)"}, {kFieldMoved("p.y")}},
+        {"a field", {"p: P = {4, 5}", "Delete(p.y)", "Return NumEqual(p.y, want)"}, {kFieldMoved("p.y")}},
+        {"the other field stays", {"p: P = {4, 5}", "Delete(p.y)", "Return NumEqual(p.x, want)"}, {}},
+        {"a whole array", {"xs: int[2] = [4, 5]", "Delete(xs)", "Return NumEqual(xs[1], want)"},
+         {"Array element 'xs[1]' has been consumed"}},
+        {"in a helper", {"Return NumEqual(_h(a), want)"}, {kTwice("k")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool callsHelper = c.body.back().find("_h(") != std::string::npos;
+        expectErrors(withBody(head + (callsHelper ? helper : "") + "    def f(a: int, b: int, want: int):\n", c.body),
+                     c.errors);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -390,6 +390,8 @@ TEST_F(PreAnalysisStateTest, UnusedResultsAskTheLibrary) {
         {"Range", 2, false, "Function 'Range' returns a value but the result is not used"},
         {"Range", 4, false, ""},
         {"_helper", 1, false, ""},  // the contract's own functions are never found
+        {"Keep", 1, false, ""},  // its values stay for the block's end or the caller
+        {"Keep", 3, false, ""},
         {"Clone", 0, true, "Method 'Clone' returns a value but the result is not used"},
         {"Sha256", 0, true, ""},
         {"Clone", 1, true, ""},

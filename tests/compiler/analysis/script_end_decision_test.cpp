@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compiler/analysis/constant_folder.h"
 #include "lexer/frontend_fixture.h"
 #include "parser/parser.h"
 #include "parser/tree_text.h"
@@ -248,4 +250,71 @@ TEST_F(ScriptEndDecisionTest, ADecidedIfIsItsKeptBranch) {
     EXPECT_FALSE(helpers.endsScript(call)) << "the answer about _maybe stands";
     helpers.forgetAnswers();
     EXPECT_TRUE(helpers.endsScript(call));
+}
+
+// A call decides its helper's ifs over the parameters it binds to constants, and over the helper's
+// names bound from them: the helper ends the script at a call whose constant keeps an ending branch,
+// with or without else, through another helper too. A name given a value of the script, or given one
+// on a path, holds no constant; one branch's names do not reach the other.
+TEST_F(ScriptEndDecisionTest, ACallDecidesItsHelpersIfs) {
+    const std::string helpers =
+        "    def _gate(x: int, k: int):\n        if k == 1:\n            Return x\n"
+        "    def _ask(x: int, k: int):\n        t: auto = k == 1\n        if t:\n            Return x\n"
+        "    def _twice(x: int, k: int):\n        m: auto = k * 2\n        if m == 2:\n            Return x\n"
+        "    def _changed(x: int, k: int, y: int):\n        k = y\n        if k == 1:\n            Return x\n"
+        "    def _outer(x: int, k: int):\n        _gate(x, k)\n"
+        "    def _onePath(x: int, k: int, y: int):\n        t: auto = k\n        if y > 0:\n            t = y\n"
+        "        else:\n            t = k\n        if t == 1:\n            Return x\n"
+        "    def _leak(x: int, k: int, y: int):\n        if y > 0:\n            k = 0\n            Return x\n"
+        "        else:\n            if k == 1:\n                Return x\n";
+    struct Case {
+        std::vector<std::string> branch;
+        bool ends;
+    };
+    // b holds 1 and c holds 0 while compiling; a is a value of the script. A name the branch writes
+    // before the call holds what it was given there, not what the asker knows of it.
+    const Case cases[] = {
+        {{"_gate(a, b)"}, true},
+        {{"_gate(a, c)"}, false},
+        {{"_gate(a, a)"}, false},
+        {{"_ask(a, b)"}, true},
+        {{"_ask(a, c)"}, false},
+        {{"_twice(a, b)"}, true},
+        {{"_changed(a, b, a)"}, false},
+        {{"_outer(a, b)"}, true},
+        {{"_outer(a, c)"}, false},
+        {{"_onePath(a, b, a)"}, false},
+        {{"_leak(a, b, a)"}, true},
+        {{"_leak(a, c, a)"}, false},
+        {{"b = c", "_gate(a, b)"}, false},
+        {{"c = b", "_gate(a, c)"}, true},
+        {{"m: auto = 1", "_gate(a, m)"}, true},
+        {{"b = a", "_gate(a, b)"}, false},
+        {{"b = c + 1", "_gate(a, b)"}, false},
+        {{"if a > 1:", "    b = c", "else:", "    b = c", "_gate(a, b)"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.branch.back() + " after " + std::to_string(c.branch.size() - 1) + " lines");
+        std::vector<std::string> body = {"if a > 0:"};
+        for (const std::string& line : c.branch) body.push_back("    " + line);
+        body.push_back("else:");
+        body.push_back("    Return a");
+        const auto contract = parse(helpers, body);
+        ASSERT_TRUE(contract);
+        const StmtNode* conditional = function(*contract, "f")->body->statements.front().get();
+        std::vector<int64_t> run;
+        ScriptEndDecision decision;
+        decision.addHelpersOf(*contract);
+        decision.followLoopRun(&run);
+        EXPECT_FALSE(decision.endsScript(conditional)) << "no argument has a number yet";
+        decision.decideCallsWith([](const ExprNode& argument) -> std::optional<long long> {
+            if (const auto* literal = dynamic_cast<const LiteralNode*>(&argument)) {
+                return ConstantFolder::literalAsInt(*literal);
+            }
+            const auto* name = dynamic_cast<const IdentifierNode*>(&argument);
+            if (name == nullptr || name->name == "a") return std::nullopt;
+            return name->name == "b" ? 1 : 0;
+        });
+        EXPECT_EQ(decision.endsScript(conditional), c.ends);
+    }
 }

@@ -61,7 +61,9 @@ TEST(AccessEndToEnd, RunTimeElementsRefusedAtTheirUseGoldenStandardError) {
           "access_run_time_array_field_whole", "access_run_time_array_field_element",
           "access_run_time_array_field_write", "access_run_time_array_field_run_time_index",
           "access_run_time_array_field_outside", "access_run_time_struct_array_field_run_time_index",
-          "access_run_time_uint64_array_field"}) {
+          "access_run_time_uint64_array_field", "access_run_time_inline_record_field",
+          "access_run_time_index_empty_array", "access_run_time_index_constant_part",
+          "access_run_time_index_part_set_aside"}) {
         fixtures.emplace_back(fixture, 1);
     }
     codegentest::expectFixturesFail(fixtures);

@@ -605,7 +605,7 @@ TEST_F(AccessTest, ComputedRunTimeIndexIsKeptOnTop) {
     }
 }
 
-// Once a slot of the array has moved or gone, the depth arithmetic would reach some other value.
+// Once a slot of the array has gone, the depth arithmetic would reach some other value.
 TEST_F(AccessTest, RunTimeIndexNeedsTheWholeArrayInPlace) {
     struct Case {
         const char* name;
@@ -614,7 +614,6 @@ TEST_F(AccessTest, RunTimeIndexNeedsTheWholeArrayInPlace) {
     const auto depthOf = [](kav::Scope& s, const char* slot) { return static_cast<int32_t>(*s.getPos(slot, false)); };
     const Case cases[] = {
         {"a slot consumed", [&](kav::Scope& s) { s.dropAt(depthOf(s, "ps[0x51].x")); }},
-        {"a slot moved to the top", [&](kav::Scope& s) { s.roll(depthOf(s, "ps[0x00].y")); }},
         {"the first slot consumed", [&](kav::Scope& s) { s.dropAt(depthOf(s, "ps[0x00].x")); }},
     };
     for (const auto& c : cases) {
@@ -631,6 +630,46 @@ TEST_F(AccessTest, RunTimeIndexNeedsTheWholeArrayInPlace) {
         // Nothing of the depth arithmetic is emitted.
         const std::string script = spaced(pendingInstructions(f.generator));
         EXPECT_EQ(script.find("95"), std::string::npos) << script;
+    }
+}
+
+// Every slot still there but out of order (a field moved to the top, an element written again): the
+// slots come up in order, element 0 deepest, the index goes back on top, and the depth reaches the
+// element the index names; an index outside still fails at the check.
+TEST_F(AccessTest, RunTimeIndexBringsAnArrayOutOfOrderBackInOrder) {
+    const char* const moved[] = {"ps[0x00].y", "ps[0x51].x", "ps[0x00].x"};
+    for (const char* slot : moved) {
+        for (int value = -2; value < 4; ++value) {
+            SCOPED_TRACE(std::string(slot) + ", index " + std::to_string(value));
+            codegentest::resetCodegenState();
+            PreparedFunction f(source("ps: Point[2], w: int, i: int", {"ps[i].y"}));
+            kav::Scope& scope = *f.visitor.scope;
+            scope.roll(static_cast<int32_t>(*scope.getPos(slot, false)));
+            scope.roll(static_cast<int32_t>(*scope.getPos("i", false)));
+            const Names before = mainOf(scope);
+            f.expression(0).accept(f.visitor);
+            EXPECT_EQ(ErrorManager::getInstance().getRecords().size(), 0u);
+            const auto emitted = pendingInstructions(f.generator);
+            EXPECT_EQ(scope.top().getName(), "ps[i].y");
+            scope.pop();
+            const Names after = mainOf(scope);
+            EXPECT_EQ(Names(after.end() - 4, after.end()),
+                      (Names{"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y"}));
+
+            Names start = before;
+            *std::find(start.begin(), start.end(), "i") = NameStackMachine::numberSlot(value);
+            NameStackMachine machine(start);
+            teachArithmetic(machine);
+            if (value < 0 || value >= 2) {
+                EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
+                continue;
+            }
+            machine.run(joined(emitted) + "79");
+            ASSERT_FALSE(machine.main.empty());
+            EXPECT_EQ(machine.main.back(), "ps[" + kav::numberToScriptHex(value) + "].y");
+            machine.main.pop_back();
+            EXPECT_EQ(machine.main, after);
+        }
     }
 }
 

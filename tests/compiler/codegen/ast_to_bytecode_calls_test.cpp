@@ -833,8 +833,6 @@ TEST_F(CallsTest, BuiltinFailuresNameTheirArgumentsAsWritten) {
         const char* error;
     };
     const Case cases[] = {
-        {"        k: auto = 5\n        k = 6\n        Keep(k)\n",
-         "Keep: variable 'k' is not found on main stack or alt stack"},
         {"        k: auto = 5\n        k = 6\n        SetAlt(k)\n",
          "function call error: SetAlt function execution failed: cannot find variable 'k' in symbol table"},
         {"        Push(xs[1])\n",
@@ -848,6 +846,12 @@ TEST_F(CallsTest, BuiltinFailuresNameTheirArgumentsAsWritten) {
         EXPECT_FALSE(result.stored);
         EXPECT_EQ(result.errors(), Names{c.error}) << result.stderrText;
     }
+    // Keep of a name holding a constant is no failure: in a public function the name keeps its constant.
+    const auto kept = codegentest::compileSource(
+        "Contract C:\n    def f(x: int, xs: int[2]):\n        k: auto = 5\n        k = 6\n        Keep(k)\n"
+        "        Return x\n");
+    EXPECT_TRUE(kept.stored);
+    EXPECT_TRUE(kept.errors().empty()) << kept.stderrText;
 }
 
 // A call without a result cannot stand as a value: nothing it left may be taken from under it.

@@ -323,4 +323,58 @@ TEST_F(DestructureTest, ValuesWithoutAPlaceOnTheStack) {
     EXPECT_TRUE(ErrorManager::getInstance().getRecords().empty());
 }
 
+// A helper whose Keep leaves several values stands for one value nowhere: bound to one name, as an
+// operand, as another helper's argument, in a loop too, it is refused at the call with the counts its
+// body gave; taken whole by a destructuring or a statement, it compiles.
+TEST_F(DestructureTest, AHelperThatKeepsSeveralValuesIsNoOneValue) {
+    const std::string helpers =
+        "Contract C:\n"
+        "    Struct P:\n"
+        "        x: int\n"
+        "        y: int\n"
+        "    def _both(a: int, b: int):\n"
+        "        Keep(a, b)\n"
+        "    def _whole(p: P):\n"
+        "        Keep(p)\n"
+        "    def _one(a: int) -> int:\n"
+        "        r: auto = a + 1\n"
+        "        return r\n";
+    struct Case {
+        const char* name;
+        const char* parameters;
+        std::vector<std::string> statements;
+        const char* message;  // "" when it compiles
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"declared", "x: int, y: int", {"u: auto = _both(x, y)", "Return NumEqual(u, 1)"},
+         "too many values to unpack (expected 1, got 2)", 13, 19},
+        {"assigned", "x: int, y: int", {"u: auto = 0", "u = _both(x, y)", "Return NumEqual(u, 1)"},
+         "too many values to unpack (expected 1, got 2)", 14, 13},
+        {"a struct kept whole, as an operand", "p: P, w: int", {"Return NumEqual(_whole(p) + 1, w)"},
+         "call of '_whole' gives 2 values where one is expected", 13, 25},
+        {"another helper's argument in a loop", "x: int, y: int, w: int",
+         {"for i in Range(2):", "    w = w + _one(_both(x.Clone(), y.Clone()))", "Delete(x, y)",
+          "Return NumEqual(w, 1)"},
+         "call of '_both' gives 2 values where one is expected", 14, 26},
+        {"destructured", "x: int, y: int, w: int", {"{u, v} = _both(x, y)", "Return NumEqual(u - v, w)"}, "", 0, 0},
+        {"a statement", "x: int, y: int, w: int", {"_both(x, y)", "Return NumEqual(w, 1)"}, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = compileSource(codegentest::functionSource(helpers, c.parameters, c.statements));
+        if (*c.message == '\0') {
+            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+            continue;
+        }
+        ASSERT_EQ(result.errors(), Names{c.message}) << result.stderrText;
+        for (const auto& d : result.diagnostics) {
+            if (d.severity != ErrorSeverity::Error) continue;
+            EXPECT_EQ(d.line, c.line);
+            EXPECT_EQ(d.column, c.column);
+        }
+    }
+}
+
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(ParametersTest, CompoundFieldsGetARecordWhereTheirPathLeadsToThem) {
         {"r: Rec", "r.c", true},
         // The element of a struct-array parameter is the root of its paths.
         {"rs: Rec[2]", "rs[0x51].c", true},
-        // Through an array field the path names no field.
-        {"d: Deep", "d.arr[0x00].c", false},
+        // An element of an array field of structs goes on in that field's struct.
+        {"d: Deep", "d.arr[0x00].c", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameters);
@@ -196,7 +196,9 @@ TEST_F(ParametersTest, CompoundFieldByPath) {
     const Case cases[] = {
         {"r.c", "Rec", "r", true},
         {"d.arr", "Deep", "d", false},         // an array field, not compound
-        {"d.arr[0x00].c", "Deep", "d", false},  // no field is named "arr[0x00]"
+        {"d.arr[0x00].c", "Deep", "d", true},   // an element of the struct array field arr
+        {"d.arr.c", "Deep", "d", false},        // an array field walked into without an element
+        {"d.o[0x00].z", "Deep", "d", false},    // an element of a field that is no array
         {"d.o.z", "Deep", "d", false},          // found, but not compound
         {"d.o.inner.a", "Deep", "d", false},
         {"q.c", "Rec", "r", false},             // another root

@@ -162,7 +162,8 @@ TEST(DebuggerSessions, GoldenTranscriptsOverRealContracts) {
         {"meta_zh", "tests/fixtures/debugger/contracts/meta.ct"},
         // A member placeholder stops the run.
         {"p2pkh_en", "examples/p2pkh.ct"},
-        // An array parameter asked element by element, pushed as the unlocking template lists them.
+        // An array parameter asked element by element, pushed as the unlocking template lists them;
+        // next stops at the loop's line in each turn, then at the member placeholder, which stops the run.
         {"payroll_en", "examples/payroll.ct"},
         // A struct array, an int array and an array of eight-byte numbers (one value); the run ends
         // at its OP_RETURN and steps after the end run nothing.
@@ -384,6 +385,12 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
         // after a step, and the caller's names are not listed.
         {"helper_alone_en", views},
         {"helper_alone_zh", views},
+        // A helper whose call brings its struct argument up the last field deepest, chosen from the
+        // list: its values are pushed where the call puts them, so w is p.x (4), r 45 and s 54.
+        {"struct_helper_alone_en", "tests/fixtures/debugger/contracts/struct_helper.ct"},
+        // An array and a struct whose parts all hold constants show the constant of their last part
+        // (0x0304, 5); a struct with a part on the stack shows that part (3).
+        {"constant_parts_en", "tests/fixtures/debugger/contracts/constant_parts.ct"},
         // An if on data first: d is not listed before its declaration, in the branch nor after it; k,
         // a constant that nothing reads, shows 0 with d; the lock accepts.
         {"declared_later_en", views},

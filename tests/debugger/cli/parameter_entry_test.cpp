@@ -358,6 +358,54 @@ TEST(ParameterDialogue, SelectionIsAskedAgainUntilValidOrEmpty) {
     }
 }
 
+// A private function runs the code of the copy its record keeps, given its values where that copy's
+// call brought them; where that copy emits nothing, another copy's code; with no code at all it cannot
+// be chosen.
+TEST(ParameterDialogue, APrivateFunctionRunsACopyWithCodeOnItsValuesWhereTheCallPutThem) {
+    struct Case {
+        const char* what;
+        bool english;
+        std::string answers;
+        std::string err;
+        uint32_t startPC, endPC;
+        std::vector<std::string> stack;  // bottom first
+    };
+    const std::string noCodeEn =
+        "Error: function _none emits no code of its own (every call of it inlines nothing): choose another "
+        "function, or press Enter\n";
+    const std::string noCodeZh =
+        "错误: 函数 _none 没有自己的代码（它的每次调用都不内联任何指令）：请选择其他函数，或直接回车\n";
+    const Case cases[] = {
+        {"no code: asked again", true, "3\n4\n7\n", noCodeEn, 0, 9, {"07"}},
+        {"no code, in Chinese, then the whole script", false, "3\n\n7\n", noCodeZh, 0, 0, {"07"}},
+        {"its record's copy emits nothing: another copy's code, values as asked", true, "1\n1\n2\n", "", 5, 7,
+         {"01", "02"}},
+        {"values at the depths its copy finds them", true, "2\n1\n2\n3\n", "", 2, 4, {"02", "03", "01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r;
+        r.function("_none", false, 3, 3, {{"v", "int"}})
+            .function("_empty", false, 8, 8, {{"a", "int"}, {"b", "int"}})
+            .function("_moved", false, 2, 4, {{"a", "int"}, {"b", "int"}, {"c", "int"}})
+            .function("spend", true, 0, 9, {{"x", "int"}});
+        r.info->functions.at("_moved").parameterDepths = {0, 2, 1};
+        // An earlier copy of _empty that emits code.
+        auto copy = std::make_shared<qel_debug::ScopeDebugInfo>();
+        copy->name = "_empty";
+        copy->type = qel_debug::ScopeType::Function;
+        copy->startPC = 5;
+        copy->endPC = 7;
+        r.info->scopes.push_back(copy);
+        // Listed by name: _empty, _moved, _none, spend.
+        const Dialogue d = talk(r.info, c.answers, c.english);
+        EXPECT_EQ(d.err, c.err);
+        EXPECT_EQ(d.startPC, c.startPC);
+        EXPECT_EQ(d.endPC, c.endPC);
+        EXPECT_EQ(hexOf(d.stack), c.stack);
+    }
+}
+
 TEST(ParameterDialogue, EndOfInputAtEveryPromptGivesDefaults) {
     // Nothing at all: the whole script, every parameter its default.
     Dialogue d = talk(twoPublicFunctions(), "");

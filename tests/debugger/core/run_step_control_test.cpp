@@ -484,6 +484,137 @@ TEST(StepControl, ACallFromTheStoppedLineIsPartOfThatVisit) {
     }
 }
 
+// One helper called from two lines in a row, its one line's code adjacent in the two copies:
+//
+//  3      public function f(a: int):
+//  4          _h(a): the first copy, pc 0
+//  5          _h(a): the second copy, pc 1
+//  6          pc 2
+//  7      private function _h(v: int):
+//  8          the helper's one line
+TEST(StepControl, TheSameHelperCalledFromTheNextLineIsAVisitOfItsOwn) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("f", true, at(3, 5), 0);
+    for (const uint32_t line : {4u, 5u}) {
+        generator.onStatement(at(line));
+        const uint32_t pc = line - 4;
+        generator.onEnterFunction("_h", false, at(7, 5), pc);
+        generator.onStatement(at(8));
+        generator.onEmitInstruction(pc, "OP_1ADD", "", at(8));
+        generator.onExitFunction(pc + 1);
+    }
+    generator.onStatement(at(6));
+    generator.onEmitInstruction(2, "OP_DROP", "", at(6));
+    generator.onExitFunction(3);
+    const std::vector<std::string> program = {"OP_1ADD", "OP_1ADD", "OP_DROP"};
+
+    struct Case {
+        const char* what;
+        std::string operations;    // r run (or continue), i step, n next, o finish
+        std::vector<Event> stops;  // the last event of each operation
+        uint32_t hits;
+    };
+    const Event first{VMEvent::BreakpointHit, "Breakpoint hit at PC 0", 0, 2};
+    const Event finished{VMEvent::Finished, "VM finished execution", 3, 0};
+    const Case cases[] = {
+        {"continue stops at the second call", "rrr", {first, {VMEvent::BreakpointHit, "Breakpoint hit at PC 1", 1, 2}, finished},
+         2},
+        {"step stops at the second call", "ri", {first, {VMEvent::BreakpointHit, "命中断点", 1, 2}}, 2},
+        {"next stops at the second call", "rn", {first, {VMEvent::BreakpointHit, "命中断点", 1, 2}}, 2},
+        {"finish stops at the second call", "ro", {first, {VMEvent::BreakpointHit, "Breakpoint hit", 1, 2}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vm = machine(program, generator.getDebugInfo(), {5}, 3);
+        const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", 8);
+        ASSERT_NE(id, 0u);
+        EventLog log(*vm, false);
+        std::vector<Event> stops;
+        for (const char operation : c.operations) {
+            if (operation == 'r') vm->run();
+            if (operation == 'i') vm->stepIn();
+            if (operation == 'n') vm->stepOver();
+            if (operation == 'o') vm->stepOut();
+            ASSERT_FALSE(log.events.empty());
+            stops.push_back(log.events.back());
+        }
+        EXPECT_EQ(stops, c.stops) << describe(stops);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, c.hits);
+    }
+}
+
+// An unrolled loop whose body is one line, and an OP_ENDIF standing at the statement after it before
+// that statement begins:
+//
+//  3      public function f(a: int):
+//  4          the loop's body: three turns, pcs 0, 1 and 2, each a statement of its own
+//  5          pc 3 (the OP_ENDIF of an if before it), then the statement itself at pc 4
+TEST(StepControl, EachTurnOfAnUnrolledLoopBeginsItsLineAgain) {
+    DebugInfoGenerator generator("vault.ct");
+    generator.onEnterFunction("f", true, at(3, 5), 0);
+    for (uint32_t pc = 0; pc < 3; ++pc) {
+        generator.onStatement(at(4));
+        generator.onEmitInstruction(pc, "OP_1ADD", "", at(4));
+    }
+    generator.onStatement(at(5));
+    generator.onEmitInstruction(3, "OP_NOP", "", at(5));
+    generator.onEmitInstruction(4, "OP_DROP", "", at(5));
+    generator.onExitFunction(5);
+    const auto info = generator.getDebugInfo();
+    for (const auto& [pc, line] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 4}, {1, 4}, {2, 4}, {4, 5}}) {
+        qel_debug::PlaceRecord record;
+        record.pc = pc;
+        record.line = line;
+        info->placeRecords.push_back(record);
+    }
+    const std::vector<std::string> program = {"OP_1ADD", "OP_1ADD", "OP_1ADD", "OP_NOP", "OP_DROP"};
+
+    struct Case {
+        const char* what;
+        uint32_t line;             // of the breakpoint
+        std::string operations;    // r run (or continue), i step, n next
+        std::vector<Event> stops;  // the last event of each operation
+        uint32_t hits;
+    };
+    const auto hitAt = [](uint32_t pc) {
+        return Event{VMEvent::BreakpointHit, "Breakpoint hit at PC " + std::to_string(pc), pc, 1};
+    };
+    const Event stepHit1{VMEvent::BreakpointHit, "命中断点", 1, 1};
+    const Event stepHit2{VMEvent::BreakpointHit, "命中断点", 2, 1};
+    const Event finished{VMEvent::Finished, "VM finished execution", 5, 0};
+    const Case cases[] = {
+        {"continue stops in every turn", 4, "rrrr", {hitAt(0), hitAt(1), hitAt(2), finished}, 3},
+        {"next stops in every turn", 4, "rnnn",
+         {hitAt(0), stepHit1, stepHit2, {VMEvent::StepCompleted, "单步跳过完成", 3, 1}}, 3},
+        {"step stops in every turn", 4, "rii", {hitAt(0), stepHit1, stepHit2}, 3},
+        {"a stop before its statement begins is that statement's visit", 5, "rr", {hitAt(3), finished}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vm = machine(program, info, {5}, 5);
+        const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", c.line);
+        ASSERT_NE(id, 0u);
+        EventLog log(*vm, false);
+        std::vector<Event> stops;
+        for (const char operation : c.operations) {
+            if (operation == 'r') vm->run();
+            if (operation == 'i') vm->stepIn();
+            if (operation == 'n') vm->stepOver();
+            ASSERT_FALSE(log.events.empty());
+            stops.push_back(log.events.back());
+        }
+        EXPECT_EQ(stops, c.stops) << describe(stops);
+        EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, c.hits);
+    }
+    // Without breakpoints a step from a turn stops at the next turn.
+    auto vm = machine(program, info, {5}, 5);
+    EventLog log(*vm, false);
+    vm->stepIn();
+    vm->stepIn();
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), (Event{VMEvent::StepCompleted, "单步进入（逐行）完成", 2, 1})) << describe(log.events);
+}
+
 TEST(StepControl, StepsNeverStopInASkippedBranch) {
     enum Operation { In, Over };
     struct Stop {

@@ -85,6 +85,7 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(function.startPC, other.startPC) << name;
         EXPECT_EQ(function.endPC, other.endPC) << name;
         EXPECT_EQ(function.isPublic, other.isPublic) << name;
+        EXPECT_EQ(function.parameterDepths, other.parameterDepths) << name;
         expectSame(function.location, other.location, name);
         expectSame(function.parameters, other.parameters, name + " parameters");
         expectSame(function.localVars, other.localVars, name + " locals");
@@ -202,6 +203,7 @@ DebugInfo populated() {
     helperFn.startPC = 4;
     helperFn.endPC = 7;
     helperFn.localVars = {t};
+    helperFn.parameterDepths = {0, 2, 1};  // its values where its call brought them
     helperFn.scope = helper;
     info.addFunction(helperFn);
     for (const auto& v : {a, sig, h, t}) info.addVariable(v);
@@ -463,6 +465,11 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
                         "\"removed\": [\n        0,\n        1\n      ]\n    }\n  ]"),
               std::string::npos);
     EXPECT_EQ(DebugInfo().toJson().find("places"), std::string::npos);
+    // A copy's parameter depths only where they are not the order of the values asked.
+    EXPECT_NE(text.find("\"name\": \"_check\",\n      \"parameterDepths\": [\n        0,\n        2,\n        1\n      ],\n"
+                        "      \"parameters\": []"),
+              std::string::npos);
+    EXPECT_EQ(text.find("\"parameterDepths\""), text.rfind("\"parameterDepths\""));
 
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());

@@ -292,6 +292,36 @@ TEST(DebugInfoGenerator, InlinedCopiesRecordTheStatementThatCallsThem) {
                             "_inner vote.ct:3:9", "other -", "last -", "_inner -"}));
 }
 
+// The depths a helper's copy finds its parameter values at are kept when they are the top values in
+// another order than the one they are asked in; the function record has those of its last copy.
+TEST(DebugInfoGenerator, ParameterDepthsOfACopyOnlyWhereTheyAreNotTheOrderAsked) {
+    struct Case {
+        PCs depths;    // of each value asked, from the top
+        PCs kept;
+    };
+    const Case cases[] = {
+        {{2, 1, 0}, {}},            // the last asked on top
+        {{0, 2, 1}, {0, 2, 1}},     // a struct's fields brought up in another order
+        {{4, 0, 1, 2, 3}, {4, 0, 1, 2, 3}},
+        {{1, 1}, {}},               // not one value per depth
+        {{3, 0}, {}},               // a value below the others': the top values are not all its own
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        DebugInfoGenerator r("a.ct");
+        r.onEnterFunction("main", true, at(1, 5), 0);
+        r.onEnterFunction("_h", false, at(10, 5), 0);
+        r.onParameterDepths({0, 1});  // an earlier copy: replaced by the next
+        r.onExitFunction(1);
+        r.onEnterFunction("_h", false, at(10, 5), 1);
+        r.onParameterDepths(c.depths);
+        r.onExitFunction(2);
+        r.onExitFunction(2);
+        EXPECT_EQ(r.getDebugInfo()->functions.at("_h").parameterDepths, c.kept);
+        EXPECT_TRUE(r.getDebugInfo()->functions.at("main").parameterDepths.empty());
+    }
+}
+
 TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
     Codegen cg;
     DebugInfoGenerator& r = cg.recorder;
