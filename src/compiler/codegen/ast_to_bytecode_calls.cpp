@@ -568,6 +568,7 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
             return;
         }
         if (keepConstant(label)) return;
+        refuseDeclaredWithoutValue(label, written != nullptr ? getNodeLocation(*written) : location);
         // A variable is named as written; an element of an array or a leaf of a struct by its own label.
         const std::string shown = std::string(kind) == "variable" ? sourceWordsOf(written, label) : inSourceWords(label);
         failSemantic(std::string("Keep: ") + kind + " '" + shown + "' is not found on main stack or alt stack",

@@ -433,6 +433,8 @@ TEST(DeclaredWithoutValue, AReadBeforeAnyValueSaysSo) {
          "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 19},
         {"        x: int\n        SetAlt(x)\n        SetMain(x)\n        Return x == b\n",
          "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 16},
+        {"        x: int\n        Keep(x)\n        Return a == b\n",
+         "'x' has no value here: it was declared without one, and no path before this read gives it one", 10, 14},
         {"        k: int\n        Return qs[k].x.Clone() == b\n",
          "'k' has no value here: it was declared without one, and no path before this read gives it one", 10, 19},
         {"        x: int\n        if b > 0:\n            x = a + 1\n        else:\n            x = a - 1\n"
