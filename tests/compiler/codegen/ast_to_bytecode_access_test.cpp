@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,32 @@ using testsupport::NameStackMachine;
 namespace {
 
 using Names = std::vector<std::string>;
+
+// Replays an access at a run-time index and the OP_PICK after it on `start`, the index's slot `index`
+// (or, where empty, a slot pushed on top) holding `value`: an index outside `elements` fails at the
+// check; one inside leaves `element` on top. Gives what lies below it, or nothing where the check failed.
+std::optional<Names> pickedAt(Names start, const std::string& index, int value, int elements,
+                              const std::vector<std::string>& emitted, const std::string& element) {
+    if (index.empty()) {
+        start.push_back(NameStackMachine::numberSlot(value));
+    } else {
+        *std::find(start.begin(), start.end(), index) = NameStackMachine::numberSlot(value);
+    }
+    NameStackMachine machine(start);
+    teachArithmetic(machine);
+    if (value < 0 || value >= elements) {
+        EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
+        return std::nullopt;
+    }
+    machine.run(joined(emitted) + "79");
+    if (machine.main.empty()) {
+        ADD_FAILURE() << "the pick left nothing";
+        return std::nullopt;
+    }
+    EXPECT_EQ(machine.main.back(), element);
+    machine.main.pop_back();
+    return machine.main;
+}
 
 // "Aaa" sorts before "Box" in the struct table: a lookup by field name across all structs would
 // find its fields first.
@@ -534,19 +561,11 @@ TEST_F(AccessTest, RunTimeIndexIntoStructArrays) {
             EXPECT_TRUE(f.visitor.isStructArrayFieldSubfield(reference));
 
             // The script, with the index's value in its slot, leaves the depth that OP_PICK reads.
-            Names start = before;
-            *std::find(start.begin(), start.end(), "i") = NameStackMachine::numberSlot(value);
-            NameStackMachine machine(start);
-            teachArithmetic(machine);
-            if (value < 0 || value >= c.elements) {
-                EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
-                continue;
+            const auto below = pickedAt(before, "i", value, c.elements, emitted,
+                                        array + "[" + kav::numberToScriptHex(value) + "]" + c.slot);
+            if (below) {
+                EXPECT_EQ(*below, withoutIndex);
             }
-            machine.run(joined(emitted) + "79");
-            ASSERT_FALSE(machine.main.empty());
-            EXPECT_EQ(machine.main.back(), array + "[" + kav::numberToScriptHex(value) + "]" + c.slot);
-            machine.main.pop_back();
-            EXPECT_EQ(machine.main, withoutIndex);
         }
     }
 }
@@ -592,16 +611,7 @@ TEST_F(AccessTest, ComputedRunTimeIndexIsKeptOnTop) {
 
     for (int value = -1; value < 3; ++value) {
         SCOPED_TRACE(value);
-        Names start = before;
-        start.push_back(NameStackMachine::numberSlot(value));  // the computed index
-        NameStackMachine machine(start);
-        teachArithmetic(machine);
-        if (value < 0 || value >= 2) {
-            EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
-            continue;
-        }
-        machine.run(joined(emitted) + "79");
-        EXPECT_EQ(machine.main.back(), "ps[" + kav::numberToScriptHex(value) + "].y");
+        pickedAt(before, "", value, 2, emitted, "ps[" + kav::numberToScriptHex(value) + "].y");  // index computed
     }
 }
 
@@ -656,19 +666,10 @@ TEST_F(AccessTest, RunTimeIndexBringsAnArrayOutOfOrderBackInOrder) {
             EXPECT_EQ(Names(after.end() - 4, after.end()),
                       (Names{"ps[0x00].x", "ps[0x00].y", "ps[0x51].x", "ps[0x51].y"}));
 
-            Names start = before;
-            *std::find(start.begin(), start.end(), "i") = NameStackMachine::numberSlot(value);
-            NameStackMachine machine(start);
-            teachArithmetic(machine);
-            if (value < 0 || value >= 2) {
-                EXPECT_EQ(errorOf([&] { machine.run(joined(emitted) + "79"); }), "OP_VERIFY failed");
-                continue;
+            const auto below = pickedAt(before, "i", value, 2, emitted, "ps[" + kav::numberToScriptHex(value) + "].y");
+            if (below) {
+                EXPECT_EQ(*below, after);
             }
-            machine.run(joined(emitted) + "79");
-            ASSERT_FALSE(machine.main.empty());
-            EXPECT_EQ(machine.main.back(), "ps[" + kav::numberToScriptHex(value) + "].y");
-            machine.main.pop_back();
-            EXPECT_EQ(machine.main, after);
         }
     }
 }

@@ -27,6 +27,20 @@ std::string top(const BVMSimulator& vm) {
     return vm.mainStack.elements.empty() ? "" : vm.mainStack.elements.back().toHexString(false);
 }
 
+// Runs one operation per letter (r run or continue, i step, n next, o finish) and gives the last event
+// of each; an operation that reported nothing gives an empty event.
+Events stopsOf(BVMSimulator& vm, const EventLog& log, const std::string& operations) {
+    Events stops;
+    for (const char operation : operations) {
+        if (operation == 'r') vm.run();
+        if (operation == 'i') vm.stepIn();
+        if (operation == 'n') vm.stepOver();
+        if (operation == 'o') vm.stepOut();
+        stops.push_back(log.events.empty() ? Event{} : log.events.back());
+    }
+    return stops;
+}
+
 }  // namespace
 
 TEST(RunControl, BreakpointStopsBeforeItsInstructionAndResumePassesItsLine) {
@@ -529,15 +543,7 @@ TEST(StepControl, TheSameHelperCalledFromTheNextLineIsAVisitOfItsOwn) {
         const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", 8);
         ASSERT_NE(id, 0u);
         EventLog log(*vm, false);
-        std::vector<Event> stops;
-        for (const char operation : c.operations) {
-            if (operation == 'r') vm->run();
-            if (operation == 'i') vm->stepIn();
-            if (operation == 'n') vm->stepOver();
-            if (operation == 'o') vm->stepOut();
-            ASSERT_FALSE(log.events.empty());
-            stops.push_back(log.events.back());
-        }
+        const Events stops = stopsOf(*vm, log, c.operations);
         EXPECT_EQ(stops, c.stops) << describe(stops);
         EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, c.hits);
     }
@@ -595,14 +601,7 @@ TEST(StepControl, EachTurnOfAnUnrolledLoopBeginsItsLineAgain) {
         const uint32_t id = vm->breakpointManager->addLineBreakpoint("vault.ct", c.line);
         ASSERT_NE(id, 0u);
         EventLog log(*vm, false);
-        std::vector<Event> stops;
-        for (const char operation : c.operations) {
-            if (operation == 'r') vm->run();
-            if (operation == 'i') vm->stepIn();
-            if (operation == 'n') vm->stepOver();
-            ASSERT_FALSE(log.events.empty());
-            stops.push_back(log.events.back());
-        }
+        const Events stops = stopsOf(*vm, log, c.operations);
         EXPECT_EQ(stops, c.stops) << describe(stops);
         EXPECT_EQ(vm->breakpointManager->getBreakpoint(id)->hitCount, c.hits);
     }
