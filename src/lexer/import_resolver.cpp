@@ -131,13 +131,10 @@ ImportError::ImportError(SourceLocation where, const std::string& message, std::
       lead(std::move(note)),
       file(std::move(fileText)) {}
 
-std::optional<std::string> matchImportLine(std::string_view line) {
-    auto found = matchImportSpec(line);
-    if (!found) return std::nullopt;
-    return std::move(found->spec);
-}
+namespace {
 
-std::optional<ImportSpec> matchImportSpec(std::string_view line) {
+// Where the spec of a line that begins with the word `import` and a blank starts (after the blanks).
+std::optional<size_t> specStart(std::string_view line) {
     static constexpr std::string_view kWord = "import";
     size_t i = 0;
     const size_t n = line.size();
@@ -146,6 +143,22 @@ std::optional<ImportSpec> matchImportSpec(std::string_view line) {
     i += kWord.size();
     if (i >= n || !isSpace(line[i])) return std::nullopt;
     while (i < n && isSpace(line[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::optional<std::string> matchImportLine(std::string_view line) {
+    auto found = matchImportSpec(line);
+    if (!found) return std::nullopt;
+    return std::move(found->spec);
+}
+
+std::optional<ImportSpec> matchImportSpec(std::string_view line) {
+    const auto spec = specStart(line);
+    if (!spec) return std::nullopt;
+    size_t i = *spec;
+    const size_t n = line.size();
     ImportSpec found;
     const size_t start = i;
     if (i < n && line[i] == '"') {
@@ -171,14 +184,10 @@ namespace {
 // A line that begins as an import does (the word, blanks, then a quote or a name) but is none: its
 // 1-based column and width from the spec on, for an error there rather than a parse error later.
 std::optional<std::pair<int, int>> malformedImport(std::string_view line) {
-    static constexpr std::string_view kWord = "import";
-    size_t i = 0;
+    const auto spec = specStart(line);
+    if (!spec) return std::nullopt;
+    size_t i = *spec;
     const size_t n = line.size();
-    while (i < n && isSpace(line[i])) ++i;
-    if (line.substr(i, kWord.size()) != kWord) return std::nullopt;
-    i += kWord.size();
-    if (i >= n || !isSpace(line[i])) return std::nullopt;
-    while (i < n && isSpace(line[i])) ++i;
     if (i >= n || (line[i] != '"' && !isNameStart(line[i]))) return std::nullopt;
     // An import with a comment behind it is ordinary text, which the parser refuses as it stands.
     const size_t afterQuote = line[i] == '"' ? line.find('"', i + 1) : i;

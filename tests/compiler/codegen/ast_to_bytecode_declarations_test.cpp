@@ -449,14 +449,6 @@ TEST(DeclaredWithoutValue, AReadBeforeAnyValueSaysSo) {
                                           "    def _h(v: int):\n        return v\n"
                                           "    def f(a: int, b: int, qs: P[2]):\n" +
                                           std::string(c.body));
-        if (c.error[0] == '\0') {
-            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-            EXPECT_TRUE(result.stored) << result.stderrText;
-            continue;
-        }
-        ASSERT_EQ(result.errors(), std::vector<std::string>{c.error}) << result.stderrText;
-        EXPECT_EQ(result.diagnostics.back().line, c.line);
-        EXPECT_EQ(result.diagnostics.back().column, c.column);
-        EXPECT_FALSE(result.stored);
+        codegentest::expectStoredOrOneError(result, c.error, c.line, c.column);
     }
 }

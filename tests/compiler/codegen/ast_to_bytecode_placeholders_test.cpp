@@ -258,15 +258,7 @@ TEST(MembersOfTheContract, OnlyTheConstructorsMembersAreValues) {
             "    def _h(x: hex20, y: hex20):\n        Return x == y\n"
             "    def f(a: hex20, n: uint64):\n" +
             std::string(c.body));
-        if (c.error[0] == '\0') {
-            EXPECT_TRUE(result.errors().empty()) << result.stderrText;
-            EXPECT_TRUE(result.stored) << result.stderrText;
-            continue;
-        }
-        ASSERT_EQ(result.errors(), std::vector<std::string>{c.error}) << result.stderrText;
-        EXPECT_EQ(result.diagnostics.back().line, 9);
-        EXPECT_EQ(result.diagnostics.back().column, c.column);
-        EXPECT_FALSE(result.stored);
+        codegentest::expectStoredOrOneError(result, c.error, 9, c.column);
     }
 }
 

@@ -89,6 +89,18 @@ std::vector<std::string> CompileResult::messages(ErrorSeverity severity) const {
     return out;
 }
 
+void expectStoredOrOneError(const CompileResult& result, const char* error, int line, int column) {
+    if (error[0] == '\0') {
+        EXPECT_TRUE(result.errors().empty()) << result.stderrText;
+        EXPECT_TRUE(result.stored) << result.stderrText;
+        return;
+    }
+    ASSERT_EQ(result.errors(), std::vector<std::string>{error}) << result.stderrText;
+    EXPECT_EQ(result.diagnostics.back().line, line);
+    EXPECT_EQ(result.diagnostics.back().column, column);
+    EXPECT_FALSE(result.stored);
+}
+
 std::vector<std::string> unlockSlots(const CompileResult& result, const std::string& function) {
     std::vector<std::string> slots;
     const auto entry = result.unlockMap.find(function);

@@ -78,6 +78,10 @@ void resetCodegenState();
 
 CompileResult compileSource(const std::string& source, const CompileOptions& options = {});
 
+// With an empty `error`, the source compiled and its result was stored; else that error alone, its last
+// diagnostic at `line` and `column`, and nothing stored.
+void expectStoredOrOneError(const CompileResult& result, const char* error, int line, int column);
+
 // Only the front end, over main.ct and the given files in a folder that lives as long as the object,
 // so that diagnostics reported later still resolve to the files of origin.
 class ParsedSource {
