@@ -222,8 +222,10 @@ public:
         out += closing;
     }
 
-private:
+protected:
     std::string& out;
+
+private:
     size_t level;
     char closing;
     bool first = true;
@@ -235,6 +237,23 @@ struct ListText : BracketText {
 
 struct ObjectText : BracketText {
     ObjectText(std::string& out, size_t level) : BracketText(out, level, '{', '}') {}
+    // A member and its plain value.
+    void number(const std::string& key, uint32_t value) {
+        member(key);
+        appendNumber(out, value);
+    }
+    void signedNumber(const std::string& key, int64_t value) {
+        member(key);
+        appendSigned(out, value);
+    }
+    void text(const std::string& key, const std::string& value) {
+        member(key);
+        appendText(out, value);
+    }
+    void flag(const std::string& key, bool value) {
+        member(key);
+        out += value ? "true" : "false";
+    }
 };
 
 // A list of plain values, its items at `level`.
@@ -251,16 +270,11 @@ void appendValueList(std::string& out, const Items& items, Append appendItem, si
 // A location object whose opening brace stands where the output ends, its members at `level`.
 void appendLocation(std::string& out, const SourceLocation& location, size_t level) {
     ObjectText object(out, level);
-    object.member("column");
-    appendNumber(out, location.column);
-    object.member("endColumn");
-    appendNumber(out, location.endColumn);
-    object.member("endLine");
-    appendNumber(out, location.endLine);
-    object.member("file");
-    appendText(out, location.file);
-    object.member("line");
-    appendNumber(out, location.line);
+    object.number("column", location.column);
+    object.number("endColumn", location.endColumn);
+    object.number("endLine", location.endLine);
+    object.text("file", location.file);
+    object.number("line", location.line);
     object.close();
 }
 
@@ -299,14 +313,11 @@ void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDe
             object.member("location");
             appendLocation(out, instruction.location, 4);
         }
-        object.member("opcode");
-        appendText(out, instruction.opcode);
+        object.text("opcode", instruction.opcode);
         if (!instruction.operand.empty()) {
-            object.member("operand");
-            appendText(out, instruction.operand);
+            object.text("operand", instruction.operand);
         }
-        object.member("pc");
-        appendNumber(out, instruction.pc);
+        object.number("pc", instruction.pc);
         object.close();
     }
     list.close();
@@ -321,11 +332,9 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
         list.next();
         ObjectText object(out, 3);
         if (!record.after.empty()) {
-            object.member("after");
-            appendText(out, record.after);
+            object.text("after", record.after);
         }
-        object.member("base");
-        appendSigned(out, record.base < 0 ? -1 : record.base);
+        object.signedNumber("base", record.base < 0 ? -1 : record.base);
         object.member("changes");
         ListText changes(out, 4);
         for (const auto& [declaration, place] : record.changes) {
@@ -345,18 +354,14 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
             change.close();
         }
         changes.close();
-        object.member("height");
-        appendNumber(out, record.height);
+        object.number("height", record.height);
         if (record.line != 0) {
-            object.member("line");
-            appendNumber(out, record.line);
+            object.number("line", record.line);
         }
         if (record.outer >= 0) {
-            object.member("outer");
-            appendNumber(out, static_cast<uint32_t>(record.outer));
+            object.number("outer", static_cast<uint32_t>(record.outer));
         }
-        object.member("pc");
-        appendNumber(out, record.pc);
+        object.number("pc", record.pc);
         if (!record.removed.empty()) {
             object.member("removed");
             appendValueList(out, record.removed, appendNumber, 4);
@@ -386,22 +391,14 @@ void appendLines(std::string& out, const std::map<uint32_t, std::vector<uint32_t
 
 void appendVariable(std::string& out, const VariableDebugInfo& variable, size_t level) {
     ObjectText object(out, level);
-    object.member("declColumn");
-    appendNumber(out, variable.declColumn);
-    object.member("declLine");
-    appendNumber(out, variable.declLine);
-    object.member("isParameter");
-    out += variable.isParameter ? "true" : "false";
-    object.member("isStackVar");
-    out += variable.isStackVar ? "true" : "false";
-    object.member("name");
-    appendText(out, variable.name);
-    object.member("scopeName");
-    appendText(out, variable.scopeName);
-    object.member("stackOffset");
-    appendSigned(out, variable.stackOffset);
-    object.member("type");
-    appendText(out, variable.type);
+    object.number("declColumn", variable.declColumn);
+    object.number("declLine", variable.declLine);
+    object.flag("isParameter", variable.isParameter);
+    object.flag("isStackVar", variable.isStackVar);
+    object.text("name", variable.name);
+    object.text("scopeName", variable.scopeName);
+    object.signedNumber("stackOffset", variable.stackOffset);
+    object.text("type", variable.type);
     object.close();
 }
 
@@ -419,29 +416,20 @@ void appendFunctions(std::string& out, const std::map<std::string, FunctionDebug
     for (const auto& [name, function] : functions) {
         list.next();
         ObjectText object(out, 3);
-        object.member("endPC");
-        appendNumber(out, function.endPC);
-        object.member("isPublic");
-        out += function.isPublic ? "true" : "false";
+        object.number("endPC", function.endPC);
+        object.flag("isPublic", function.isPublic);
         object.member("localVars");
         appendVariableList(out, function.localVars, 4);
         object.member("location");
         appendLocation(out, function.location, 4);
-        object.member("name");
-        appendText(out, function.name);
+        object.text("name", function.name);
         if (!function.parameterDepths.empty()) {
             object.member("parameterDepths");
-            ListText depths(out, 4);
-            for (const uint32_t depth : function.parameterDepths) {
-                depths.next();
-                appendNumber(out, depth);
-            }
-            depths.close();
+            appendValueList(out, function.parameterDepths, appendNumber, 4);
         }
         object.member("parameters");
         appendVariableList(out, function.parameters, 4);
-        object.member("startPC");
-        appendNumber(out, function.startPC);
+        object.number("startPC", function.startPC);
         object.close();
     }
     list.close();
@@ -489,24 +477,18 @@ void appendScopes(std::string& out, const std::vector<std::shared_ptr<ScopeDebug
             appendLocation(out, scope->callLocation, 4);
         }
         if (scope) {
-            object.member("endPC");
-            appendNumber(out, scope->endPC);
+            object.number("endPC", scope->endPC);
         }
-        object.member("index");
-        appendSigned(out, static_cast<int64_t>(i));
+        object.signedNumber("index", static_cast<int64_t>(i));
         if (scope) {
             object.member("location");
             appendLocation(out, scope->location, 4);
-            object.member("name");
-            appendText(out, scope->name);
+            object.text("name", scope->name);
         }
-        object.member("parentIndex");
-        appendSigned(out, parentIndex);
+        object.signedNumber("parentIndex", parentIndex);
         if (scope) {
-            object.member("startPC");
-            appendNumber(out, scope->startPC);
-            object.member("type");
-            appendText(out, scopeTypeToString(scope->type));
+            object.number("startPC", scope->startPC);
+            object.text("type", scopeTypeToString(scope->type));
             object.member("variables");
             appendVariableList(out, scope->variables, 4);
         }
@@ -520,12 +502,9 @@ void appendBlockLines(std::string& out, const std::vector<BlockLines>& blockLine
     for (const BlockLines& block : blockLines) {
         list.next();
         ObjectText object(out, 3);
-        object.member("file");
-        appendText(out, block.file);
-        object.member("firstLine");
-        appendNumber(out, block.firstLine);
-        object.member("lastLine");
-        appendNumber(out, block.lastLine);
+        object.text("file", block.file);
+        object.number("firstLine", block.firstLine);
+        object.number("lastLine", block.lastLine);
         object.close();
     }
     list.close();
@@ -1394,10 +1373,8 @@ std::string DebugInfo::toJson() const {
         document.member("blockLines");
         appendBlockLines(out, blockLines);
     }
-    document.member("contractName");
-    appendText(out, contractName);
-    document.member("format");
-    appendText(out, "qel-debug");
+    document.text("contractName", contractName);
+    document.text("format", "qel-debug");
     document.member("functions");
     appendFunctions(out, functions);
     document.member("instructions");
@@ -1414,12 +1391,10 @@ std::string DebugInfo::toJson() const {
     }
     document.member("scopes");
     appendScopes(out, scopes);
-    document.member("sourceFile");
-    appendText(out, sourceFile);
+    document.text("sourceFile", sourceFile);
     document.member("variables");
     appendVariablesByName(out, variables);
-    document.member("version");
-    appendText(out, "1.0");
+    document.text("version", "1.0");
     document.close();
     return out;
 }
