@@ -205,15 +205,13 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
                              "[0].Clone()",
                          getNodeLocation(*node.object), "");
         }
-        if (node.object) refuseDeclaredWithoutValue(name, getNodeLocation(*node.object));
-        // A part of a declared value whose slot is gone: moved or consumed before.
-        if (!type.empty()) {
-            failSemantic("cannot clone '" + shown + "': its value is no longer on the stack",
-                         getNodeLocation(*node.object),
-                         "A value moved or consumed before cannot be copied; clone it before its use");
-        }
     }
     if (node.object) refuseDeclaredWithoutValue(name, getNodeLocation(*node.object));
+    // A part of a declared value whose slot is gone: moved or consumed before.
+    if (method == "Clone" && !pathTypeOf(name).empty()) {
+        failSemantic("cannot clone '" + shown + "': its value is no longer on the stack", getNodeLocation(*node.object),
+                     "A value moved or consumed before cannot be copied; clone it before its use");
+    }
     failSemantic("Cannot find stack position for object '" + shown + "' in method call '" + method + "'" + where,
                  expandedLocation(node), "Check if the object variable is properly defined");
 }
