@@ -426,15 +426,11 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
             }
         }
         if (code) break;
-        if (english) {
-            err << "Error: function " << name
-                << " emits no code of its own (every call of it inlines nothing): choose another function, or "
-                   "press Enter"
-                << std::endl;
-        } else {
-            err << "错误: 函数 " << name << " 没有自己的代码（它的每次调用都不内联任何指令）：请选择其他函数，或直接回车"
-                << std::endl;
-        }
+        err << text(english, "错误: 函数 ", "Error: function ") << name
+            << text(english, " 没有自己的代码（它的每次调用都不内联任何指令）：请选择其他函数，或直接回车",
+                    " emits no code of its own (every call of it inlines nothing): choose another function, or "
+                    "press Enter")
+            << std::endl;
     }
 
     if (choice != 0) {

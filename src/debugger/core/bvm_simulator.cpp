@@ -354,8 +354,7 @@ bool BVMSimulator::breakpointDue() {
     if (!isCurrentlyExecuting()) return false;
     while (!breakpointVisits.empty()) {
         BreakpointVisit& visit = breakpointVisits.back();
-        const bool inVisitFrame = callFrames.size() >= visit.depth &&
-                                  (visit.depth == 0 || callFrames[visit.depth - 1].startPC == visit.frameStart);
+        const bool inVisitFrame = inFrameCopy(visit.depth, visit.frameStart);
         if (inVisitFrame && onLine(pc, visit.line, visit.file)) {
             const bool begins = callFrames.size() == visit.depth && statementBeginsAt(visit.line, visit.file);
             // The statement a stop before the first one runs into is that stop's own.
@@ -375,7 +374,7 @@ void BVMSimulator::holdBreakpointLine() {
     // A stop at the depth of an earlier visit, or above it, ends that visit.
     while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
     const SourceLocation here = getCurrentLocation();
-    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    const uint32_t frameStart = innermostFrameStart();
     breakpointVisits.push_back(
         BreakpointVisit{here.line, here.file, depth, frameStart, statementOf(here.line, here.file)});
 }
@@ -387,7 +386,7 @@ void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
         stepStartFile = fileAt(pc);
     }
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
-    stepStartFrame = callFrames.empty() ? 0 : callFrames.back().startPC;
+    stepStartFrame = innermostFrameStart();
     stepStartStatement = recordLine ? statementOf(stepStartLine, stepStartFile) : UINT32_MAX;
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
@@ -478,11 +477,16 @@ void BVMSimulator::stepOut() {
     }
 }
 
+uint32_t BVMSimulator::innermostFrameStart() const { return callFrames.empty() ? 0 : callFrames.back().startPC; }
+
+bool BVMSimulator::inFrameCopy(uint32_t depth, uint32_t frameStart) const {
+    return callFrames.size() >= depth && (depth == 0 || callFrames[depth - 1].startPC == frameStart);
+}
+
 bool BVMSimulator::onStepStartLine() const {
     // The same helper called again from the next line runs the same line in a copy of its own: that
     // is a new line to a step.
-    const bool startFrame = callFrames.size() >= stepStartDepth &&
-                            (stepStartDepth == 0 || callFrames[stepStartDepth - 1].startPC == stepStartFrame);
+    const bool startFrame = inFrameCopy(stepStartDepth, stepStartFrame);
     if (!startFrame || !onLine(pc, stepStartLine, stepStartFile)) return false;
     // The next turn of an unrolled loop begins the line again.
     return stepStartStatement == UINT32_MAX || callFrames.size() != stepStartDepth || pc == stepStartStatement ||
@@ -492,7 +496,7 @@ bool BVMSimulator::onStepStartLine() const {
 uint32_t BVMSimulator::statementOf(uint32_t line, const std::string& file) const {
     if (!debugInfo || line == 0) return UINT32_MAX;
     const auto& records = debugInfo->placeRecords;
-    const uint32_t frameStart = callFrames.empty() ? 0 : callFrames.back().startPC;
+    const uint32_t frameStart = innermostFrameStart();
     auto at = std::upper_bound(records.begin(), records.end(), pc,
                                [](uint32_t value, const PlaceRecord& record) { return value < record.pc; });
     while (at != records.begin()) {

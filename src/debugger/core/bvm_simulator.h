@@ -301,6 +301,10 @@ private:
     // clears `stepMode` when a step begins a fresh run.
     bool stepRuleHolds(int32_t mode) const;
     bool onStepStartLine() const;
+    // The start pc of the innermost call frame's copy (0 outside every call).
+    uint32_t innermostFrameStart() const;
+    // Whether the run is still inside the copy that was innermost at `depth` frames, starting at `frameStart`.
+    bool inFrameCopy(uint32_t depth, uint32_t frameStart) const;
     // The pc of the last statement of `line` begun at or before the pc in the innermost frame's copy;
     // UINT32_MAX when none.
     uint32_t statementOf(uint32_t line, const std::string& file) const;
