@@ -34,13 +34,7 @@ std::vector<kav::StackElement> elementsOf(const kav::OpStack& stack) {
     return elements;
 }
 
-std::vector<std::string> namesOf(const kav::OpStack& stack) {
-    std::vector<std::string> names;
-    names.reserve(stack.size());
-    for (size_t depth = 0; depth < stack.size(); ++depth) names.push_back(stack.stacktop(static_cast<int32_t>(depth)).getName());
-    return names;
-}
-
+// Names of elements, in their order.
 std::vector<std::string> namesOf(const std::vector<kav::StackElement>& elements) {
     std::vector<std::string> names;
     names.reserve(elements.size());
@@ -364,11 +358,11 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             // Said by the value the paths leave differently: kept past its branch (lowercase return),
             // set aside or brought back on one path only.
             std::string cause = "the branches of this if leave the stack in different orders";
-            if (const auto alt = leftOnOnePath(namesOf(thenAlt), namesOf(**scope->current.altStack))) {
+            if (const auto alt = leftOnOnePath(namesOf(thenAlt), namesOf(elementsOf(**scope->current.altStack)))) {
                 cause = "the branches of this if leave the alternate stack different: '" + inSourceWords(*alt) +
                         "' is set aside on one path only";
-            } else if (const auto main = leftOnOnePath(namesOf(std::as_const(*thenFinal.mainStack)),
-                                                       namesOf(std::as_const(*scope->current.mainStack)))) {
+            } else if (const auto main = leftOnOnePath(namesOf(elementsOf(*thenFinal.mainStack)),
+                                                       namesOf(elementsOf(*scope->current.mainStack)))) {
                 cause = "the branches of this if leave the stack different: '" + inSourceWords(*main) +
                         "' is left on one path only";
             }
