@@ -612,15 +612,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         std::vector<uint32_t> depths;
         bool onStack = true;
         for (const ParameterInfo& parameter : parameters) {
-            std::vector<std::string> leaves;
-            if (structs.find(parameter.type) != structs.end()) {
-                for (const auto& leaf : getStructFieldsExpanded(parameter.type, parameter.name, structs)) {
-                    leaves.push_back(leaf.first);
-                }
-            } else {
-                leaves.push_back(parameter.name);
-            }
-            for (const std::string& leaf : leaves) {
+            SlotList leaves = compositeSlots(parameter.type, parameter.name);
+            if (leaves.empty()) leaves.emplace_back(parameter.name, parameter.type);
+            for (const auto& [leaf, type] : leaves) {
                 const auto depth = scope->getPos(leaf, false);
                 onStack = onStack && depth.has_value();
                 if (depth) depths.push_back(static_cast<uint32_t>(*depth));
