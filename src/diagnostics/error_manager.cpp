@@ -1,10 +1,10 @@
 #include "diagnostics/error_manager.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "support/file_names.h"
 #include "support/line_breaks.h"
 
 ErrorManager& ErrorManager::getInstance() {
@@ -198,24 +198,6 @@ std::string ErrorManager::displayFile(const SourceLocation& resolved) const {
     return "";
 }
 
-namespace {
-
-// An imported file is known by its full path; below the working folder it is shown as the author
-// reaches it from there (lib/checks.ct), elsewhere in full.
-std::string shownPath(const std::string& file) {
-    namespace fs = std::filesystem;
-    const fs::path path(file);
-    if (!path.is_absolute()) return file;
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    if (ec) return file;
-    const fs::path relative = path.lexically_relative(here);
-    if (relative.empty() || *relative.begin() == "..") return file;
-    return relative.string();
-}
-
-}  // namespace
-
 void ErrorManager::printError(const ErrorInfo& info) const {
     const SourceLocation resolved = resolveLocation(info.location);
     const std::string message = resolveMessageLocation(info.message, info.location, resolved);
@@ -224,7 +206,7 @@ void ErrorManager::printError(const ErrorInfo& info) const {
 
     const std::string file = displayFile(resolved);
     if (!file.empty()) {
-        std::cerr << shownPath(file);
+        std::cerr << pathFromWorkingFolder(file);
         if (resolved.line > 0) {
             std::cerr << ':' << resolved.line;
             if (resolved.column > 0) std::cerr << ':' << resolved.column;

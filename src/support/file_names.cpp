@@ -1,5 +1,6 @@
 #include "support/file_names.h"
 
+#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -13,4 +14,16 @@ const std::string* sharedFileName(const std::string& name) {
 const std::string& SharedFileName::emptyName() {
     static const std::string none;
     return none;
+}
+
+std::string pathFromWorkingFolder(const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path path(file);
+    if (!path.is_absolute()) return file;
+    std::error_code failed;
+    const fs::path here = fs::current_path(failed);
+    if (failed) return file;
+    const fs::path relative = path.lexically_relative(here);
+    if (relative.empty() || *relative.begin() == "..") return file;
+    return relative.generic_string();
 }

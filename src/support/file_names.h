@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// A file's path as shown to the author: below the working folder, relative to it (lib/checks.ct); any
+// other path as it stands.
+std::string pathFromWorkingFolder(const std::string& file);
+
 // The one copy of this name: the same pointer for equal names, valid until the process ends.
 const std::string* sharedFileName(const std::string& name);
 

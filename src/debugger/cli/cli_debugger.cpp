@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 
 #include "debugger/cli/cli_debugger_text.h"
@@ -11,6 +10,7 @@
 #include "debugger/inspect/scope_inspector.h"
 #include "debugger/cli/transaction_file.h"
 #include "debugger/inspect/variable_inspector.h"
+#include "support/file_names.h"
 #include "support/qel_strings.h"
 
 namespace qel_debug {
@@ -225,14 +225,8 @@ bool CLIDebugger::isSourceFile(const std::string& file) const {
 
 std::string CLIDebugger::displayFile(const std::string& file) const {
     if (isSourceFile(file)) return file;
-    // An imported file is recorded with its full path; below the working folder its relative path
-    // reads better.
-    std::error_code failed;
-    const std::filesystem::path here = std::filesystem::current_path(failed);
-    if (failed) return file;
-    const std::filesystem::path relative = std::filesystem::path(file).lexically_relative(here);
-    if (relative.empty() || *relative.begin() == "..") return file;
-    return relative.generic_string();
+    // An imported file is recorded with its full path.
+    return pathFromWorkingFolder(file);
 }
 
 std::string CLIDebugger::describeLocation(SourceLocation location) const {
