@@ -588,11 +588,13 @@ CallerStatement BVMSimulator::callerStatementHere() const {
                                [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
     // The first copy entered here names its caller's record at the call.
     for (; at != records.end() && at->pc == pc && (at->base >= 0 || at->outer < 0); ++at) {}
-    if (at == records.end() || at->pc != pc) return {};
+    if (at == records.end() || at->pc != pc || static_cast<size_t>(at->outer) >= records.size()) return {};
+    // The statement's own record, where the call's record at the same pc follows it.
     auto call = static_cast<size_t>(at->outer);
-    while (records[call].line == 0 && records[call].base >= 0 && records[static_cast<size_t>(records[call].base)].pc == pc) {
-        call = static_cast<size_t>(records[call].base);
-    }
+    const auto earlierHere = [&](int32_t base) {
+        return base >= 0 && static_cast<size_t>(base) < call && records[static_cast<size_t>(base)].pc == pc;
+    };
+    while (records[call].line == 0 && earlierHere(records[call].base)) call = static_cast<size_t>(records[call].base);
     const PlaceRecord& statement = records[call];
     const CallFrame& frame = callFrames[caller - 1];
     const std::string file = frame.scope ? frame.scope->location.file : std::string();

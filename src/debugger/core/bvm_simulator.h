@@ -48,7 +48,6 @@ struct CallFrame {
     SourceLocation callLocation;  // an inlined copy's frame: the position of its call; line 0 otherwise
 };
 
-// A breakpoint stop whose source line execution has not left yet.
 // A statement of a caller that begins where the helper it calls begins: in this turn of a loop its
 // line has no code of its own, only the helper's. Depth 0 when no such statement begins at the pc.
 struct CallerStatement {
@@ -57,6 +56,7 @@ struct CallerStatement {
     std::string file;
 };
 
+// A breakpoint stop whose source line execution has not left yet.
 struct BreakpointVisit {
     uint32_t line = 0;
     std::string file;  // empty for any file
