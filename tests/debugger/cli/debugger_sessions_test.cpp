@@ -443,6 +443,9 @@ TEST(DebuggerSessions, AOneLineLoopBodyStopsInEveryTurn) {
         // next from the first turn stops in the second (j 2) and the third (j 3), then at the Return
         // (b 14).
         {"one_line_turns_zh", loop},
+        // next from the second turn's stop at the breakpoint stops at the third as its hit (three in
+        // all), and step from there, the helper's line run through, stops at the Return with b 14.
+        {"one_line_hits_en", loop},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
