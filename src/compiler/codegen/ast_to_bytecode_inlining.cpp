@@ -609,18 +609,26 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     if (debugInfoGenerator && debugInfoGenerator->isRecording()) {
         // Where the values of a run of this copy alone lie: the arguments are brought up as the caller
         // has them, so a struct's fields need not lie in the order they are asked.
+        // A value the call binds to a constant lies nowhere: the body reads the constant.
         std::vector<uint32_t> depths;
-        bool onStack = true;
+        std::vector<uint32_t> bound;
+        bool placed = true;
+        uint32_t asked = 0;
         for (const ParameterInfo& parameter : parameters) {
             SlotList leaves = compositeSlots(parameter.type, parameter.name);
             if (leaves.empty()) leaves.emplace_back(parameter.name, parameter.type);
             for (const auto& [leaf, type] : leaves) {
-                const auto depth = scope->getPos(leaf, false);
-                onStack = onStack && depth.has_value();
-                if (depth) depths.push_back(static_cast<uint32_t>(*depth));
+                if (const auto depth = scope->getPos(leaf, false)) {
+                    depths.push_back(static_cast<uint32_t>(*depth));
+                } else if (knownValue(leaf)) {
+                    bound.push_back(asked);
+                } else {
+                    placed = false;
+                }
+                ++asked;
             }
         }
-        if (onStack) debugInfoGenerator->onParameterDepths(depths);
+        if (placed) debugInfoGenerator->onParameterDepths(depths, bound);
     }
     // The body's first instruction finds each parameter at its argument.
     recordPlaces();

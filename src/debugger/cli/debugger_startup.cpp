@@ -354,6 +354,16 @@ void pushAt(const std::vector<StackElement>& values, const std::vector<uint32_t>
     for (const StackElement* value : bottomUp) mainStack.push(*value);
 }
 
+// The values asked, less those numbered in `bound` (ascending).
+std::vector<StackElement> withoutBound(const std::vector<StackElement>& values, const std::vector<uint32_t>& bound) {
+    std::vector<StackElement> kept;
+    kept.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::binary_search(bound.begin(), bound.end(), static_cast<uint32_t>(i))) kept.push_back(values[i]);
+    }
+    return kept;
+}
+
 }  // namespace
 
 StackElement getDefaultValueForType(const std::string&) { return StackElement(std::vector<uint8_t>{0x00}); }
@@ -404,11 +414,12 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
     }
 
     // The code a chosen function runs: the copy its record keeps, or, where that copy emits nothing (a
-    // call whose arguments are constants, say), the last copy that emits something; depths only of the
-    // record's copy. A function none of whose copies emits anything has nothing to run: asked again.
+    // call whose arguments are constants, say), the last copy that emits something; depths and bound
+    // values only of the record's copy. A function none of whose copies emits anything has nothing to
+    // run: asked again.
     size_t choice = 0;
     std::optional<FunctionCopy> code;
-    const std::vector<uint32_t>* depths = nullptr;
+    const FunctionDebugInfo* placedCopy = nullptr;
     for (;;) {
         choice = chooseFunction(functions.size(), english, in, out, err);
         if (choice == 0) break;
@@ -419,7 +430,7 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         code.reset();
         if (function.startPC < function.endPC) {
             code = FunctionCopy{&function, function.startPC, function.endPC, function.scope};
-            depths = &function.parameterDepths;
+            placedCopy = &function;
         } else {
             for (const FunctionCopy& copy : debugInfo->getFunctionCopies()) {
                 if (copy.function == &function) code = copy;
@@ -459,16 +470,21 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
         }
         out << kRule << std::endl;
         dialogue.askParameters(entry);
-        if (depths != nullptr) {
-            pushAt(dialogue.values, *depths, mainStack);
+        std::vector<StackElement> pushed;
+        if (placedCopy != nullptr) {
+            // A value the call binds to a constant is the constant, whatever was entered: the code
+            // never reads it, and on the stack it would stand where the others are read.
+            pushed = withoutBound(dialogue.values, placedCopy->boundParameters);
+            pushAt(pushed, placedCopy->parameterDepths, mainStack);
         } else {
-            pushAll(dialogue.values, mainStack);
+            pushed = dialogue.values;
+            pushAll(pushed, mainStack);
         }
         out << "\n" << kRule << std::endl;
         if (english) {
-            out << dialogue.values.size() << " parameter(s) pushed to main stack" << std::endl;
+            out << pushed.size() << " parameter(s) pushed to main stack" << std::endl;
         } else {
-            out << "已将 " << dialogue.values.size() << " 个参数压入主栈" << std::endl;
+            out << "已将 " << pushed.size() << " 个参数压入主栈" << std::endl;
         }
         out << kRule << std::endl;
         return true;

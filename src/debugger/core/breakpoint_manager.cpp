@@ -216,6 +216,18 @@ bool BreakpointManager::shouldBreakAtPC(uint32_t pc, const BVMSimulator& simulat
     return false;
 }
 
+bool BreakpointManager::shouldBreakAtStatement(uint32_t line, const BVMSimulator& simulator) {
+    if (!simulator.isCurrentlyExecuting()) return false;
+    for (const auto& entry : breakpoints) {
+        const LineBreakpoint* lineKind = asLineKind(entry.second);
+        if (lineKind == nullptr || lineKind->line != line || lineKind->pcs.empty()) continue;
+        if (lineKind->state != BreakpointState::Enabled) continue;
+        ++entry.second->hitCount;
+        return true;
+    }
+    return false;
+}
+
 void BreakpointManager::updatePCToBreakpointMapping(uint32_t id) {
     const LineBreakpoint* line = asLineKind(getBreakpoint(id));
     if (!line) return;

@@ -53,6 +53,10 @@ public:
     // Whether to stop at pc: the first line breakpoint indexed there, else the first function
     // breakpoint, that fires; its hit count rises. Nothing fires inside a skipped branch.
     bool shouldBreakAtPC(uint32_t pc, const BVMSimulator& simulator);
+    // Whether an enabled line breakpoint of the source file's line stops a statement of that line that
+    // begins at the pc without code of its own (a turn that runs only the helper the line calls); its
+    // hit count rises.
+    bool shouldBreakAtStatement(uint32_t line, const BVMSimulator& simulator);
 
     void updatePCToBreakpointMapping(uint32_t id);
     void removePCToBreakpointMapping(uint32_t id);

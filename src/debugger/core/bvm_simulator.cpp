@@ -165,6 +165,8 @@ void BVMSimulator::reset() {
     stepMode = 0;
     errorMessage.clear();
     breakpointVisits.clear();
+    callerHit = CallerStatement{};
+    callerStop = CallerStatement{};
     mainStack = initialMainStack;
     altStack = initialAltStack;
     conditionStack.clear();
@@ -177,6 +179,14 @@ void BVMSimulator::enterStartFrames() {
     callFrames.clear();
     if (!debugInfo || pc >= instructions.size()) return;
     enterFunctionsAt(pc);
+    // A helper chosen on its own runs without the code around it: a caller whose copy holds the
+    // chosen one never runs, so the chosen copy's frame is the outermost.
+    if (hasExecutionRange) {
+        const auto chosen = std::find_if(callFrames.begin(), callFrames.end(), [&](const CallFrame& frame) {
+            return frame.returnPC == executionRangeEnd;
+        });
+        if (chosen != callFrames.end()) callFrames.erase(callFrames.begin(), chosen);
+    }
     // The frame a chosen function begins with returns at the end of its range.
     if (hasExecutionRange && !callFrames.empty()) callFrames.front().returnPC = executionRangeEnd;
 }
@@ -327,6 +337,7 @@ void BVMSimulator::resume() {
 void BVMSimulator::run() {
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Running;
+    callerStop = CallerStatement{};
     fireEvent(VMEvent::Resumed, "VM resumed");
 
     while (state == VMState::Running) {
@@ -351,10 +362,18 @@ bool BVMSimulator::breakpointDue() {
     // tested (a stop there is a visit inside the first), and the line's code after the call still
     // belongs to the first visit. Code of a branch that is not taken does not run: it neither stops
     // nor ends a visit.
+    callerHit = CallerStatement{};
     if (!isCurrentlyExecuting()) return false;
+    const CallerStatement caller = callerStatementHere();
     while (!breakpointVisits.empty()) {
         BreakpointVisit& visit = breakpointVisits.back();
         const bool inVisitFrame = inFrameCopy(visit.depth, visit.frameStart);
+        if (inVisitFrame && caller.depth == visit.depth && caller.line == visit.line) {
+            // The caller's line begins again (the next turn), or this is the stop's own statement.
+            if (visit.statement == pc) return false;
+            breakpointVisits.pop_back();
+            continue;
+        }
         if (inVisitFrame && onLine(pc, visit.line, visit.file)) {
             const bool begins = callFrames.size() == visit.depth && statementBeginsAt(visit.line, visit.file);
             // The statement a stop before the first one runs into is that stop's own.
@@ -366,10 +385,26 @@ bool BVMSimulator::breakpointDue() {
         if (inVisitFrame && callFrames.size() > visit.depth) break;
         breakpointVisits.pop_back();
     }
-    return shouldBreakAtPC(pc);
+    if (shouldBreakAtPC(pc)) return true;
+    if (caller.depth != 0 && breakpointManager && breakpointManager->shouldBreakAtStatement(caller.line, *this)) {
+        callerHit = caller;
+        return true;
+    }
+    return false;
 }
 
 void BVMSimulator::holdBreakpointLine() {
+    if (callerHit.depth != 0) {
+        // The visit is the caller's statement; the helper it calls belongs to it.
+        const uint32_t depth = callerHit.depth;
+        while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
+        breakpointVisits.push_back(
+            BreakpointVisit{callerHit.line, callerHit.file, depth, callFrames[depth - 1].startPC, pc});
+        callerStop = callerHit;
+        callerHit = CallerStatement{};
+        return;
+    }
+    callerStop = CallerStatement{};
     const auto depth = static_cast<uint32_t>(callFrames.size());
     // A stop at the depth of an earlier visit, or above it, ends that visit.
     while (!breakpointVisits.empty() && breakpointVisits.back().depth >= depth) breakpointVisits.pop_back();
@@ -388,6 +423,16 @@ void BVMSimulator::beginStep(int32_t mode, bool recordLine) {
     stepStartDepth = static_cast<uint32_t>(callFrames.size());
     stepStartFrame = innermostFrameStart();
     stepStartStatement = recordLine ? statementOf(stepStartLine, stepStartFile) : UINT32_MAX;
+    // Stopped at a caller's statement whose turn runs only the helper it calls: a step over passes
+    // that turn of the caller's line.
+    if (mode == kStepOver && recordLine && callerStop.depth != 0 && callerStop.depth <= callFrames.size()) {
+        stepStartLine = callerStop.line;
+        stepStartFile = callerStop.file;
+        stepStartDepth = callerStop.depth;
+        stepStartFrame = callFrames[callerStop.depth - 1].startPC;
+        stepStartStatement = pc;
+    }
+    callerStop = CallerStatement{};
     if (state != VMState::Running && state != VMState::Paused) start();
     state = VMState::Stepping;
 }
@@ -450,7 +495,21 @@ void BVMSimulator::stepOver() {
     beginStep(kStepOver, true);
     while (advanceStep()) {
         // Inside a deeper call nothing is tested, breakpoints included; nor inside a skipped branch.
-        if (callFrames.size() > stepStartDepth || !isCurrentlyExecuting()) continue;
+        // Where the step's line begins again with the helper it calls (the next turn of a loop), the
+        // step stops there.
+        if (!isCurrentlyExecuting()) continue;
+        if (callFrames.size() > stepStartDepth) {
+            if (!nextTurnOfStepLine()) continue;
+            const CallerStatement turn = callerStatementHere();
+            if (breakpointDue()) {
+                holdBreakpointLine();
+                stopStep(VMEvent::BreakpointHit, "命中断点");
+            } else {
+                callerStop = turn;
+                stopStep(VMEvent::StepCompleted, "单步跳过完成");
+            }
+            return;
+        }
         if (stopStepOnNewLine(kStepOver, "单步跳过完成")) return;
     }
 }
@@ -516,6 +575,51 @@ bool BVMSimulator::statementBeginsAt(uint32_t line, const std::string& file) con
         if (at->line == line && onLine(pc, line, file)) return true;
     }
     return false;
+}
+
+CallerStatement BVMSimulator::callerStatementHere() const {
+    if (!debugInfo || callFrames.size() < 2 || callFrames.back().startPC != pc) return {};
+    // The frames that begin here stand on their caller's.
+    size_t caller = callFrames.size();
+    while (caller > 0 && callFrames[caller - 1].startPC == pc) --caller;
+    if (caller == 0) return {};
+    const auto& records = debugInfo->placeRecords;
+    auto at = std::lower_bound(records.begin(), records.end(), pc,
+                               [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
+    // The first copy entered here names its caller's record at the call.
+    for (; at != records.end() && at->pc == pc && (at->base >= 0 || at->outer < 0); ++at) {}
+    if (at == records.end() || at->pc != pc || static_cast<size_t>(at->outer) >= records.size()) return {};
+    // The statement's own record, where the call's record at the same pc follows it.
+    auto call = static_cast<size_t>(at->outer);
+    const auto earlierHere = [&](int32_t base) {
+        return base >= 0 && static_cast<size_t>(base) < call && records[static_cast<size_t>(base)].pc == pc;
+    };
+    while (records[call].line == 0 && earlierHere(records[call].base)) call = static_cast<size_t>(records[call].base);
+    const PlaceRecord& statement = records[call];
+    const CallFrame& frame = callFrames[caller - 1];
+    const std::string file = frame.scope ? frame.scope->location.file : std::string();
+    if (statement.pc != pc || statement.line == 0 || !debugInfo->isSourceFile(file)) return {};
+    // Code of the line that follows in this statement (after the call) is the line's own: the line
+    // stops there, not here.
+    const auto pcs = debugInfo->lineToPC.find(statement.line);
+    if (pcs != debugInfo->lineToPC.end()) {
+        auto own = std::lower_bound(pcs->second.begin(), pcs->second.end(), pc);
+        while (own != pcs->second.end() && !debugInfo->isSourceFile(fileAt(*own))) ++own;
+        if (own != pcs->second.end()) {
+            const auto next = std::find_if(at, records.end(), [&](const PlaceRecord& record) {
+                return record.pc > *own || (record.pc > pc && record.line == statement.line);
+            });
+            if (next == records.end() || next->pc > *own) return {};
+        }
+    }
+    return CallerStatement{static_cast<uint32_t>(caller), statement.line, file};
+}
+
+bool BVMSimulator::nextTurnOfStepLine() const {
+    const CallerStatement turn = callerStatementHere();
+    const bool sameFile = turn.file.empty() || stepStartFile.empty() || turn.file == stepStartFile;
+    return turn.depth != 0 && turn.depth == stepStartDepth && turn.line == stepStartLine && sameFile &&
+           inFrameCopy(stepStartDepth, stepStartFrame) && pc != stepStartStatement;
 }
 
 bool BVMSimulator::shouldStopForStep() const { return stepRuleHolds(stepMode); }

@@ -48,6 +48,14 @@ struct CallFrame {
     SourceLocation callLocation;  // an inlined copy's frame: the position of its call; line 0 otherwise
 };
 
+// A statement of a caller that begins where the helper it calls begins: in this turn of a loop its
+// line has no code of its own, only the helper's. Depth 0 when no such statement begins at the pc.
+struct CallerStatement {
+    uint32_t depth = 0;  // the caller's frame, counted from 1
+    uint32_t line = 0;
+    std::string file;
+};
+
 // A breakpoint stop whose source line execution has not left yet.
 struct BreakpointVisit {
     uint32_t line = 0;
@@ -273,6 +281,10 @@ public:
     // The breakpoint stops whose line execution has not left yet, the outermost first: each later
     // one stopped inside a call made from the line of the one before.
     std::vector<BreakpointVisit> breakpointVisits;
+    // The last breakpoint test stopped for a caller's statement rather than for the pc's own line.
+    CallerStatement callerHit;
+    // The stop stands at that caller's statement: a step over from it steps over the caller's line.
+    CallerStatement callerStop;
 
 private:
     void createInspectors();
@@ -310,6 +322,12 @@ private:
     uint32_t statementOf(uint32_t line, const std::string& file) const;
     // Whether a statement of `line` begins at the pc.
     bool statementBeginsAt(uint32_t line, const std::string& file) const;
+    // The caller's statement that begins at the pc, where the frames above it begin, when its line has
+    // no code of its own before its next statement of that line.
+    CallerStatement callerStatementHere() const;
+    // A step over from the caller's statement that began where it stopped: another turn of that line
+    // begins here in the same caller's copy.
+    bool nextTurnOfStepLine() const;
     // After an instruction of a line step: once the step's rule holds (the pc has left the step's
     // line), stops there (at a breakpoint as a hit, else with `completed`) and returns true.
     bool stopStepOnNewLine(int32_t mode, const std::string& completed);

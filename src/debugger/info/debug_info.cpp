@@ -416,6 +416,10 @@ void appendFunctions(std::string& out, const std::map<std::string, FunctionDebug
     for (const auto& [name, function] : functions) {
         list.next();
         ObjectText object(out, 3);
+        if (!function.boundParameters.empty()) {
+            object.member("boundParameters");
+            appendValueList(out, function.boundParameters, appendNumber, 4);
+        }
         object.number("endPC", function.endPC);
         object.flag("isPublic", function.isPublic);
         object.member("localVars");
@@ -774,6 +778,9 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
             appendVariables(element, "parameters", function.parameters);
             if (const json* depths = member(element, "parameterDepths")) {
                 function.parameterDepths = arrayOf(*depths, readNumber<uint32_t>);
+            }
+            if (const json* bound = member(element, "boundParameters")) {
+                function.boundParameters = arrayOf(*bound, readNumber<uint32_t>);
             }
             appendVariables(element, "localVars", function.localVars);
             info->functions[function.name] = std::move(function);

@@ -108,8 +108,12 @@ struct FunctionDebugInfo {
     std::vector<VariableDebugInfo> parameters;
     // Of a private function's copy whose parameter values do not lie in the order they are asked (the
     // last on top): each value's depth from the top at the copy's entry, a struct's leaves in the order
-    // of its fields. Empty when they lie in that order, or when some do not lie on the stack.
+    // of its fields, leaving out the bound ones below. Empty when they lie in that order, or when some
+    // lie neither on the stack nor in a constant.
     std::vector<uint32_t> parameterDepths;
+    // Of a private function's copy: the values, numbered as they are asked, that its call binds to a
+    // compile-time constant. Nothing is pushed for them: the copy's code never reads them from the stack.
+    std::vector<uint32_t> boundParameters;
     std::vector<VariableDebugInfo> localVars;
     std::shared_ptr<ScopeDebugInfo> scope;  // not written to the file; restored on reading
     bool isPublic = false;

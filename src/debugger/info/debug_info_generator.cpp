@@ -77,8 +77,9 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     currentFunction->scope->callLocation = callLocation;
 }
 
-void DebugInfoGenerator::onParameterDepths(const std::vector<uint32_t>& depths) {
+void DebugInfoGenerator::onParameterDepths(const std::vector<uint32_t>& depths, const std::vector<uint32_t>& bound) {
     if (!recording || !currentFunction) return;
+    currentFunction->boundParameters = bound;
     const size_t count = depths.size();
     std::vector<bool> taken(count, false);
     bool inOrder = true;

@@ -48,10 +48,11 @@ public:
 
     void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
                         bool isStackVar, int32_t stackOffset, bool isParameter);
-    // At an inlined copy's entry: the depth from the top of each parameter value, in the order the
-    // values are asked (a struct's leaves in the order of its fields). Kept only when they are the
-    // top values in another order.
-    void onParameterDepths(const std::vector<uint32_t>& depths);
+    // At an inlined copy's entry: the depth from the top of each parameter value on the stack, in the
+    // order the values are asked (a struct's leaves in the order of its fields), and the numbers of
+    // the values the call binds to constants, which take no slot. The depths are kept only when they
+    // are the top values in another order than asked.
+    void onParameterDepths(const std::vector<uint32_t>& depths, const std::vector<uint32_t>& bound = {});
 
     // What code generation's model holds where it and the script agree.
     using PlaceOf = std::function<VariablePlace(const std::string& name)>;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "support/file_names.h"
+
 namespace qel_debug {
 
 namespace {
@@ -39,7 +41,10 @@ std::vector<std::shared_ptr<ScopeDebugInfo>> ScopeInspector::getScopeChain(uint3
 std::string ScopeInspector::getScopeDescription(uint32_t pc) const {
     std::string text;
     if (const FunctionDebugInfo* function = getCurrentFunction(pc)) {
-        text = "函数: " + function->name + " (" + function->location.toString() + ")";
+        // An imported file is recorded with its full path; the author knows it as the listings name it.
+        SourceLocation location = function->location;
+        if (!debugInfo->isSourceFile(location.file)) location.file = pathFromWorkingFolder(location.file);
+        text = "函数: " + function->name + " (" + location.toString() + ")";
     } else {
         text = "全局作用域";
     }

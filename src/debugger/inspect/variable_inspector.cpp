@@ -345,15 +345,17 @@ VariableValue readPlace(const VariableInspector& inspector, const VariableDebugI
 VariableValue readVisible(const VariableInspector& inspector, const Placed& placed, const Visible& visible,
                           const StackState& stack, uint32_t absentBelow) {
     const VariableDebugInfo& variable = visible.variable;
-    // Before the copy's first instruction its parameters hold what they came with, whatever a first
-    // statement that emits nothing made of them.
-    if (placed.atEntry && visible.ofCopy && variable.isParameter) {
-        const auto found = placed.entry.find(visible.declaration);
-        if (found != placed.entry.end()) {
-            return readPlace(inspector, variable, found->second, placed.entryHeight, absentBelow, stack);
+    // Before the copy's first instruction a parameter that a first statement emitting nothing moved
+    // away still holds what it came with; one given a new value there (a constant computed without
+    // code, another name's slot) holds that value.
+    const auto found = placed.places.find(visible.declaration);
+    const bool moved = found == placed.places.end() || found->second.kind == VariablePlace::Kind::Gone;
+    if (placed.atEntry && visible.ofCopy && variable.isParameter && moved) {
+        const auto entry = placed.entry.find(visible.declaration);
+        if (entry != placed.entry.end()) {
+            return readPlace(inspector, variable, entry->second, placed.entryHeight, absentBelow, stack);
         }
     }
-    const auto found = placed.places.find(visible.declaration);
     if (found != placed.places.end()) {
         return readPlace(inspector, variable, found->second, placed.height, absentBelow, stack);
     }

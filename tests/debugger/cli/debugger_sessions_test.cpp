@@ -402,3 +402,57 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
+
+// A helper chosen from the list runs as the call whose code it runs: a parameter that call binds to a
+// constant holds it whatever is entered, nothing is pushed for it, and the views and the result
+// follow the constant; the chosen helper is the outermost frame.
+TEST(DebuggerSessions, AChosenHelperRunsWithTheConstantsItsCallBinds) {
+    const char* const bound = "tests/fixtures/debugger/contracts/bound_calls.ct";
+    const char* const computed = "tests/fixtures/debugger/contracts/computed.ct";
+    const Session sessions[] = {
+        // _scale(a, k) with k 3: 100 entered for k is not pushed; a 2, k 3, and the run leaves 0x06
+        // alone; bt names _scale alone.
+        {"bound_scale_en", bound},
+        // _h(a, one), the constant after the stack value: v 5, k 1, the result 4.
+        {"bound_after_zh", bound},
+        // _add(a.Clone(), i) in the last turn of a loop: i 1, the result 8.
+        {"bound_turn_en", bound},
+        // _m(u, b) with u = {a, 4}: the field u.b is not pushed; u.a 3 and b 5 are, b on top; r 12 and
+        // the result 17.
+        {"bound_field_en", bound},
+        // _first(one, c), the constant first: k 1, v 5, the result 6.
+        {"bound_first_en", bound},
+        // f run whole: in _h, whose parameters its call binds to 3 and 4, v is 12 after `v = v * k`
+        // (no code), k 4 and w 13; bt names f, then _h.
+        {"computed_en", computed},
+        // _h chosen: nothing is pushed, bt names _h alone, and the run leaves 0x0d.
+        {"computed_zh", computed},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// A loop body of one line that calls a helper: in the turns where the line has no code of its own
+// (only the helper's), a breakpoint on it still stops once per turn, before the helper runs, and a
+// step over from one turn stops at the next.
+TEST(DebuggerSessions, AOneLineLoopBodyStopsInEveryTurn) {
+    const char* const loop = "tests/fixtures/debugger/contracts/one_line_loop.ct";
+    const Session sessions[] = {
+        // b 8: three hits, j 1 (b 8), 2 (b 9), 3 (b 11), in the second at the helper's first line with
+        // f standing at the call; the lock accepts 14.
+        {"one_line_turns_en", loop},
+        // next from the first turn stops in the second (j 2) and the third (j 3), then at the Return
+        // (b 14).
+        {"one_line_turns_zh", loop},
+        // next from the second turn's stop at the breakpoint stops at the third as its hit (three in
+        // all), and step from there, the helper's line run through, stops at the Return with b 14.
+        {"one_line_hits_en", loop},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// In an imported helper info scope names the library's file from the working folder, as the
+// listings and bt do.
+TEST(DebuggerSessions, AnImportedHelperIsNamedFromTheWorkingFolder) {
+    expectTranscript({"imported_scope_en", "tests/fixtures/debugger/contracts/pythagoras.ct",
+                      "tests/fixtures/debugger/contracts/lib"});
+}

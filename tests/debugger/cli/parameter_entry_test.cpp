@@ -406,6 +406,36 @@ TEST(ParameterDialogue, APrivateFunctionRunsACopyWithCodeOnItsValuesWhereTheCall
     }
 }
 
+// A value the chosen copy's call binds to a constant is asked but not pushed, wherever it stands
+// among the values; the others lie where the call put them.
+TEST(ParameterDialogue, AValueTheCallBindsToAConstantIsNotPushed) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> bound;
+        std::vector<uint32_t> depths;
+        std::vector<std::string> stack;  // bottom first
+        const char* pushed;
+    };
+    const Case cases[] = {
+        {"the last bound", {2}, {}, {"01", "02"}, "2 parameter(s) pushed"},
+        {"the first bound", {0}, {}, {"02", "03"}, "2 parameter(s) pushed"},
+        {"the middle bound, the others in another order", {1}, {0, 1}, {"03", "01"}, "2 parameter(s) pushed"},
+        {"all bound", {0, 1, 2}, {}, {}, "0 parameter(s) pushed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r;
+        r.function("_tied", false, 2, 4, {{"a", "int"}, {"b", "int"}, {"c", "int"}})
+            .function("spend", true, 0, 9, {{"x", "int"}});
+        r.info->functions.at("_tied").boundParameters = c.bound;
+        r.info->functions.at("_tied").parameterDepths = c.depths;
+        const Dialogue d = talk(r.info, "1\n1\n2\n3\n", true);
+        EXPECT_TRUE(contains(d.out, "Param 3/3: c")) << d.out;  // every value is still asked
+        EXPECT_TRUE(contains(d.out, c.pushed)) << d.out;
+        EXPECT_EQ(hexOf(d.stack), c.stack);
+    }
+}
+
 TEST(ParameterDialogue, EndOfInputAtEveryPromptGivesDefaults) {
     // Nothing at all: the whole script, every parameter its default.
     Dialogue d = talk(twoPublicFunctions(), "");

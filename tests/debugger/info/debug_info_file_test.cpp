@@ -86,6 +86,7 @@ void expectSameRecord(const DebugInfo& a, const DebugInfo& b) {
         EXPECT_EQ(function.endPC, other.endPC) << name;
         EXPECT_EQ(function.isPublic, other.isPublic) << name;
         EXPECT_EQ(function.parameterDepths, other.parameterDepths) << name;
+        EXPECT_EQ(function.boundParameters, other.boundParameters) << name;
         expectSame(function.location, other.location, name);
         expectSame(function.parameters, other.parameters, name + " parameters");
         expectSame(function.localVars, other.localVars, name + " locals");
@@ -204,6 +205,7 @@ DebugInfo populated() {
     helperFn.endPC = 7;
     helperFn.localVars = {t};
     helperFn.parameterDepths = {0, 2, 1};  // its values where its call brought them
+    helperFn.boundParameters = {1, 3};     // and those its call binds to constants
     helperFn.scope = helper;
     info.addFunction(helperFn);
     for (const auto& v : {a, sig, h, t}) info.addVariable(v);
@@ -470,6 +472,10 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
                         "      \"parameters\": []"),
               std::string::npos);
     EXPECT_EQ(text.find("\"parameterDepths\""), text.rfind("\"parameterDepths\""));
+    // The values a copy's call binds to constants, only where there are some.
+    EXPECT_NE(text.find("\"boundParameters\": [\n        1,\n        3\n      ],\n      \"endPC\": 7,"),
+              std::string::npos);
+    EXPECT_EQ(text.find("\"boundParameters\""), text.rfind("\"boundParameters\""));
 
     // Writing what was read gives the same text again.
     EXPECT_EQ(back->toJson(), original.toJson());

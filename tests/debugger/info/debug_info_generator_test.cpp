@@ -322,6 +322,36 @@ TEST(DebugInfoGenerator, ParameterDepthsOfACopyOnlyWhereTheyAreNotTheOrderAsked)
     }
 }
 
+// The values a copy's call binds to constants are kept whatever the depths of the others; the record
+// has those of its last copy.
+TEST(DebugInfoGenerator, BoundValuesOfTheLastCopy) {
+    struct Case {
+        PCs depths;
+        PCs bound;
+        PCs keptDepths;
+    };
+    const Case cases[] = {
+        {{0}, {1}, {}},             // _scale(a, k): k bound, a alone on top
+        {{0, 1}, {1}, {0, 1}},      // a struct's field bound, the other values in another order
+        {{3}, {0}, {}},             // the other value not on top: no depths, the bound one still named
+        {{}, {0, 1}, {}},           // every value bound
+    };
+    for (const Case& c : cases) {
+        DebugInfoGenerator r("a.ct");
+        r.onEnterFunction("main", true, at(1, 5), 0);
+        r.onEnterFunction("_h", false, at(10, 5), 0);
+        r.onParameterDepths({0}, {0, 1, 2});  // an earlier copy: replaced by the next
+        r.onExitFunction(1);
+        r.onEnterFunction("_h", false, at(10, 5), 1);
+        r.onParameterDepths(c.depths, c.bound);
+        r.onExitFunction(2);
+        r.onExitFunction(2);
+        EXPECT_EQ(r.getDebugInfo()->functions.at("_h").boundParameters, c.bound);
+        EXPECT_EQ(r.getDebugInfo()->functions.at("_h").parameterDepths, c.keptDepths);
+        EXPECT_TRUE(r.getDebugInfo()->functions.at("main").boundParameters.empty());
+    }
+}
+
 TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
     Codegen cg;
     DebugInfoGenerator& r = cg.recorder;
