@@ -55,6 +55,7 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         // other error.
         {"lexical_errors", 1, ""},
         {"lexical_error_one_per_statement", 1, ""},
+        {"lexical_error_names_read_later", 1, ""},
         {"missing_paren", 1,
          "Expected ')' after expression. at line 3, column 19. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
