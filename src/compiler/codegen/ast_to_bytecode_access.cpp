@@ -533,6 +533,17 @@ void ASTToBytecodeVisitor::refuseNotSetAside(const std::string& name, const Sour
                  location, "");
 }
 
+bool ASTToBytecodeVisitor::isSingleValueElement(const ExprNode& argument, const std::string& path) const {
+    const auto* index = nodeAs<IndexAccessNode>(&argument);
+    const auto* base = index != nullptr ? nodeAs<IdentifierNode>(index->base.get()) : nullptr;
+    const auto* array = base != nullptr ? scope->findArrayInfo(base->name) : nullptr;
+    if (array == nullptr || structs.find(array->elementType) != structs.end()) return false;
+    for (const auto& element : array->elements) {
+        if (element.label == path) return true;
+    }
+    return false;
+}
+
 std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
     if (classifyEntry(name) != ModelEntry::VariableReference || scope->getPos(name, false)) return std::nullopt;
     std::string aside;
