@@ -346,13 +346,14 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
     } else if (const std::shared_ptr<kav::BuiltinFunction> function = kav::findBuiltinFunction(name, argc)) {
         LOG_DEBUG("Found BuiltinFunction: ", name);
         // What SetAlt set aside and Delete took off the alternate stack again is on neither stack, nor is
-        // an element whose value was read or that holds a constant: SetMain of it says so before the
-        // argument is looked up, as for a name.
+        // an element whose value was read, nor a field or element holding a constant: SetMain of it says
+        // so before the argument is looked up, as for a name.
         if (name == "SetMain") {
             for (const auto& argument : arguments) {
                 const std::optional<std::string> path = namedSlot(argument.get());
                 if (!path || scope->getPos(*path, false) || scope->getPos(*path, true)) continue;
-                if (deletedSlots.count(*path) != 0 || isSingleValueElement(*argument, *path)) {
+                if (deletedSlots.count(*path) != 0 || isSingleValueElement(*argument, *path) ||
+                    scope->getFixed(*path)) {
                     refuseNotSetAside(*path, getNodeLocation(*argument));
                 }
             }

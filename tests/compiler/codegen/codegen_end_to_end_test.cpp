@@ -71,6 +71,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_aside_element_read", 1},
         {"set_main_element_after_read", 1},
         {"set_main_element_holding_constant", 1},
+        {"set_main_field_holding_constant", 1},
         // Keep of a whole struct element keeps its fields: one consumed before is named.
         {"keep_whole_element_part_consumed", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element
