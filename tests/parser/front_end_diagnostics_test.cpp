@@ -147,8 +147,9 @@ std::vector<Case> thrownCases() {
         // A chained condition is told what to write instead, wherever the if stands.
         {"else if", inBody("        if a:\n            Return 1\n        else if a:\n            Return 2\n"),
          {{5, 9, kElseIf, kElseIfHint, 7}}},
-        {"else if inside an else", inBody("        if a:\n            Return 1\n        else:\n            if b:\n"
-                                          "                Return 2\n            else  if a:\n                Return 3\n"),
+        {"else if inside an else",
+         inBody("        if a:\n            Return 1\n        else:\n            if b:\n"
+                "                Return 2\n            else  if a:\n                Return 3\n"),
          {{8, 13, kElseIf, kElseIfHint, 8}}},
         {"a compound declaration field without a name", inBody("        r: {5: hex20}\n"),
          {{3, 13, "Expected field name in compound type", "Compound type syntax: {field1:type1, field2:type2}"}}},

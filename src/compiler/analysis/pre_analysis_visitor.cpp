@@ -98,7 +98,9 @@ void VariableInfo::bringBack(const std::string& path) {
     if (!isArray() || path.size() < 3 || path.front() != '[' || path.find(']') != path.size() - 1) return;
     const auto index = qel::strings::readSigned(path.substr(1, path.size() - 2), 10);
     if (!index || *index < 0 || consumedElements.erase(static_cast<uint32_t>(*index)) == 0) return;
-    if (state == VariableState::Consumed && consumedElements.size() + 1 == elementCount) state = VariableState::Available;
+    if (state == VariableState::Consumed && consumedElements.size() + 1 == elementCount) {
+        state = VariableState::Available;
+    }
 }
 
 void VariableInfo::readAway(const std::string& path, bool copy) {

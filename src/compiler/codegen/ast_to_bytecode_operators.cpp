@@ -87,7 +87,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto place = [&](const std::optional<kav::StackElement>& element, const ExprNode& operand,
                            const char* label) {
         if (!element) {
-            failSemantic(std::string("No processing results for ") + label + " expression at " + ast_source::positionText(operand),
+            failSemantic(std::string("No processing results for ") + label + " expression at " +
+                             ast_source::positionText(operand),
                          expandedLocation(operand), "Check the expression syntax and operands");
         }
         const std::string name = element->getName();
