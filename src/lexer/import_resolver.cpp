@@ -121,6 +121,16 @@ std::string endMarker(const std::string& spec) { return "# --- end import " + sp
 
 std::string position(const std::string& file, int line) { return file + ":" + std::to_string(line); }
 
+// The imports as written that lead from the main file to `closing`, which imports a file already being
+// expanded. The main file is on every chain: said so, as its import is not in the list.
+[[noreturn]] void circularImport(const std::vector<std::string>& written, const std::string& closing, bool toMain) {
+    std::string message = "import: circular import detected: ";
+    for (const auto& link : written) message += "'" + shownSpec(link) + "' -> ";
+    message += "'" + shownSpec(closing) + "'";
+    if (toMain) message += " (the main file)";
+    throw Failure(message, false);
+}
+
 }  // namespace
 
 ImportError::ImportError(SourceLocation where, const std::string& message, std::string note, SharedText fileText)
@@ -239,7 +249,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
     std::error_code ec;
     const std::string baseDir = parent.empty() ? fs::current_path(ec).string() : parent.string();
     // The main file was read already; a path the file system will not resolve is kept as given.
-    std::string mainKey = mainName;
+    mainKey = mainName;
     if (!sourcePath.empty()) {
         try {
             mainKey = canonicalPath(sourcePath);
@@ -271,6 +281,7 @@ ExpandedSource ImportResolver::resolveWithMap(SharedText sharedSource, const std
         const std::string& spec = found->spec;
         try {
             const std::string target = resolveImportTarget(spec, baseDir);
+            if (target == mainKey) circularImport({}, spec, true);
             appendMappedLine(result.code, result.sourceMap, beginMarker(spec, target), "", 0, true);
             resolveFile(target, spec, result.code, result.sourceMap, result.fileContents,
                         position(mainName, cursor.lineNumber()));
@@ -310,11 +321,7 @@ void ImportResolver::resolveFile(const std::string& path, const std::string& spe
     // Checks a target against the chain and the visited set; returns true when it is to be expanded.
     // A cycle is told by the imports as written, never by the paths they resolve to.
     const auto admit = [&](const std::string& target, const std::string& closing) {
-        if (onChain.count(target) != 0) {
-            std::string message = "import: circular import detected: ";
-            for (const auto& link : written) message += "'" + shownSpec(link) + "' -> ";
-            throw Failure(message + "'" + shownSpec(closing) + "'", false);
-        }
+        if (target == mainKey || onChain.count(target) != 0) circularImport(written, closing, target == mainKey);
         return visited.count(target) == 0;
     };
     const auto enter = [&](const std::string& target, const std::string& importSpec, const std::string& shown) {

@@ -81,4 +81,5 @@ private:
                      std::unordered_map<std::string, SharedText>& fileContents, const std::string& importedAt);
 
     std::unordered_set<std::string> visited;  // canonical paths already expanded
+    std::string mainKey;                      // the main file's canonical path: an import of it closes a circle
 };

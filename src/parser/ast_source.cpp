@@ -27,6 +27,12 @@ void applySourceMap(ASTNode* root, const SourceMap& map) {
     ast_walk::forEachNode(root, [&map](ASTNode& node) { stampNode(node, map); });
 }
 
+int lineInFile(const ASTNode& node) { return node.hasSourceLocation ? node.sourceLocation.line : node.line; }
+
+std::string positionText(const ASTNode& node) {
+    return "line " + std::to_string(lineInFile(node)) + ", column " + std::to_string(node.column);
+}
+
 const ASTNode& statementPosition(const StmtNode& statement) {
     if (statement.hasSourceLocation || statement.line > 0) return statement;
     if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "diagnostics/logger.h"
 #include "parser/parser.h"
 
 std::unique_ptr<BlockNode> Parser::parseBlock() {
@@ -205,7 +206,21 @@ std::unique_ptr<IfNode> Parser::parseIf() {
     consume(TOKEN_COLON, "Expected ':' after if condition.");
     node->thenBranch = parseBlock();
     if (check(TOKEN_ELSE)) {
-        advance();
+        const Token elseKeyword = advance();
+        // Authors from other languages chain conditions this way; say what this one wants instead of
+        // naming the tokens around a missing ':'.
+        if (check(TOKEN_IF)) {
+            const Token nested = cursorToken();
+            SourceLocation at("", elseKeyword.line, elseKeyword.column, 4);
+            if (nested.line == elseKeyword.line && nested.column > elseKeyword.column) {
+                at.length = nested.column + 2 - elseKeyword.column;
+            }
+            LOG_ERROR("Syntax error at line ", elseKeyword.line, ", column ", elseKeyword.column, " - else if");
+            reportSyntax("'else if' is not accepted: write 'else:' and put the 'if' on the next line, indented one "
+                         "level deeper",
+                         at, "The nested if is a statement of the else block, with its own branches inside that block");
+            throw std::runtime_error("'else if' is not accepted");
+        }
         consume(TOKEN_COLON, "Expected ':' after if condition.");
         node->elseBranch = parseBlock();
     }

@@ -245,21 +245,6 @@ TEST_F(ImportResolverTest, OneFileReachedByDifferentSpellingsIsExpandedOnce) {
     EXPECT_EQ(out.sourceMap.entries.size(), countLines(out.code));
 }
 
-TEST_F(ImportResolverTest, TheMainFileCountsAsExpandedAlready) {
-    const std::string dir = fixtureDir("imports_main");
-    const std::string mainPath = dir + "/main.ct";
-    const ExpandedSource out = ImportResolver().resolveWithMap(readText(mainPath), mainPath);
-    EXPECT_EQ(out.code, withDir("# --- begin import ./main (<D>/main.ct) ---\n"
-                                "# --- end import ./main ---\n"
-                                "# --- begin import ./back (<D>/back.ct) ---\n"
-                                "b1\n"
-                                "# --- begin import ./main (<D>/main.ct) ---\n"
-                                "# --- end import ./main ---\n"
-                                "# --- end import ./back ---\n"
-                                "m3\n",
-                                dir));
-}
-
 TEST_F(ImportResolverTest, LinesAreCopiedAsTheyStand) {
     TempDir temp;
     temp.write("util.ct", "u1");
@@ -393,6 +378,17 @@ TEST_F(ImportResolverTest, FailuresAreSaidAtTheImportAsWritten) {
          "Imported from <P>:2"},
         {"file importing itself", fixtureDir("self_import"), "", "", std::nullopt, std::nullopt,
          "<D>/a.ct:1:8: import: circular import detected: './a' -> './a'", 5, "Imported from <P>:1"},
+        // The main file is where every chain begins: an import of it closes a circle, whatever its spelling.
+        {"main file importing itself", fixtureDir("imports_main"), "", "", std::nullopt, std::nullopt,
+         "<P>:1:8: import: circular import detected: './main' (the main file)", 8, ""},
+        {"main file importing itself by its full path", fixtureDir("imports_main"),
+         "m1\nimport \"" + fixtureDir("imports_main") + "/main.ct\"\n", "", std::nullopt, std::nullopt,
+         "<P>:2:8: import: circular import detected: '<D>/main.ct' (the main file)",
+         static_cast<int>(fixtureDir("imports_main").size()) + 10, ""},
+        {"imported file importing the main file", fixtureDir("imports_main"), "import \"./back\"\n", "",
+         std::nullopt, std::nullopt,
+         "<D>/back.ct:2:8: import: circular import detected: './back' -> './main' (the main file)",
+         8, "Imported from <P>:1"},
         {"missing module", roots, "", "", roots + "/emptylib", std::nullopt,
          "<P>:1:8: import: module 'crypto.hash' not found: the standard library has no 'crypto/hash.ct'", 11,
          "The standard library is read from <D>/emptylib"},

@@ -199,6 +199,22 @@ TEST(ImportsEndToEnd, FailedImportsEndTheRunWithStatusOne) {
     }
 }
 
+// A circle of imports is one error at the import that closes it, the main file taking part like any
+// other: each folder holds main.ct, the files it imports and the exact standard error.
+TEST(ImportsEndToEnd, CircularImportsGoldenStandardError) {
+    for (const char* fixture : {"golden_main_imports_itself", "golden_circle_through_main",
+                                "golden_circle_among_imports"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        copyFixture(fixture, dir);
+        const auto r = run(dir, {"main.ct"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, dir.read("expected.stderr"));
+        EXPECT_FALSE(dir.exists("main.json"));
+    }
+}
+
 TEST(ImportsEndToEnd, EnvironmentWinsOverTheSetting) {
     struct Case {
         const char* name;

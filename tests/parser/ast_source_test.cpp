@@ -236,3 +236,23 @@ TEST_F(SourceStampTest, MarkerLinesLinesBeyondTheMapAndLineZero) {
     ast_source::applySourceMap(&unmapped, SourceMap{});
     EXPECT_FALSE(unmapped.hasSourceLocation);
 }
+
+// A message quoting a node's position names the line its author sees: in the file once stamped.
+TEST_F(SourceStampTest, PositionTextNamesTheLineInTheFile) {
+    const SourceMap map = expandedMap();
+    struct Case {
+        const char* name;
+        int line;      // in the expanded text
+        int expected;  // as quoted
+    };
+    for (const Case& c : {Case{"an imported line", 2, 1}, Case{"a main line after an import", 9, 2},
+                          Case{"a marker line", 1, 1}, Case{"beyond the map", 22, 22}}) {
+        IdentifierNode node("x", c.line, 7);
+        ast_source::applySourceMap(&node, map);
+        const int expected = c.expected;
+        EXPECT_EQ(ast_source::lineInFile(node), expected) << c.name;
+        EXPECT_EQ(ast_source::positionText(node), "line " + std::to_string(expected) + ", column 7") << c.name;
+    }
+    IdentifierNode unstamped("x", 9, 3);
+    EXPECT_EQ(ast_source::positionText(unstamped), "line 9, column 3");
+}

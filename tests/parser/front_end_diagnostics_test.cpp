@@ -125,6 +125,11 @@ std::vector<Case> reportedCases() {
     };
 }
 
+constexpr const char* kElseIf =
+    "'else if' is not accepted: write 'else:' and put the 'if' on the next line, indented one level deeper";
+constexpr const char* kElseIfHint =
+    "The nested if is a statement of the else block, with its own branches inside that block";
+
 // Syntax errors found without consume, reported and thrown.
 std::vector<Case> thrownCases() {
     // The statement is one level, so the thousandth minus sign is one too many.
@@ -139,6 +144,13 @@ std::vector<Case> thrownCases() {
            "A source file may contain libraries followed by one contract; remove trailing tokens"}}},
         {"a struct's compound field of an unsupported type", inContract("    Struct S:\n        r: {a: hex}\n"),
          {{3, 16, "Unsupported compound type field type: hex", "Only hex<N> and uint64[N] are supported"}}},
+        // A chained condition is told what to write instead, wherever the if stands.
+        {"else if", inBody("        if a:\n            Return 1\n        else if a:\n            Return 2\n"),
+         {{5, 9, kElseIf, kElseIfHint, 7}}},
+        {"else if inside an else",
+         inBody("        if a:\n            Return 1\n        else:\n            if b:\n"
+                "                Return 2\n            else  if a:\n                Return 3\n"),
+         {{8, 13, kElseIf, kElseIfHint, 8}}},
         {"a compound declaration field without a name", inBody("        r: {5: hex20}\n"),
          {{3, 13, "Expected field name in compound type", "Compound type syntax: {field1:type1, field2:type2}"}}},
         {"a compound declaration field without a type", inBody("        r: {a: 5}\n"),
@@ -209,8 +221,8 @@ std::vector<Case> consumeCases() {
          {expected(3, 23, "Expect newline after compound type declaration", nl, "TOKEN_NUMBER", "5")}},
         {"':' after an if condition", inBody("        if a\n            Return 1\n"),
          {expected(3, 13, "Expected ':' after if condition.", "TOKEN_COLON", nl, "\\n")}},
-        {"':' after else", inBody("        if a:\n            Return 1\n        else if a:\n            Return 2\n"),
-         {expected(5, 14, "Expected ':' after if condition.", "TOKEN_COLON", "TOKEN_IF", "if")}},
+        {"':' after else", inBody("        if a:\n            Return 1\n        else a:\n            Return 2\n"),
+         {expected(5, 14, "Expected ':' after if condition.", "TOKEN_COLON", "TOKEN_IDENTIFIER", "a")}},
         {"a loop target", inBody("        for 5 in x:\n            Return 1\n"),
          {expected(3, 13, "Expected loop target identifier after 'for'", "TOKEN_IDENTIFIER", "TOKEN_NUMBER", "5")}},
         {"'in' after the loop target", inBody("        for i of x:\n            Return 1\n"),

@@ -55,6 +55,7 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
         // other error.
         {"lexical_errors", 1, ""},
         {"lexical_error_one_per_statement", 1, ""},
+        {"lexical_error_names_read_later", 1, ""},
         {"missing_paren", 1,
          "Expected ')' after expression. at line 3, column 19. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
@@ -63,6 +64,7 @@ TEST(FrontEndEndToEnd, GoldenStandardError) {
          "Expected ')' after expression. at line 5, column 22. Expected token: TOKEN_RPAREN, but found: "
          "TOKEN_NEWLINE ('\\n')"},
         {"empty_source", 1, ""},
+        {"else_if", 1, "'else if' is not accepted"},
         // An import that cannot be read is an error at the import as written, with its reason.
         {"import_missing_nested", 1,
          "<D>/lib/checks.ct:4:12: import: cannot open file './gone': no such file './gone.ct'"},

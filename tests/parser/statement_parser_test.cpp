@@ -127,8 +127,12 @@ TEST_F(StatementParserTest, MalformedStatements) {
          "TOKEN_RETURN ('Return')",
          consumeHint, 1, 7, ""},
         {"if c:\n    x = 1\nelse if d:\n    x = 2\n",
-         "Expected ':' after if condition. at line 3, column 6. Expected token: TOKEN_COLON, but found: TOKEN_IF "
-         "('if')",
+         "'else if' is not accepted: write 'else:' and put the 'if' on the next line, indented one level deeper",
+         "The nested if is a statement of the else block, with its own branches inside that block", 3, 1,
+         "'else if' is not accepted"},
+        {"if c:\n    x = 1\nelse d:\n    x = 2\n",
+         "Expected ':' after if condition. at line 3, column 6. Expected token: TOKEN_COLON, but found: "
+         "TOKEN_IDENTIFIER ('d')",
          consumeHint, 3, 6, ""},
         {"x: 5\n",
          "Expect newline after expression at line 1, column 2. Expected token: TOKEN_NEWLINE, but found: TOKEN_COLON "

@@ -1031,6 +1031,14 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             return;
         }
         if (node.name == "SetMain") {
+            // A field or element brought back holds its value again: a read of it while it was set aside
+            // is refused at that read by code generation, which also refuses SetMain of what is not on
+            // the alternate stack; taken for a move here, it would be reported at a later read instead.
+            if (nodeAs<IdentifierNode>(argument) == nullptr) {
+                if (const auto part = constantPartOf(argument); part && !part->path.empty()) {
+                    if (VariableInfo* info = findMutable(part->root)) info->bringBack(part->path);
+                }
+            }
             const std::string name = getVariableFromExpr(argument);
             if (name.empty()) return;
             VariableInfo* info = findMutable(name);

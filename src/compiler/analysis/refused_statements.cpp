@@ -187,7 +187,11 @@ void RefusedStatements::refuseLine(const Position& at) {
     const auto found = statementOnLine.find({std::get<0>(at), std::get<1>(at)});
     if (found == statementOnLine.end()) return;
     const auto [owner, statement] = found->second;
-    if (refused.count(statement) == 0) refuse(*statement, functions[owner]);
+    Function& function = functions[owner];
+    if (refused.count(statement) == 0) refuse(*statement, function);
+    // Part of its text never reached the parser: what it did to the names it reads (consumed an
+    // element, moved a field) is not what the author wrote, so a later error about them follows from it.
+    addReadNames(*statement, function.unbound);
 }
 
 void RefusedStatements::refuseRest(const Position& at) {

@@ -5,7 +5,8 @@
 // earlier refusal:
 //   - a second error of a statement already refused, or of one on a line the lexer refused;
 //   - an error of a statement that reads a name an earlier refused statement (or such a follow-on)
-//     was to give a value: that statement meets the refusal, not a fault of its own;
+//     was to give a value, or that a statement on a line the lexer refused reads: that statement
+//     meets the refusal, not a fault of its own;
 //   - a warning at a position inside a refused statement;
 //   - "declared but not used" for a name a refused statement of the same function mentions: the
 //     statement counts as its use.

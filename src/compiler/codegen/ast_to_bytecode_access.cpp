@@ -457,9 +457,21 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
     // A constant index names real slots; slots are never named by a run-time index.
     const auto element = runTimeElementOf(name);
     if (!element || !isStructArrayFieldSubfield(name)) return;
-    // A computed index has no name of its own in the source.
-    const std::string shown =
-        classifyEntry(element->index) == ModelEntry::ResultSlot ? element->array + "[...]" + element->rest : name;
+    // Quoted as written, a computed index too (ps[k.Clone()].x): Move(e) and e.Move() stand for e.
+    const auto* written = dynamic_cast<const ExprNode*>(&value);
+    while (written != nullptr) {
+        const auto* call = nodeAs<CallNode>(written);
+        const auto* method = nodeAs<MethodCallNode>(written);
+        if (call != nullptr && call->name == "Move" && call->arguments.size() == 1) {
+            written = call->arguments.front().get();
+        } else if (method != nullptr && method->method == "Move" && method->arguments.empty()) {
+            written = method->object.get();
+        } else {
+            break;
+        }
+    }
+    if (nodeAs<FieldAccessNode>(written) == nullptr && nodeAs<IndexAccessNode>(written) == nullptr) written = nullptr;
+    const std::string shown = sourceWordsOf(written, name);
     const std::string message =
         "cannot bind run-time element '" + shown + "' directly; use " + shown + ".Clone() to copy it";
     failSemantic(message, getNodeLocation(value),
@@ -519,6 +531,17 @@ void ASTToBytecodeVisitor::refuseNotSetAside(const std::string& name, const Sour
     failSemantic("'" + shown + "' is not on the alternate stack: SetMain(" + shown +
                      ") brings back only a value that SetAlt set aside",
                  location, "");
+}
+
+bool ASTToBytecodeVisitor::isSingleValueElement(const ExprNode& argument, const std::string& path) const {
+    const auto* index = nodeAs<IndexAccessNode>(&argument);
+    const auto* base = index != nullptr ? nodeAs<IdentifierNode>(index->base.get()) : nullptr;
+    const auto* array = base != nullptr ? scope->findArrayInfo(base->name) : nullptr;
+    if (array == nullptr || structs.find(array->elementType) != structs.end()) return false;
+    for (const auto& element : array->elements) {
+        if (element.label == path) return true;
+    }
+    return false;
 }
 
 std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {

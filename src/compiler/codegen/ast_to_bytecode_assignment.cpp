@@ -11,6 +11,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "parser/ast_source.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 #include "support/part_paths.h"
@@ -21,10 +22,6 @@ namespace {
 const ASTNode& positioned(const AssignNode& node) {
     if (node.hasSourceLocation || node.line > 0 || !node.target) return node;
     return *node.target;
-}
-
-std::string lineAndColumn(const ASTNode& node) {
-    return "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
 }
 
 bool isArrayElementOfStruct(const std::string& elementType, const StructTable& structs) {
@@ -110,8 +107,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (divergentTarget) branchDivergentValues.insert(targetName);
     const auto target = scope->pop();
     if (!target) {
-        failSemantic("No processing results for left-hand side expression at line " +
-                         std::to_string(node.target->line) + ", column " + std::to_string(node.target->column),
+        failSemantic("No processing results for left-hand side expression at " + ast_source::positionText(*node.target),
                      getNodeLocation(*node.target), "Check the expression syntax and operands");
     }
     // Written while set aside, the value on the alternate stack would be left there for good.
@@ -120,7 +116,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // A brace list or array literal assigned to a field, an element or a nested part.
         const std::string targetSlot = target->getName();
         if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
-            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " +
+            failSemantic("Cannot assign to rvalue  at " + ast_source::positionText(at) + ": " +
                              sourceWordsOf(node.target.get(), targetSlot),
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
@@ -134,8 +130,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     // A call that left no value must not assign an unrelated top element.
     const auto value = takeValueOf(*node.value);
     if (!value) {
-        failSemantic("No processing results for right-hand side expression at line " +
-                         std::to_string(node.value->line) + ", column " + std::to_string(node.value->column),
+        failSemantic("No processing results for right-hand side expression at " + ast_source::positionText(*node.value),
                      getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
@@ -145,7 +140,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
     if (!targetName.empty() && valueName == targetName && !scope->getPos(targetName, false) &&
         !compositeSlots(pathTypeOf(targetName), targetName).empty()) {
-        failSemantic("Self-assignment of variable '" + targetName + "' at " + lineAndColumn(at),
+        failSemantic("Self-assignment of variable '" + targetName + "' at " + ast_source::positionText(at),
                      getNodeLocation(*node.target), "Self-assignment is not allowed");
     }
     // A struct or array variable takes a whole value of its type leaf by leaf.
@@ -191,7 +186,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     } else {
         const std::string targetSlot = target->getName();
         if (classifyEntry(targetSlot) != ModelEntry::VariableReference) {
-            failSemantic("Cannot assign to rvalue  at " + lineAndColumn(at) + ": " +
+            failSemantic("Cannot assign to rvalue  at " + ast_source::positionText(at) + ": " +
                              sourceWordsOf(node.target.get(), targetSlot),
                          getNodeLocation(*node.target), "Left-hand side of assignment must be a variable");
         }
@@ -310,7 +305,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         LOG_INFO("Zero-cost assignment: renamed \"", valueName, "\" to \"", resolved, "\"");
     } else {
         if (t == r) {
-            failSemantic("Self-assignment of variable '" + resolved + "' at " + lineAndColumn(at),
+            failSemantic("Self-assignment of variable '" + resolved + "' at " + ast_source::positionText(at),
                          getNodeLocation(*node.target), "Self-assignment is not allowed");
         }
         // Copies: the value's slot stays as it is and the target's place receives a copy. Every

@@ -16,6 +16,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "parser/ast_source.h"
 #include "diagnostics/logger.h"
 #include "support/qel_strings.h"
 
@@ -54,8 +55,8 @@ std::string argumentsAsWritten(std::string message, const std::vector<kav::Stack
 [[noreturn]] void refuseMissingArgument(size_t index, size_t count, const std::string& function,
                                         const ExprNode& argument) {
     const std::string message = "Failed to process parameter " + std::to_string(index + 1) + "/" +
-                                std::to_string(count) + " for function '" + function + "' at line " +
-                                std::to_string(argument.line) + ", column " + std::to_string(argument.column);
+                                std::to_string(count) + " for function '" + function + "' at " +
+                                ast_source::positionText(argument);
     ErrorManager::getInstance().semanticError(message, expandedLocation(argument),
                                               "Check the function argument expression");
     LOG_CRITICAL(message);
@@ -123,7 +124,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
                                                                               bool& fresh) {
     const std::string& method = node.method;
     LOG_DEBUG("Processing object expression for method call: ", method);
-    const std::string where = " at line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+    const std::string where = " at " + ast_source::positionText(node);
 
     fresh = false;
     const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
@@ -344,13 +345,15 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
     } else if (const std::shared_ptr<kav::BuiltinFunction> function = kav::findBuiltinFunction(name, argc)) {
         LOG_DEBUG("Found BuiltinFunction: ", name);
-        // What SetAlt set aside and Delete took off the alternate stack again is on neither stack: SetMain
-        // of it says so before the argument is looked up.
+        // What SetAlt set aside and Delete took off the alternate stack again is on neither stack, nor is
+        // an element whose value was read, nor a field or element holding a constant: SetMain of it says
+        // so before the argument is looked up, as for a name.
         if (name == "SetMain") {
             for (const auto& argument : arguments) {
                 const std::optional<std::string> path = namedSlot(argument.get());
-                if (path && deletedSlots.count(*path) != 0 && !scope->getPos(*path, false) &&
-                    !scope->getPos(*path, true)) {
+                if (!path || scope->getPos(*path, false) || scope->getPos(*path, true)) continue;
+                if (deletedSlots.count(*path) != 0 || isSingleValueElement(*argument, *path) ||
+                    scope->getFixed(*path)) {
                     refuseNotSetAside(*path, getNodeLocation(*argument));
                 }
             }

@@ -21,6 +21,7 @@
 #include "compiler/analysis/if_decision.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "parser/ast_source.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 
@@ -109,7 +110,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const qel_debug::SourceLocation ifPosition = extractDebugLocation(node, "");
     const qel_debug::SourceLocation meetPosition = nextStatementPosition.value_or(ifPosition);
     nextStatementPosition.reset();
-    const std::string position = "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+    const std::string position = ast_source::positionText(node);
 
     IfRun decided = IfDecision::recorded(node, loopRun);
     // The analysis sees a helper's body once, with stack values for its parameters; at a call that
@@ -147,8 +148,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // Where the condition's errors point.
     const ASTNode& at = node.condition ? static_cast<const ASTNode&>(*node.condition) : node;
     if (!condition) {
-        const std::string message = "No processing results for if condition at line " + std::to_string(at.line) +
-                                    ", column " + std::to_string(at.column);
+        const std::string message = "No processing results for if condition at " + ast_source::positionText(at);
         failSemantic(message, getNodeLocation(at), "Check the expression syntax and operands");
     }
     // The opcode consumes the script's top item, so the condition's value has to be there: a result
@@ -344,7 +344,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
-        meetWholeValues(thenFinal, wholeAfterThen, node.line);
+        meetWholeValues(thenFinal, wholeAfterThen, ast_source::lineInFile(node));
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.

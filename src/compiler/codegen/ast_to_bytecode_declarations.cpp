@@ -12,6 +12,7 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "parser/ast_source.h"
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/logger.h"
 #include "support/qel_strings.h"
@@ -54,8 +55,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         // A call that left no value must not bind the name to an unrelated top element.
         auto value = takeValueOf(*node.initializer);
         if (!value) {
-            failSemantic("No processing results for initialization expression at line " + std::to_string(node.line) +
-                             ", column " + std::to_string(node.column),
+            failSemantic("No processing results for initialization expression at " + ast_source::positionText(node),
                          location, "Check the initialization expression syntax");
         }
         return *value;

@@ -16,6 +16,7 @@
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "parser/ast_source.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
 
@@ -86,8 +87,8 @@ void ASTToBytecodeVisitor::visitOperator(OpNode& node) {
     const auto place = [&](const std::optional<kav::StackElement>& element, const ExprNode& operand,
                            const char* label) {
         if (!element) {
-            failSemantic(std::string("No processing results for ") + label + " expression at line " +
-                             std::to_string(operand.line) + ", column " + std::to_string(operand.column),
+            failSemantic(std::string("No processing results for ") + label + " expression at " +
+                             ast_source::positionText(operand),
                          expandedLocation(operand), "Check the expression syntax and operands");
         }
         const std::string name = element->getName();

@@ -377,6 +377,9 @@ public:
     void refuseSetAside(const std::string& name, const SourceLocation& location);
     // SetMain of what is not on the alternate stack (never set aside, or taken off it by Delete).
     [[noreturn]] void refuseNotSetAside(const std::string& name, const SourceLocation& location);
+    // Whether `path` is an element of an array of single values (not of structs) that `argument` indexes
+    // by a constant: one slot, found or not by its label.
+    bool isSingleValueElement(const ExprNode& argument, const std::string& path) const;
     // The refusal's text and hint when `name` is set aside so; nothing otherwise.
     std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);

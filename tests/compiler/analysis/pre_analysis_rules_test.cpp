@@ -508,6 +508,39 @@ TEST_F(PreAnalysisRulesTest, AltstackStateOfVariables) {
     EXPECT_TRUE(contains(logText(), "Preserving altstack variable for public function: x"));
 }
 
+// A field or element SetMain brings back holds its value again: a read of it while it was set aside is
+// code generation's to refuse at that read, never a move a later read would meet here.
+TEST_F(PreAnalysisRulesTest, PartsBroughtBackHoldTheirValuesAgain) {
+    const std::string head =
+        "Contract C:\n"
+        "    Struct P:\n        x: int\n        y: int\n"
+        "    def f(p: P, xs: int[3], a: int):\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+    };
+    const Case cases[] = {
+        {"field read while set aside", {"SetAlt(p.x)", "t: int = p.x", "SetMain(p.x)", "Return p.x + p.y + t"}},
+        {"element read while set aside", {"SetAlt(xs[1])", "NumEqualVerify(xs[1], a)", "SetMain(xs[1])",
+                                          "Return p.x + p.y + xs[0] + xs[1] + xs[2]"}},
+        {"every element read", {"NumEqualVerify(xs[0] + xs[1] + xs[2], a)", "SetMain(xs[2])",
+                                "Return p.x + p.y + xs[2]"}},
+        {"nothing read", {"SetAlt(p.x)", "SetAlt(xs[1])", "SetMain(xs[1])", "SetMain(p.x)",
+                          "Return p.x + p.y + xs[0] + xs[1] + xs[2] + a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = head;
+        for (const auto& line : c.body) source += "        " + line + "\n";
+        EXPECT_TRUE(analyze(source));
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+    }
+    // A part no SetMain names stays moved.
+    EXPECT_FALSE(analyze(head + "        NumEqualVerify(xs[1], a)\n        SetMain(xs[2])\n"
+                                "        Return p.x + p.y + xs[0] + xs[1]\n"));
+    EXPECT_EQ(errors(), std::vector<std::string>{"Array element 'xs[1]' has been consumed"});
+}
+
 // Structs whose fields share a struct type, nested forty levels: each struct is sized once per
 // question, not once per path (2^40 of them), and logged once.
 TEST_F(PreAnalysisRulesTest, SharedStructFieldsAreSizedOncePerStruct) {

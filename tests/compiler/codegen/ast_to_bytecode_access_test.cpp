@@ -848,8 +848,9 @@ TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
         {"ps: Point[3], i: int, n: int", {"Return n + ps[i].x"}, "ps[i].x", 26},
         {"ps: Point[3], i: int, n: int", {"Return ps[i].x - n"}, "ps[i].x", 22},
         {"ss: Seg[2], i: int", {"w: auto = ss[i].p.y", "Return w"}, "ss[i].p.y", 27},
-        // A computed index has no name of its own.
-        {"ps: Point[3], i: int", {"v: auto = ps[i - 1].x", "Return v"}, "ps[...].x", 29},
+        // A computed index is quoted as written.
+        {"ps: Point[3], i: int", {"v: auto = ps[i - 1].x", "Return v"}, "ps[i - 1].x", 29},
+        {"ps: Point[3], i: int", {"v: auto = Move(ps[i.Clone()].x)", "Return v + i"}, "ps[i.Clone()].x", 19},
         // Arguments and receivers of what would take the value itself.
         {"ps: Point[3], i: int, h: hex", {"Return Equal(Sha256(ps[i].y), h)"}, "ps[i].y", 35},
         {"ps: Point[3], i: int, n: int", {"Return NumEqual(ps[i].x, n)"}, "ps[i].x", 31},
@@ -863,7 +864,7 @@ TEST_F(AccessTest, RunTimeElementsAreOnlyConsumedByClone) {
         {"ps: Point[3], i: int, h: hex", {"q: Point = {ps[i].x, h}", "Return q.y"}, "ps[i].x", 27},
         {"ps: Point[3], i: int", {"Return ps[ps[i].x].x.Clone()"}, "ps[i].x", 25},
         {"ss: Seg[2], i: int, h: hex", {"Return Equal(Sha256(ss[i].p.y), h)"}, "ss[i].p.y", 37},
-        {"ps: Point[3], i: int, h: hex", {"Return Equal(Sha256(ps[i + 1].y), h)"}, "ps[...].y", 39},
+        {"ps: Point[3], i: int, h: hex", {"Return Equal(Sha256(ps[i + 1].y), h)"}, "ps[i + 1].y", 39},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements.front());

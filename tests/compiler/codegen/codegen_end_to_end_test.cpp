@@ -65,6 +65,13 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_aside_read", 1},
         {"set_aside_field_written", 1},
         {"set_aside_deleted", 1},
+        // ... a field or element read while set aside is told at that read, as a name is; SetMain of an
+        // element no stack holds (its value read, or a constant) says so as for a name.
+        {"set_aside_field_read", 1},
+        {"set_aside_element_read", 1},
+        {"set_main_element_after_read", 1},
+        {"set_main_element_holding_constant", 1},
+        {"set_main_field_holding_constant", 1},
         // Keep of a whole struct element keeps its fields: one consumed before is named.
         {"keep_whole_element_part_consumed", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element

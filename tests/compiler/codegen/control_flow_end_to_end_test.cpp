@@ -129,7 +129,10 @@ TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
           // condition moved: one error each, at the helper's if and at the return.
           "helper_result_on_one_path", "helper_returns_moved_value",
           // A field moved by the condition and written again on one path only: consumed after the if.
-          "control_flow_part_set_on_one_path"}) {
+          "control_flow_part_set_on_one_path",
+          // After an import, a message quoting an if's position gives its line in the file, as the
+          // position printed before the message does.
+          "control_flow_missing_else_after_import", "whole_value_cut_after_import"}) {
         expectFixtureFails(fixture);
     }
 }
