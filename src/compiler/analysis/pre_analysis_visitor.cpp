@@ -360,6 +360,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->ownValue = true;
     info->unset = false;
     info->branchLocal = false;
+    info->constantDeleted = false;
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -426,9 +427,14 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
         if (!argument) continue;
         const auto [name, path] = getFieldPathFromExpr(argument.get());
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
-        if (path.empty()) trackOnStack(name);
         VariableInfo* info = findMutable(name);
-        if (info == nullptr || info->kind != VariableKind::StackVariable) continue;
+        if (info == nullptr) continue;
+        if (path.empty() && info->kind == VariableKind::LiteralValue) {
+            trackOnStack(name);
+            info = findMutable(name);
+            info->constantDeleted = true;
+        }
+        if (info->kind != VariableKind::StackVariable) continue;
         info->knownParts.erase(path);
         eraseInside(info->knownParts, path);
     }

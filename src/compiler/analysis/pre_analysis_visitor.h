@@ -70,6 +70,9 @@ struct VariableInfo {
     bool usedOnEndedPath = false;
     // For a compile-time variable, the value it holds (`compileTimeKey`).
     std::string knownValue;
+    // Held a constant until a Delete took it away: tracked as a moved stack value since, with no slot, so
+    // a loop's next turn binds its number as a constant again.
+    bool constantDeleted = false;
     // Written whole in the function analysed: a helper's parameter given a value of its own holds
     // nothing of the caller's any more.
     bool ownValue = false;

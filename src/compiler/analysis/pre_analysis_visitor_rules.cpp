@@ -838,7 +838,15 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         if (pastBound && !first) break;
         loopConstants[node.target] = value;
         if (existedBefore || !first) {
+            // Each turn binds its number afresh: a Delete of the variable in an earlier turn (or of the
+            // constant the name held before the loop) took away that value only.
+            const VariableInfo* before = findVariable(node.target);
+            const bool deleted = before != nullptr && before->constantDeleted;
             reassignVariable(node.target, location);
+            if (deleted) {
+                const LiteralNode turnValue(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
+                holdCompileTime(node.target, &turnValue);
+            }
         } else {
             // The next run of an enclosing loop meets this loop again after the if around it put its
             // variable out of scope: the loop binds its variable afresh, it declares nothing in a body.

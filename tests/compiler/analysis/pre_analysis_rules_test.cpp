@@ -115,6 +115,58 @@ TEST_F(PreAnalysisRulesTest, ADeletedConstantIsGone) {
     }
 }
 
+// Each turn of an unrolled loop binds its variable afresh: a Delete of it in one turn, in a branch
+// too, takes that turn's value only, and later turns read theirs (twice over, as a constant). Within the
+// turn of the Delete it stays gone.
+TEST_F(PreAnalysisRulesTest, ALoopVariableDeletedInOneTurnIsBoundAgainInTheNext) {
+    const std::string head = "Contract C:\n";
+    const std::string helper =
+        "    def _h(x: int) -> int:\n        s: auto = x + 0\n        for k in Range(3):\n"
+        "            if k == 1:\n                Delete(k)\n            else:\n                s = s + k * k\n"
+        "        return s\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"an if on it without else", {"for k in Range(2):", "    if k == 0:", "        Delete(k)"}, {}},
+        {"the first turn, read twice after",
+         {"for k in Range(2):", "    if k == 0:", "        Delete(k)", "    else:", "        t = t + k * k"}, {}},
+        {"the middle turn of three",
+         {"for k in Range(3):", "    if k == 1:", "        Delete(k)", "    else:", "        t = t + k * k"}, {}},
+        {"the last turn", {"for k in Range(2):", "    if k == 1:", "        Delete(k)", "    t = t + 0"}, {}},
+        {"a one-turn loop", {"for k in Range(1):", "    if k == 0:", "        Delete(k)"}, {}},
+        {"each turn without an if", {"for k in Range(3):", "    t = t + k * k", "    Delete(k)"}, {}},
+        {"an if on data",
+         {"for k in Range(3):", "    if b.Clone() == 1:", "        Delete(k)", "    else:", "        t = t + k * k"},
+         {}},
+        {"both branches of an if on data",
+         {"for k in Range(2):", "    if b.Clone() == 1:", "        Delete(k)", "    else:", "        Delete(k)",
+          "    t = t + 1"},
+         {}},
+        {"an inner loop run again by the outer one",
+         {"for i in Range(2):", "    for k in Range(3):", "        if k == 2:", "            Delete(k)",
+          "        else:", "            t = t + k * k"},
+         {}},
+        {"a helper's own loop", {"t = t + _h(b)"}, {}},
+        {"a name whose constant a Delete took before the loop",
+         {"k: auto = 3", "Delete(k)", "for k in Range(3):", "    t = t + k * k"}, {}},
+        {"read in the turn of the Delete",
+         {"for k in Range(2):", "    if k == 0:", "        Delete(k)", "    t = t + k"}, {kTwice("k")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool callsHelper = c.body.back().find("_h(") != std::string::npos;
+        std::vector<std::string> body = {"t: auto = a + 0"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        if (!callsHelper) body.push_back("Delete(b)");
+        body.push_back("Return NumEqual(t, want)");
+        expectErrors(withBody(head + (callsHelper ? helper : "") + "    def f(a: int, b: int, want: int):\n", body),
+                     c.errors);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
