@@ -86,7 +86,7 @@ bool VariableInfo::holdsSlot(const std::string& path) const {
 }
 
 bool VariableInfo::noValue(const std::string& path) const {
-    if (!unset || isArray()) return false;
+    if (!unset) return false;
     if (path.empty()) return state == VariableState::Available && wholeMove == VariableState::Available;
     return knownParts.count(path) == 0 && !enclosingPartState(path) && wholeMove == VariableState::Available;
 }
@@ -675,6 +675,16 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
     if (info->branchLocal && info->knownParts.count(part.path) == 0) {
         reportOutOfScope(part.root, at);
+        return;
+    }
+    // An element of an array whose size is known: one beyond it is the usual error below.
+    const auto inside = [&] {
+        if (!info->isArray()) return true;
+        const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, part.path.find(']') - 1));
+        return info->elementCountKnown && element && element->magnitude < info->elementCount;
+    };
+    if (info->kind == VariableKind::StackVariable && info->noValue(part.path) && inside()) {
+        info->read = true;
         return;
     }
     const size_t reportsBefore = errorReports;

@@ -167,9 +167,9 @@ TEST_F(PreAnalysisRulesTest, ALoopVariableDeletedInOneTurnIsBoundAgainInTheNext)
     }
 }
 
-// A read of a name or field declared without a value moves nothing: code generation refuses it for
-// what it lacks, in every turn of a loop alike, so a second turn is no second move. Once given a value
-// the name moves as any other.
+// A read of a name, field or element declared without a value moves nothing: code generation refuses
+// it for what it lacks, in every turn of a loop alike, so a second turn is no second move. Once given a
+// value it moves as any other.
 TEST_F(PreAnalysisRulesTest, AReadOfNoValueIsNoMove) {
     const std::string head = "Contract C:\n    Struct P:\n        x: int\n        y: int\n";
     struct Case {
@@ -187,6 +187,17 @@ TEST_F(PreAnalysisRulesTest, AReadOfNoValueIsNoMove) {
          {kFieldMoved("p.x")}},
         {"a name given a value, then read in two turns", {"x: int", "x = b", "for i in Range(2):", "    t = t + x"},
          {kTwice("x")}},
+        {"an element in two turns", {"xs: int[2]", "for i in Range(2):", "    t = t + xs[0]"}, {}},
+        {"an element beside one written", {"xs: int[2]", "xs[0] = b", "for i in Range(2):", "    t = t + xs[1]"}, {}},
+        {"an element written, then read in two turns",
+         {"xs: int[2]", "xs[0] = b", "for i in Range(2):", "    t = t + xs[0]"},
+         {"Array element 'xs[0]' has been consumed"}},
+        {"an element outside the array", {"xs: int[2]", "for i in Range(2):", "    t = t + xs[2]"},
+         {"index '2' of array 'xs' is 2, outside its 2 elements"}},
+        {"a field of a struct-array element in two turns", {"ps: P[2]", "for i in Range(2):", "    t = t + ps[1].x"},
+         {}},
+        {"the same, written first", {"ps: P[2]", "ps[1].x = b", "for i in Range(2):", "    t = t + ps[1].x"},
+         {kFieldMoved("ps[1].x")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
