@@ -84,6 +84,8 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"read_field_without_value_in_loop", 1},
         {"after_loop_ended_in_a_turn", 1},
         {"helper_gives_back_on_one_path", 1},
+        // ... and, where the call keeps the branch that does not give it a value again, that it was moved.
+        {"helper_kept_branch_leaves_parameter_moved", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
