@@ -85,6 +85,12 @@ bool VariableInfo::holdsSlot(const std::string& path) const {
     return enclosingPartState(path) == VariableState::Available;
 }
 
+bool VariableInfo::noValue(const std::string& path) const {
+    if (!unset) return false;
+    if (path.empty()) return state == VariableState::Available && wholeMove == VariableState::Available;
+    return knownParts.count(path) == 0 && !enclosingPartState(path) && wholeMove == VariableState::Available;
+}
+
 void VariableInfo::forgetCopies(const std::string& path) {
     for (auto it = copiedParts.begin(); it != copiedParts.end();) {
         const bool related = path.empty() || *it == path || isInside(*it, path) || isInside(path, *it);
@@ -320,6 +326,7 @@ void PreAnalysisVisitor::checkOwnershipViolation(const std::string& name, const 
 
 void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocation& location) {
     const bool exempt = isContractMember(name) || isBuiltinObject(name);
+    if (!exempt) noteOnePathRead(name, location);
     if (!exempt && deferredOwnershipParams.count(name) > 0) {
         LOG_DEBUG("Using deferred-ownership param (skip move-once check): ", name);
         // Moved all the same: a later clone of it has nothing to copy, and a second use is wrong for
@@ -339,6 +346,12 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
     }
     VariableInfo* info = trackedStackVariable(name, location, "Using non-stack variable", name);
     if (info == nullptr) return;
+    if (info->noValue("")) {
+        // Each read of it is refused for what it lacks, in every turn of a loop alike, never as a
+        // second move of a value it never had.
+        info->read = true;
+        return;
+    }
     checkOwnershipViolation(name, location);
     if (info->state == VariableState::Used) {
         reportOrDeferToCalls(name, "", "variable '" + name + "' is consumed more than once (move semantics violation)",
@@ -355,6 +368,11 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
 void PreAnalysisVisitor::consumeVariable(const std::string& name, const SourceLocation& location) {
     VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack variable", name);
     if (info == nullptr) return;
+    if (info->noValue("")) {
+        info->read = true;
+        return;
+    }
+    noteOnePathRead(name, location);
     checkOwnershipViolation(name, location);
     info->state = VariableState::Consumed;
     info->wholeMove = VariableState::Consumed;
@@ -371,6 +389,8 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->ownValue = true;
     info->unset = false;
     info->branchLocal = false;
+    info->constantDeleted = false;
+    info->keptOnePathBy.clear();
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -413,6 +433,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     if (info->kind != VariableKind::StackVariable && info->kind != VariableKind::LiteralValue) return;
     info->kind = VariableKind::LiteralValue;
     info->knownValue = compileTimeKey(value);
+    info->keptOnePathBy.clear();
     info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
@@ -437,9 +458,14 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
         if (!argument) continue;
         const auto [name, path] = getFieldPathFromExpr(argument.get());
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
-        if (path.empty()) trackOnStack(name);
         VariableInfo* info = findMutable(name);
-        if (info == nullptr || info->kind != VariableKind::StackVariable) continue;
+        if (info == nullptr) continue;
+        if (path.empty() && info->kind == VariableKind::LiteralValue) {
+            trackOnStack(name);
+            info = findMutable(name);
+            info->constantDeleted = true;
+        }
+        if (info->kind != VariableKind::StackVariable) continue;
         info->knownParts.erase(path);
         eraseInside(info->knownParts, path);
     }
@@ -469,6 +495,10 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
         reportOutOfScope(name, location);
         return;
     }
+    if (info->noValue(path)) {
+        info->read = true;
+        return;
+    }
     const size_t reportsBefore = errorReports;
     checkFieldOwnershipViolation(name, path, location);
     if (errorReports == reportsBefore && partMovedAway(*info, path)) reportMovedPart(name, path, location);
@@ -492,6 +522,10 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
     }
     VariableInfo* info = trackedStackVariable(name, location, "Consuming non-stack field", name + "." + path);
     if (info == nullptr) return;
+    if (info->noValue(path)) {
+        info->read = true;
+        return;
+    }
     checkFieldOwnershipViolation(name, path, location);
     info->read = true;
     keepCopiedSiblings(*info, path);
@@ -652,6 +686,16 @@ void PreAnalysisVisitor::readPart(const PartPath& part, ExprNode& access) {
     const SourceLocation at = part.firstAccess != nullptr ? getNodeLocation(*part.firstAccess) : location;
     if (info->branchLocal && info->knownParts.count(part.path) == 0) {
         reportOutOfScope(part.root, at);
+        return;
+    }
+    // An element of an array whose size is known: one beyond it is the usual error below.
+    const auto inside = [&] {
+        if (!info->isArray()) return true;
+        const auto element = qel::strings::readDecimalPrefix(part.path.substr(1, part.path.find(']') - 1));
+        return info->elementCountKnown && element && element->magnitude < info->elementCount;
+    };
+    if (info->kind == VariableKind::StackVariable && info->noValue(part.path) && inside()) {
+        info->read = true;
         return;
     }
     const size_t reportsBefore = errorReports;

@@ -70,6 +70,9 @@ struct VariableInfo {
     bool usedOnEndedPath = false;
     // For a compile-time variable, the value it holds (`compileTimeKey`).
     std::string knownValue;
+    // Held a constant until a Delete took it away: tracked as a moved stack value since, with no slot, so
+    // a loop's next turn binds its number as a constant again.
+    bool constantDeleted = false;
     // Written whole in the function analysed: a helper's parameter given a value of its own holds
     // nothing of the caller's any more.
     bool ownValue = false;
@@ -84,6 +87,11 @@ struct VariableInfo {
     // constant too, read any number of times, so reading it again is a fault of the calls that bind one
     // of them to a stack value. Empty for every other value.
     std::set<std::pair<std::string, std::string>> fromParameters;
+    // In a helper: the value is left by one branch only of an if its calls may decide (`keptOnePathAt` its
+    // line), the parameters behind the condition listed here; a call passing data for one of them leaves
+    // nothing to read on the other path.
+    std::set<std::pair<std::string, std::string>> keptOnePathBy;
+    int32_t keptOnePathAt = 0;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
     // before, the clock of the declaration that computed it, that of the slot it took over.
     uint64_t slotBorn = 0;
@@ -118,6 +126,9 @@ struct VariableInfo {
     // Whether the part ("" for the variable itself) holds a value in a slot of its own, which a value
     // assigned to it is copied into: not moved away, and written since a declaration without a value.
     bool holdsSlot(const std::string& path) const;
+    // Declared without a value and the part ("" for the variable itself) given none since: a read of it is
+    // refused where code generation meets it, the cause said there; it moves nothing.
+    bool noValue(const std::string& path) const;
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -280,6 +291,16 @@ public:
     // The branch this run of the if takes while compiling, written into the if (`IfNode::runs`); for a
     // decided run the names its condition reads count as read (a constant moves nothing).
     IfRun decideIf(IfNode& node);
+    // In a helper, an if its calls may decide: the parameters (with the part read) behind its condition,
+    // which reads only them, values computed from them alone and constants; none for any other condition.
+    std::optional<std::set<std::pair<std::string, std::string>>> parametersDeciding(const ExprNode* condition) const;
+    // After such an if on data: a single value moved before it that one branch gives a value again is as
+    // that branch left it. Each call runs one branch, and code generation, which inlines it,
+    // refuses a call whose kept path or whose if on data leaves no value to read.
+    void keepValuesOfOnePath(const TableView& snapshot, const TableView& thenTable, const TableView& elseTable,
+                             const std::set<std::pair<std::string, std::string>>& deciding, int32_t line);
+    // A read of a value kept on one path only: a fault of the calls passing data for the condition.
+    void noteOnePathRead(const std::string& name, const SourceLocation& location);
     // A lowercase return names single values (`return x`, `return {a, b}`); anything else is reported
     // here, before what it names is read.
     bool lowercaseReturnTakesNames(const ReturnNode& node);
@@ -492,7 +513,8 @@ private:
     // answered true.
     bool alwaysEndsScript(const StmtNode* statement);
     // The statements from `first` on follow one that ends the script: refused as unreachable, once.
-    void refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first);
+    // `said`: an error that the statement before them ends the script was given already.
+    void refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first, bool said = false);
     // A call of a private or library function is inlined, its parameters bound to the caller's
     // values: an argument written as a literal, or an array for an array parameter, is reported at
     // the argument.
@@ -574,6 +596,8 @@ private:
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> structFields;  // (field, type text)
     std::set<std::string> consumingOperations;
     bool hasErrors = false;
+    // The value read next is given back by a lowercase return.
+    bool givingBack = false;
     // The part read next is copied, not moved (`analyzeCopiedValue`).
     bool copyRead = false;
     // Every error reported, a repeated one included: a check that runs only when the ones before it
@@ -596,6 +620,8 @@ private:
     // Knows every private and library function of the contract being analysed.
     ScriptEndDecision scriptEnds;
     bool helperChainTooDeep = false;
+    // The loop just analysed ended the script in a turn before its last (refused there).
+    bool loopEndedScript = false;
     // The last answer of alwaysEndsScript came from a chain too deep to follow, not from the code.
     bool endsScriptUnknown = false;
     std::set<std::tuple<std::string, int, int, std::string>> givenErrors;    // the same for errors

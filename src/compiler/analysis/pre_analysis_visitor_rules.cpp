@@ -193,6 +193,12 @@ void PreAnalysisVisitor::visit(BlockNode& node) {
         StmtNode* statement = statements[i].get();
         if (statement == nullptr) continue;
         statement->accept(*this);
+        // A loop one of whose turns ends the script was refused for it: the code after it never runs,
+        // and that one error says so.
+        if (std::exchange(loopEndedScript, false)) {
+            refuseUnreachable(statements, i + 1, true);
+            return;
+        }
         // Asked once the statement is analysed, so that an if it decided counts as its kept branch. A
         // chain of helpers too deep to follow is refused already; what comes after it is not.
         if (i + 1 < statements.size() && alwaysEndsScript(statement) && !endsScriptUnknown) {
@@ -202,12 +208,13 @@ void PreAnalysisVisitor::visit(BlockNode& node) {
     }
 }
 
-void PreAnalysisVisitor::refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first) {
+void PreAnalysisVisitor::refuseUnreachable(const std::vector<std::unique_ptr<StmtNode>>& statements, size_t first,
+                                           bool said) {
     // The code never runs, so it is not analysed: what it would read after what the script moved
     // before ending is no error of its own. The names it reads are still the author's uses of them.
     // A helper's body is refused where a call inlines it (code generation says so there): a helper
     // that nothing calls gives no code.
-    bool reported = currentHelper != nullptr;
+    bool reported = said || currentHelper != nullptr;
     for (size_t i = first; i < statements.size(); ++i) {
         const StmtNode* statement = statements[i].get();
         if (statement == nullptr) continue;
@@ -613,6 +620,70 @@ IfRun PreAnalysisVisitor::decideIf(IfNode& node) {
     return run;
 }
 
+std::optional<std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor::parametersDeciding(
+    const ExprNode* condition) const {
+    if (currentHelper == nullptr || condition == nullptr) return std::nullopt;
+    std::set<std::pair<std::string, std::string>> parameters;
+    bool other = false;
+    ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(condition), [&](const ASTNode& part) {
+        if (other || nodeAs<OpNode>(&part) != nullptr) return !other;
+        if (nodeAs<LiteralNode>(&part) != nullptr) return false;
+        const auto [name, path] = getFieldPathFromExpr(dynamic_cast<const ExprNode*>(&part));
+        const VariableInfo* info = name.empty() ? nullptr : findVariable(name);
+        if (info == nullptr) {
+            other = true;
+        } else if (helperOfParameter(name) != nullptr) {
+            parameters.emplace(name, path);
+        } else if (!info->fromParameters.empty()) {
+            parameters.insert(info->fromParameters.begin(), info->fromParameters.end());
+        } else if (info->kind != VariableKind::LiteralValue && (path.empty() || info->knownParts.count(path) == 0)) {
+            other = true;
+        }
+        return false;
+    });
+    if (other || parameters.empty()) return std::nullopt;
+    return parameters;
+}
+
+void PreAnalysisVisitor::keepValuesOfOnePath(const TableView& snapshot, const TableView& thenTable,
+                                             const TableView& elseTable,
+                                             const std::set<std::pair<std::string, std::string>>& deciding,
+                                             int32_t line) {
+    for (const std::string& name : snapshot.changedNames()) {
+        const VariableInfo* inThen = thenTable.find(name);
+        const VariableInfo* inElse = elseTable.find(name);
+        const VariableInfo* before = snapshot.find(name);
+        const VariableInfo* merged = findVariable(name);
+        if (inThen == nullptr || inElse == nullptr || merged == nullptr || before == nullptr ||
+            merged->kind != VariableKind::StackVariable || merged->isArray() || structFields.count(merged->type) != 0) {
+            continue;
+        }
+        const auto holds = [](const VariableInfo& info) {
+            return info.kind != VariableKind::StackVariable || info.holdsSlot("");
+        };
+        // Only a value moved before the if that one branch gives a new one: a value moved on one path
+        // is the usual fault of a later read.
+        const bool thenHolds = holds(*inThen);
+        if (holds(*before) || thenHolds == holds(*inElse)) continue;
+        VariableInfo kept = thenHolds ? *inThen : *inElse;
+        kept.keptOnePathBy = deciding;
+        kept.keptOnePathAt = line;
+        variables.set(name, std::move(kept));
+        LOG_DEBUG("Value of '", name, "' kept on one path of an if its helper's calls may decide");
+    }
+}
+
+void PreAnalysisVisitor::noteOnePathRead(const std::string& name, const SourceLocation& location) {
+    VariableInfo* info = findMutable(name);
+    if (info == nullptr || info->keptOnePathBy.empty()) return;
+    const std::string message = "'" + name + (givingBack ? "' is given back" : "' is read") +
+                                " on one path only: only one branch of the if at line " +
+                                std::to_string(info->keptOnePathAt) +
+                                " gives it a value, and a call decides that if with data";
+    for (const auto& [parameter, path] : info->keptOnePathBy) addParameterFault(parameter, path, message, location);
+    info->keptOnePathBy.clear();
+}
+
 void PreAnalysisVisitor::visit(IfNode& node) {
     LOG_INFO("Analyzing if statement");
     // A decided if is its kept branch, run as plain statements: the other branch never runs.
@@ -629,6 +700,8 @@ void PreAnalysisVisitor::visit(IfNode& node) {
         endBranchScopes(snapshot, {&keptTable}, {&keptTable}, std::nullopt, outMark);
         return;
     }
+    // Asked before the condition moves what it reads.
+    const auto deciding = parametersDeciding(node.condition.get());
     if (node.condition) analyzeConditionalExpression(node.condition.get());
 
     const bool savedInIfElse = inIfElseBlock;
@@ -693,6 +766,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
             }
             findMutable(name)->lastUse = elseTable.find(name)->lastUse;
         }
+        if (deciding) keepValuesOfOnePath(snapshot, thenTable, elseTable, *deciding, getNodeLocation(node).line);
     }
 
     noteValuesAfterBranches(node, snapshot, thenTable, elseTable, false);
@@ -838,7 +912,15 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         if (pastBound && !first) break;
         loopConstants[node.target] = value;
         if (existedBefore || !first) {
+            // Each turn binds its number afresh: a Delete of the variable in an earlier turn (or of the
+            // constant the name held before the loop) took away that value only.
+            const VariableInfo* before = findVariable(node.target);
+            const bool deleted = before != nullptr && before->constantDeleted;
             reassignVariable(node.target, location);
+            if (deleted) {
+                const LiteralNode turnValue(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
+                holdCompileTime(node.target, &turnValue);
+            }
         } else {
             // The next run of an enclosing loop meets this loop again after the if around it put its
             // variable out of scope: the loop binds its variable afresh, it declares nothing in a body.
@@ -865,6 +947,7 @@ void PreAnalysisVisitor::visit(ForNode& node) {
         // The iterations after one that ends the script never run (in a helper, refused where a call
         // inlines it).
         if (ended) {
+            loopEndedScript = true;
             if (currentHelper == nullptr) {
                 reportError(value_messages::kUnreachable, location,
                             value_messages::unreachableLoopHint(node.target, value, value == node.iterationValues.front()));
@@ -1308,7 +1391,9 @@ void PreAnalysisVisitor::visit(MethodCallNode& node) {
 void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     if (expression == nullptr) return;
     if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
+        givingBack = true;
         useVariable(identifier->name, getNodeLocation(*identifier));
+        givingBack = false;
     } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
         const auto [name, path] = getFieldPathFromExpr(field);
         if (!name.empty()) useField(name, path, getNodeLocation(*field));

@@ -115,6 +115,158 @@ TEST_F(PreAnalysisRulesTest, ADeletedConstantIsGone) {
     }
 }
 
+// Each turn of an unrolled loop binds its variable afresh: a Delete of it in one turn, in a branch
+// too, takes that turn's value only, and later turns read theirs (twice over, as a constant). Within the
+// turn of the Delete it stays gone.
+TEST_F(PreAnalysisRulesTest, ALoopVariableDeletedInOneTurnIsBoundAgainInTheNext) {
+    const std::string head = "Contract C:\n";
+    const std::string helper =
+        "    def _h(x: int) -> int:\n        s: auto = x + 0\n        for k in Range(3):\n"
+        "            if k == 1:\n                Delete(k)\n            else:\n                s = s + k * k\n"
+        "        return s\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"an if on it without else", {"for k in Range(2):", "    if k == 0:", "        Delete(k)"}, {}},
+        {"the first turn, read twice after",
+         {"for k in Range(2):", "    if k == 0:", "        Delete(k)", "    else:", "        t = t + k * k"}, {}},
+        {"the middle turn of three",
+         {"for k in Range(3):", "    if k == 1:", "        Delete(k)", "    else:", "        t = t + k * k"}, {}},
+        {"the last turn", {"for k in Range(2):", "    if k == 1:", "        Delete(k)", "    t = t + 0"}, {}},
+        {"a one-turn loop", {"for k in Range(1):", "    if k == 0:", "        Delete(k)"}, {}},
+        {"each turn without an if", {"for k in Range(3):", "    t = t + k * k", "    Delete(k)"}, {}},
+        {"an if on data",
+         {"for k in Range(3):", "    if b.Clone() == 1:", "        Delete(k)", "    else:", "        t = t + k * k"},
+         {}},
+        {"both branches of an if on data",
+         {"for k in Range(2):", "    if b.Clone() == 1:", "        Delete(k)", "    else:", "        Delete(k)",
+          "    t = t + 1"},
+         {}},
+        {"an inner loop run again by the outer one",
+         {"for i in Range(2):", "    for k in Range(3):", "        if k == 2:", "            Delete(k)",
+          "        else:", "            t = t + k * k"},
+         {}},
+        {"a helper's own loop", {"t = t + _h(b)"}, {}},
+        {"a name whose constant a Delete took before the loop",
+         {"k: auto = 3", "Delete(k)", "for k in Range(3):", "    t = t + k * k"}, {}},
+        {"read in the turn of the Delete",
+         {"for k in Range(2):", "    if k == 0:", "        Delete(k)", "    t = t + k"}, {kTwice("k")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool callsHelper = c.body.back().find("_h(") != std::string::npos;
+        std::vector<std::string> body = {"t: auto = a + 0"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        if (!callsHelper) body.push_back("Delete(b)");
+        body.push_back("Return NumEqual(t, want)");
+        expectErrors(withBody(head + (callsHelper ? helper : "") + "    def f(a: int, b: int, want: int):\n", body),
+                     c.errors);
+    }
+}
+
+// A read of a name, field or element declared without a value moves nothing: code generation refuses
+// it for what it lacks, in every turn of a loop alike, so a second turn is no second move. Once given a
+// value it moves as any other.
+TEST_F(PreAnalysisRulesTest, AReadOfNoValueIsNoMove) {
+    const std::string head = "Contract C:\n    Struct P:\n        x: int\n        y: int\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a name in two turns", {"x: int", "for i in Range(2):", "    t = t + x"}, {}},
+        {"a name read twice in one statement", {"x: int", "t = x + x"}, {}},
+        {"a name consumed in two turns", {"x: int", "for i in Range(2):", "    t = t + Size(Sha256(x))"}, {}},
+        {"a field in two turns", {"p: P", "for i in Range(2):", "    t = t + p.x"}, {}},
+        {"a field beside one written", {"p: P", "p.y = b", "for i in Range(2):", "    t = t + p.x"}, {}},
+        {"a field written, then read in two turns", {"p: P", "p.x = b", "for i in Range(2):", "    t = t + p.x"},
+         {kFieldMoved("p.x")}},
+        {"a name given a value, then read in two turns", {"x: int", "x = b", "for i in Range(2):", "    t = t + x"},
+         {kTwice("x")}},
+        {"an element in two turns", {"xs: int[2]", "for i in Range(2):", "    t = t + xs[0]"}, {}},
+        {"an element beside one written", {"xs: int[2]", "xs[0] = b", "for i in Range(2):", "    t = t + xs[1]"}, {}},
+        {"an element written, then read in two turns",
+         {"xs: int[2]", "xs[0] = b", "for i in Range(2):", "    t = t + xs[0]"},
+         {"Array element 'xs[0]' has been consumed"}},
+        {"an element outside the array", {"xs: int[2]", "for i in Range(2):", "    t = t + xs[2]"},
+         {"index '2' of array 'xs' is 2, outside its 2 elements"}},
+        {"a field of a struct-array element in two turns", {"ps: P[2]", "for i in Range(2):", "    t = t + ps[1].x"},
+         {}},
+        {"the same, written first", {"ps: P[2]", "ps[1].x = b", "for i in Range(2):", "    t = t + ps[1].x"},
+         {kFieldMoved("ps[1].x")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> body = {"t: auto = a + 0"};
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        body.push_back("Return NumEqual(t, want)");
+        expectErrors(withBody(head + "    def f(a: int, b: int, want: int):\n", body), c.errors);
+    }
+}
+
+// Code after a loop one of whose turns before the last ends the script never runs: the loop's error is
+// the only one, what the turn moved is no fault of the code after it. In a helper it is said where a
+// call inlines it.
+TEST_F(PreAnalysisRulesTest, CodeAfterALoopEndedInATurnGivesNoErrorOfItsOwn) {
+    expectErrors(fn("f(a: int)", {"for i in Range(3):", "    if i == 1:", "        Return NumEqual(a, 1)",
+                                  "Return NumEqual(a, 2)"}),
+                 {"unreachable code: the script always ends before this statement"});
+    // Nested in a branch, the rest of that branch never runs; the code after the if is another path's.
+    expectErrors(fn("f(a: int, b: int)", {"if b > 0:", "    for i in Range(3):", "        if i == 1:",
+                                          "            Return NumEqual(a, 1)", "    NumEqualVerify(a, 2)", "else:",
+                                          "    NumEqualVerify(a, 3)", "Return 1"}),
+                 {"unreachable code: the script always ends before this statement"});
+    expectErrors(withBody("Contract C:\n    def _h(a: int) -> int:\n", {"for i in Range(3):", "    if i == 1:",
+                                                                       "        Return NumEqual(a, 1)", "return a"}) +
+                     "    def f(x: int):\n        v: auto = _h(x)\n        Return v\n",
+                 {});
+}
+
+// A helper's parameter moved before an if its call decides and given a value again in one branch only
+// is given back by the call whose constant keeps that branch (code generation refuses the call that
+// keeps the other); a call deciding it with data is said to give it back on one path only.
+TEST_F(PreAnalysisRulesTest, AParameterGivenBackOnOnePathOfAnIfItsCallDecides) {
+    const std::string onePath = "'a' is given back on one path only: only one branch of the if at line 4 gives it "
+                                "a value, and a call decides that if with data";
+    const std::string withoutElse =
+        "    def _h(a: int, md: int):\n        r: auto = a * 2\n        if md == 1:\n            a = r\n"
+        "        return a\n";
+    const std::string withElse =
+        "    def _h(a: int, md: int):\n        r: auto = a * 2\n        if md == 1:\n            a = r\n"
+        "        else:\n            Delete(r)\n        return a\n";
+    const std::string readAfter =
+        "    def _h(a: int, md: int):\n        r: auto = a * 2\n        if md == 1:\n            a = r\n"
+        "        t: auto = a + 1\n        return t\n";
+    struct Case {
+        const char* name;
+        std::string helper;
+        std::vector<std::string> body;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a constant keeping the branch", withoutElse, {"m: auto = 1", "v: auto = _h(x, m)"}, {}},
+        {"a constant keeping the other (refused by code generation)", withoutElse,
+         {"m: auto = 0", "v: auto = _h(x, m)"}, {}},
+        {"with else", withElse, {"m: auto = 1", "v: auto = _h(x, m)"}, {}},
+        {"data", withoutElse, {"v: auto = _h(x, y)"}, {onePath}},
+        {"data, with else", withElse, {"v: auto = _h(x, y)"}, {onePath}},
+        {"data, read after the if", readAfter, {"v: auto = _h(x, y)"},
+         {"'a' is read on one path only: only one branch of the if at line 4 gives it a value, and a call decides "
+          "that if with data"}},
+        {"a constant and data", withoutElse, {"m: auto = 1", "u: auto = _h(x, m)", "v: auto = _h(u, y)"}, {onePath}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> body = c.body;
+        body.push_back("Return NumEqual(v, want)");
+        expectErrors(withBody("Contract C:\n" + c.helper + "    def f(x: int, y: int, want: int):\n", body), c.errors);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

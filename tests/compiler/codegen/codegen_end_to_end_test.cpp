@@ -84,6 +84,15 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // A uint64 array one branch keeps whole and the other cuts, moving an element away, is refused at
         // a read after the if, which is named.
         {"whole_value_cut_on_one_path", 1},
+        // A name or field declared without a value and read in a loop of two turns is said to have no
+        // value, as in a loop of one; code after a loop one of whose turns ends the script gives no error
+        // of its own; a helper's parameter given back on one path of an if its call decides with data.
+        {"read_without_value_in_loop", 1},
+        {"read_field_without_value_in_loop", 1},
+        {"after_loop_ended_in_a_turn", 1},
+        {"helper_gives_back_on_one_path", 1},
+        // ... and, where the call keeps the branch that does not give it a value again, that it was moved.
+        {"helper_kept_branch_leaves_parameter_moved", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
