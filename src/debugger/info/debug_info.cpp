@@ -729,13 +729,15 @@ void readPlaceRecords(const json& records, DebugInfo& info) {
 class ParsedDocument {
 public:
     ParsedDocument() = default;
-    ~ParsedDocument() { freeLeavesFirst(value, 32); }
+    ~ParsedDocument() { freeLeavesFirst(value, kDepthFreedLeavesFirst); }
     ParsedDocument(const ParsedDocument&) = delete;
     ParsedDocument& operator=(const ParsedDocument&) = delete;
 
     json value;
 
 private:
+    static constexpr int kDepthFreedLeavesFirst = 32;  // a record nests six deep
+
     static void freeLeavesFirst(json& node, int depth) noexcept {
         if (depth == 0) return;
         if (node.is_array()) {

@@ -45,8 +45,10 @@ std::vector<std::string> entriesOf(const testsupport::TempDir& dir) {
 }  // namespace
 
 TEST(DebuggerOutOfMemory, EndsTheSessionWithOneLine) {
-    // The debug compilation of sums.ct takes about 70 MiB and reading its record back more than three
-    // times that; the limits lie well between. Each row fails within a second.
+    // A session starts within about 12 MiB; the debug compilation of sums.ct takes about 75 MiB, and
+    // reading its record back more than 240 MiB: the limits lie well between. (Below 256 MiB the
+    // compiler's own thread, with its 256 MiB stack, cannot be made, and the main thread runs it.) Each
+    // row ends within a second or two.
     const Case cases[] = {
         {"while compiling", "sums.ct", {"--debug", "main.ct"}, "en\n1\n5\n6\nrun\nquit\n", 40, kLanguagePrompt, false,
          kOutOfMemory, {"log", "main.ct"}},
