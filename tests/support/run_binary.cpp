@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,11 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
         dup2(err, 2);
         if (dropToNobody) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        }
+        if (options.addressSpaceLimit != 0) {
+            const auto bytes = static_cast<rlim_t>(options.addressSpaceLimit);
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -2,6 +2,7 @@
 // Runs the built compiler in a fresh temporary folder and captures what it prints.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct RunOptions {
     bool asNobody = false;       // drop to an unprivileged user first (to test unreadable files as root)
     std::vector<std::string> env;  // extra NAME=VALUE entries
     std::string binary;            // a copy of the compiler to run instead of the built one
+    uint64_t addressSpaceLimit = 0;  // bytes of address space the compiler may take (as ulimit -v); 0: no limit
 };
 
 // Runs the compiler binary with `args` inside `workDir`.

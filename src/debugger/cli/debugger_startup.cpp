@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -572,6 +573,8 @@ void applyExecutionRange(BVMSimulator& simulator, uint32_t startPC, uint32_t end
     if (startPC >= endPC) return;
     try {
         simulator.setExecutionRange(startPC, endPC);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         err << "警告: 设置单函数调试范围失败: " << e.what() << "\n将退化为调试整个字节码。" << std::endl;
     }
@@ -619,6 +622,9 @@ int startDebugger(const std::string& sourcePath, const std::string& sourceCode, 
 
     try {
         console.run();
+    } catch (const std::bad_alloc&) {
+        // Said once, by the entry point, which ends every session that runs out of memory.
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "调试器错误: " << e.what() << std::endl;
         return 1;

@@ -21,7 +21,8 @@ class BVMSimulator;
 // (path, type) of each value a struct parameter needs, in field order.
 using StructLeaves = std::vector<std::pair<std::string, std::string>>;
 
-// The whole interactive session on standard input and output; returns the exit status, 0 or 1.
+// The whole interactive session on standard input and output; returns the exit status, 0 or 1. Running
+// out of memory ends the session by std::bad_alloc, for the caller to report.
 int startDebugger(const std::string& sourcePath, const std::string& sourceCode, bool allowSubscopeAltstack);
 
 // Lets the user pick one function (or the whole script) and enter the parameter values, which are

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 
 #include "debugger/inspect/expression_evaluator.h"
@@ -267,6 +268,9 @@ bool BVMSimulator::executeInstruction() {
 
         fireEvent(VMEvent::InstructionExecuted, opcode);
         return true;
+    } catch (const std::bad_alloc&) {
+        // Not a failure of the script: the session cannot go on, and ends.
+        throw;
     } catch (const std::exception& e) {
         setError(std::string("Execution error: ") + e.what());
         return false;

@@ -126,7 +126,8 @@ public:
     void stepIn();
     void stepOver();
     void stepOut();
-    // Executes the instruction at the pc; false when nothing ran or an error was reported.
+    // Executes the instruction at the pc; false when nothing ran or an error was reported. Running out
+    // of memory is no error of the script: std::bad_alloc goes on to the caller.
     bool executeInstruction();
 
     // The simulator's own pc breakpoints; the breakpoint manager's are asked after them.

@@ -1,6 +1,7 @@
 #include "debugger/core/debugger_core.h"
 
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -23,10 +24,11 @@ using Bytecode = BytecodeResult;
 using OrderedJson = nlohmann::ordered_json;
 
 // Removes the temporary debug file however compileSource is left, so no stale record outlives a
-// failed compilation and is read back by the next one.
+// failed compilation and is read back by the next one. The path is made up front: on the way out
+// after memory ran out, making it could fail again, and a destructor that throws ends the process.
 class TemporaryFileGuard {
 public:
-    explicit TemporaryFileGuard(std::string path) : path(std::move(path)) {}
+    explicit TemporaryFileGuard(const std::string& name) : path(name) {}
     ~TemporaryFileGuard() {
         std::error_code ignored;
         fs::remove(path, ignored);
@@ -35,7 +37,7 @@ public:
     TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
 
 private:
-    std::string path;
+    const fs::path path;
 };
 
 bool isEmptyValue(const OrderedJson& value) {
@@ -59,6 +61,9 @@ DebuggerCore::CompileResult DebuggerCore::compileSource(const std::string& sourc
     CompileResult result;
     try {
         return compileSourceWith(sourcePath, sourceCode, allowSubscopeAltstack, temporaryDebugFile(sourcePath));
+    } catch (const std::bad_alloc&) {
+        // Not a failed compilation: the session cannot go on, and the entry point says so.
+        throw;
     } catch (const std::exception& e) {
         result.error = std::string("编译异常: ") + e.what();
     }
@@ -87,6 +92,8 @@ DebuggerCore::CompileResult DebuggerCore::compileSourceWith(const std::string& s
         manager.run(context);
 
         collectResult(context, sourcePath, debugFile, result);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         result.error = std::string("编译异常: ") + e.what();
     }
@@ -134,6 +141,8 @@ void DebuggerCore::collectResult(PassContext& context, const std::string& source
 std::vector<std::string> DebuggerCore::hexToInstructions(const std::string& hex) {
     try {
         return instructionsFromAssembly(kav::script_decoder::hex_to_asm(hex));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }

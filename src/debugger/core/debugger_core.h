@@ -24,7 +24,8 @@ public:
         nlohmann::json artifact;  // "abi", "functions", "lock" {"hex"}, "structs"
     };
 
-    // Never throws: every failure is a result with success false and its text in error.
+    // Every failure is a result with success false and its text in error, except running out of
+    // memory, which ends the session: std::bad_alloc goes on to the caller.
     static CompileResult compileSource(const std::string& sourcePath, const std::string& sourceCode,
                                        bool allowSubscopeAltstack);
     // The same with the record written to the temporary file named (removed before and after).
@@ -32,7 +33,7 @@ public:
                                            bool allowSubscopeAltstack, const std::string& debugFile);
 
     // The script text split into instruction texts ("OP_PUSHDATAn" joined with its data); empty when
-    // the text cannot be decoded.
+    // the text cannot be decoded (std::bad_alloc goes on).
     static std::vector<std::string> hexToInstructions(const std::string& hex);
     // The same from assembly text: one instruction per token, "OP_PUSHDATAn" taking the token after it
     // unless that is an opcode name.
@@ -42,7 +43,8 @@ public:
 
     // What compileSource does once the passes have run: check for errors, take the script, read the
     // debug record back from debugFile (and delete it) and build the artifact. Throws what the context
-    // and the file system throw; compileSource turns that into its "编译异常: " failure.
+    // and the file system throw; compileSource turns that into its "编译异常: " failure, save
+    // std::bad_alloc.
     static void collectResult(PassContext& context, const std::string& sourcePath, const std::string& debugFile,
                               CompileResult& result);
 

@@ -726,9 +726,37 @@ void readPlaceRecords(const json& records, DebugInfo& info) {
     }
 }
 
-std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
-    // Strict: no comments, nothing but white space after the value.
-    const json document = json::parse(text, nullptr, true, false);
+// The library frees a value that holds others by first moving them onto a list it allocates: on the
+// way out after memory ran out, that allocation fails inside a destructor and ends the process. A
+// parsed document is therefore emptied from its leaves up, so that no value still holds another when
+// it is freed; below any depth a record reaches, the rest is left to the library.
+class ParsedDocument {
+public:
+    ParsedDocument() = default;
+    ~ParsedDocument() { freeLeavesFirst(value, kDepthFreedLeavesFirst); }
+    ParsedDocument(const ParsedDocument&) = delete;
+    ParsedDocument& operator=(const ParsedDocument&) = delete;
+
+    json value;
+
+private:
+    static constexpr int kDepthFreedLeavesFirst = 32;  // a record nests six deep
+
+    static void freeLeavesFirst(json& node, int depth) noexcept {
+        if (depth == 0) return;
+        if (node.is_array()) {
+            auto& elements = node.get_ref<json::array_t&>();
+            for (json& element : elements) freeLeavesFirst(element, depth - 1);
+            elements.clear();
+        } else if (node.is_object()) {
+            auto& members = node.get_ref<json::object_t&>();
+            for (auto& member : members) freeLeavesFirst(member.second, depth - 1);
+            members.clear();
+        }
+    }
+};
+
+std::shared_ptr<DebugInfo> readParsed(const json& document) {
     requireObject(document);
 
     auto info = std::make_shared<DebugInfo>();
@@ -853,6 +881,15 @@ std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
         for (auto& [line, pcs] : info->lineToPC) sortUnique(pcs);
     }
     return info;
+}
+
+std::shared_ptr<DebugInfo> readDocument(const std::string& text) {
+    // Built in place, so that a document cut short by a failure is freed leaves first too. Strict: no
+    // comments, nothing but white space after the value.
+    ParsedDocument document;
+    nlohmann::detail::json_sax_dom_parser<json> builder(document.value);
+    json::sax_parse(text, &builder, json::input_format_t::json, true, false);
+    return readParsed(document.value);
 }
 
 }  // namespace
@@ -1425,6 +1462,9 @@ bool DebugInfo::save(const std::string& path) const {
 std::shared_ptr<DebugInfo> DebugInfo::fromJson(const std::string& text) {
     try {
         return readDocument(text);
+    } catch (const std::bad_alloc&) {
+        // Not a record that cannot be read: the session itself cannot go on.
+        throw;
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -1439,6 +1479,8 @@ std::shared_ptr<DebugInfo> DebugInfo::load(const std::string& path) {
         if (file.bad()) return nullptr;
         file.close();
         return fromJson(content.str());
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         return nullptr;
     }

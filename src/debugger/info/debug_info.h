@@ -253,9 +253,9 @@ public:
     // Takes over the final instruction texts; records past the end of the list are dropped.
     void syncInstructionOpcodes(const std::vector<std::string>& instructionList);
 
-    // The debug-information file. toJson throws when a text is not valid UTF-8; save and fromJson
-    // never throw (false and an empty pointer on failure), except that save lets an exhausted memory
-    // through to the run, which reports it.
+    // The debug-information file. toJson throws when a text is not valid UTF-8; save, fromJson and
+    // load never throw (false and an empty pointer on failure), except that they let an exhausted
+    // memory through to the run, which reports it.
     std::string toJson() const;
     bool save(const std::string& path) const;
     static std::shared_ptr<DebugInfo> fromJson(const std::string& text);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -428,6 +431,39 @@ TEST(SimulatorEngine, ExecuteInstructionEdges) {
     push.executeInstruction();
     EXPECT_EQ(pushLog.take(), (std::vector<Event>{{VMEvent::InstructionExecuted, "OP_PUSHDATA1", 1, 0},
                                                   {VMEvent::InstructionExecuted, "OP_PUSHDATA2", 2, 0}}));
+}
+
+TEST(SimulatorEngine, RunningOutOfMemoryIsNoErrorOfTheScript) {
+    // Whatever an instruction throws is the script's failure, except an exhausted memory, which goes on
+    // to end the session: the machine is not left in Error with a message made of it.
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool endsTheSession;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, true},
+        {"any other failure", [] { throw std::runtime_error("no room"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool whole : {false, true}) {
+            BVMSimulator vm({"OP_1", "OP_2"}, nullptr);
+            vm.eventCallback = [&c](VMEvent event, const std::string&) {
+                if (event == VMEvent::InstructionExecuted) c.fail();
+            };
+            auto execute = [&] { whole ? vm.run() : static_cast<void>(vm.executeInstruction()); };
+            if (c.endsTheSession) {
+                EXPECT_THROW(execute(), std::bad_alloc);
+                EXPECT_NE(vm.state, VMState::Error);
+                EXPECT_EQ(vm.errorMessage, "");
+            } else {
+                EXPECT_NO_THROW(execute());
+                EXPECT_EQ(vm.state, VMState::Error);
+                EXPECT_EQ(vm.errorMessage, "Execution error: no room");
+            }
+        }
+    }
 }
 
 TEST(SimulatorEngine, RangeEndStopsOnlyTheOutermostFrame) {
