@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/script_decoder.h"
@@ -483,11 +484,14 @@ std::vector<const Visible*> listedByRecords(const PcView& view) {
     for (const Visible& visible : view.visible) {
         if (visible.ofCopy) ofCopy.emplace(declarationKey(visible.variable), &visible);
     }
+    // A declaration the function record holds more than once (a loop in a branch, unrolled in each
+    // turn of a loop around it) is one name here.
+    std::unordered_set<const Visible*> taken;
     const auto take = [&](const VariableDebugInfo& variable, bool declaredHere) {
         const auto found = ofCopy.find(declarationKey(variable));
         if (found == ofCopy.end() || !found->second->declared) return;
         if (declaredHere && view.placed->places.count(found->second->declaration) == 0) return;
-        listed.push_back(found->second);
+        if (taken.insert(found->second).second) listed.push_back(found->second);
     };
     if (view.placed->atEntry || !view.function->isPublic) {
         for (const auto& parameter : view.function->parameters) take(parameter, false);
