@@ -342,16 +342,20 @@ const StackState& placeAtFailure(const DebugInfo& info, PcView& view, uint32_t p
         std::optional<std::vector<WalkedElement>> walked;
         // A record that stands for the effects of removed code inside an instruction is followed from there only.
         if (from.after.empty() || from.pc == pc) walked = walkStack(info, height, from.pc, pc);
-        size_t kept = 0;  // bottom elements of the walked stack that `seen` holds where they were
-        if (walked && failure.found) {
-            kept = seenHeight == walked->size() ? walked->size() : 0;
-        } else if (walked && taken) {
-            kept = std::min(walked->size() - std::min<size_t>(*taken, walked->size()), seenHeight);
+        // The bottom elements of the walked stack that `seen` holds where they were, and how many values
+        // lie below them there (a run of the whole script holds the other functions' parameters).
+        size_t kept = 0;
+        if (walked && (failure.found || taken)) {
+            kept = failure.found ? walked->size() : walked->size() - std::min<size_t>(*taken, walked->size());
+            if (kept > seenHeight) kept = 0;
         }
+        const size_t below = seenHeight - kept;
         std::vector<int64_t> indexOf(height, -1);
         for (size_t i = 0; i < kept; ++i) {
             const int64_t slot = (*walked)[i].slot;
-            if (slot >= 0 && slot < static_cast<int64_t>(height)) indexOf[static_cast<size_t>(slot)] = static_cast<int64_t>(i);
+            if (slot >= 0 && slot < static_cast<int64_t>(height)) {
+                indexOf[static_cast<size_t>(slot)] = static_cast<int64_t>(below + i);
+            }
         }
         for (auto& [declaration, place] : places) {
             if (place.kind != VariablePlace::Kind::Slot) continue;

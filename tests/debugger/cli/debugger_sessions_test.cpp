@@ -412,6 +412,8 @@ TEST(DebuggerSessions, AFailedRunShowsEachNameWhereTheFailingInstructionFoundIt)
         // The index check of ps[k.Clone()] fails with a copy of k on top; run again, the same.
         {"failed_index_en", checks},
         {"failed_index_zh", checks},
+        // The same in a run of the whole script, with the other functions' parameters below.
+        {"failed_whole_en", checks},
         // The same check in a loop's second turn, after a stop in each turn.
         {"failed_turn_en", checks},
         // NumEqualVerify(a + b, w): a and b were used up, w was its operand, c and d are still there.
