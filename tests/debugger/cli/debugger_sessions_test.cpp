@@ -436,7 +436,13 @@ TEST(DebuggerSessions, ADeletedConstantHoldsNothing) {
     for (const Session& s : sessions) expectTranscript(s);
 }
 
-// A loop unrolled in a branch in each turn of a loop around it: locals lists its variable once.
+// A loop unrolled in a branch in each turn of a loop around it: locals lists its variable once, in a
+// public function and in a helper (whose else branch, taken in the second turn, lists none).
 TEST(DebuggerSessions, ALoopInABranchListsItsVariableOnce) {
-    expectTranscript({"loop_in_branch_en", "tests/fixtures/debugger/contracts/loop_in_branch.ct"});
+    const char* turns = "tests/fixtures/debugger/contracts/loop_in_branch.ct";
+    const Session sessions[] = {
+        {"loop_in_branch_en", turns},
+        {"loop_in_helper_en", turns},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
 }
