@@ -305,7 +305,7 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
     }
     // Delete takes names, not values: a name holding a constant stays the name it takes away.
     if (auto* call = nodeAs<CallNode>(expression); call != nullptr && call->name == "Delete") {
-        for (auto& argument : call->arguments) foldDeletedPath(argument.get());
+        for (auto& argument : call->arguments) foldDeletedPath(argument);
         return;
     }
     // Operands first, so that an operator or an index over them sees what they folded to.
@@ -334,12 +334,15 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
     }
 }
 
-void ConstantFolder::foldDeletedPath(ExprNode* path) {
+void ConstantFolder::foldDeletedPath(std::unique_ptr<ExprNode>& slot) {
+    ExprNode* path = slot.get();
     if (auto* access = nodeAs<IndexAccessNode>(path)) {
         foldExpr(access->index);
-        foldDeletedPath(access->base.get());
+        foldDeletedPath(access->base);
     } else if (auto* field = nodeAs<FieldAccessNode>(path)) {
-        foldDeletedPath(field->object.get());
+        foldDeletedPath(field->object);
+    } else if (nodeAs<IdentifierNode>(path) == nullptr) {
+        foldExpr(slot);
     }
 }
 
