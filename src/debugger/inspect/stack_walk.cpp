@@ -185,16 +185,19 @@ bool applyEffect(const Instruction& instruction, std::vector<WalkedElement>& sta
         stack.insert(stack.end() - 2, made);
         return true;
     }
-    if (name == "OP_SIZE") return size >= 1 && (stack.push_back(fresh()), true);
+    if (name == "OP_SIZE") {
+        if (size < 1) return false;
+        stack.push_back(fresh());
+        return true;
+    }
     if (name == "OP_PICK" || name == "OP_ROLL") {
         if (size < 1) return false;
         const auto depth = popNumber(stack);
-        if (name == "OP_PICK") {
-            // Whatever the depth, a copy is pushed and nothing moves.
-            if (!depth) return (stack.push_back(fresh()), true);
-            return *depth >= 0 && copy(static_cast<size_t>(*depth));
-        }
-        return depth && *depth >= 0 && roll(static_cast<size_t>(*depth));
+        if (name == "OP_ROLL") return depth && *depth >= 0 && roll(static_cast<size_t>(*depth));
+        if (depth) return *depth >= 0 && copy(static_cast<size_t>(*depth));
+        // Whatever the depth, a copy is pushed and nothing moves.
+        stack.push_back(fresh());
+        return true;
     }
     if (name == "OP_CHECKMULTISIG" || name == "OP_CHECKMULTISIGVERIFY") {
         const auto keys = popNumber(stack);

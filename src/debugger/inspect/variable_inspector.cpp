@@ -336,11 +336,13 @@ const StackState& placeAtFailure(const DebugInfo& info, PcView& view, uint32_t p
     const StackState& seen = failure.found ? *failure.found : stack;
     const size_t seenHeight = seen.elements.size() + absentBelow;
     const auto instruction = info.instructions.find(pc);
-    const auto taken = instruction == info.instructions.end() ? std::nullopt : elementsTaken(instruction->second.opcode);
+    const auto taken =
+        instruction == info.instructions.end() ? std::nullopt : elementsTaken(instruction->second.opcode);
     const auto relocate = [&](std::map<DeclarationRef, VariablePlace>& places, uint32_t& height, int32_t record) {
         const PlaceRecord& from = info.placeRecords[static_cast<size_t>(record)];
         std::optional<std::vector<WalkedElement>> walked;
-        // A record that stands for the effects of removed code inside an instruction is followed from there only.
+        // A record that stands for the effects of removed code inside an instruction is followed from
+        // there only.
         if (from.after.empty() || from.pc == pc) walked = walkStack(info, height, from.pc, pc);
         // The bottom elements of the walked stack that `seen` holds where they were, and how many values
         // lie below them there (a run of the whole script holds the other functions' parameters).
