@@ -416,6 +416,9 @@ TEST(DebuggerSessions, AFailedRunShowsEachNameWhereTheFailingInstructionFoundIt)
         {"failed_whole_en", checks},
         // The same check in a loop's second turn, after a stop in each turn.
         {"failed_turn_en", checks},
+        // The same check in a branch of an if on data; then, the index inside, a NumEqualVerify after it.
+        {"failed_in_branch_en", checks},
+        {"failed_check_in_branch_en", checks},
         // NumEqualVerify(a + b, w): a and b were used up, w was its operand, c and d are still there.
         {"failed_sum_en", checks},
         // The same inside a helper: its names read, its caller's stack values are unavailable.
