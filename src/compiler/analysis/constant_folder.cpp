@@ -303,6 +303,11 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
         substituteIdentifier(slot, *identifier);
         return;
     }
+    // Delete takes names, not values: a name holding a constant stays the name it takes away.
+    if (auto* call = nodeAs<CallNode>(expression); call != nullptr && call->name == "Delete") {
+        for (auto& argument : call->arguments) foldDeletedPath(argument);
+        return;
+    }
     // Operands first, so that an operator or an index over them sees what they folded to.
     ast_walk::forEachExpressionSlot(*expression, [this](std::unique_ptr<ExprNode>& child) { foldExpr(child); });
     if (auto* op = nodeAs<OpNode>(expression)) {
@@ -326,6 +331,18 @@ void ConstantFolder::foldExpr(std::unique_ptr<ExprNode>& slot) {
         if (auto folded = tryFoldOp(*op)) slot = std::move(folded);
     } else if (auto* access = nodeAs<IndexAccessNode>(expression)) {
         substituteArrayElement(slot, *access);
+    }
+}
+
+void ConstantFolder::foldDeletedPath(std::unique_ptr<ExprNode>& slot) {
+    ExprNode* path = slot.get();
+    if (auto* access = nodeAs<IndexAccessNode>(path)) {
+        foldExpr(access->index);
+        foldDeletedPath(access->base);
+    } else if (auto* field = nodeAs<FieldAccessNode>(path)) {
+        foldDeletedPath(field->object);
+    } else if (nodeAs<IdentifierNode>(path) == nullptr) {
+        foldExpr(slot);
     }
 }
 

@@ -92,6 +92,9 @@ private:
     void foldFor(std::unique_ptr<StmtNode>& slot, ForNode& node);
     void foldVarDecl(std::unique_ptr<StmtNode>& slot, VarDeclNode& node);
     void foldArrayDecl(ArrayDeclNode& node);
+    // The indexes of a path that Delete takes are folded; the names on it are not replaced. Any other
+    // argument folds as usual.
+    void foldDeletedPath(std::unique_ptr<ExprNode>& slot);
     void substituteIdentifier(std::unique_ptr<ExprNode>& slot, const IdentifierNode& identifier);
     void substituteArrayElement(std::unique_ptr<ExprNode>& slot, IndexAccessNode& access);
     // Forgets the constants recorded since `mark` (names declared inside a branch).

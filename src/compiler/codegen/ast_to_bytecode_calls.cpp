@@ -457,6 +457,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         } else {
             applyScript(script, 0, results);
         }
+        if (name == "Delete") forgetDeletedConstants(arguments);
         lastCallLeftNoValue = name != "Range" && function->getReturnCount() == 0;
         lastCallResultCount = results.size();
         return;
@@ -504,6 +505,22 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
     failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                  expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+void ASTToBytecodeVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        const std::optional<std::string> path = namedSlot(argument.get());
+        if (!path) continue;
+        // A part that holds a constant has no slot for Delete to drop: its constant, or the push it
+        // stands for, is all there is.
+        const auto forget = [this](const std::string& part) {
+            while (scope->getFixed(part)) scope->removeFixed(part);
+            if (boundValue(part)) scope->current.removeBindSymbol(part);
+        };
+        forget(*path);
+        for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path)) forget(leaf.first);
+        touchName(*path);
+    }
 }
 
 void ASTToBytecodeVisitor::refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name) {

@@ -188,6 +188,8 @@ public:
     // The name (or the variable a field or element path belongs to) may hold another value than its
     // slot or constant now: the next record asks where it lies.
     void touchName(const std::string& name);
+    // After Delete: a name, field or element it took away holds nothing, a constant neither.
+    void forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // Where a name lies in the model: its slot (counted from the bottom of the main stack), its
     // compile-time constant, or gone (moved, used up, on the alternate stack, different per branch).
     // A struct or an array lies where its leaf nearest the top does.

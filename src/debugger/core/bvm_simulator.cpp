@@ -171,6 +171,7 @@ void BVMSimulator::reset() {
     mainStack = initialMainStack;
     altStack = initialAltStack;
     conditionStack.clear();
+    if (variableInspector) variableInspector->clearFailure();
     maxStackDepth = 0;
     maxCallDepth = 0;
     enterStartFrames();
@@ -244,10 +245,19 @@ bool BVMSimulator::executeInstruction() {
     std::string opcode;
     std::string operand;
     const bool finishedBefore = state == VMState::Finished;
+    // What a failing check takes off the stack, so that the variable views read the names where it
+    // found them.
+    const size_t heightBefore = mainStack.elements.size();
+    std::vector<StackElement> checked;
     try {
         if (!parseInstruction(text, opcode, operand)) {
             setError("Failed to parse instruction: " + text);
             return false;
+        }
+        if (variableInspector) {
+            const bool pair = opcode == "OP_EQUALVERIFY" || opcode == "OP_NUMEQUALVERIFY";
+            const size_t operands = pair ? 2 : opcode == "OP_VERIFY" ? 1 : 0;
+            if (operands <= heightBefore) checked.assign(mainStack.elements.end() - operands, mainStack.elements.end());
         }
         executeOpcode(opcode, operand);
         const bool endedRun = !finishedBefore && state == VMState::Finished;  // OP_RETURN
@@ -272,6 +282,17 @@ bool BVMSimulator::executeInstruction() {
         // Not a failure of the script: the session cannot go on, and ends.
         throw;
     } catch (const std::exception& e) {
+        if (variableInspector) {
+            std::optional<StackState> found;
+            // An instruction that failed before taking anything left the stack as it found it.
+            if (mainStack.elements.size() == heightBefore) {
+                found = mainStack;
+            } else if (!checked.empty() && mainStack.elements.size() + checked.size() == heightBefore) {
+                found = mainStack;
+                for (auto& element : checked) found->push(std::move(element));
+            }
+            variableInspector->setFailure(pc, std::move(found));
+        }
         setError(std::string("Execution error: ") + e.what());
         return false;
     }

@@ -5,9 +5,11 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/script_decoder.h"
+#include "debugger/inspect/stack_walk.h"
 #include "support/qel_strings.h"
 
 namespace qel_debug {
@@ -322,6 +324,54 @@ PcView viewAt(const DebugInfo& info, uint32_t pc, const VariableInspector::RunEn
     return view;
 }
 
+// A stop where the instruction at the pc failed, inside its statement: the places as that instruction
+// found the stack, the record's slots followed through the statement's code before it. Returns the
+// stack to read the names from: the stack the instruction found when the simulator kept it, else the
+// stack it left, of which only the elements it did not take hold names. A slot the walk cannot follow,
+// or one the statement used up, is gone.
+const StackState& placeAtFailure(const DebugInfo& info, PcView& view, uint32_t pc,
+                                 const VariableInspector::Failure& failure, const StackState& stack,
+                                 uint32_t absentBelow) {
+    Placed& placed = *view.placed;
+    const StackState& seen = failure.found ? *failure.found : stack;
+    const size_t seenHeight = seen.elements.size() + absentBelow;
+    const auto instruction = info.instructions.find(pc);
+    const auto taken =
+        instruction == info.instructions.end() ? std::nullopt : elementsTaken(instruction->second.opcode);
+    const auto relocate = [&](std::map<DeclarationRef, VariablePlace>& places, uint32_t& height, int32_t record) {
+        const PlaceRecord& from = info.placeRecords[static_cast<size_t>(record)];
+        std::optional<std::vector<WalkedElement>> walked;
+        // A record that stands for the effects of removed code inside an instruction is followed from
+        // there only.
+        if (from.after.empty() || from.pc == pc) walked = walkStack(info, height, from.pc, pc);
+        // The bottom elements of the walked stack that `seen` holds where they were, and how many values
+        // lie below them there (a run of the whole script holds the other functions' parameters).
+        size_t kept = 0;
+        if (walked && (failure.found || taken)) {
+            kept = failure.found ? walked->size() : walked->size() - std::min<size_t>(*taken, walked->size());
+            if (kept > seenHeight) kept = 0;
+        }
+        const size_t below = seenHeight - kept;
+        std::vector<int64_t> indexOf(height, -1);
+        for (size_t i = 0; i < kept; ++i) {
+            const int64_t slot = (*walked)[i].slot;
+            if (slot >= 0 && slot < static_cast<int64_t>(height)) {
+                indexOf[static_cast<size_t>(slot)] = static_cast<int64_t>(below + i);
+            }
+        }
+        for (auto& [declaration, place] : places) {
+            if (place.kind != VariablePlace::Kind::Slot) continue;
+            const int64_t index = place.position < indexOf.size() ? indexOf[place.position] : -1;
+            place = index < 0 ? VariablePlace::gone() : VariablePlace::slot(static_cast<uint32_t>(index));
+        }
+        height = static_cast<uint32_t>(seenHeight);
+    };
+    const int32_t record = info.getPlaceRecordAt(pc, view.line);
+    relocate(placed.places, placed.height, record);
+    if (placed.atEntry) relocate(placed.entry, placed.entryHeight, info.getEntryRecord(record));
+    return seen;
+}
+
 // A declaration's value where the records put it: its slot, its constant, or nothing. The run's stack
 // lacks the records' lowest `absentBelow` slots (a helper run on its own).
 VariableValue readPlace(const VariableInspector& inspector, const VariableDebugInfo& variable,
@@ -442,11 +492,14 @@ std::vector<const Visible*> listedByRecords(const PcView& view) {
     for (const Visible& visible : view.visible) {
         if (visible.ofCopy) ofCopy.emplace(declarationKey(visible.variable), &visible);
     }
+    // A declaration the function record holds more than once (a loop in a branch, unrolled in each
+    // turn of a loop around it) is one name here.
+    std::unordered_set<const Visible*> taken;
     const auto take = [&](const VariableDebugInfo& variable, bool declaredHere) {
         const auto found = ofCopy.find(declarationKey(variable));
         if (found == ofCopy.end() || !found->second->declared) return;
         if (declaredHere && view.placed->places.count(found->second->declaration) == 0) return;
-        listed.push_back(found->second);
+        if (taken.insert(found->second).second) listed.push_back(found->second);
     };
     if (view.placed->atEntry || !view.function->isPublic) {
         for (const auto& parameter : view.function->parameters) take(parameter, false);
@@ -455,7 +508,28 @@ std::vector<const Visible*> listedByRecords(const PcView& view) {
     return listed;
 }
 
+// The view at a stop and the stack its names are read from.
+struct Stop {
+    PcView view;
+    const StackState* stack = nullptr;
+};
+
+Stop stopAt(const DebugInfo& info, uint32_t pc, const StackState& stack, const VariableInspector::RunEntry& run,
+            const std::optional<VariableInspector::Failure>& failure) {
+    Stop stop{viewAt(info, pc, run), &stack};
+    if (failure && failure->pc == pc && stop.view.placed) {
+        stop.stack = &placeAtFailure(info, stop.view, pc, *failure, stack, run.absentBelow);
+    }
+    return stop;
+}
+
 }  // namespace
+
+void VariableInspector::setFailure(uint32_t pc, std::optional<StackState> found) {
+    failure = Failure{pc, std::move(found)};
+}
+
+void VariableInspector::clearFailure() { failure.reset(); }
 
 void VariableInspector::setRunEntry(uint32_t startPC, uint32_t endPC, uint32_t height) {
     runEntry = RunEntry{};
@@ -476,21 +550,24 @@ void VariableInspector::setRunEntry(uint32_t startPC, uint32_t endPC, uint32_t h
 std::optional<VariableValue> VariableInspector::readVariable(const std::string& name, const StackState& stack,
                                                              uint32_t pc) const {
     if (!debugInfo) return std::nullopt;
-    return readVariableAt(*this, viewAt(*debugInfo, pc, runEntry), name, stack, runEntry);
+    const Stop stop = stopAt(*debugInfo, pc, stack, runEntry, failure);
+    return readVariableAt(*this, stop.view, name, *stop.stack, runEntry);
 }
 
 std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
-    const PcView view = viewAt(*debugInfo, pc, runEntry);
+    const Stop stop = stopAt(*debugInfo, pc, stack, runEntry, failure);
+    const PcView& view = stop.view;
+    const StackState& seen = *stop.stack;
     if (view.placed) {
         for (const Visible* visible : listedByRecords(view)) {
-            out.push_back(readVisible(*this, *view.placed, *visible, stack, runEntry.absentBelow));
+            out.push_back(readVisible(*this, *view.placed, *visible, seen, runEntry.absentBelow));
         }
         if (!out.empty()) return out;
     } else if (!view.projected.empty()) {
         for (size_t i = 0; i < view.projected.size(); ++i) {
-            if (auto value = readProjected(*this, view, i, stack)) {
+            if (auto value = readProjected(*this, view, i, seen)) {
                 out.push_back(std::move(*value));
             } else {
                 out.push_back(makeUnavailableValue(view.projected[i].name, view.projected[i].type));
@@ -503,7 +580,7 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
     for (const auto& variable : scope->variables) {
         // By the records, a name whose declaration has not run is not listed.
         if (view.placed && view.visibleByName.count(variable.name) == 0) continue;
-        if (auto value = readVariableAt(*this, view, variable.name, stack, runEntry)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, variable.name, seen, runEntry)) out.push_back(std::move(*value));
     }
     return out;
 }
@@ -511,21 +588,23 @@ std::vector<VariableValue> VariableInspector::getLocalVariables(const StackState
 std::vector<VariableValue> VariableInspector::getAllVariables(const StackState& stack, uint32_t pc) const {
     std::vector<VariableValue> out;
     if (!debugInfo) return out;
-    const PcView view = viewAt(*debugInfo, pc, runEntry);
+    const Stop stop = stopAt(*debugInfo, pc, stack, runEntry, failure);
+    const PcView& view = stop.view;
+    const StackState& seen = *stop.stack;
     if (!view.visible.empty()) {
         // Reads go by name, so a name of several scopes (a helper's parameter named like its caller's
         // variable) is one variable, the innermost; a declaration that has not run is not listed.
         for (size_t i = 0; i < view.visible.size(); ++i) {
             const auto listed = view.visibleByName.find(view.visible[i].variable.name);
             if (listed == view.visibleByName.end() || listed->second != i) continue;
-            if (auto value = readVariableAt(*this, view, view.visible[i].variable.name, stack, runEntry)) {
+            if (auto value = readVariableAt(*this, view, view.visible[i].variable.name, seen, runEntry)) {
                 out.push_back(std::move(*value));
             }
         }
         return out;
     }
     for (const auto& [name, record] : debugInfo->variables) {
-        if (auto value = readVariableAt(*this, view, name, stack, runEntry)) out.push_back(std::move(*value));
+        if (auto value = readVariableAt(*this, view, name, seen, runEntry)) out.push_back(std::move(*value));
     }
     return out;
 }

@@ -66,6 +66,13 @@ public:
     // its caller's slots below them: those slots are not there, and its caller's names never run.
     void setRunEntry(uint32_t startPC, uint32_t endPC, uint32_t height);
 
+    // The run stopped because the instruction at `pc` failed: the views read each name where that
+    // instruction found the stack, which `found` is when the simulator kept it (what the instruction
+    // took put back); without it only what the instruction left alone is read. Cleared when the run
+    // starts over.
+    void setFailure(uint32_t pc, std::optional<StackState> found);
+    void clearFailure();
+
     std::shared_ptr<DebugInfo> debugInfo;
 
     // What setRunEntry found: the chosen copy's function scope (null for a run of the whole script) and
@@ -75,8 +82,14 @@ public:
         uint32_t absentBelow = 0;
     };
 
+    struct Failure {
+        uint32_t pc = 0;
+        std::optional<StackState> found;
+    };
+
 private:
     RunEntry runEntry;
+    std::optional<Failure> failure;
 
     VariableValue buildValue(const std::string& name, const std::string& type, const StackElement& element) const;
 };

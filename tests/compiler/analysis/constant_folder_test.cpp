@@ -386,6 +386,13 @@ TEST_F(ConstantFolderTest, Propagation) {
          "(block (var n:int 2) (array xs:int 3 _) (Return 2))"},
         {"a nested block sees earlier constants", "k: int = 2\nif a == 1:\n    Return k\nelse:\n    Return k * k",
          "(block (var k:int 2) (if (== a 1) (block (Return 2)) (block (Return 4))))"},
+        {"Delete takes the name of a constant, not its value", "k: int = 3\nDelete(k)\nReturn a",
+         "(block (var k:int 3) (expr (call Delete k)) (Return a))"},
+        {"Delete takes an element of a constant array by name; its index folds",
+         "n: int = 1\nxs: int[2] = [4, 5]\nDelete(xs[n - 1])\nReturn xs[1]",
+         "(block (var n:int 1) (array xs:int 2 [4 5]) (expr (call Delete ([] xs 0))) (Return 5))"},
+        {"a value computed in Delete's argument still folds", "k: int = 3\nDelete(Add(k, 1))\nReturn a",
+         "(block (var k:int 3) (expr (call Delete (call Add 3 1))) (Return a))"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(foldBody(c.body), c.folded) << c.name;

@@ -431,6 +431,30 @@ TEST(DebuggerSessions, AChosenHelperRunsWithTheConstantsItsCallBinds) {
     for (const Session& s : sessions) expectTranscript(s);
 }
 
+// A run that fails inside a statement: each name reads where the failing instruction found the stack,
+// not shifted by what the statement pushed before it, and a name that was the failing instruction's
+// operand shows the value it had.
+TEST(DebuggerSessions, AFailedRunShowsEachNameWhereTheFailingInstructionFoundIt) {
+    const char* checks = "tests/fixtures/debugger/contracts/failed_checks.ct";
+    const Session sessions[] = {
+        // The index check of ps[k.Clone()] fails with a copy of k on top; run again, the same.
+        {"failed_index_en", checks},
+        {"failed_index_zh", checks},
+        // The same in a run of the whole script, with the other functions' parameters below.
+        {"failed_whole_en", checks},
+        // The same check in a loop's second turn, after a stop in each turn.
+        {"failed_turn_en", checks},
+        // The same check in a branch of an if on data; then, the index inside, a NumEqualVerify after it.
+        {"failed_in_branch_en", checks},
+        {"failed_check_in_branch_en", checks},
+        // NumEqualVerify(a + b, w): a and b were used up, w was its operand, c and d are still there.
+        {"failed_sum_en", checks},
+        // The same inside a helper: its names read, its caller's stack values are unavailable.
+        {"failed_helper_en", checks},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
 // A loop body of one line that calls a helper: in the turns where the line has no code of its own
 // (only the helper's), a breakpoint on it still stops once per turn, before the helper runs, and a
 // step over from one turn stops at the next.
@@ -450,9 +474,32 @@ TEST(DebuggerSessions, AOneLineLoopBodyStopsInEveryTurn) {
     for (const Session& s : sessions) expectTranscript(s);
 }
 
+// Delete takes a constant away as it does a stack value: an int, a struct and an array of constants,
+// a struct deleted in the branch that ran, and a constant deleted inside a helper.
+TEST(DebuggerSessions, ADeletedConstantHoldsNothing) {
+    const char* gone = "tests/fixtures/debugger/contracts/deleted_constants.ct";
+    const Session sessions[] = {
+        {"deleted_constants_en", gone},
+        {"deleted_constants_else_en", gone},
+        {"deleted_helper_en", gone},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
 // In an imported helper info scope names the library's file from the working folder, as the
 // listings and bt do.
 TEST(DebuggerSessions, AnImportedHelperIsNamedFromTheWorkingFolder) {
     expectTranscript({"imported_scope_en", "tests/fixtures/debugger/contracts/pythagoras.ct",
                       "tests/fixtures/debugger/contracts/lib"});
+}
+
+// A loop unrolled in a branch in each turn of a loop around it: locals lists its variable once, in a
+// public function and in a helper (whose else branch, taken in the second turn, lists none).
+TEST(DebuggerSessions, ALoopInABranchListsItsVariableOnce) {
+    const char* turns = "tests/fixtures/debugger/contracts/loop_in_branch.ct";
+    const Session sessions[] = {
+        {"loop_in_branch_en", turns},
+        {"loop_in_helper_en", turns},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
 }
