@@ -343,6 +343,15 @@ std::string ASTToBytecodeVisitor::boundStructParameterType(const std::string& na
     return "";
 }
 
+std::unordered_set<std::string> ASTToBytecodeVisitor::parameterLeavesOf(const std::string& path) {
+    const std::string root(qel::part_path::root(path));
+    const std::string type = boundStructParameterType(root);
+    std::unordered_set<std::string> leaves;
+    if (type.empty()) return leaves;
+    for (auto& slot : getStructFieldsExpanded(type, root, structs)) leaves.insert(std::move(slot.first));
+    return leaves;
+}
+
 std::string ASTToBytecodeVisitor::pathTypeOf(const std::string& path) const {
     return slotPathType(*scope, structs, path, boundStructParameterType(std::string(qel::part_path::root(path))));
 }

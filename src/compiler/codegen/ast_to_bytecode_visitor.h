@@ -533,6 +533,9 @@ public:
     // The declared type of a struct parameter of the helper being inlined that has no record of its
     // own yet (its slots still stand for its argument's, or a Delete removed them); "" otherwise.
     std::string boundStructParameterType(const std::string& name) const;
+    // The leaves of such a parameter when `path` lies in one, whether or not its argument still holds
+    // them; empty otherwise.
+    std::unordered_set<std::string> parameterLeavesOf(const std::string& path);
     // The type of the value a slot path names (`slotPathType`), and what it is as one value
     // (`wholeCompositeKind`), a helper's struct parameter with no record of its own taken at its
     // declared type.
