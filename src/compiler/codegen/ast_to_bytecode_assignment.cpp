@@ -130,7 +130,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
 
     LOG_DEBUG("Evaluating assignment expression");
-    node.value->accept(*this);
+    {
+        // A cut value given to a plain name keeps its pieces, which the name takes over.
+        const CutValueKeptAt kept(*this, targetName.empty() ? nullptr : node.value.get());
+        node.value->accept(*this);
+    }
     // A call that left no value must not assign an unrelated top element.
     const auto value = takeValueOf(*node.value);
     if (!value) {

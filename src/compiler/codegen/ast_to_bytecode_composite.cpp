@@ -501,6 +501,31 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
 // ---------------------------------------------------------------------------------------------
 // p = {e1, e2, ...}
 
+namespace {
+
+// An inline record and an array of eight-byte numbers are one value of their pieces' bytes: a list
+// gives no such value, so it is refused in words of what the value is.
+[[noreturn]] void refuseBracesForInlineRecord(const std::string& name, const SourceLocation& location) {
+    failSemantic("brace initializer is only valid for struct types; '" + name +
+                     "' is an inline record, one value of its fields' bytes, which a brace list does not build",
+                 location, "Give it a whole inline record of its fields, or write its fields one by one");
+}
+
+[[noreturn]] void refuseListForEightByteArray(const std::string& name, const SourceLocation& location) {
+    failSemantic("an array literal cannot be assigned to '" + name +
+                     "': an array of eight-byte numbers is one value of its elements' bytes, which an array "
+                     "literal does not build",
+                 location, "Give it a whole array of its type, or write its elements one by one (" + name +
+                               "[0] = ...)");
+}
+
+bool isEightByteArrayType(const std::string& type) {
+    const auto array = qel::type_name::parseFixedArrayType(type);
+    return array && array->first == "uint64";
+}
+
+}  // namespace
+
 bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name,
                                                           const BraceExprNode& braces) {
     const SourceLocation location = statementLocation(node);
@@ -520,6 +545,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
         failSemantic("variable '" + name + "' has no declared type in symbol table; cannot use brace initializer",
                      location, "Ensure variable is declared with a type");
     }
+    if (type == "__compound__" || scope->isCompoundTypeSymbol(name)) refuseBracesForInlineRecord(name, location);
     if (structs.find(type) == structs.end()) {
         failSemantic("brace initializer is only valid for struct types; variable '" + name + "' has type '" + type +
                          "' which is not a defined Struct",
@@ -570,15 +596,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
 bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, std::string name,
                                                        ArrayDefNode& arrayDef) {
     const SourceLocation location = statementLocation(node);
-    if (isWholeArrayElement(name)) {
-        failSemantic(
-            "whole array variable '" + name +
-                "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
-                name + "[i] = ...' or replace the whole value with a byte-string expression",
-            location,
-            "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
-            "which is not supported for this layout");
-    }
+    if (isWholeArrayElement(name)) refuseListForEightByteArray(name, location);
     if (!scope->isArraySymbol(name)) {
         if (scope->symbolExists(name)) {
             failSemantic("cannot assign array definition to non-array variable '" + name + "'", location,
@@ -732,6 +750,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
     const bool composite = !scope->getPos(path, false) && !scope->isCompoundTypeSymbol(path);
 
     if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+        if (type == "__compound__" || scope->isCompoundTypeSymbol(path)) refuseBracesForInlineRecord(path, location);
         if (!composite || structs.find(type) == structs.end()) {
             failSemantic("brace initializer is only valid for struct types; variable '" + path + "' has " +
                              (type.empty() ? std::string("a type not known when compiling")
@@ -756,15 +775,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
 
     auto& literal = static_cast<ArrayDefNode&>(*node.value);
     const auto array = qel::type_name::parseFixedArrayType(type);
-    if (composite && array && array->first == "uint64") {
-        failSemantic(
-            "whole array variable '" + path +
-                "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
-                path + "[i] = ...' or replace the whole value with a byte-string expression",
-            location,
-            "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
-            "which is not supported for this layout");
-    }
+    if (isEightByteArrayType(type) || isWholeArrayElement(path)) refuseListForEightByteArray(path, location);
     if (!composite || !array) {
         failSemantic("cannot assign array definition to non-array variable '" + path + "'", location,
                      "Left-hand side must be an array type");
