@@ -123,26 +123,18 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
         if (!scope->getPos(piece, false)) return false;
     }
     LOG_DEBUG("Cut value '", name, "' used whole: its pieces are joined again");
-    // Pieces already lying in order on top are joined where they are; otherwise each comes up in turn.
+    // Pieces already lying in order on top are joined where they are, the piece below put in front of
+    // what lies on top; otherwise each comes up in turn and is appended to the ones before it.
     bool inOrderOnTop = true;
     for (size_t i = 0; i < pieces.size() && inOrderOnTop; ++i) {
         inOrderOnTop = *scope->getPos(pieces[i], false) == static_cast<int64_t>(pieces.size() - 1 - i);
     }
     const std::string type = record ? "__compound__" : "uint64[" + std::to_string(pieces.size()) + "]";
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!inOrderOnTop) rollToTop(*scope->getPos(pieces.front(), false));
+    for (size_t i = 1; i < pieces.size(); ++i) {
         if (!inOrderOnTop) rollToTop(*scope->getPos(pieces[i], false));
-        if (i == 0) continue;
         const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
-        if (!inOrderOnTop) {
-            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
-        }
-    }
-    if (inOrderOnTop) {
-        // Joined from the top down: each OP_CAT puts the piece below in front of what lies on top.
-        for (size_t i = 1; i < pieces.size(); ++i) {
-            const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
-            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
-        }
+        applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
     }
     if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
     const kav::StackElement joined(name, type, kJoinedData);
