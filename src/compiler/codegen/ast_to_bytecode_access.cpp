@@ -205,7 +205,10 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                                " one");
             }
         }
-        node.object->accept(*this);
+        {
+            const CutValueKeptAt kept(*this, node.object.get());
+            node.object->accept(*this);
+        }
         if (ofBuiltin) memberBase = nullptr;
         object = scope->pop();
     }
@@ -225,6 +228,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
             throw std::runtime_error(message);
         }
+        refuseCutOfJoined(objectName, position);
         cutInlineRecord(objectName);
         const std::string path = objectName + "." + field;
         if (scope->getPos(path, false)) {
@@ -293,6 +297,10 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
     }
     if (const auto depth = scope->getPos(path, false)) {
         scope->push(path, scope->stacktop(static_cast<int32_t>(*depth)).getType(), path);
+        return;
+    }
+    if (&node != assignmentTarget && !keepsCutValue(node) && joinCutValue(path)) {
+        scope->push(path, scope->top().getType(), path);
         return;
     }
 
@@ -574,7 +582,10 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 
     std::optional<kav::StackElement> base;
     if (node.base) {
-        node.base->accept(*this);
+        {
+            const CutValueKeptAt kept(*this, node.base.get());
+            node.base->accept(*this);
+        }
         base = scope->pop();
     }
     if (!base) {
@@ -614,6 +625,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     LOG_DEBUG("Processing index access - base: ", baseName, ", index: ", indexName);
 
     if (isWholeArrayElement(baseName)) {
+        refuseCutOfJoined(baseName, position);
         LOG_DEBUG("Base element is a whole array, splitting: ", baseName);
         splitWholeArrayElement(baseName);
         LOG_DEBUG("Index element name: ", indexName);
@@ -873,4 +885,39 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     }
     LOG_DEBUG("Creating virtual reference for struct array element: ", label);
     scope->push(label, elementType, label);
+}
+
+void ASTToBytecodeVisitor::recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy) {
+    const std::string name = source.getName();
+    std::optional<kav::CompoundTypeInfo> record;
+    if (scope->isCompoundTypeSymbol(name) && !scope->isCompoundTypeSplitted(name)) {
+        record = scope->getCompoundTypeInfo(name);
+    } else if (source.getType() == "__compound__") {
+        // A field of a struct-array element chosen at run time: its record comes from the declaration.
+        if (const auto element = runTimeElementOf(name)) {
+            const kav::ArrayInfo* array = scope->findArrayInfo(element->array);
+            const StructFieldType* field = nullptr;
+            std::string type = array != nullptr ? array->elementType : "";
+            std::string rest = element->rest;
+            while (!rest.empty() && rest.front() == '.') {
+                const size_t next = rest.find('.', 1);
+                field = fieldOf(structs, type, rest.substr(1, next == std::string::npos ? std::string::npos : next - 1));
+                if (field == nullptr) break;
+                type = field->baseType;
+                rest = next == std::string::npos ? "" : rest.substr(next);
+            }
+            if (field != nullptr && rest.empty() && field->isCompound) {
+                record = kav::CompoundTypeInfo();
+                record->fields = field->compoundFields;
+            }
+        }
+    }
+    if (!record) return;
+    record->name = copy;
+    record->fromParameter = false;
+    record->splitted = false;
+    while (scope->symbolExists(copy)) scope->current.removeSymbol(copy);
+    scope->defineCompoundType(*record);
+    scope->markSymbolInitialized(copy);
+    LOG_DEBUG("'", copy, "' is a copy of the inline record '", name, "'");
 }

@@ -126,7 +126,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
 
     LOG_DEBUG("Evaluating assignment expression");
-    node.value->accept(*this);
+    {
+        // A cut value given to a plain name keeps its pieces, which the name takes over.
+        const CutValueKeptAt kept(*this, targetName.empty() ? nullptr : node.value.get());
+        node.value->accept(*this);
+    }
     // A call that left no value must not assign an unrelated top element.
     const auto value = takeValueOf(*node.value);
     if (!value) {
@@ -336,6 +340,15 @@ std::string ASTToBytecodeVisitor::boundStructParameterType(const std::string& na
         if (parameter.name == name && structs.find(parameter.type) != structs.end()) return parameter.type;
     }
     return "";
+}
+
+std::unordered_set<std::string> ASTToBytecodeVisitor::parameterLeavesOf(const std::string& path) {
+    const std::string root(qel::part_path::root(path));
+    const std::string type = boundStructParameterType(root);
+    std::unordered_set<std::string> leaves;
+    if (type.empty()) return leaves;
+    for (auto& slot : getStructFieldsExpanded(type, root, structs)) leaves.insert(std::move(slot.first));
+    return leaves;
 }
 
 std::string ASTToBytecodeVisitor::pathTypeOf(const std::string& path) const {

@@ -306,13 +306,23 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             LOG_DEBUG("Clone target is struct array field subfield: ", source);
             // The depth on top has no entry of its own (the reference stood for it and is taken),
             // so in the model the pick only adds the copy.
-            const auto copy = resultSlots(1);
+            auto copy = resultSlots(1);
+            // Any element may be picked: a copy of a field one element holds joined is marked joined.
+            if (const auto element = runTimeElementOf(source)) {
+                const kav::ArrayInfo* array = scope->findArrayInfo(element->array);
+                for (uint32_t i = 0; array != nullptr && i < array->size; ++i) {
+                    if (holdsJoinedValue(elementPath(element->array, i) + element->rest)) {
+                        copy.front() = kav::StackElement(copy.front().getName(), copy.front().getType(), kJoinedData);
+                    }
+                }
+            }
             applyOpcode(kav::BytOpcode::OP_PICK, 0, copy);
             // A uint64 array field is one value there: its copy is that whole array, cut where read.
             const auto array = qel::type_name::parseFixedArrayType(receiver->getType());
             if (array && array->first == "uint64") {
                 registerWholeArrayElement(copy.front().getName(), array->second, 8);
             }
+            recordCopyOfInlineRecord(*receiver, copy.front().getName());
             lastCallResultCount = 1;
             return;
         }
@@ -358,8 +368,17 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
                 }
             }
         }
-        const std::vector<kav::StackElement> args =
-            processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        // Delete and Keep name their arguments' slots: a cut value keeps its pieces there.
+        const auto* keptBefore = cutValuesKeptIn;
+        if (name == "Delete" || name == "Keep") cutValuesKeptIn = &arguments;
+        std::vector<kav::StackElement> args;
+        try {
+            args = processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
+        } catch (...) {
+            cutValuesKeptIn = keptBefore;
+            throw;
+        }
+        cutValuesKeptIn = keptBefore;
         if (name == "Delete") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);
@@ -444,11 +463,20 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             results = resultSlots(function->getReturnCount());
             // A copy of a whole uint64 array is a whole array too.
             const auto whole = receiver ? wholeArrayElements.find(receiver->getName()) : wholeArrayElements.end();
+            // A copy of a joined value is one too: never cut again.
+            if (name == "Clone" && receiver && holdsJoinedValue(receiver->getName())) {
+                for (auto& result : results) result = kav::StackElement(result.getName(), result.getType(), kJoinedData);
+            }
             if (name == "Clone" && whole != wholeArrayElements.end()) {
                 for (const auto& result : results) {
                     registerWholeArrayElement(result.getName(), whole->second.first, whole->second.second);
                     LOG_DEBUG("Registered temporary clone placeholder: ", result.getName());
                 }
+            }
+            // And a copy of an inline record held whole is such a record, its fields read as the
+            // original's.
+            if (name == "Clone" && receiver && results.size() == 1) {
+                recordCopyOfInlineRecord(*receiver, results.front().getName());
             }
         }
         if (script.empty()) {

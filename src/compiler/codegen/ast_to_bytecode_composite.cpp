@@ -501,6 +501,31 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
 // ---------------------------------------------------------------------------------------------
 // p = {e1, e2, ...}
 
+namespace {
+
+// An inline record and an array of eight-byte numbers are one value of their pieces' bytes: a list
+// gives no such value, so it is refused in words of what the value is.
+[[noreturn]] void refuseBracesForInlineRecord(const std::string& name, const SourceLocation& location) {
+    failSemantic("brace initializer is only valid for struct types; '" + name +
+                     "' is an inline record, one value of its fields' bytes, which a brace list does not build",
+                 location, "Give it a whole inline record of its fields, or write its fields one by one");
+}
+
+[[noreturn]] void refuseListForEightByteArray(const std::string& name, const SourceLocation& location) {
+    failSemantic("an array literal cannot be assigned to '" + name +
+                     "': an array of eight-byte numbers is one value of its elements' bytes, which an array "
+                     "literal does not build",
+                 location, "Give it a whole array of its type, or write its elements one by one (" + name +
+                               "[0] = ...)");
+}
+
+bool isEightByteArrayType(const std::string& type) {
+    const auto array = qel::type_name::parseFixedArrayType(type);
+    return array && array->first == "uint64";
+}
+
+}  // namespace
+
 bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node, const std::string& name,
                                                           const BraceExprNode& braces) {
     const SourceLocation location = statementLocation(node);
@@ -520,6 +545,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
         failSemantic("variable '" + name + "' has no declared type in symbol table; cannot use brace initializer",
                      location, "Ensure variable is declared with a type");
     }
+    if (type == "__compound__" || scope->isCompoundTypeSymbol(name)) refuseBracesForInlineRecord(name, location);
     if (structs.find(type) == structs.end()) {
         failSemantic("brace initializer is only valid for struct types; variable '" + name + "' has type '" + type +
                          "' which is not a defined Struct",
@@ -570,15 +596,7 @@ bool ASTToBytecodeVisitor::tryHandleStructBraceAssignment(const AssignNode& node
 bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, std::string name,
                                                        ArrayDefNode& arrayDef) {
     const SourceLocation location = statementLocation(node);
-    if (isWholeArrayElement(name)) {
-        failSemantic(
-            "whole array variable '" + name +
-                "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
-                name + "[i] = ...' or replace the whole value with a byte-string expression",
-            location,
-            "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
-            "which is not supported for this layout");
-    }
+    if (isWholeArrayElement(name)) refuseListForEightByteArray(name, location);
     if (!scope->isArraySymbol(name)) {
         if (scope->symbolExists(name)) {
             failSemantic("cannot assign array definition to non-array variable '" + name + "'", location,
@@ -709,11 +727,14 @@ namespace {
 
 // Every leaf of a part must be a slot of its variable (declared, or reached through the binding of
 // an inlined parameter, or one whose record a Delete removed): a constant index past the end names none.
+// `parameterLeaves` lists the leaves of the inlined struct parameter the part belongs to, if any: each
+// is a leaf wherever its argument's value went (read into a name, moved to a helper).
 void requireDeclaredSlots(kav::Scope& scope, const std::unordered_set<std::string>& deleted, const SlotList& slots,
-                          const std::string& path, const SourceLocation& location) {
+                          const std::string& path, const SourceLocation& location,
+                          const std::unordered_set<std::string>& parameterLeaves) {
     for (const auto& slot : slots) {
         if (!scope.symbolExists(slot.first) && !scope.getPos(slot.first, false) && !scope.getFixed(slot.first) &&
-            deleted.count(slot.first) == 0) {
+            deleted.count(slot.first) == 0 && parameterLeaves.count(slot.first) == 0) {
             failSemantic("cannot assign to '" + path + "': its slot '" + slot.first + "' is not defined", location,
                          "Check the index against the array's size");
         }
@@ -729,6 +750,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
     const bool composite = !scope->getPos(path, false) && !scope->isCompoundTypeSymbol(path);
 
     if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+        if (type == "__compound__" || scope->isCompoundTypeSymbol(path)) refuseBracesForInlineRecord(path, location);
         if (!composite || structs.find(type) == structs.end()) {
             failSemantic("brace initializer is only valid for struct types; variable '" + path + "' has " +
                              (type.empty() ? std::string("a type not known when compiling")
@@ -741,7 +763,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                              " value(s) (flattened fields), got " + std::to_string(braces->elements.size()),
                          location, "Match brace element count to flattened struct fields");
         }
-        requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
+        requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
         refuseNestedLists(braces->elements, path, location);
         LOG_DEBUG("Brace assignment to the struct part: ", path);
         placeListEntries(node, slots, entriesOf(braces->elements), [&](size_t) {
@@ -753,15 +775,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
 
     auto& literal = static_cast<ArrayDefNode&>(*node.value);
     const auto array = qel::type_name::parseFixedArrayType(type);
-    if (composite && array && array->first == "uint64") {
-        failSemantic(
-            "whole array variable '" + path +
-                "' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by element via '" +
-                path + "[i] = ...' or replace the whole value with a byte-string expression",
-            location,
-            "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement "
-            "which is not supported for this layout");
-    }
+    if (isEightByteArrayType(type) || isWholeArrayElement(path)) refuseListForEightByteArray(path, location);
     if (!composite || !array) {
         failSemantic("cannot assign array definition to non-array variable '" + path + "'", location,
                      "Left-hand side must be an array type");
@@ -773,7 +787,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                      location, "Initializer list size must match array size");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
     std::vector<ExprNode*> entries;
     if (structs.find(array->first) == structs.end()) {
         refuseNestedLists(elements, path, location);
@@ -824,7 +838,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
                  location, "Assign a value of the same type");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, deletedSlots, slots, path, location);
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
     requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an

@@ -568,6 +568,7 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
                                return name == path || within(path, name) || within(name, path);
                            });
         if (!named) continue;
+        refuseCutOfJoined(path, getNodeLocation(node));
         if (isWholeArrayElement(path)) {
             LOG_DEBUG("Array '", path, "' is read by one branch of the if only: cut before it");
             splitWholeArrayElement(path);

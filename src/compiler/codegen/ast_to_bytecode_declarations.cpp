@@ -51,7 +51,11 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     };
     const auto popInitialValue = [&] {
         valueBoundToOneName.insert(node.initializer.get());
-        node.initializer->accept(*this);
+        {
+            // A cut value bound to the new name keeps its pieces, which the name takes over.
+            const CutValueKeptAt kept(*this, node.initializer.get());
+            node.initializer->accept(*this);
+        }
         // A call that left no value must not bind the name to an unrelated top element.
         auto value = takeValueOf(*node.initializer);
         if (!value) {

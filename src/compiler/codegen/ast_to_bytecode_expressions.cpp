@@ -179,6 +179,8 @@ void ASTToBytecodeVisitor::visitIdentifier(IdentifierNode& node) {
             LOG_DEBUG("Using fixed variable data: ", data);
             scope->push(data, fixed->getType(), data);
         }
+    } else if (!written && !keepsCutValue(node) && joinCutValue(name)) {
+        scope->push(name, "", name);
     } else if (branchDivergentValues.count(name) != 0 && !scope->getPos(name, true)) {
         failSemantic("value of '" + name +
                          "' differs between the branches of the if statement; compute it on the stack or declare it "

@@ -145,6 +145,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
                                  "' returns a second time on a path that has already returned",
                              getNodeLocation(identifier), "Return once on each path through the function");
             }
+            joinCutValue(name);
             if (const auto depth = table.getPos(name, false)) {
                 renameSlotAt(*scope, *depth, result);
             } else if (const auto known = knownValue(name)) {
@@ -158,6 +159,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         };
         const auto keepName = [&](const std::string& name, const IdentifierNode& identifier) {
             kav::SymbolTable& table = scope->current;
+            joinCutValue(name);
             if (listsResults && !table.getPos(name, false) && !table.getPos(name, true)) {
                 if (const auto known = knownValue(name)) {
                     LOG_DEBUG("Pushing compile-time value kept as a result: ", name);
@@ -239,6 +241,8 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
             if (*depth != 0) rollToTop(*depth);
             checkType(scope->top());
             LOG_DEBUG("Return stack variable '", identifier->name, "'");
+        } else if (joinCutValue(identifier->name)) {
+            checkType(scope->top());
         } else if (!scope->getFixed(identifier->name)) {
             // A struct or array has a slot per part and none of its own: no one value to leave.
             refuseSetAside(identifier->name, expression);

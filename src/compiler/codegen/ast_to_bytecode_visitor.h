@@ -336,6 +336,37 @@ public:
     // `to` takes over the slot of `from` (reached under the name `held`): a uint64 array or an inline
     // record held whole stays one under the new name, to be cut when an element or field is read.
     void takeOverHeldWhole(const std::string& from, const std::string& held, const std::string& to);
+    // A uint64 array or an inline record cut before and used whole here: its pieces are joined again
+    // with OP_CAT into one slot of its name on top, and it is whole again. False, with nothing done,
+    // when it is not such a value or a piece of it is no longer on the main stack.
+    bool joinCutValue(const std::string& name);
+    // The copy made by .Clone() of an inline record held whole is a record of the same fields.
+    void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);
+    // A value joined from pieces is never cut again: a piece written after the cut may have any size,
+    // so cutting the joined bytes by the declared sizes could give other pieces. Its slot carries
+    // kJoinedData as data, through renames and moves; copies of it are marked the same.
+    static constexpr const char* kJoinedData = "~joined";
+    bool holdsJoinedValue(const std::string& name);
+    void refuseCutOfJoined(const std::string& name, const SourceLocation& location);
+    // The expression that a declaration or an assignment to a plain name binds, and the base of the
+    // index or field access being generated: a cut value there keeps its pieces.
+    const ExprNode* cutValueKeptAt = nullptr;
+    // The arguments of the Delete or Keep being generated, which keep cut values as they are too.
+    const std::vector<std::unique_ptr<ExprNode>>* cutValuesKeptIn = nullptr;
+    bool keepsCutValue(const ExprNode& node) const;
+    // Sets cutValueKeptAt while one child is generated.
+    class CutValueKeptAt {
+    public:
+        CutValueKeptAt(ASTToBytecodeVisitor& visitor, const ExprNode* at)
+            : visitor(visitor), saved(std::exchange(visitor.cutValueKeptAt, at)) {}
+        ~CutValueKeptAt() { visitor.cutValueKeptAt = saved; }
+        CutValueKeptAt(const CutValueKeptAt&) = delete;
+        CutValueKeptAt& operator=(const CutValueKeptAt&) = delete;
+
+    private:
+        ASTToBytecodeVisitor& visitor;
+        const ExprNode* saved;
+    };
 
     // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
 
@@ -538,6 +569,9 @@ public:
     // The declared type of a struct parameter of the helper being inlined that has no record of its
     // own yet (its slots still stand for its argument's, or a Delete removed them); "" otherwise.
     std::string boundStructParameterType(const std::string& name) const;
+    // The leaves of such a parameter when `path` lies in one, whether or not its argument still holds
+    // them; empty otherwise.
+    std::unordered_set<std::string> parameterLeavesOf(const std::string& path);
     // The type of the value a slot path names (`slotPathType`), and what it is as one value
     // (`wholeCompositeKind`), a helper's struct parameter with no record of its own taken at its
     // declared type.

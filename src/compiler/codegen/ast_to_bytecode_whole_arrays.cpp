@@ -3,8 +3,10 @@
 // An inline record lives the same way until one of its fields is read.
 
 #include <string>
+#include <vector>
 
 #include "bytecode/script/bytecode_helper_fun.h"
+#include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
@@ -109,4 +111,68 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
     unregisterWholeArrayElement(name);
     if (held != name) unregisterWholeArrayElement(held);
     LOG_DEBUG("Array element splitting completed: ", name);
+}
+
+bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
+    if (name.empty() || scope->getPos(name, false)) return false;
+    const bool record = scope->isCompoundTypeSymbol(name);
+    if (!record && isWholeArrayElement(name)) return false;  // whole, and moved away
+    const std::vector<std::string> pieces = piecesCutFrom(scope->current, name);
+    if (pieces.empty()) return false;
+    for (const std::string& piece : pieces) {
+        if (!scope->getPos(piece, false)) return false;
+    }
+    LOG_DEBUG("Cut value '", name, "' used whole: its pieces are joined again");
+    // Pieces already lying in order on top are joined where they are, the piece below put in front of
+    // what lies on top; otherwise each comes up in turn and is appended to the ones before it.
+    bool inOrderOnTop = true;
+    for (size_t i = 0; i < pieces.size() && inOrderOnTop; ++i) {
+        inOrderOnTop = *scope->getPos(pieces[i], false) == static_cast<int64_t>(pieces.size() - 1 - i);
+    }
+    const std::string type = record ? "__compound__" : "uint64[" + std::to_string(pieces.size()) + "]";
+    if (!inOrderOnTop) rollToTop(*scope->getPos(pieces.front(), false));
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        if (!inOrderOnTop) rollToTop(*scope->getPos(pieces[i], false));
+        const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
+        applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
+    }
+    if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+    const kav::StackElement joined(name, type, kJoinedData);
+    scope->current.mainStack->pop();
+    scope->current.mainStack->push(joined);
+    // A part of a helper's parameter holds the joined value under its own name now.
+    scope->current.removeBindSymbol(name);
+    if (record) {
+        kav::CompoundTypeInfo info = *scope->getCompoundTypeInfo(name);
+        info.splitted = false;
+        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
+        scope->defineCompoundType(info);
+        scope->markSymbolInitialized(name);
+    } else {
+        registerWholeArrayElement(name, static_cast<unsigned>(pieces.size()), 8);
+    }
+    return true;
+}
+
+bool ASTToBytecodeVisitor::keepsCutValue(const ExprNode& node) const {
+    if (&node == cutValueKeptAt) return true;
+    if (cutValuesKeptIn == nullptr) return false;
+    for (const auto& argument : *cutValuesKeptIn) {
+        if (argument.get() == &node) return true;
+    }
+    return false;
+}
+
+bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
+    kav::StackElement slot(name, "", name);
+    const auto depth = scope->getPos(slot, false);
+    return depth && scope->stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
+}
+
+void ASTToBytecodeVisitor::refuseCutOfJoined(const std::string& name, const SourceLocation& location) {
+    if (!holdsJoinedValue(name)) return;
+    failSemantic("'" + inSourceWords(name) +
+                     "' cannot be cut again: it was joined from pieces after a cut, and a piece may have a size "
+                     "of its own",
+                 location, "Read its elements or fields before it is used whole, or keep them in names of their own");
 }

@@ -326,11 +326,13 @@ TEST_F(CompositeTest, ErrorsOfBraceListsAndArrayLiterals) {
          "array initialization list size mismatch: expected 3 elements, got 2 for array 'a'",
          "Initializer list size must match array size", 9},
         {"an array literal for a whole array", "u: uint64[2]", {"u = [1, 2]"},
-         "whole array variable 'u' (uint64[]) cannot be reassigned with an array literal '{...}'; assign element by "
-         "element via 'u[i] = ...' or replace the whole value with a byte-string expression",
-         "uint64[] is stored as a single whole stack element; array-def syntax expects per-element replacement which "
-         "is not supported for this layout",
-         9},
+         "an array literal cannot be assigned to 'u': an array of eight-byte numbers is one value of its elements' "
+         "bytes, which an array literal does not build",
+         "Give it a whole array of its type, or write its elements one by one (u[0] = ...)", 9},
+        {"an array literal for a whole array field", "w: W, a: uint64, b: uint64", {"w.v = [a, b]"},
+         "an array literal cannot be assigned to 'w.v': an array of eight-byte numbers is one value of its "
+         "elements' bytes, which an array literal does not build",
+         "Give it a whole array of its type, or write its elements one by one (w.v[0] = ...)", 9},
         {"an array literal for a number", "n: int", {"n = [1]"},
          "cannot assign array definition to non-array variable 'n'", "Left-hand side must be an array type", 9},
         {"an array literal for an unknown name", "n: int", {"q = [1]"},

@@ -15,6 +15,7 @@
 #include "compiler/codegen/codegen_harness.h"
 #include "compiler/codegen/prepared_function.h"
 #include "compiler/codegen/scripted_nodes.h"
+#include "compiler/codegen/symbolic_replay.h"
 #include "support/error_of.h"
 #include "support/log_capture.h"
 #include "support/name_stack_machine.h"
@@ -456,6 +457,34 @@ TEST_F(WholeArrayTest, ElementsOfParametersHeldWholeCanBeIndexed) {
         teachSplit(machine, {{c.array, pieces}});
         machine.run(result.script().empty() ? "" : codegentest::joined(result.instructions));
         EXPECT_EQ(machine.main, c.after);
+    }
+}
+
+// A value cut into pieces and then used whole is joined again where it is used: the pieces in order,
+// whatever else lies between them, and what a piece was written with after the cut.
+TEST_F(WholeArrayTest, CutValuesUsedWholeAreJoinedWhereUsed) {
+    const codegentest::CompiledCase cases[] = {
+        {"bound to a name, read whole beside a clone of a piece", "u: uint64[2]",
+         {"d: auto = u[0].Clone()", "x: auto = u", "Return Cat(x, d)"}, "58 7f 78 7b 7b 7e 7c 7e 6a",
+         "u[:8]|u[8:]|u[:8]"},
+        {"returned whole, the pieces lying in order on top", "u: uint64[3]",
+         {"e: auto = u[1].Clone()", "Delete(e)", "Return u"}, "58 7f 58 7f 78 75 7e 7e 6a",
+         "u[:8]|u[8:][:8]|u[8:][8:]"},
+        {"a piece written after the cut", "u: uint64[2], y: hex",
+         {"u[1] = y", "Return Size(u)"}, "7c 58 7f 75 78 7e 82 6a", "size(u[:8]|y)"},
+        {"a struct field given to a builtin", "m: Mixed",
+         {"d: auto = m.v[1].Clone()", "Return Cat(d, m.v)"}, "58 7f 76 7b 7b 7e 7e 6a",
+         "m.v[8:]|m.v[:8]|m.v[8:]"},
+        {"an inline record field", "r: Rec", {"d: auto = r.c.m.Clone()", "Return Cat(r.c, d)"},
+         "0114 7f 76 7b 7b 7e 7c 7e 6a", "r.c[:20]|r.c[20:]|r.c[20:]"},
+        {"an inline record field copied whole, its copy's field read", "r: Rec, w: hex",
+         {"c: auto = r.c.Clone()", "Return Cat(c.m, w)"}, "78 0114 7f 7b 7e 6a", "r.c[20:]|w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codegentest::expectCompiledAndReplayed(compileSource(codegentest::functionSource(kStructs, c.parameters,
+                                                                                          c.statements)),
+                                               c.script, c.returned);
     }
 }
 

@@ -46,6 +46,27 @@ TEST(CompositeEndToEnd, ErrorsGoldenStandardError) {
     }
 }
 
+// An inline record and an array of eight-byte numbers are one value of their pieces' bytes: a brace
+// list or an array literal given to one, a field of a struct parameter in a public function or in a
+// helper, or a variable, is refused in words of what the value is.
+TEST(CompositeEndToEnd, ListsForRecordsAndEightByteArraysGoldenStandardError) {
+    for (const char* fixture : {"inline_record_field_given_braces", "inline_record_field_given_braces_in_helper",
+                                "inline_record_variable_given_braces", "eight_byte_array_field_given_list",
+                                "eight_byte_array_field_given_list_in_helper"}) {
+        SCOPED_TRACE(fixture);
+        expectFixtureFails(fixture);
+    }
+}
+
+// A value joined from its pieces after a cut is never cut again, wherever it went (a copy, a field it
+// was copied into): a piece written after the cut may have a size of its own.
+TEST(CompositeEndToEnd, JoinedValueCutAgainGoldenStandardError) {
+    for (const char* fixture : {"cut_value_joined_then_cut_again", "cut_value_joined_into_field_then_cut_again"}) {
+        SCOPED_TRACE(fixture);
+        expectFixtureFails(fixture);
+    }
+}
+
 // A size no value can have is refused at the size, naming the limit, in every place a size is
 // written; a parameter whose values together pass the stack's budget is refused at its function.
 TEST(CompositeEndToEnd, ArraySizesPastTheLimitGoldenStandardError) {
