@@ -446,7 +446,8 @@ public:
     // A value that cannot be joined again (a part of it moved away on the else path) is noted in
     // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
     void meetWholeValues(const kav::SymbolTable& thenFinal,
-                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen, int ifLine);
+                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
+                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
     // A uint64 array or an inline record held whole that one branch of an if reads an element or field
