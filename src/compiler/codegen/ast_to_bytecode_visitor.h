@@ -381,6 +381,18 @@ public:
     std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
+    // Struct arrays a run-time index found with every slot in place, element 0 deepest: the stack
+    // they lie on and the positions from its bottom of their deepest and highest slots. One stays
+    // known while its stack reports no change at or below its highest slot, so an index in each turn
+    // of a loop does not look at every slot of a wide array again.
+    struct StructArrayInPlace {
+        const kav::OpStack* stack = nullptr;
+        size_t lowest = 0;
+        size_t highest = 0;
+    };
+    std::map<std::string, StructArrayInPlace> structArraysInPlace;
+    bool structArrayKnownInPlace(const std::string& arrayName, const std::string& firstSlot, const std::string& lastSlot);
+    void noteStructArrayInPlace(const std::string& arrayName, int64_t firstDepth, size_t slotCount);
 
     // ---- parameter flattening (ast_to_bytecode_parameters.cpp) ----
 
