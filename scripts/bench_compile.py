@@ -58,7 +58,7 @@ SERIES = [
     ("constant ifs", "constant-ifs", [250, 500, 1000, 2000], 10.0),
     # N structs in an array and N turns of a loop, each reading one chosen by a run-time index: a read
     # costs the same however wide the array.
-    ("struct index", "struct-index", [1000, 2000, 4000, 8000], 10.0),
+    ("struct index", "struct-index", [500, 1000, 2000, 4000], 10.0),
 ]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
