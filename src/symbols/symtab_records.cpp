@@ -107,6 +107,11 @@ std::optional<size_t> SymbolRecords::firstArrayPosition(std::string_view name) c
     return std::nullopt;
 }
 
+std::vector<size_t> SymbolRecords::positionsNamed(std::string_view name) const {
+    const SortedIds* ids = index_.find(name);
+    return ids == nullptr ? std::vector<size_t>() : positionsOf(*ids);
+}
+
 std::vector<size_t> SymbolRecords::positionsWithPrefix(std::string_view prefix) const {
     std::vector<size_t> positions;
     index_.forEachWithPrefix(prefix, [&](const std::string&, const SortedIds& ids) {

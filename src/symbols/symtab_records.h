@@ -126,6 +126,8 @@ public:
     std::optional<size_t> lastPosition(std::string_view name) const;
     // The first record of the name that is an array.
     std::optional<size_t> firstArrayPosition(std::string_view name) const;
+    // Positions, ascending, of the records of that name.
+    std::vector<size_t> positionsNamed(std::string_view name) const;
     // Positions, ascending, of the records whose name begins with the prefix (all for an empty one).
     std::vector<size_t> positionsWithPrefix(std::string_view prefix) const;
     void eraseAt(size_t position);

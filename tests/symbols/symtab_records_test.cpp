@@ -62,6 +62,11 @@ void expectAgrees(const SymbolRecords& records, const std::vector<Plain>& refere
         ASSERT_EQ(records.firstPosition(name), first(reference, name)) << where << " " << name;
         ASSERT_EQ(records.lastPosition(name), last(reference, name)) << where << " " << name;
         ASSERT_EQ(records.firstArrayPosition(name), first(reference, name, true)) << where << " " << name;
+        std::vector<size_t> named;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            if (reference[i].name == name) named.push_back(i);
+        }
+        ASSERT_EQ(records.positionsNamed(name), named) << where << " " << name;
     }
     for (const auto& prefix : kPrefixes) {
         std::vector<size_t> expected;

@@ -475,8 +475,8 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         std::set<std::string> names(changed->begin(), changed->end());
         names.insert(changedInThen->begin(), changedInThen->end());
         for (const std::string& name : names) {
-            for (const size_t position : symbols.positionsWithPrefix(name)) {
-                if (symbols[position].first == name && symbols[position].second.isCompound) records.insert(name);
+            for (const size_t position : symbols.positionsNamed(name)) {
+                if (symbols[position].second.isCompound) records.insert(name);
             }
         }
     } else {
