@@ -2,10 +2,12 @@
 # Compile-speed and memory benchmark: builds the release compiler with the benchmark tools in
 # build-bench/, then times it on every example contract, on generated contracts of about 1 000,
 # 10 000 and 100 000 lines, on 250 to 2 000 names holding constants with as many ifs on run-time
-# data, and on contracts of one shape each (a loop of 10 000 values, nested loops of 182 x 500 values
+# data, on 500 to 4 000 structs of an array read by a run-time index in as many turns of a loop, and
+# on contracts of one shape each (a loop of 10 000 values, nested loops of 182 x 500 values
 # with -d, 10 000 public functions, one function of 50 000 lines, a chain of 20 helpers doubling
 # their inlined code, which must be refused within a second, a chain of 10 such helpers called in 40
-# turns of a loop with -d and in 1 000 turns, which must be refused), and prints the table, the size
+# turns of a loop with -d and in 1 000 turns, which must be refused, 4 000 names holding constants
+# with as many ifs, 2 000 reads by a run-time index of 10 500 structs), and prints the table, the size
 # of the debug files and the memory and debug file per KB of script (see scripts/bench_compile.py).
 # Ends with status 1 when a step grows faster than linearly or a contract is over its limits.
 #

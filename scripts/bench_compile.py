@@ -6,11 +6,13 @@ Every contract is compiled RUNS times in a scratch working folder by the timing 
 memory of the compiler's process (process start, result file and log included). The runs take
 turns over the contracts, so a change in the machine's load falls on all sizes alike. The table
 shows the medians, the number of instructions in the result's script and, for the contracts of a
-growing series (the generated contracts; names holding constants with as many ifs on run-time data),
-the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
+growing series (the generated contracts; names holding constants with as many ifs on run-time data;
+structs of an array read by a run-time index in as many turns of a loop), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
 function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
-called in every turn of a loop, just under the bounds on the whole contract with -d and past them),
+called in every turn of a loop, just under the bounds on the whole contract with -d and past them, a
+wide array, 4 000 names holding constants read by as many ifs, 2 000 reads by a run-time index of an
+array of 10 500 structs),
 each with the limits its median must stay under, the size of the debug file that a contract compiled
 with -d writes, and, for every contract that compiled, its peak memory and debug file per KB of
 script. Called by scripts/bench.sh after the release build.
@@ -54,6 +56,9 @@ SERIES = [
     # N names holding constants and N ifs on run-time data reading them: eight times N, at most about
     # ten times the time.
     ("constant ifs", "constant-ifs", [250, 500, 1000, 2000], 10.0),
+    # N structs in an array and N turns of a loop, each reading one chosen by a run-time index: a read
+    # costs the same however wide the array.
+    ("struct index", "struct-index", [500, 1000, 2000, 4000], 10.0),
 ]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
@@ -78,6 +83,11 @@ SHAPES = [
     # Each of 10 000 statements touches a 20 000-element array: the debug records read again only the
     # slots that changed, and the array's place is its leaf nearest the top, not asked of each leaf.
     ("wide array 10000 -d", "wide-array", 10000, ["-d"], 3000.0, 200.0, None),
+    # 4 000 names holding constants and 4 000 ifs reading them: where the paths of an if meet, only what
+    # its branches changed is looked at, not every name.
+    ("constant ifs 4000", "constant-ifs", 4000, [], 1000.0, None, None),
+    # 2 000 reads by a run-time index of an array of 10 500 structs (21 000 slots), each in a turn of a loop.
+    ("wide struct index 2000", "wide-struct-index", 2000, [], 2000.0, 200.0, None),
 ]
 
 

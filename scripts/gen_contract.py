@@ -288,6 +288,29 @@ def wide_array(turns, width=20000):
 """
 
 
+def struct_index(turns, width=None):
+    """A loop of `turns` turns, each reading a field of the element of a struct array that a run-time index
+    chooses; the array has `width` elements of two fields (as many as the turns when not given). Every read
+    needs all the array's slots in place."""
+    width = turns if width is None else width
+    return f"""Contract StructIndex:
+    Struct P:
+        x: int
+        y: int
+
+    def f(ps: P[{width}], k: int, w: int):
+        s: auto = 0
+        for c in Range({turns}):
+            s = s + ps[k.Clone()].x.Clone()
+        Return NumEqual(s, w)
+"""
+
+
+def wide_struct_index(turns):
+    """`turns` run-time index reads, as in struct_index, over an array of 10 500 structs (21 000 slots)."""
+    return struct_index(turns, 10500)
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -299,6 +322,9 @@ SHAPES = {
     "helper-chain": (helper_chain, "helpers, each calling the next in both branches"),
     "helper-loop": (helper_loop, "turns of a loop, each calling a chain of 10 helpers that double their code"),
     "wide-array": (wide_array, "turns of a loop, each copying an element of a 20 000-element array"),
+    "struct-index": (struct_index, "structs of an array, and turns of a loop each reading one by a run-time index"),
+    "wide-struct-index": (wide_struct_index,
+                          "turns of a loop, each reading an element of a 10 500-struct array by a run-time index"),
 }
 
 

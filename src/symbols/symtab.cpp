@@ -425,6 +425,7 @@ void SymbolTable::markCompoundTypeSplitted(const std::string& name) {
     const std::optional<size_t> position = symbols.lastPosition(name);
     if (!position || !std::as_const(symbols)[*position].second.isCompound) return;
     symbols[*position].second.compoundInfo.splitted = true;
+    symbols.noteCompoundChange(name);
     LOG_DEBUG("Marked compound type as splitted: ", name);
 }
 

@@ -32,6 +32,7 @@ SymbolRecords::value_type& SymbolRecords::mutableEntry(size_t position) {
 }
 
 void SymbolRecords::append(std::shared_ptr<value_type> entry) {
+    noteIfCompound(*entry);
     const uint64_t id = nextId_++;
     indexAdd(entry->first, id);
     items_.push_back(Item{id, std::move(entry)});
@@ -40,6 +41,7 @@ void SymbolRecords::append(std::shared_ptr<value_type> entry) {
 void SymbolRecords::pop_back() {
     if (empty()) return;
     const Item& last = items_.back();
+    noteIfCompound(*last.entry);
     indexRemove(last.entry->first, last.id);
     items_.pop_back();
 }
@@ -51,6 +53,7 @@ SymbolRecords::iterator SymbolRecords::insert(const_iterator position, value_typ
         return iterator(this, size() - 1);
     }
     // Ids must keep growing with the position: an insertion in the middle numbers them anew.
+    noteIfCompound(record);
     items_.insert(at, Item{0, std::make_shared<value_type>(std::move(record))});
     renumber();
     return iterator(this, at);
@@ -66,6 +69,7 @@ SymbolRecords::iterator SymbolRecords::erase(const_iterator first, const_iterato
 }
 
 void SymbolRecords::clear() {
+    if (!items_.empty()) compoundLog_->emplace_back();
     items_.clear();
     index_.clear();
 }
@@ -103,6 +107,11 @@ std::optional<size_t> SymbolRecords::firstArrayPosition(std::string_view name) c
     return std::nullopt;
 }
 
+std::vector<size_t> SymbolRecords::positionsNamed(std::string_view name) const {
+    const SortedIds* ids = index_.find(name);
+    return ids == nullptr ? std::vector<size_t>() : positionsOf(*ids);
+}
+
 std::vector<size_t> SymbolRecords::positionsWithPrefix(std::string_view prefix) const {
     std::vector<size_t> positions;
     index_.forEachWithPrefix(prefix, [&](const std::string&, const SortedIds& ids) {
@@ -136,12 +145,25 @@ size_t SymbolRecords::erasePrefix(std::string_view prefix) {
 void SymbolRecords::rename(size_t position, const std::string& newName) {
     Item& item = items_.mutableAt(position);
     if (item.entry->first == newName) return;
+    if (item.entry->second.isCompound) {
+        compoundLog_->push_back(item.entry->first);
+        compoundLog_->push_back(newName);
+    }
     indexRemove(item.entry->first, item.id);
     // The name is the const key of the pair: the record moves into a new pair, or is copied when
     // another list still shares it.
     SymbolInfo info = item.entry.use_count() > 1 ? item.entry->second : std::move(item.entry->second);
     item.entry = std::make_shared<value_type>(newName, std::move(info));
     indexAdd(newName, item.id);
+}
+
+std::optional<std::vector<std::string>> SymbolRecords::compoundsChangedSince(const CompoundMark& mark) const {
+    if (mark.log != compoundLog_ || mark.at > compoundLog_->size()) return std::nullopt;
+    std::vector<std::string> names(compoundLog_->begin() + static_cast<std::ptrdiff_t>(mark.at), compoundLog_->end());
+    if (std::find(names.begin(), names.end(), std::string()) != names.end()) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 void SymbolRecords::indexAdd(const std::string& name, uint64_t id) { addId(index_, name, id); }
@@ -152,6 +174,7 @@ void SymbolRecords::eraseSorted(const std::vector<size_t>& positions) {
     if (positions.empty()) return;
     for (const size_t position : positions) {
         const Item& item = items_[position];
+        noteIfCompound(*item.entry);
         indexRemove(item.entry->first, item.id);
     }
     const size_t count = items_.size();

@@ -126,6 +126,8 @@ public:
     std::optional<size_t> lastPosition(std::string_view name) const;
     // The first record of the name that is an array.
     std::optional<size_t> firstArrayPosition(std::string_view name) const;
+    // Positions, ascending, of the records of that name.
+    std::vector<size_t> positionsNamed(std::string_view name) const;
     // Positions, ascending, of the records whose name begins with the prefix (all for an empty one).
     std::vector<size_t> positionsWithPrefix(std::string_view prefix) const;
     void eraseAt(size_t position);
@@ -135,6 +137,20 @@ public:
     size_t erasePrefix(std::string_view prefix);
     // Gives the record at that position another name; it keeps its place.
     void rename(size_t position, const std::string& newName);
+
+    // Inline records added, renamed, cut or erased are noted by name in a log that every copy of the
+    // list shares, so what branches started from one list did to them is read back from one mark,
+    // at the cost of what they changed rather than of every record.
+    struct CompoundMark {
+        std::shared_ptr<const std::vector<std::string>> log;
+        size_t at = 0;
+    };
+    CompoundMark compoundMark() const { return CompoundMark{compoundLog_, compoundLog_->size()}; }
+    // The names noted since the mark, in this list or a copy sharing its log; none when the mark is
+    // another log's or a change touched every record: then any record may have changed.
+    std::optional<std::vector<std::string>> compoundsChangedSince(const CompoundMark& mark) const;
+    // For a change made through a reference to a record (an inline record cut into its fields).
+    void noteCompoundChange(const std::string& name) { compoundLog_->push_back(name); }
 
 private:
     // `id` grows with the position, so a record's position is found from its id by bisection.
@@ -154,9 +170,16 @@ private:
     // Gives every record a fresh id in position order and rebuilds the index.
     void renumber();
 
+    // Notes the record's name when it is an inline record's.
+    void noteIfCompound(const value_type& entry) {
+        if (entry.second.isCompound) compoundLog_->push_back(entry.first);
+    }
+
     CowVector<Item> items_;
     PersistentStringMap<SortedIds> index_;  // name -> ids of its records, ascending
     uint64_t nextId_ = 0;
+    // An empty name stands for every record (the list was cleared).
+    std::shared_ptr<std::vector<std::string>> compoundLog_ = std::make_shared<std::vector<std::string>>();
 };
 
 }  // namespace kav

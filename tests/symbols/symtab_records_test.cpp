@@ -62,6 +62,11 @@ void expectAgrees(const SymbolRecords& records, const std::vector<Plain>& refere
         ASSERT_EQ(records.firstPosition(name), first(reference, name)) << where << " " << name;
         ASSERT_EQ(records.lastPosition(name), last(reference, name)) << where << " " << name;
         ASSERT_EQ(records.firstArrayPosition(name), first(reference, name, true)) << where << " " << name;
+        std::vector<size_t> named;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            if (reference[i].name == name) named.push_back(i);
+        }
+        ASSERT_EQ(records.positionsNamed(name), named) << where << " " << name;
     }
     for (const auto& prefix : kPrefixes) {
         std::vector<size_t> expected;
@@ -167,4 +172,69 @@ TEST(SymbolRecordsIndex, ReadsAndWritesLikeAVectorOfPairs) {
     records.clear();
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(records.contains("a"));
+}
+
+namespace {
+
+SymbolRecords::value_type compoundRecord(const std::string& name) {
+    SymbolInfo info;
+    info.isCompound = true;
+    info.compoundInfo.name = name;
+    return {name, info};
+}
+
+std::vector<std::string> changedSince(const SymbolRecords& records, const SymbolRecords::CompoundMark& mark) {
+    const auto names = records.compoundsChangedSince(mark);
+    EXPECT_TRUE(names.has_value());
+    return names.value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
+// An if's meeting reads back which inline records its branches changed; a record it is not told of
+// would be left cut on one path and whole on the other.
+TEST(SymbolRecordsCompoundLog, CopiesShareWhatWasDoneToInlineRecords) {
+    SymbolRecords before;
+    before.push_back(recordOf({"a", false, 1}));
+    before.push_back(compoundRecord("r"));
+    before.push_back(compoundRecord("s"));
+    before.push_back(compoundRecord("t"));
+    const SymbolRecords::CompoundMark mark = before.compoundMark();
+    EXPECT_TRUE(changedSince(before, mark).empty());
+
+    // One branch's copy cuts s, renames t; the other's erases r and adds u. Plain records are not noted.
+    SymbolRecords thenPath = before;
+    thenPath.noteCompoundChange("s");
+    thenPath.rename(*thenPath.lastPosition("t"), "t2");
+    thenPath.push_back(recordOf({"b", false, 2}));
+    thenPath.rename(*thenPath.lastPosition("a"), "a2");
+    SymbolRecords elsePath = before;
+    elsePath.eraseName("r");
+    elsePath.push_back(compoundRecord("u"));
+    elsePath.eraseName("b");
+
+    const std::vector<std::string> expected = {"r", "s", "t", "t2", "u"};
+    EXPECT_EQ(changedSince(thenPath, mark), expected);
+    EXPECT_EQ(changedSince(elsePath, mark), expected);
+    // A later mark sees only what came after it.
+    const SymbolRecords::CompoundMark later = elsePath.compoundMark();
+    elsePath.pop_back();
+    EXPECT_EQ(changedSince(before, later), std::vector<std::string>{"u"});
+}
+
+TEST(SymbolRecordsCompoundLog, UnrelatedListOrClearedListAnswersNothing) {
+    SymbolRecords one;
+    one.push_back(compoundRecord("r"));
+    SymbolRecords other;
+    other.push_back(compoundRecord("r"));
+    EXPECT_FALSE(other.compoundsChangedSince(one.compoundMark()).has_value());
+
+    const SymbolRecords::CompoundMark mark = one.compoundMark();
+    SymbolRecords copy = one;
+    copy.clear();
+    EXPECT_FALSE(one.compoundsChangedSince(mark).has_value());
+    // Assigned from an unrelated list, a list takes that list's log.
+    SymbolRecords assigned = one;
+    assigned = other;
+    EXPECT_FALSE(assigned.compoundsChangedSince(mark).has_value());
 }

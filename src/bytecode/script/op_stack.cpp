@@ -156,6 +156,7 @@ void OpStack::dropIndex() {
 }
 
 StackElement& OpStack::lend(size_t index) {
+    changes.at(index);
     Slot& slot = elements.mutableAt(index);
     if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
     if (indexed && (lentSlots.empty() || lentSlots.back().first != slot.id)) {
@@ -188,6 +189,7 @@ void OpStack::appendSlot(StackElement element) {
 }
 
 void OpStack::removeSlot(size_t index) {
+    changes.at(index);
     const Slot& slot = elements[index];
     indexRemove(slot.element->name, slot.id);
     if (index + 1 == elements.size())
@@ -369,6 +371,7 @@ void OpStack::insert(int32_t pos, const StackElement& element) {
         return;
     }
     // Ids must keep growing with the position: a slot placed below others numbers them anew.
+    changes.at(elements.size() - static_cast<size_t>(pos));
     elements.insert(elements.size() - static_cast<size_t>(pos), Slot{0, std::make_shared<StackElement>(element)});
     renumber();
 }
@@ -380,6 +383,7 @@ void OpStack::swap(int32_t a, int32_t b) {
     if (a == b) return;
     settle();
     // The ids stay with the positions; the slots' contents change places.
+    changes.at(elements.size() - 1 - static_cast<size_t>(std::max(a, b)));
     Slot& first = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(a));
     Slot& second = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(b));
     indexRemove(first.element->name, first.id);
@@ -392,6 +396,7 @@ void OpStack::swap(int32_t a, int32_t b) {
 bool OpStack::renameAtPosition(int32_t pos, const std::string& newName) {
     if (pos < 0 || static_cast<size_t>(pos) >= elements.size()) return false;
     settle();
+    changes.at(elements.size() - 1 - static_cast<size_t>(pos));
     Slot& slot = elements.mutableAt(elements.size() - 1 - static_cast<size_t>(pos));
     indexRemove(slot.element->name, slot.id);
     if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
@@ -416,6 +421,7 @@ bool OpStack::renameTopToBottom(const std::string& oldName, const std::string& n
 
 void OpStack::clear() {
     release(elements.total(SlotCost{}));
+    changes.at(0);
     elements.clear();
     dropIndex();
     lentSlots.clear();

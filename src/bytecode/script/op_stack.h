@@ -1,6 +1,7 @@
 #pragma once
 // The compiler's model of a script stack: script numbers, stack slots and budgeted stacks.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,6 +144,14 @@ public:
 
     void stackStatus(std::string& out) const;
 
+    // The lowest position, counted from the bottom, whose slot went, moved, was renamed or was handed
+    // out by reference since `forgetChanges`; npos when none did. A slot pushed on top changes no
+    // slot below it. A stack just made, copied or assigned counts every position as changed, so what
+    // a caller learnt of another stack at the same address is never taken for this one's.
+    size_t lowestChange() const { return changes.lowest; }
+    void forgetChanges() { changes.lowest = kNoChange; }
+    static constexpr size_t kNoChange = static_cast<size_t>(-1);
+
 private:
     OpStack* root();
     const OpStack* root() const;
@@ -179,7 +188,19 @@ private:
     // Position of the slot with this name nearest the top (or the bottom), or npos.
     size_t findIndex(std::string_view name, bool fromTop) const;
 
+    struct Changes {
+        size_t lowest = 0;
+        Changes() = default;
+        Changes(const Changes&) {}
+        Changes& operator=(const Changes&) {
+            lowest = 0;
+            return *this;
+        }
+        void at(size_t index) { lowest = std::min(lowest, index); }
+    };
+
     CowVector<Slot> elements;
+    Changes changes;
     NameIndex nameIndex;  // hash of a name -> ids of the slots that bear a name with that hash
     bool indexed = false;  // whether nameIndex holds every slot; else it is empty
     uint64_t nextSlotId = 0;

@@ -2,6 +2,8 @@
 // reference to the slot; code is emitted only to split an inline record or a whole uint64 array on
 // first use, and to compute the depth of a struct-array element chosen by a run-time index.
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -441,6 +443,45 @@ bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, S
     return true;
 }
 
+namespace {
+
+// An alias named like one of the array's slots makes a look-up of that slot find another value.
+bool aliasesArraySlot(const kav::SymbolTable& table, const std::string& arrayName) {
+    const std::string prefix = arrayName + "[";
+    return std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
+                       [&](const auto& binding) { return binding.first.compare(0, prefix.size(), prefix) == 0; });
+}
+
+}  // namespace
+
+bool ASTToBytecodeVisitor::structArrayKnownInPlace(const std::string& arrayName, const std::string& firstSlot,
+                                                   const std::string& lastSlot) {
+    kav::OpStack* stack = scope->current.mainStack.get();
+    if (stack == nullptr) return false;
+    // What changed since the last look is forgotten once every array it moves is.
+    const size_t changed = stack->lowestChange();
+    stack->forgetChanges();
+    for (auto entry = structArraysInPlace.begin(); entry != structArraysInPlace.end();) {
+        const bool moved = entry->second.stack == stack && entry->second.highest >= changed;
+        entry = moved ? structArraysInPlace.erase(entry) : std::next(entry);
+    }
+    const auto known = structArraysInPlace.find(arrayName);
+    if (known == structArraysInPlace.end() || known->second.stack != stack) return false;
+    if (aliasesArraySlot(scope->current, arrayName)) return false;
+    // A new array of that name above it would be found first.
+    const auto depthOf = [&](size_t position) { return static_cast<int64_t>(stack->size() - 1 - position); };
+    return scope->getPos(firstSlot, false) == depthOf(known->second.lowest) &&
+           scope->getPos(lastSlot, false) == depthOf(known->second.highest);
+}
+
+void ASTToBytecodeVisitor::noteStructArrayInPlace(const std::string& arrayName, int64_t firstDepth,
+                                                  size_t slotCount) {
+    const kav::OpStack* stack = scope->current.mainStack.get();
+    if (stack == nullptr || slotCount == 0 || aliasesArraySlot(scope->current, arrayName)) return;
+    const size_t lowest = stack->size() - 1 - static_cast<size_t>(firstDepth);
+    structArraysInPlace[arrayName] = StructArrayInPlace{stack, lowest, lowest + slotCount - 1};
+}
+
 bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) const {
     const auto element = splitElementName(name);
     if (!element || element->rest.empty() || element->rest[0] != '.') return false;
@@ -816,16 +857,21 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         SlotList slots;
         appendStructSlots(structs, elementType, "", slots, nullptr);
         if (!slots.empty() && isKnownArray) {
-            const auto first = scope->getPos(elementPath(baseName, 0) + slots.front().first, false);
+            const std::string firstSlot = elementPath(baseName, 0) + slots.front().first;
+            const std::string lastSlot =
+                arraySize == 0 ? firstSlot : elementPath(baseName, arraySize - 1) + slots.back().first;
+            const bool knownInPlace = structArrayKnownInPlace(baseName, firstSlot, lastSlot);
+            const auto first = scope->getPos(firstSlot, false);
             bool contiguous = first.has_value();
             const long long perElement = static_cast<long long>(slots.size());
-            for (uint32_t e = 0; contiguous && e < arraySize; ++e) {
+            for (uint32_t e = 0; contiguous && !knownInPlace && e < arraySize; ++e) {
                 const std::string element = elementPath(baseName, e);
                 for (size_t j = 0; contiguous && j < slots.size(); ++j) {
                     const auto depth = scope->getPos(element + slots[j].first, false);
                     contiguous = depth && *depth == *first - e * perElement - static_cast<long long>(j);
                 }
             }
+            if (contiguous && !knownInPlace) noteStructArrayInPlace(baseName, *first, arraySize * slots.size());
             std::string missing;
             for (uint32_t e = 0; !contiguous && missing.empty() && e < arraySize; ++e) {
                 for (size_t j = 0; missing.empty() && j < slots.size(); ++j) {

@@ -263,6 +263,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // Each path starts with the uint64 arrays held whole as they were before the if: one branch cutting
     // an array leaves it whole on the other.
     const auto wholeBeforeIf = wholeArrayElements;
+    const auto recordsBeforeIf = scope->current.symbols.compoundMark();
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
     scriptEnded = false;
     generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
@@ -344,7 +345,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
-        meetWholeValues(thenFinal, wholeAfterThen, ast_source::lineInFile(node));
+        meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
@@ -415,7 +416,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
 void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
                                           const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
-                                          int ifLine) {
+                                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine) {
     if (!thenFinal.mainStack) return;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
     const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
@@ -464,10 +465,24 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         registerWholeArrayElement(name, wholeInThen.at(name).first, wholeInThen.at(name).second);
     }
 
-    // Inline records the same way, by their records' cut marks.
+    // Inline records the same way, by their records' cut marks. Only one a branch added, renamed, cut
+    // or erased can be left differently by the two paths.
+    const kav::SymbolRecords& symbols = std::as_const(scope->current.symbols);
     std::set<std::string> records;
-    for (const auto& [name, info] : scope->current.symbols) {
-        if (info.isCompound) records.insert(name);
+    const auto changedInThen = thenFinal.symbols.compoundsChangedSince(recordsBeforeIf);
+    const auto changed = symbols.compoundsChangedSince(recordsBeforeIf);
+    if (changedInThen && changed) {
+        std::set<std::string> names(changed->begin(), changed->end());
+        names.insert(changedInThen->begin(), changedInThen->end());
+        for (const std::string& name : names) {
+            for (const size_t position : symbols.positionsNamed(name)) {
+                if (symbols[position].second.isCompound) records.insert(name);
+            }
+        }
+    } else {
+        for (const auto& [name, info] : symbols) {
+            if (info.isCompound) records.insert(name);
+        }
     }
     for (const std::string& name : records) {
         if (!thenFinal.isCompoundTypeSymbol(name)) continue;

@@ -417,6 +417,18 @@ public:
     std::optional<std::pair<std::string, std::string>> setAsideRefusal(const std::string& name);
     bool ensureStructArrayInfo(const std::string& arrayName, StructArrayInfo& info, const SourceLocation& location);
     void visitIndexAccess(IndexAccessNode& node);
+    // Struct arrays a run-time index found with every slot in place, element 0 deepest: the stack
+    // they lie on and the positions from its bottom of their deepest and highest slots. One stays
+    // known while its stack reports no change at or below its highest slot, so an index in each turn
+    // of a loop does not look at every slot of a wide array again.
+    struct StructArrayInPlace {
+        const kav::OpStack* stack = nullptr;
+        size_t lowest = 0;
+        size_t highest = 0;
+    };
+    std::map<std::string, StructArrayInPlace> structArraysInPlace;
+    bool structArrayKnownInPlace(const std::string& arrayName, const std::string& firstSlot, const std::string& lastSlot);
+    void noteStructArrayInPlace(const std::string& arrayName, int64_t firstDepth, size_t slotCount);
 
     // ---- parameter flattening (ast_to_bytecode_parameters.cpp) ----
 
@@ -482,7 +494,8 @@ public:
     // A value that cannot be joined again (a part of it moved away on the else path) is noted in
     // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
     void meetWholeValues(const kav::SymbolTable& thenFinal,
-                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen, int ifLine);
+                         const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
+                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
     // A uint64 array or an inline record held whole that one branch of an if reads an element or field

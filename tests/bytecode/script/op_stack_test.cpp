@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 #include "support/error_of.h"
 
 using kav::CScriptNum;
@@ -527,4 +530,59 @@ TEST(OpStack, RootCopyIsIndependent) {
     EXPECT_EQ(s.size(), 1u);
     EXPECT_EQ(s.top().getName(), "a");
     EXPECT_EQ(s.getCombinedStackSize(), 77u);
+}
+
+// A struct array's slots are taken to lie where they were while the stack reports no change at or
+// below them: every way a slot can go, move or be renamed must lower the reported position.
+TEST(OpStack, LowestChangeReportsEveryChangeBelowTheTop) {
+    const auto fresh = [] {
+        OpStack s(1000000);
+        for (const char* name : {"a", "b", "c", "d", "e"}) s.push(named(name));
+        s.forgetChanges();
+        return s;
+    };
+    // Positions from the bottom: a 0, b 1, c 2, d 3, e 4.
+    OpStack s = fresh();
+    EXPECT_EQ(s.lowestChange(), OpStack::kNoChange);
+    const OpStack copy(s);
+    EXPECT_EQ(copy.lowestChange(), 0u) << "a copy counts every slot as changed";
+    s.push(named("f"));
+    EXPECT_EQ(s.lowestChange(), OpStack::kNoChange) << "a push changes no slot below it";
+    std::as_const(s).stacktop(3);
+    std::as_const(s).findFromTop("b");
+    EXPECT_EQ(s.lowestChange(), OpStack::kNoChange) << "reading changes nothing";
+    s.pop();
+    EXPECT_EQ(s.lowestChange(), 5u);
+
+    struct Change {
+        std::string what;
+        std::function<void(OpStack&)> make;
+        size_t lowest;
+    };
+    const std::vector<Change> changes = {
+        {"erase", [](OpStack& t) { t.erase(2); }, 2},
+        {"insert below d", [](OpStack& t) { t.insert(2, named("x")); }, 3},
+        {"swap", [](OpStack& t) { t.swap(0, 2); }, 2},
+        {"rename", [](OpStack& t) { t.rename("c", "x"); }, 2},
+        {"rename from the top", [](OpStack& t) { t.renameTopToBottom("c", "x"); }, 2},
+        {"rename at a depth", [](OpStack& t) { t.renameAtPosition(2, "x"); }, 2},
+        {"reference handed out", [](OpStack& t) { t.stacktop(2); }, 2},
+        {"reference by depth", [](OpStack& t) { t.at(2); }, 2},
+    };
+    for (const auto& [what, change, lowest] : changes) {
+        OpStack t = fresh();
+        change(t);
+        EXPECT_EQ(t.lowestChange(), lowest) << what;
+        t.stacktop(static_cast<int32_t>(t.size() - 1));
+        EXPECT_EQ(t.lowestChange(), 0u) << what << ": the lowest of two changes";
+    }
+    OpStack cleared = fresh();
+    cleared.forgetChanges();
+    cleared.clear();
+    EXPECT_EQ(cleared.lowestChange(), 0u);
+
+    OpStack assigned = fresh();
+    const OpStack other = fresh();
+    assigned = other;
+    EXPECT_EQ(assigned.lowestChange(), 0u) << "assigned slots count as changed";
 }
