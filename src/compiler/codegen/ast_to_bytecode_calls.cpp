@@ -308,7 +308,8 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             // so in the model the pick only adds the copy.
             auto copy = resultSlots(1);
             // Any element may be picked: a copy of a field one element holds joined is marked joined.
-            if (const auto element = runTimeElementOf(source)) {
+            const auto element = joinedAnyValue ? runTimeElementOf(source) : std::nullopt;
+            if (element) {
                 const kav::ArrayInfo* array = scope->findArrayInfo(element->array);
                 for (uint32_t i = 0; array != nullptr && i < array->size; ++i) {
                     if (holdsJoinedValue(elementPath(element->array, i) + element->rest)) {

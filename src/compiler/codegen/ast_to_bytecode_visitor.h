@@ -346,6 +346,8 @@ public:
     // so cutting the joined bytes by the declared sizes could give other pieces. Its slot carries
     // kJoinedData as data, through renames and moves; copies of it are marked the same.
     static constexpr const char* kJoinedData = "~joined";
+    // No slot holds kJoinedData until a first join: the checks for it stay free until then.
+    bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
     void refuseCutOfJoined(const std::string& name, const SourceLocation& location);
     // The expression that a declaration or an assignment to a plain name binds, and the base of the

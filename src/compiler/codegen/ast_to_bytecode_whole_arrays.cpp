@@ -137,6 +137,7 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
         applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
     }
     if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+    joinedAnyValue = true;
     const kav::StackElement joined(name, type, kJoinedData);
     scope->current.mainStack->pop();
     scope->current.mainStack->push(joined);
@@ -164,6 +165,7 @@ bool ASTToBytecodeVisitor::keepsCutValue(const ExprNode& node) const {
 }
 
 bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
+    if (!joinedAnyValue) return false;
     kav::StackElement slot(name, "", name);
     const auto depth = scope->getPos(slot, false);
     return depth && scope->stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
