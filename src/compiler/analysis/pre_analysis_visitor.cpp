@@ -98,17 +98,6 @@ void VariableInfo::forgetCopies(const std::string& path) {
     }
 }
 
-void VariableInfo::bringBack(const std::string& path) {
-    fieldStates[path] = VariableState::Available;
-    // An element of an array of single values is also counted among the consumed ones.
-    if (!isArray() || path.size() < 3 || path.front() != '[' || path.find(']') != path.size() - 1) return;
-    const auto index = qel::strings::readSigned(path.substr(1, path.size() - 2), 10);
-    if (!index || *index < 0 || consumedElements.erase(static_cast<uint32_t>(*index)) == 0) return;
-    if (state == VariableState::Consumed && consumedElements.size() + 1 == elementCount) {
-        state = VariableState::Available;
-    }
-}
-
 void VariableInfo::readAway(const std::string& path, bool copy) {
     std::vector<std::string> there;
     if (copy) {

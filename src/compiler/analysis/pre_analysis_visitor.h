@@ -117,8 +117,6 @@ struct VariableInfo {
     // part around or inside it is still there.
     void moveInnerParts(const std::string& path);
     void forgetCopies(const std::string& path);
-    // A single-value part SetMain brought back from the alternate stack: available again.
-    void bringBack(const std::string& path);
     // A read of the part: moved for the ownership rules; with `copy`, what of it was there stays.
     void readAway(const std::string& path, bool copy);
     // A part moved for the ownership rules whose value a copy left in place.

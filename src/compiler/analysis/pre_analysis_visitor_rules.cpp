@@ -1114,12 +1114,12 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             return;
         }
         if (node.name == "SetMain") {
-            // A field or element brought back holds its value again: a read of it while it was set aside
-            // is refused at that read by code generation, which also refuses SetMain of what is not on
-            // the alternate stack; taken for a move here, it would be reported at a later read instead.
+            // A field or element brought back holds a value again, as if written: a read of it while it
+            // was set aside is refused at that read by code generation, which also refuses SetMain of what
+            // is not on the alternate stack; taken for a move here, it would be reported at a later read.
             if (nodeAs<IdentifierNode>(argument) == nullptr) {
                 if (const auto part = constantPartOf(argument); part && !part->path.empty()) {
-                    if (VariableInfo* info = findMutable(part->root)) info->bringBack(part->path);
+                    applyWrite(part->root, part->path, {});
                 }
             }
             const std::string name = getVariableFromExpr(argument);
