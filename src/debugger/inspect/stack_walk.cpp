@@ -6,40 +6,38 @@
 
 #include "bytecode/script/bytecode_helper_fun.h"
 #include "bytecode/script/script_decoder.h"
+#include "debugger/stacks/stack_state.h"
 
 namespace qel_debug {
 
-namespace {
-
-// A script number of up to four bytes; nothing for a longer one.
-std::optional<int64_t> scriptNumber(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() > 4) return std::nullopt;
-    int64_t magnitude = 0;
-    bool negative = false;
-    for (size_t i = bytes.size(); i-- > 0;) {
-        int byte = bytes[i];
-        if (i + 1 == bytes.size() && (byte & 0x80) != 0) {
-            negative = true;
-            byte &= 0x7f;
-        }
-        magnitude = magnitude * 256 + byte;
+std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push) {
+    std::string hex = push;
+    if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+    std::vector<uint8_t> script;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = kav::hexDigitValue(hex[i]);
+        const int low = kav::hexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        script.push_back(static_cast<uint8_t>(high * 16 + low));
     }
-    return negative ? -magnitude : magnitude;
+    const auto instruction =
+        kav::script_decoder::decode_instruction(script.data(), static_cast<uint32_t>(script.size()));
+    if (!instruction.valid || instruction.size != script.size()) return std::nullopt;
+    const uint8_t opcode = script[0];
+    if (opcode <= 0x4e) return instruction.data;  // OP_0 and the pushes of data
+    if (opcode == 0x4f) return std::vector<uint8_t>{0x81};
+    if (opcode >= 0x51 && opcode <= 0x60) return std::vector<uint8_t>{static_cast<uint8_t>(opcode - 0x50)};
+    return std::nullopt;
 }
+
+namespace {
 
 struct Instruction {
     std::string name;  // upper case; empty for a push of data
     bool push = false;
     std::optional<int64_t> number;  // what a push of data gives, when it is a small number
 };
-
-bool isHexText(const std::string& text) {
-    if (text.empty() || text.size() % 2 != 0) return false;
-    for (const char c : text) {
-        if (kav::hexDigitValue(c) < 0) return false;
-    }
-    return true;
-}
 
 // The record keeps each instruction as its script bytes in hexadecimal ("78", "0111"); a record made
 // by hand may name it ("OP_OVER"). Anything else (a member placeholder) is not known.
@@ -53,16 +51,16 @@ Instruction decode(const std::string& text) {
         out.push = out.name.compare(0, 11, "OP_PUSHDATA") == 0;
         return out;
     }
-    if (!isHexText(text)) return out;
-    const std::vector<uint8_t> bytes = kav::script_decoder::hex_to_bytes(text);
-    const auto decoded = kav::script_decoder::decode_instruction(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    if (!decoded.valid || decoded.size != bytes.size()) return out;
-    if (bytes[0] >= 0x01 && bytes[0] <= 0x4e) {
+    if (const auto bytes = pushedBytes(text)) {
         out.push = true;
-        out.number = scriptNumber(decoded.data);
+        out.number = StackElement(*bytes).toInt();
         return out;
     }
-    out.name = kav::script_decoder::opcode_to_name(decoded.opcode);
+    std::string hex = text;
+    if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    if (hex.size() != 2 || kav::hexDigitValue(hex[0]) < 0 || kav::hexDigitValue(hex[1]) < 0) return out;
+    out.name = kav::script_decoder::opcode_to_name(
+        static_cast<kav::BytOpcode>(kav::hexDigitValue(hex[0]) * 16 + kav::hexDigitValue(hex[1])));
     return out;
 }
 

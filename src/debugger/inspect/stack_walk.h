@@ -26,6 +26,10 @@ struct WalkedElement {
 std::optional<std::vector<WalkedElement>> walkStack(const DebugInfo& info, uint32_t height, uint32_t from,
                                                     uint32_t to);
 
+// A push as code generation writes it ("0x55", "0x021234"): the bytes it puts on the stack, or
+// nothing when it is no single push.
+std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push);
+
 // How many elements the instruction takes off the top before it can fail; nothing when that depends
 // on the values or the instruction is not known.
 std::optional<uint32_t> elementsTaken(const std::string& instruction);

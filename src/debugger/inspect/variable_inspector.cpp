@@ -39,29 +39,6 @@ VariableValue makeUnavailableValue(const std::string& name, const std::string& t
     return value;
 }
 
-// A push as code generation writes it ("0x55", "0x021234"): the bytes it puts on the stack, or
-// nothing when it is no single push.
-std::optional<std::vector<uint8_t>> pushedBytes(const std::string& push) {
-    std::string hex = push;
-    if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
-    if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> script;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = kav::hexDigitValue(hex[i]);
-        const int low = kav::hexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        script.push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    const auto instruction =
-        kav::script_decoder::decode_instruction(script.data(), static_cast<uint32_t>(script.size()));
-    if (!instruction.valid || instruction.size != script.size()) return std::nullopt;
-    const uint8_t opcode = script[0];
-    if (opcode <= 0x4e) return instruction.data;  // OP_0 and the pushes of data
-    if (opcode == 0x4f) return std::vector<uint8_t>{0x81};
-    if (opcode >= 0x51 && opcode <= 0x60) return std::vector<uint8_t>{static_cast<uint8_t>(opcode - 0x50)};
-    return std::nullopt;
-}
-
 }  // namespace
 
 VariableInspector::VariableInspector(std::shared_ptr<DebugInfo> debugInfo) : debugInfo(std::move(debugInfo)) {}
