@@ -168,7 +168,7 @@ bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
     if (!joinedAnyValue) return false;
     kav::StackElement slot(name, "", name);
     const auto depth = scope->getPos(slot, false);
-    return depth && scope->stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
+    return depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
 }
 
 void ASTToBytecodeVisitor::refuseCutOfJoined(const std::string& name, const SourceLocation& location) {
