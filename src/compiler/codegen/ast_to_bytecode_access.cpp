@@ -942,17 +942,11 @@ void ASTToBytecodeVisitor::recordCopyOfInlineRecord(const kav::StackElement& sou
         // A field of a struct-array element chosen at run time: its record comes from the declaration.
         if (const auto element = runTimeElementOf(name)) {
             const kav::ArrayInfo* array = scope->findArrayInfo(element->array);
-            const StructFieldType* field = nullptr;
-            std::string type = array != nullptr ? array->elementType : "";
-            std::string rest = element->rest;
-            while (!rest.empty() && rest.front() == '.') {
-                const size_t next = rest.find('.', 1);
-                field = fieldOf(structs, type, rest.substr(1, next == std::string::npos ? std::string::npos : next - 1));
-                if (field == nullptr) break;
-                type = field->baseType;
-                rest = next == std::string::npos ? "" : rest.substr(next);
-            }
-            if (field != nullptr && rest.empty() && field->isCompound) {
+            const StructFieldType* field =
+                array == nullptr ? nullptr
+                                 : findCompoundTypeFieldInPath(element->array + element->rest, array->elementType,
+                                                               element->array, structs);
+            if (field != nullptr) {
                 record = kav::CompoundTypeInfo();
                 record->fields = field->compoundFields;
             }
