@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -728,13 +729,19 @@ namespace {
 // Every leaf of a part must be a slot of its variable (declared, or reached through the binding of
 // an inlined parameter, or one whose record a Delete removed): a constant index past the end names none.
 // `parameterLeaves` lists the leaves of the inlined struct parameter the part belongs to, if any: each
-// is a leaf wherever its argument's value went (read into a name, moved to a helper).
+// is a leaf wherever its argument's value went (read into a name, moved to a helper). Asked only for a
+// slot found nowhere else, as the list is as wide as the parameter.
 void requireDeclaredSlots(kav::Scope& scope, const std::unordered_set<std::string>& deleted, const SlotList& slots,
                           const std::string& path, const SourceLocation& location,
-                          const std::unordered_set<std::string>& parameterLeaves) {
+                          const std::function<std::unordered_set<std::string>()>& parameterLeaves) {
+    std::optional<std::unordered_set<std::string>> leaves;
     for (const auto& slot : slots) {
-        if (!scope.symbolExists(slot.first) && !scope.getPos(slot.first, false) && !scope.getFixed(slot.first) &&
-            deleted.count(slot.first) == 0 && parameterLeaves.count(slot.first) == 0) {
+        if (scope.symbolExists(slot.first) || scope.getPos(slot.first, false) || scope.getFixed(slot.first) ||
+            deleted.count(slot.first) != 0) {
+            continue;
+        }
+        if (!leaves) leaves = parameterLeaves();
+        if (leaves->count(slot.first) == 0) {
             failSemantic("cannot assign to '" + path + "': its slot '" + slot.first + "' is not defined", location,
                          "Check the index against the array's size");
         }
@@ -763,7 +770,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                              " value(s) (flattened fields), got " + std::to_string(braces->elements.size()),
                          location, "Match brace element count to flattened struct fields");
         }
-        requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
+        requireDeclaredSlots(*scope, deletedSlots, slots, path, location, [&] { return parameterLeavesOf(path); });
         refuseNestedLists(braces->elements, path, location);
         LOG_DEBUG("Brace assignment to the struct part: ", path);
         placeListEntries(node, slots, entriesOf(braces->elements), [&](size_t) {
@@ -787,7 +794,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
                      location, "Initializer list size must match array size");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, [&] { return parameterLeavesOf(path); });
     std::vector<ExprNode*> entries;
     if (structs.find(array->first) == structs.end()) {
         refuseNestedLists(elements, path, location);
@@ -838,7 +845,7 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
                  location, "Assign a value of the same type");
     }
     const SlotList slots = compositeSlots(type, path);
-    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, parameterLeavesOf(path));
+    requireDeclaredSlots(*scope, deletedSlots, slots, path, location, [&] { return parameterLeavesOf(path); });
     requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an
