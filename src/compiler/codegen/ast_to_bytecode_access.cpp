@@ -208,7 +208,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             }
         }
         {
-            const CutValueKeptAt kept(*this, node.object.get());
+            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.object.get());
             node.object->accept(*this);
         }
         if (ofBuiltin) memberBase = nullptr;
@@ -624,7 +624,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     std::optional<kav::StackElement> base;
     if (node.base) {
         {
-            const CutValueKeptAt kept(*this, node.base.get());
+            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.base.get());
             node.base->accept(*this);
         }
         base = scope->pop();

@@ -128,7 +128,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Evaluating assignment expression");
     {
         // A cut value given to a plain name keeps its pieces, which the name takes over.
-        const CutValueKeptAt kept(*this, targetName.empty() ? nullptr : node.value.get());
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt, targetName.empty() ? nullptr : node.value.get());
         node.value->accept(*this);
     }
     // A call that left no value must not assign an unrelated top element.

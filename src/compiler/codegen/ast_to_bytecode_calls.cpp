@@ -370,16 +370,12 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             }
         }
         // Delete and Keep name their arguments' slots: a cut value keeps its pieces there.
-        const auto* keptBefore = cutValuesKeptIn;
-        if (name == "Delete" || name == "Keep") cutValuesKeptIn = &arguments;
         std::vector<kav::StackElement> args;
-        try {
+        {
+            const SetWhile<const std::vector<std::unique_ptr<ExprNode>>*> kept(
+                cutValuesKeptIn, name == "Delete" || name == "Keep" ? &arguments : cutValuesKeptIn);
             args = processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
-        } catch (...) {
-            cutValuesKeptIn = keptBefore;
-            throw;
         }
-        cutValuesKeptIn = keptBefore;
         if (name == "Delete") {
             for (size_t i = 0; i < args.size() && i < arguments.size(); ++i) {
                 refuseRunTimeDelete(args[i].getName(), *arguments[i]);

@@ -53,7 +53,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         valueBoundToOneName.insert(node.initializer.get());
         {
             // A cut value bound to the new name keeps its pieces, which the name takes over.
-            const CutValueKeptAt kept(*this, node.initializer.get());
+            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.initializer.get());
             node.initializer->accept(*this);
         }
         // A call that left no value must not bind the name to an unrelated top element.

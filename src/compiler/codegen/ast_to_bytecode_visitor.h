@@ -356,18 +356,19 @@ public:
     // The arguments of the Delete or Keep being generated, which keep cut values as they are too.
     const std::vector<std::unique_ptr<ExprNode>>* cutValuesKeptIn = nullptr;
     bool keepsCutValue(const ExprNode& node) const;
-    // Sets cutValueKeptAt while one child is generated.
-    class CutValueKeptAt {
+    // Gives a member a value while one child or a call's arguments are generated, its own back after
+    // (cutValueKeptAt, cutValuesKeptIn).
+    template <typename T>
+    class SetWhile {
     public:
-        CutValueKeptAt(ASTToBytecodeVisitor& visitor, const ExprNode* at)
-            : visitor(visitor), saved(std::exchange(visitor.cutValueKeptAt, at)) {}
-        ~CutValueKeptAt() { visitor.cutValueKeptAt = saved; }
-        CutValueKeptAt(const CutValueKeptAt&) = delete;
-        CutValueKeptAt& operator=(const CutValueKeptAt&) = delete;
+        SetWhile(T& member, T value) : member(member), saved(std::exchange(member, value)) {}
+        ~SetWhile() { member = saved; }
+        SetWhile(const SetWhile&) = delete;
+        SetWhile& operator=(const SetWhile&) = delete;
 
     private:
-        ASTToBytecodeVisitor& visitor;
-        const ExprNode* saved;
+        T& member;
+        T saved;
     };
 
     // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
