@@ -328,7 +328,9 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
             break;
         }
         // The top piece of a leaf cut into pieces (an eight-byte array field, an inline record).
-        for (size_t end = name.size() + 1; end < slot.size(); ++end) {
+        const bool below = slot.size() > name.size() && slot.compare(0, name.size(), name) == 0 &&
+                           (slot[name.size()] == '.' || slot[name.size()] == '[');
+        for (size_t end = name.size() + 1; below && end < slot.size(); ++end) {
             if (slot[end] != '.' && slot[end] != '[') continue;
             const std::string leaf(slot.substr(0, end));
             if (!isLeaf(leaf) || aliased.count(leaf) != 0) continue;

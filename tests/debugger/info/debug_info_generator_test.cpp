@@ -352,6 +352,47 @@ TEST(DebugInfoGenerator, BoundValuesOfTheLastCopy) {
     }
 }
 
+// A copy that emits nothing (its call decided everything) does not take the record from an earlier
+// copy that emits code: a helper chosen from the list runs that code, with that call's bindings.
+TEST(DebugInfoGenerator, TheRecordKeepsTheLastCopyThatEmitsCode) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> copies;  // the start and end of each copy
+        uint32_t startPC;
+        uint32_t endPC;
+        PCs bound;  // of the copy kept: each copy binds its own number
+        size_t locals;
+    };
+    const Case cases[] = {
+        {"the last copy emits nothing", {{0, 2}, {2, 2}}, 0, 2, {0}, 1},
+        {"the last copy emits code", {{0, 2}, {2, 3}}, 2, 3, {1}, 2},
+        {"only the middle copy emits code", {{0, 0}, {0, 2}, {2, 2}}, 0, 2, {1}, 2},
+        {"no copy emits code", {{0, 0}, {0, 0}}, 0, 0, {1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DebugInfoGenerator r("a.ct");
+        r.onEnterFunction("main", true, at(1, 5), 0);
+        for (uint32_t i = 0; i < c.copies.size(); ++i) {
+            r.onEnterFunction("_h", false, at(10, 5), c.copies[i].first);
+            r.onParameterDepths({0}, {i});
+            for (uint32_t local = 0; local <= i % 2; ++local) {
+                r.onVariableDecl("v" + std::to_string(local), "int", at(11 + local, 9), true, 0, false);
+            }
+            r.onExitFunction(c.copies[i].second);
+        }
+        r.onExitFunction(3);
+        const qel_debug::FunctionDebugInfo& h = r.getDebugInfo()->functions.at("_h");
+        EXPECT_EQ(h.startPC, c.startPC);
+        EXPECT_EQ(h.endPC, c.endPC);
+        EXPECT_EQ(h.boundParameters, c.bound);
+        EXPECT_EQ(h.localVars.size(), c.locals);
+        ASSERT_NE(h.scope, nullptr);
+        EXPECT_EQ(h.scope->startPC, c.startPC);
+        EXPECT_EQ(r.getCurrentFunction(), nullptr);
+    }
+}
+
 TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
     Codegen cg;
     DebugInfoGenerator& r = cg.recorder;
