@@ -403,7 +403,14 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     // The model after the if is the branches' meeting point, set up above: whichever branch ran, the
     // names lie here as it says (where only one branch goes on, as that one left them).
     if (debugInfoGenerator) debugInfoGenerator->onBranchesMeet();
-    recordPlaces();
+    {
+        struct StandIns {
+            const std::vector<std::string>*& slots;
+            ~StandIns() { slots = nullptr; }
+        } standIns{standInSlots};
+        standInSlots = &goneAfterIf;
+        recordPlaces();
+    }
     generator.currentLocation = meetPosition;
     generator.emit(kav::BytOpcode::OP_ENDIF);
     for (const std::string& name : goneAfterIf) {

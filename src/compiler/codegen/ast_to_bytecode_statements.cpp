@@ -241,6 +241,14 @@ void ASTToBytecodeVisitor::checkScriptSize() {
 }
 
 qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) {
+    if (standInSlots != nullptr) {
+        for (const std::string& slot : *standInSlots) {
+            if (slot.compare(0, name.size(), name) == 0 &&
+                (slot.size() == name.size() || slot[name.size()] == '.' || slot[name.size()] == '[')) {
+                return qel_debug::VariablePlace::gone();
+            }
+        }
+    }
     const auto height = static_cast<int64_t>(scope->size());
     const auto slotAt = [height](int64_t depth) {
         return qel_debug::VariablePlace::slot(static_cast<uint32_t>(height - 1 - depth));
@@ -253,6 +261,19 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
     if (const std::optional<kav::StackElement> known = knownValue(name)) {
         return qel_debug::VariablePlace::holding(known->getData());
     }
+    // A value cut into pieces is their bytes joined, while they lie in order on the main stack.
+    const auto cutPlace = [&](const std::string& value) -> std::optional<qel_debug::VariablePlace> {
+        const std::vector<std::string> pieces = piecesCutFrom(scope->current, value);
+        if (pieces.size() < 2) return std::nullopt;
+        const auto deepest = scope->getPos(pieces.front(), false);
+        if (!deepest) return std::nullopt;
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            const auto depth = scope->getPos(pieces[i], false);
+            if (!depth || *depth != *deepest - static_cast<int64_t>(i)) return std::nullopt;
+        }
+        return qel_debug::VariablePlace::cut(slotAt(*deepest).position, static_cast<uint32_t>(pieces.size()));
+    };
+    if (const auto joined = cutPlace(name)) return *joined;
     // A struct or an array is a slot per leaf and shows as one: the leaf nearest the top. Its leaves are
     // listed without declaring anything, so that asking leaves the model as it was.
     if (compositeKindOf(name).empty()) return qel_debug::VariablePlace::gone();
@@ -305,6 +326,16 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
         if (isLeaf(slot) && aliased.count(std::string(slot)) == 0) {
             nearest = depth;
             break;
+        }
+        // The top piece of a leaf cut into pieces (an eight-byte array field, an inline record).
+        const bool below = slot.size() > name.size() && slot.compare(0, name.size(), name) == 0 &&
+                           (slot[name.size()] == '.' || slot[name.size()] == '[');
+        for (size_t end = name.size() + 1; below && end < slot.size(); ++end) {
+            if (slot[end] != '.' && slot[end] != '[') continue;
+            const std::string leaf(slot.substr(0, end));
+            if (!isLeaf(leaf) || aliased.count(leaf) != 0) continue;
+            const auto joined = cutPlace(leaf);
+            if (joined && joined->position + joined->pieces == static_cast<uint32_t>(height - depth)) return *joined;
         }
     }
     if (nearest) return slotAt(*nearest);

@@ -728,6 +728,9 @@ private:
         std::string last;  // the last leaf in declaration order, whose constant stands for the whole
     };
     std::unordered_map<std::string, PlaceLeaves> placeLeaves;
+    // At the meeting of an if's branches: the slots one branch moved away, which the other holds and it
+    // holds a stand-in for. A name with such a slot holds neither branch's value there.
+    const std::vector<std::string>* standInSlots = nullptr;
     // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
     // first, viewing that copy's texts): the next record reads again only the slots that changed.
     std::optional<kav::OpStack> placesStack;

@@ -414,10 +414,10 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
             << ", " << paramCount(entry) << text(english, " 个参数)", " param(s))") << std::endl;
     }
 
-    // The code a chosen function runs: the copy its record keeps, or, where that copy emits nothing (a
-    // call whose arguments are constants, say), the last copy that emits something; depths and bound
-    // values only of the record's copy. A function none of whose copies emits anything has nothing to
-    // run: asked again.
+    // The code a chosen function runs: the copy its record keeps, the last one that emits code, with
+    // that call's depths and bound values; where the record's copy holds no code, the last copy that
+    // holds some, its values pushed as asked. A function none of whose copies emits anything has
+    // nothing to run: asked again.
     size_t choice = 0;
     std::optional<FunctionCopy> code;
     const FunctionDebugInfo* placedCopy = nullptr;

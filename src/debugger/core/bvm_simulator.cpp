@@ -586,7 +586,34 @@ uint32_t BVMSimulator::statementOf(uint32_t line, const std::string& file) const
     while (at != records.begin()) {
         --at;
         if (at->pc < frameStart) break;
+        if (at->line == 0) continue;
+        // A helper's copy inlined in this frame, called from the line, has statements of its own.
+        // The records at its first pc before the copy's entry record are the caller's statement's.
+        if (const uint32_t nested = nestedCopyStart(at->pc, frameStart); nested != UINT32_MAX) {
+            auto entry = std::lower_bound(records.begin(), at, nested,
+                                          [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
+            while (entry != at && entry->pc == nested && entry->base >= 0) ++entry;
+            if (entry->pc != nested || entry->base < 0) {
+                at = entry;
+                continue;
+            }
+        }
         if (at->line == line && onLine(at->pc, line, file)) return at->pc;
+        // An earlier line began since (the if before the line in this turn of a loop): the pc comes
+        // before the line's statement, as what closes that if does. A later line is a statement nested
+        // in this one (a branch of an if that closes at its own line).
+        if (at->line < line) break;
+    }
+    return UINT32_MAX;
+}
+
+uint32_t BVMSimulator::nestedCopyStart(uint32_t at, uint32_t frameStart) const {
+    auto copy = std::upper_bound(functionCopies.begin(), functionCopies.end(), at,
+                                 [](uint32_t value, const FunctionCopy& c) { return value < c.startPC; });
+    while (copy != functionCopies.begin()) {
+        --copy;
+        if (copy->startPC <= frameStart) break;
+        if (copy->endPC > at) return copy->startPC;
     }
     return UINT32_MAX;
 }

@@ -318,9 +318,12 @@ private:
     uint32_t innermostFrameStart() const;
     // Whether the run is still inside the copy that was innermost at `depth` frames, starting at `frameStart`.
     bool inFrameCopy(uint32_t depth, uint32_t frameStart) const;
-    // The pc of the last statement of `line` begun at or before the pc in the innermost frame's copy;
-    // UINT32_MAX when none.
+    // The pc of the statement of `line` that the pc belongs to, begun at or before it in the innermost
+    // frame's copy; UINT32_MAX when none, or when that statement begins after the pc.
     uint32_t statementOf(uint32_t line, const std::string& file) const;
+    // The start of a copy inlined in the innermost frame's copy (which starts at `frameStart`) that
+    // holds the pc `at`; UINT32_MAX when none does.
+    uint32_t nestedCopyStart(uint32_t at, uint32_t frameStart) const;
     // Whether a statement of `line` begins at the pc.
     bool statementBeginsAt(uint32_t line, const std::string& file) const;
     // The caller's statement that begins at the pc, where the frames above it begin, when its line has

@@ -350,6 +350,11 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
             } else if (place.kind == VariablePlace::Kind::Constant) {
                 change.next();
                 appendText(out, place.constant);
+            } else if (place.kind == VariablePlace::Kind::Pieces) {
+                change.next();
+                appendNumber(out, place.position);
+                change.next();
+                appendNumber(out, place.pieces);
             }
             change.close();
         }
@@ -678,7 +683,10 @@ VariablePlace readPlace(const json& change, uint32_t height) {
     }
     const auto position = readNumber<uint32_t>(place);
     if (position >= height) throw std::invalid_argument("a slot lies on the stack");
-    return VariablePlace::slot(position);
+    if (change.size() == 3) return VariablePlace::slot(position);
+    const auto pieces = readNumber<uint32_t>(change[3]);
+    if (pieces < 2 || pieces > height - position) throw std::invalid_argument("the pieces lie on the stack");
+    return VariablePlace::cut(position, pieces);
 }
 
 // The records as written, checked: pcs ascending, links to earlier records, declarations that the
@@ -711,7 +719,7 @@ void readPlaceRecords(const json& records, DebugInfo& info) {
         }
         if (const json* changes = listMember(element, "changes")) {
             for (const auto& change : *changes) {
-                if (!change.is_array() || change.size() < 2 || change.size() > 3) {
+                if (!change.is_array() || change.size() < 2 || change.size() > 4) {
                     throw std::invalid_argument("a change is a declaration and its place");
                 }
                 const DeclarationRef declaration{readNumber<uint32_t>(change[0]), readNumber<uint32_t>(change[1])};
@@ -1300,9 +1308,10 @@ std::map<DeclarationRef, VariablePlace> DebugInfo::resolvePlaces(int32_t record,
         const PlaceRecord& step = placeRecords[*at];
         if (!step.removed.empty()) {
             for (auto& [declaration, place] : places) {
-                if (place.kind != VariablePlace::Kind::Slot) continue;
+                if (place.kind != VariablePlace::Kind::Slot && place.kind != VariablePlace::Kind::Pieces) continue;
+                const uint32_t span = place.kind == VariablePlace::Kind::Pieces ? place.pieces : 1;
                 const auto below = std::lower_bound(step.removed.begin(), step.removed.end(), place.position);
-                if (below != step.removed.end() && *below == place.position) {
+                if (below != step.removed.end() && *below - place.position < span) {
                     place = VariablePlace::gone();
                 } else {
                     place.position -= static_cast<uint32_t>(below - step.removed.begin());
@@ -1319,8 +1328,17 @@ std::map<DeclarationRef, VariablePlace> DebugInfo::resolvePlaces(int32_t record,
         }
         return static_cast<VariablePlace*>(nullptr);
     };
+    // Pieces that an effect on the top slots reaches are no longer the value they were.
+    const auto cutAt = [&places](uint32_t lowest) {
+        for (auto& [declaration, place] : places) {
+            if (place.kind == VariablePlace::Kind::Pieces && place.position + place.pieces > lowest) {
+                place = VariablePlace::gone();
+            }
+        }
+    };
     for (const char effect : own.after) {
         if (slots == 0) break;
+        cutAt(effect == 's' && slots >= 2 ? slots - 2 : slots - 1);
         if (effect == 'd' || effect == 'r') {
             if (VariablePlace* top = at(slots - 1)) *top = VariablePlace::gone();
             if (effect == 'd') --slots;

@@ -41,18 +41,26 @@ inline DeclarationKey declarationKey(const VariableDebugInfo& variable) {
 
 // Where one name's value lies at a point of the code, as code generation put it there.
 struct VariablePlace {
-    enum class Kind : uint8_t { Gone, Slot, Constant };
+    // Pieces: a value cut into slots (an eight-byte array, an inline record) that lie in order from
+    // `position` up, the first piece deepest; it is their bytes joined.
+    enum class Kind : uint8_t { Gone, Slot, Constant, Pieces };
     Kind kind = Kind::Gone;  // Gone: moved, deleted, used up, or not on the main stack
-    uint32_t position = 0;   // a slot's place, counted from the bottom of the modelled main stack
+    // A slot's place, or the deepest piece's, counted from the bottom of the modelled main stack.
+    uint32_t position = 0;
     // A compile-time constant without a slot: its push as code generation writes it ("0x55",
     // "0x021234"), or a member placeholder ("<self.owner>").
     std::string constant;
+    uint32_t pieces = 0;  // how many slots the pieces take
 
     static VariablePlace gone() { return VariablePlace{}; }
     static VariablePlace slot(uint32_t position) { return VariablePlace{Kind::Slot, position, {}}; }
     static VariablePlace holding(std::string constant) { return VariablePlace{Kind::Constant, 0, std::move(constant)}; }
+    static VariablePlace cut(uint32_t position, uint32_t pieces) {
+        return VariablePlace{Kind::Pieces, position, {}, pieces};
+    }
     bool operator==(const VariablePlace& other) const {
-        return kind == other.kind && position == other.position && constant == other.constant;
+        return kind == other.kind && position == other.position && constant == other.constant &&
+               pieces == other.pieces;
     }
     bool operator!=(const VariablePlace& other) const { return !(*this == other); }
 };

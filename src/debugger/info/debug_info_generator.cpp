@@ -64,7 +64,14 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
     function.isPublic = isPublic;
     // Stays only until an instruction with a position is recorded at this pc; line 0 maps nothing.
     debugInfo->addSourceMapping(startPC, location);
-    // A second inlined instance of a private function replaces the first.
+    // A second inlined instance of a private function replaces the first, unless it emits nothing: the
+    // record keeps the last instance that runs code, whose bindings are those of that code.
+    const auto earlier = debugInfo->functions.find(name);
+    if (earlier != debugInfo->functions.end() && earlier->second.startPC < earlier->second.endPC) {
+        replacedRecords.push_back(earlier->second);
+    } else {
+        replacedRecords.push_back(std::nullopt);
+    }
     debugInfo->addFunction(function);
 
     currentFunctionName = name;
@@ -96,7 +103,11 @@ void DebugInfoGenerator::onExitFunction(uint32_t endPC) {
     if (currentFunction) {
         currentFunction->endPC = endPC;
         if (currentFunction->scope) currentFunction->scope->endPC = endPC;
+        if (!replacedRecords.empty() && replacedRecords.back() && currentFunction->startPC >= endPC) {
+            *currentFunction = std::move(*replacedRecords.back());
+        }
     }
+    if (!replacedRecords.empty()) replacedRecords.pop_back();
     if (!scopeStack.empty()) closeTopScope();
     if (!frames.empty()) frames.pop_back();
 
@@ -291,7 +302,10 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
                 const int64_t old = oldPosition(place.position);
                 if (old >= 0 && (gone == lost.end() || gone->second < old)) continue;
             }
-        } else if (known != frame.places.end() && known->second == place) {
+        } else if (known != frame.places.end() && known->second == place &&
+                   place.kind != VariablePlace::Kind::Pieces) {
+            // Pieces are said again whenever asked: the journal keeps them where the removals since
+            // found them, not where they lie now.
             continue;
         }
         changeTo(declaration, place);

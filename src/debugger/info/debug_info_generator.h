@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -113,6 +114,9 @@ private:
     std::string currentFunctionName;
     FunctionDebugInfo* currentFunction = nullptr;  // into debugInfo->functions, whose nodes never move
     std::vector<std::string> functionNameStack;    // the functions enclosing an inlined one
+    // Per open function: the record of an earlier instance of its name that emits code, which an
+    // instance emitting nothing gives back at its end.
+    std::vector<std::optional<FunctionDebugInfo>> replacedRecords;
     SourceLocation statementLocation;              // the statement open in the current function
     std::vector<SourceLocation> statementStack;    // those of the functions enclosing an inlined one
     bool recording = true;

@@ -148,6 +148,19 @@ std::optional<VariableValue> VariableInspector::readStackValue(int32_t depth, co
     return value;
 }
 
+std::optional<VariableValue> VariableInspector::readJoined(int32_t depth, uint32_t pieces, const std::string& name,
+                                                           const std::string& type, const StackState& stack) const {
+    if (depth < 0 || static_cast<uint64_t>(depth) + pieces > stack.elements.size()) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (uint64_t at = static_cast<uint64_t>(depth) + pieces; at-- > static_cast<uint64_t>(depth);) {
+        const StackElement piece = stack.peek(at);
+        bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    VariableValue value = buildValue(name, type, StackElement(std::move(bytes)));
+    value.stackPosition = -1;
+    return value;
+}
+
 VariableValue VariableInspector::readConstant(const std::string& name, const std::string& type,
                                              const std::string& push) const {
     const auto bytes = pushedBytes(push);
@@ -337,6 +350,15 @@ const StackState& placeAtFailure(const DebugInfo& info, PcView& view, uint32_t p
             }
         }
         for (auto& [declaration, place] : places) {
+            if (place.kind == VariablePlace::Kind::Pieces) {
+                // Still in order, one on the next, or no longer the value.
+                const auto of = [&](uint32_t position) { return position < indexOf.size() ? indexOf[position] : -1; };
+                const int64_t first = of(place.position);
+                bool inOrder = first >= 0;
+                for (uint32_t i = 1; i < place.pieces && inOrder; ++i) inOrder = of(place.position + i) == first + i;
+                place = inOrder ? VariablePlace::cut(static_cast<uint32_t>(first), place.pieces) : VariablePlace::gone();
+                continue;
+            }
             if (place.kind != VariablePlace::Kind::Slot) continue;
             const int64_t index = place.position < indexOf.size() ? indexOf[place.position] : -1;
             place = index < 0 ? VariablePlace::gone() : VariablePlace::slot(static_cast<uint32_t>(index));
@@ -360,6 +382,15 @@ VariableValue readPlace(const VariableInspector& inspector, const VariableDebugI
             if (place.position < absentBelow || stack.elements.size() + absentBelow < height) break;
             const int64_t depth = int64_t{height} - 1 - int64_t{place.position};
             if (auto value = inspector.readStackValue(static_cast<int32_t>(depth), variable.name, variable.type, stack)) {
+                return *value;
+            }
+            break;
+        }
+        case VariablePlace::Kind::Pieces: {
+            if (place.position < absentBelow || stack.elements.size() + absentBelow < height) break;
+            const int64_t depth = int64_t{height} - int64_t{place.position} - int64_t{place.pieces};
+            if (auto value = inspector.readJoined(static_cast<int32_t>(depth), place.pieces, variable.name,
+                                                  variable.type, stack)) {
                 return *value;
             }
             break;

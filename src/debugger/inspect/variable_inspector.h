@@ -54,6 +54,10 @@ public:
     // A compile-time constant that no slot holds, given as the push that gives it; a member
     // placeholder is shown as written.
     VariableValue readConstant(const std::string& name, const std::string& type, const std::string& push) const;
+    // A value cut into `pieces` elements lying in order with the last on top at `depth`: their bytes
+    // joined, the deepest first. Empty when the stack does not hold them all.
+    std::optional<VariableValue> readJoined(int32_t depth, uint32_t pieces, const std::string& name,
+                                            const std::string& type, const StackState& stack) const;
 
     // Location: the main stack and the pc of the next instruction.
     // Empty when no declaration of the name is known.

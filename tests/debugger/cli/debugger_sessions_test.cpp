@@ -427,6 +427,11 @@ TEST(DebuggerSessions, AChosenHelperRunsWithTheConstantsItsCallBinds) {
         {"computed_en", computed},
         // _h chosen: nothing is pushed, bt names _h alone, and the run leaves 0x0d.
         {"computed_zh", computed},
+        // _w chosen, whose last call emits nothing: it runs the call before, which binds k to 0; 99
+        // entered for k is not pushed, x 10, k 0, and the run leaves 0x0f alone.
+        {"silent_call_en", "tests/fixtures/debugger/contracts/silent_call.ct"},
+        // f run whole: the first call stops in its then-branch with x 10 and k 0, and the lock accepts.
+        {"silent_call_zh", "tests/fixtures/debugger/contracts/silent_call.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
@@ -500,6 +505,42 @@ TEST(DebuggerSessions, ALoopInABranchListsItsVariableOnce) {
     const Session sessions[] = {
         {"loop_in_branch_en", turns},
         {"loop_in_helper_en", turns},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// A struct one branch deleted holds nothing where the branches meet, though the other branch's slot is
+// there; a value cut into pieces shows them joined; a breakpoint after an if in a loop stops once per
+// turn; a Return whose helper ends the script stops where its arguments are moved.
+TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
+    const char* const cut = "tests/fixtures/debugger/contracts/cut_values.ct";
+    const char* const loop = "tests/fixtures/debugger/contracts/if_in_loop.ct";
+    const Session sessions[] = {
+        // The else-branch deleted q: at OP_ENDIF q is unavailable and print q refused, while the stack
+        // holds the stand-in 0x.
+        {"deleted_in_branch_en", "tests/fixtures/debugger/contracts/deleted_in_branch.ct"},
+        // The then-branch ran: at OP_ELSE q shows its field.
+        {"deleted_in_branch_zh", "tests/fixtures/debugger/contracts/deleted_in_branch.ct"},
+        // u[1].Clone() cuts u: u shows its three pieces joined, and so does x bound to it after.
+        {"cut_array_en", cut},
+        // A helper's parameter cut inside it.
+        {"cut_helper_en", cut},
+        // The caller's cut array before the call of a helper that takes it whole (joined), and in the
+        // helper the joined value.
+        {"cut_caller_en", cut},
+        // A struct whose eight-byte array field was cut: its leaf nearest the top is that field, joined.
+        {"cut_field_en", cut},
+        // A struct whose inline record field was cut, and a name bound to the record.
+        {"cut_record_en", cut},
+        // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
+        // at OP_ELSE of the second, the statement itself passed as the same visit.
+        {"if_in_loop_en", loop},
+        // next from the if in each turn stops once on the line after it, then at the Return.
+        {"if_in_loop_zh", loop},
+        // step likewise, through the then-branch in the first turn and the else-branch in the second.
+        {"if_in_loop_steps_en", loop},
+        // The breakpoint on Return _ender(w, t) stops at the OP_SWAP that puts the arguments in place.
+        {"ending_call_en", "tests/fixtures/debugger/contracts/ending_call.ct"},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

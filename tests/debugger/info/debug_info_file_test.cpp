@@ -653,6 +653,30 @@ TEST(DebugInfoFile, ReadingAppliesDefaults) {
              EXPECT_TRUE(d.placeRecords[1].changes.empty());
              EXPECT_EQ(d.placeRecords[1].height, 0u);
          }},
+        {"a cut value's pieces move with the slots below them and go with any of their own",
+         R"({"scopes":[{"variables":[{"name":"u"},{"name":"w"}]}],
+             "places":[{"height":4,"changes":[[0,0,1,3],[0,1,0]]},
+                       {"pc":1,"base":0,"height":3,"removed":[0]},
+                       {"pc":2,"base":1,"height":2,"removed":[1]},
+                       {"pc":3,"base":1,"height":3,"after":"d"},
+                       {"pc":4,"base":1,"height":4,"changes":[[0,1,3]],"after":"s"},
+                       {"pc":5,"base":1,"height":4,"changes":[[0,1,3]],"after":"r"}]})",
+         [](const DebugInfo& d) {
+             using qel_debug::VariablePlace;
+             EXPECT_EQ(d.placeRecords[0].changes[0].second, VariablePlace::cut(1, 3));
+             EXPECT_EQ(d.resolvePlaces(0).at({0, 0}), VariablePlace::cut(1, 3));
+             EXPECT_EQ(d.resolvePlaces(1).at({0, 0}), VariablePlace::cut(0, 3));  // w went from below
+             EXPECT_EQ(d.resolvePlaces(2).at({0, 0}), VariablePlace::gone());    // its middle piece went
+             EXPECT_EQ(d.resolvePlaces(3).at({0, 0}), VariablePlace::gone());    // its top piece dropped
+             EXPECT_EQ(d.resolvePlaces(4).at({0, 0}), VariablePlace::gone());    // its top piece swapped away
+             EXPECT_EQ(d.resolvePlaces(5).at({0, 0}), VariablePlace::cut(0, 3));  // only w replaced
+             EXPECT_EQ(d.resolvePlaces(5).at({0, 1}), VariablePlace::gone());
+             // Written as read.
+             const auto again = DebugInfo::fromJson(d.toJson());
+             ASSERT_NE(again, nullptr);
+             EXPECT_EQ(again->resolvePlaces(1).at({0, 0}), VariablePlace::cut(0, 3));
+             EXPECT_EQ(again->toJson(), d.toJson());
+         }},
         {"no place records: none", R"({"places":null})",
          [](const DebugInfo& d) { EXPECT_TRUE(d.placeRecords.empty()); }},
         {"null record members count as empty",
@@ -732,7 +756,10 @@ TEST(DebugInfoFile, MalformedDocumentsAreRefused) {
         {"changes not a list", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":{"0":0}}]})"},
         {"change not a list", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[0]}]})"},
         {"change too short", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0]]}]})"},
-        {"change too long", R"({"scopes":[{"variables":[{}]}],"places":[{"height":1,"changes":[[0,0,0,0]]}]})"},
+        {"change too long", R"({"scopes":[{"variables":[{}]}],"places":[{"height":3,"changes":[[0,0,0,2,0]]}]})"},
+        {"pieces fewer than two", R"({"scopes":[{"variables":[{}]}],"places":[{"height":3,"changes":[[0,0,0,1]]}]})"},
+        {"pieces beyond the stack", R"({"scopes":[{"variables":[{}]}],"places":[{"height":3,"changes":[[0,0,1,3]]}]})"},
+        {"pieces as text", R"({"scopes":[{"variables":[{}]}],"places":[{"height":3,"changes":[[0,0,0,"2"]]}]})"},
         {"change of a scope not there", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[1,0]]}]})"},
         {"change of a variable not there", R"({"scopes":[{"variables":[{}]}],"places":[{"changes":[[0,1]]}]})"},
         {"change before the scopes exist", R"({"places":[{"changes":[[0,0]]}]})"},

@@ -352,6 +352,47 @@ TEST(DebugInfoGenerator, BoundValuesOfTheLastCopy) {
     }
 }
 
+// A copy that emits nothing (its call decided everything) does not take the record from an earlier
+// copy that emits code: a helper chosen from the list runs that code, with that call's bindings.
+TEST(DebugInfoGenerator, TheRecordKeepsTheLastCopyThatEmitsCode) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> copies;  // the start and end of each copy
+        uint32_t startPC;
+        uint32_t endPC;
+        PCs bound;  // of the copy kept: each copy binds its own number
+        size_t locals;
+    };
+    const Case cases[] = {
+        {"the last copy emits nothing", {{0, 2}, {2, 2}}, 0, 2, {0}, 1},
+        {"the last copy emits code", {{0, 2}, {2, 3}}, 2, 3, {1}, 2},
+        {"only the middle copy emits code", {{0, 0}, {0, 2}, {2, 2}}, 0, 2, {1}, 2},
+        {"no copy emits code", {{0, 0}, {0, 0}}, 0, 0, {1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DebugInfoGenerator r("a.ct");
+        r.onEnterFunction("main", true, at(1, 5), 0);
+        for (uint32_t i = 0; i < c.copies.size(); ++i) {
+            r.onEnterFunction("_h", false, at(10, 5), c.copies[i].first);
+            r.onParameterDepths({0}, {i});
+            for (uint32_t local = 0; local <= i % 2; ++local) {
+                r.onVariableDecl("v" + std::to_string(local), "int", at(11 + local, 9), true, 0, false);
+            }
+            r.onExitFunction(c.copies[i].second);
+        }
+        r.onExitFunction(3);
+        const qel_debug::FunctionDebugInfo& h = r.getDebugInfo()->functions.at("_h");
+        EXPECT_EQ(h.startPC, c.startPC);
+        EXPECT_EQ(h.endPC, c.endPC);
+        EXPECT_EQ(h.boundParameters, c.bound);
+        EXPECT_EQ(h.localVars.size(), c.locals);
+        ASSERT_NE(h.scope, nullptr);
+        EXPECT_EQ(h.scope->startPC, c.startPC);
+        EXPECT_EQ(r.getCurrentFunction(), nullptr);
+    }
+}
+
 TEST(DebugInfoGenerator, FunctionsThatEmitNothingHaveEmptyRanges) {
     Codegen cg;
     DebugInfoGenerator& r = cg.recorder;
@@ -490,7 +531,8 @@ struct Model {
     }
 };
 
-// A record's changes as "scope.variable=place" texts: "_" for gone, a position, or the constant.
+// A record's changes as "scope.variable=place" texts: "_" for gone, a position, the constant, or the
+// deepest piece's position and the number of pieces.
 Names changesOf(const PlaceRecord& record) {
     Names out;
     for (const auto& [declaration, place] : record.changes) {
@@ -499,6 +541,9 @@ Names changesOf(const PlaceRecord& record) {
             case VariablePlace::Kind::Gone: text += "_"; break;
             case VariablePlace::Kind::Slot: text += std::to_string(place.position); break;
             case VariablePlace::Kind::Constant: text += place.constant; break;
+            case VariablePlace::Kind::Pieces:
+                text += std::to_string(place.position) + "+" + std::to_string(place.pieces);
+                break;
         }
         out.push_back(text);
     }
@@ -596,6 +641,36 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
 // A declaration run again in the same block (destructuring in each turn of an unrolled loop) is the
 // same variable: one entry in the scope and the function, and each turn's record says where it lies
 // then. The same name at another position is another variable.
+// A value cut into pieces lies where they lie in order: a slot going from below carries them down
+// unasked, and asked again they are said again, the journal not knowing where the removals put them.
+TEST(DebugInfoGenerator, PiecesMoveWithTheSlotsBelowThem) {
+    DebugInfoGenerator r("a.ct");
+    const auto& records = r.getDebugInfo()->placeRecords;
+    Model m;
+    r.onEnterFunction("f", true, at(2, 5), 0);  // scope 1
+    r.onVariableDecl("w", "int", at(2, 5), true, 1, true);
+    r.onVariableDecl("u", "uint64[2]", at(2, 5), true, 0, true);
+    m.stack = {"w", "u[0]", "u[1]"};
+    m.held = {{"u", VariablePlace::cut(1, 2)}};
+    r.onPlaces(0, m.get(), 3);
+    EXPECT_EQ(changesOf(records.back()), (Names{"1.0=0", "1.1=1+2"}));
+
+    m.stack = {"u[0]", "u[1]"};  // w used up
+    m.held = {{"u", VariablePlace::cut(0, 2)}, {"w", VariablePlace::gone()}};
+    m.asked.clear();
+    r.onPlaces(2, m.get(), 4);
+    EXPECT_EQ(m.asked, Names{"w"});
+    EXPECT_EQ(records.back().removed, PCs{0});
+    EXPECT_EQ(r.getDebugInfo()->resolvePlaces(static_cast<int32_t>(records.size() - 1)).at({1, 1}),
+              VariablePlace::cut(0, 2));
+
+    for (const uint32_t line : {5u, 6u}) {
+        r.onNameTouched("u");
+        r.onPlaces(3, m.get(), line);
+        EXPECT_EQ(changesOf(records.back()), Names{"1.1=0+2"}) << line;
+    }
+}
+
 TEST(DebugInfoGenerator, ADeclarationRunAgainIsTheSameVariable) {
     DebugInfoGenerator r("a.ct");
     const auto& info = *r.getDebugInfo();
