@@ -445,8 +445,17 @@ void PreAnalysisVisitor::trackOnStack(const std::string& name) {
 void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
     for (const auto& argument : arguments) {
         if (!argument) continue;
-        const auto [name, path] = getFieldPathFromExpr(argument.get());
+        auto [name, path] = getFieldPathFromExpr(argument.get());
+        // An element, or a part below one (`xs[1]`, `ps[0].x`), named with constant indexes.
+        if (name.empty()) {
+            const auto part = constantPartOf(argument.get());
+            if (!tracksIndexedPart(part)) continue;
+            name = part->root;
+            path = part->path;
+        }
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
+        // A helper's parameter taken away whole holds nothing of its call's value, a constant included.
+        if (path.empty() && helperOfParameter(name) != nullptr) findMutable(name)->ownValue = true;
         VariableInfo* info = findMutable(name);
         if (info == nullptr) continue;
         if (path.empty() && info->kind == VariableKind::LiteralValue) {

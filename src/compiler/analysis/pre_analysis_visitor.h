@@ -439,6 +439,8 @@ private:
         const ExprNode* firstAccess = nullptr;  // the access applied to the variable itself
     };
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
+    // Whether `value` is a brace list of the struct `name`'s own fields, each in its place.
+    bool bracesOwnFields(const std::string& name, const ExprNode* value) const;
     // Whether the part starts from an element outside its array: reported at `at` when so.
     bool elementOutside(const PartPath& part, const SourceLocation& at);
     // A part with a constant index below a tracked struct or array: moved as that part alone.
@@ -602,6 +604,11 @@ private:
     // found nothing counts these.
     size_t errorReports = 0;
     bool inIfElseBlock = false;
+    // In a helper, the parameters whose values decide every if around the statement analysed: a name
+    // given a value there holds a constant only where its call binds them to constants too. None inside
+    // a branch of an if on data that no call decides.
+    std::optional<std::set<std::pair<std::string, std::string>>> branchDeciders =
+        std::set<std::pair<std::string, std::string>>{};
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
     std::string currentFunction;

@@ -424,9 +424,10 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
     // Asked before the value is read: reading it moves the parameters.
-    const auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && !inIfElseBlock
-                            ? parametersBehind(node.value.get())
-                            : std::nullopt;
+    auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && branchDeciders
+                      ? parametersBehind(node.value.get())
+                      : std::nullopt;
+    if (behind) behind->insert(branchDeciders->begin(), branchDeciders->end());
     if (assignsIntoSlots(node)) {
         const auto part = constantPartOf(node.target.get());
         analyzeValueInto(node.value.get(), part->root, part->path);
@@ -468,6 +469,9 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             if (VariableInfo* info = findMutable(name)) info->slotBorn = ++slotClock;
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
+            // A helper's struct parameter given a brace of its own fields in order (`c = {c.m, c.v}`)
+            // still holds its call's values, constants included.
+            const bool ownFields = helperOfParameter(name) != nullptr && bracesOwnFields(name, node.value.get());
             if (staysCompileTime(node.value.get())) {
                 reassignVariable(name, location);
                 holdCompileTime(name, node.value.get());
@@ -475,6 +479,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 trackOnStack(name);
                 reassignVariable(name, location);
             }
+            if (VariableInfo* info = ownFields ? findMutable(name) : nullptr) info->ownValue = false;
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
@@ -488,6 +493,19 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     writePart(name, path, node.value.get());
     if ((info = findMutable(name)) != nullptr) info->lastUse = location;
     LOG_DEBUG("Writing field: ", name, ".", path);
+}
+
+bool PreAnalysisVisitor::bracesOwnFields(const std::string& name, const ExprNode* value) const {
+    const auto* brace = nodeAs<BraceExprNode>(value);
+    const VariableInfo* info = findVariable(name);
+    if (brace == nullptr || info == nullptr) return false;
+    const auto fields = structFields.find(info->type);
+    if (fields == structFields.end() || fields->second.size() != brace->elements.size()) return false;
+    for (size_t i = 0; i < brace->elements.size(); ++i) {
+        const auto [root, path] = getFieldPathFromExpr(brace->elements[i].get());
+        if (root != name || path != fields->second[i].first) return false;
+    }
+    return true;
 }
 
 void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
@@ -706,6 +724,12 @@ void PreAnalysisVisitor::visit(IfNode& node) {
 
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
+    const auto savedDeciders = branchDeciders;
+    if (!deciding) {
+        branchDeciders.reset();
+    } else if (branchDeciders) {
+        branchDeciders->insert(deciding->begin(), deciding->end());
+    }
     const OpenMark open(*this);
     const size_t mark = variables.mark();
     const size_t outMark = outOfScope.mark();
@@ -725,6 +749,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const TableView elseTable(variables, {{&elseChanges, true}, {&thenChanges, false}});
 
     inIfElseBlock = savedInIfElse;
+    branchDeciders = savedDeciders;
     // A branch that always ends the script consumes, moves and writes nothing for the code after the
     // if: that code goes on from the other branch alone, as the script does.
     const bool thenEnds = alwaysEndsScript(node.thenBranch.get());

@@ -713,6 +713,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                          position, "A uint64 array is one value there; use a constant index for the element");
         }
         refuseDeclaredWithoutValue(baseName, position);
+        refuseSetAside(baseName, node.base.get());
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }
