@@ -321,7 +321,10 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
         // Moved all the same: a later clone of it has nothing to copy, and a second use is wrong for
         // every call that passes a stack value (reported there), or always once it holds its own.
         if (VariableInfo* info = findMutable(name)) {
-            if (info->kind == VariableKind::StackVariable && info->wholeMove != VariableState::Available) {
+            // An array an element of which was read is moved in part: used whole, as a second move.
+            const bool elementRead = info->isArray() && info->state != VariableState::Available;
+            if (info->kind == VariableKind::StackVariable &&
+                (info->wholeMove != VariableState::Available || elementRead)) {
                 const std::string message =
                     info->wholeMove == VariableState::Consumed
                         ? "Variable '" + name + "' has been consumed and cannot be used again"
@@ -380,6 +383,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->branchLocal = false;
     info->constantDeleted = false;
     info->keptOnePathBy.clear();
+    info->partsKeptOnePath.clear();
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -423,6 +427,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->kind = VariableKind::LiteralValue;
     info->knownValue = compileTimeKey(value);
     info->keptOnePathBy.clear();
+    info->partsKeptOnePath.clear();
     info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
@@ -497,6 +502,8 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
         info->read = true;
         return;
     }
+    noteOnePathRead(name, location, path);
+    info = findMutable(name);
     const size_t reportsBefore = errorReports;
     checkFieldOwnershipViolation(name, path, location);
     if (errorReports == reportsBefore && partMovedAway(*info, path)) reportMovedPart(name, path, location);
@@ -524,6 +531,8 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
         info->read = true;
         return;
     }
+    noteOnePathRead(name, location, path);
+    info = findMutable(name);
     checkFieldOwnershipViolation(name, path, location);
     info->read = true;
     keepCopiedSiblings(*info, path);
@@ -862,6 +871,10 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     }
     keepCopiedSiblings(*info, path);
     if (!path.empty()) info->fieldStates[path] = VariableState::Available;
+    for (auto it = info->partsKeptOnePath.begin(); it != info->partsKeptOnePath.end();) {
+        it = path.empty() || qel::part_path::isAtOrInside(it->first, path) ? info->partsKeptOnePath.erase(it)
+                                                                           : std::next(it);
+    }
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
         path.find('[', 1) == std::string::npos) {
@@ -1394,6 +1407,7 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
                                                                                     : std::next(it);
         }
         merged.slottedParts.insert(elseInfo.slottedParts.begin(), elseInfo.slottedParts.end());
+        merged.partsKeptOnePath.insert(elseInfo.partsKeptOnePath.begin(), elseInfo.partsKeptOnePath.end());
     }
     for (const std::string& name : changed) {
         const VariableInfo* other = elseTable.find(name);

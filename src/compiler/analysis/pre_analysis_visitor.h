@@ -92,6 +92,8 @@ struct VariableInfo {
     // nothing to read on the other path.
     std::set<std::pair<std::string, std::string>> keptOnePathBy;
     int32_t keptOnePathAt = 0;
+    // The same for a field of a struct, by path: the parameters deciding that if, and its line.
+    std::map<std::string, std::pair<std::set<std::pair<std::string, std::string>>, int32_t>> partsKeptOnePath;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
     // before, the clock of the declaration that computed it, that of the slot it took over.
     uint64_t slotBorn = 0;
@@ -297,8 +299,13 @@ public:
     // refuses a call whose kept path or whose if on data leaves no value to read.
     void keepValuesOfOnePath(const TableView& snapshot, const TableView& thenTable, const TableView& elseTable,
                              const std::set<std::pair<std::string, std::string>>& deciding, int32_t line);
-    // A read of a value kept on one path only: a fault of the calls passing data for the condition.
-    void noteOnePathRead(const std::string& name, const SourceLocation& location);
+    // The fields of a struct that one branch only gives a value again, each kept as that branch left it.
+    void keepFieldsOfOnePath(const std::string& name, const VariableInfo& before, const VariableInfo& inThen,
+                             const VariableInfo& inElse, const std::set<std::pair<std::string, std::string>>& deciding,
+                             int32_t line);
+    // A read of a value kept on one path only: a fault of the calls passing data for the condition. A
+    // read of a field (`path`) meets the fields kept so at it, inside it or around it; a whole read, all.
+    void noteOnePathRead(const std::string& name, const SourceLocation& location, const std::string& path = "");
     // A lowercase return names single values (`return x`, `return {a, b}`); anything else is reported
     // here, before what it names is read.
     bool lowercaseReturnTakesNames(const ReturnNode& node);

@@ -17,6 +17,7 @@
 #include "parser/ast_source.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
+#include "support/part_paths.h"
 
 namespace {
 
@@ -673,7 +674,11 @@ void PreAnalysisVisitor::keepValuesOfOnePath(const TableView& snapshot, const Ta
         const VariableInfo* before = snapshot.find(name);
         const VariableInfo* merged = findVariable(name);
         if (inThen == nullptr || inElse == nullptr || merged == nullptr || before == nullptr ||
-            merged->kind != VariableKind::StackVariable || merged->isArray() || structFields.count(merged->type) != 0) {
+            merged->kind != VariableKind::StackVariable || merged->isArray()) {
+            continue;
+        }
+        if (structFields.count(merged->type) != 0) {
+            keepFieldsOfOnePath(name, *before, *inThen, *inElse, deciding, line);
             continue;
         }
         const auto holds = [](const VariableInfo& info) {
@@ -691,15 +696,50 @@ void PreAnalysisVisitor::keepValuesOfOnePath(const TableView& snapshot, const Ta
     }
 }
 
-void PreAnalysisVisitor::noteOnePathRead(const std::string& name, const SourceLocation& location) {
+void PreAnalysisVisitor::keepFieldsOfOnePath(const std::string& name, const VariableInfo& before,
+                                             const VariableInfo& inThen, const VariableInfo& inElse,
+                                             const std::set<std::pair<std::string, std::string>>& deciding,
+                                             int32_t line) {
+    std::set<std::string> paths;
+    for (const auto& field : inThen.fieldStates) paths.insert(field.first);
+    for (const auto& field : inElse.fieldStates) paths.insert(field.first);
+    for (const std::string& path : paths) {
+        // A field moved before the if that one branch gives a value again, as the single-value case.
+        if (path.find('[') != std::string::npos || before.holdsSlot(path) || before.knownParts.count(path) != 0 ||
+            inThen.holdsSlot(path) == inElse.holdsSlot(path)) {
+            continue;
+        }
+        VariableInfo* merged = findMutable(name);
+        merged->fieldStates[path] = VariableState::Available;
+        merged->partsKeptOnePath[path] = {deciding, line};
+        LOG_DEBUG("Field '", name, ".", path, "' kept on one path of an if its helper's calls may decide");
+    }
+}
+
+void PreAnalysisVisitor::noteOnePathRead(const std::string& name, const SourceLocation& location,
+                                         const std::string& path) {
     VariableInfo* info = findMutable(name);
-    if (info == nullptr || info->keptOnePathBy.empty()) return;
-    const std::string message = "'" + name + (givingBack ? "' is given back" : "' is read") +
-                                " on one path only: only one branch of the if at line " +
-                                std::to_string(info->keptOnePathAt) +
-                                " gives it a value, and a call decides that if with data";
-    for (const auto& [parameter, path] : info->keptOnePathBy) addParameterFault(parameter, path, message, location);
-    info->keptOnePathBy.clear();
+    if (info == nullptr) return;
+    const auto fault = [&](const std::string& shown, const std::set<std::pair<std::string, std::string>>& deciding,
+                           int32_t line) {
+        const std::string message = "'" + shown + (givingBack ? "' is given back" : "' is read") +
+                                    " on one path only: only one branch of the if at line " + std::to_string(line) +
+                                    " gives it a value, and a call decides that if with data";
+        for (const auto& [parameter, part] : deciding) addParameterFault(parameter, part, message, location);
+    };
+    if (path.empty() && !info->keptOnePathBy.empty()) {
+        fault(name, info->keptOnePathBy, info->keptOnePathAt);
+        info->keptOnePathBy.clear();
+    }
+    for (auto it = info->partsKeptOnePath.begin(); it != info->partsKeptOnePath.end();) {
+        if (!path.empty() && !qel::part_path::isAtOrInside(it->first, path) &&
+            !qel::part_path::isAtOrInside(path, it->first)) {
+            ++it;
+            continue;
+        }
+        fault(partText(name, it->first), it->second.first, it->second.second);
+        it = info->partsKeptOnePath.erase(it);
+    }
 }
 
 void PreAnalysisVisitor::visit(IfNode& node) {
