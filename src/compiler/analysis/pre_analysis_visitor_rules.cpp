@@ -1416,6 +1416,12 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
             }
             part = element->base.get();
         }
+        // `q.Clone()` of a whole struct is refused by code generation, which says that a clone is one value.
+        if (const auto* clone = nodeAs<MethodCallNode>(value); clone != nullptr && clone->method == "Clone") {
+            const auto [object, objectPath] = getFieldPathFromExpr(clone->object.get());
+            const VariableInfo* whole = object.empty() ? nullptr : findVariable(object);
+            if (whole != nullptr && structFields.count(partType(*whole, objectPath)) != 0) return;
+        }
         reportError("cannot pass '" + shown + "'" + (type.empty() || type == "auto" ? "" : " of type '" + type + "'") +
                         " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",
                     getNodeLocation(argument), "A struct parameter takes a struct of its own type");

@@ -552,6 +552,7 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
 void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const ASTNode* at) {
     const auto* value = dynamic_cast<const ExprNode*>(at);
     if (at != nullptr) refuseRunTimeElement(name, *at);
+    if (value != nullptr) refuseCutOnOnePath(name, value, getNodeLocation(*value), true);
     refuseSetAside(name, value);
     refuseWholeComposite(name, value);
     refuseDeclaredWithoutValue(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
