@@ -529,6 +529,9 @@ private:
     // A struct parameter takes a struct of its type; any other parameter one value, never a whole
     // struct or array.
     void checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter);
+    // A private function that nothing calls has no argument its array parameter could be refused at:
+    // refused at the parameter's type.
+    void refuseUncalledArrayParameters(const ContractNode& contract);
 
     // Parts moved away and read again: "Field 'p.x' has been consumed and cannot be used again", or
     // "Array element 'xs[0]' has been consumed". In a helper, a part of a parameter is a fault of the
@@ -592,6 +595,8 @@ private:
     uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;
+    // The names every call of the contract names, whether or not a helper of that name takes its arguments.
+    std::set<std::string> calledNames;
     const FunctionNode* currentHelper = nullptr;
     // Calls with several results where one value is taken, refused function by function.
     std::optional<SingleValueCheck> singleValues;
