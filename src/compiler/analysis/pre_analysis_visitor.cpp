@@ -384,6 +384,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->constantDeleted = false;
     info->keptOnePathBy.clear();
     info->partsKeptOnePath.clear();
+    info->deletedParts.clear();
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -428,6 +429,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->knownValue = compileTimeKey(value);
     info->keptOnePathBy.clear();
     info->partsKeptOnePath.clear();
+    info->deletedParts.clear();
     info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
@@ -459,8 +461,14 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
             path = part->path;
         }
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
-        // A helper's parameter taken away whole holds nothing of its call's value, a constant included.
-        if (path.empty() && helperOfParameter(name) != nullptr) findMutable(name)->ownValue = true;
+        // A helper's parameter taken away holds nothing of its call's value there, a constant included.
+        if (helperOfParameter(name) != nullptr) {
+            if (path.empty()) {
+                findMutable(name)->ownValue = true;
+            } else {
+                findMutable(name)->deletedParts.insert(path);
+            }
+        }
         VariableInfo* info = findMutable(name);
         if (info == nullptr) continue;
         if (path.empty() && info->kind == VariableKind::LiteralValue) {
@@ -874,6 +882,9 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     for (auto it = info->partsKeptOnePath.begin(); it != info->partsKeptOnePath.end();) {
         it = path.empty() || qel::part_path::isAtOrInside(it->first, path) ? info->partsKeptOnePath.erase(it)
                                                                            : std::next(it);
+    }
+    for (auto it = info->deletedParts.begin(); it != info->deletedParts.end();) {
+        it = path.empty() || qel::part_path::isAtOrInside(*it, path) ? info->deletedParts.erase(it) : std::next(it);
     }
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
@@ -1408,6 +1419,7 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         }
         merged.slottedParts.insert(elseInfo.slottedParts.begin(), elseInfo.slottedParts.end());
         merged.partsKeptOnePath.insert(elseInfo.partsKeptOnePath.begin(), elseInfo.partsKeptOnePath.end());
+        merged.deletedParts.insert(elseInfo.deletedParts.begin(), elseInfo.deletedParts.end());
     }
     for (const std::string& name : changed) {
         const VariableInfo* other = elseTable.find(name);

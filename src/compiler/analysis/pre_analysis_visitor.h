@@ -92,6 +92,9 @@ struct VariableInfo {
     // nothing to read on the other path.
     std::set<std::pair<std::string, std::string>> keptOnePathBy;
     int32_t keptOnePathAt = 0;
+    // Of a helper's parameter, the parts a Delete took away: nothing of the call's value is left there,
+    // a constant included, so a read of one is wrong at every call.
+    std::set<std::string> deletedParts;
     // The same for a field of a struct, by path: the parameters deciding that if, and its line.
     std::map<std::string, std::pair<std::set<std::pair<std::string, std::string>>, int32_t>> partsKeptOnePath;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there

@@ -100,6 +100,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // the other moved a field away, read whole; a whole struct cloned as an argument.
         {"helper_element_moved_then_array_whole", 1},
         {"helper_deleted_constant_parameter_read", 1},
+        {"helper_deleted_constant_field_read", 1},
         {"helper_record_whole_on_one_path_read_whole", 1},
         {"helper_argument_whole_struct_clone", 1},
         // An element of an array field that SetAlt set aside is told at that read.
