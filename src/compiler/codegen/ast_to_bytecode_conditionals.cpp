@@ -347,15 +347,22 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             }
         }
         meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
-        goneAfterIf = balanceBranchSlots(thenFinal);
         // Cut before the if for the branch that reads a part, which moved a part away: the path that
         // kept it whole has that part too, so it cannot be read whole after the if.
         for (const std::string& cut : cutBeforeIf) {
-            if (std::any_of(goneAfterIf.begin(), goneAfterIf.end(),
-                            [&](const std::string& gone) { return qel::part_path::isInside(gone, cut); })) {
+            std::vector<std::string> pieces = piecesCutFrom(thenFinal, cut);
+            const std::vector<std::string> inElse = piecesCutFrom(scope->current, cut);
+            pieces.insert(pieces.end(), inElse.begin(), inElse.end());
+            const auto held = [](const kav::SymbolTable& table, const std::string& piece) {
+                return table.mainStack && std::as_const(*table.mainStack).findFromTop(piece).has_value();
+            };
+            if (std::any_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
+                    return held(thenFinal, piece) != held(scope->current, piece);
+                })) {
                 partGoneOnOnePath[cut] = ast_source::lineInFile(node);
             }
         }
+        goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);

@@ -102,6 +102,7 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_deleted_constant_parameter_read", 1},
         {"helper_deleted_constant_field_read", 1},
         {"helper_record_whole_on_one_path_read_whole", 1},
+        {"helper_record_cut_in_then_read_whole", 1},
         {"helper_argument_whole_struct_clone", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
