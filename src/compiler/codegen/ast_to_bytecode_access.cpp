@@ -556,6 +556,21 @@ void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const AST
     refuseSetAside(name, value);
     refuseWholeComposite(name, value);
     refuseDeclaredWithoutValue(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+    // In a helper, a parameter or a field of one that is on no stack and holds no constant was moved
+    // away on the path its call runs (before an if whose kept branch does not give it back): said as
+    // the analysis says it of a value moved before.
+    const bool named = nodeAs<IdentifierNode>(value) != nullptr || nodeAs<FieldAccessNode>(value) != nullptr;
+    if (!named || inlineFrames.empty() || inlineFrames.back().function == nullptr) return;
+    const std::string shown = sourceWordsOf(value, name);
+    const std::string root(qel::part_path::root(shown));
+    const auto& parameters = inlineFrames.back().function->parameters;
+    if (shown.find('[') != std::string::npos ||
+        std::none_of(parameters.begin(), parameters.end(),
+                     [&](const ParameterInfo& parameter) { return parameter.name == root; })) {
+        return;
+    }
+    failSemantic((shown == root ? "Variable '" : "Field '") + shown + "' has been consumed and cannot be used again",
+                 getNodeLocation(*value), "");
 }
 
 void ASTToBytecodeVisitor::refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location) {
