@@ -53,8 +53,13 @@ const FunctionNode* PreAnalysisVisitor::helperOfParameter(const std::string& nam
 void PreAnalysisVisitor::reportOrDeferToCalls(const std::string& name, const std::string& path,
                                               const std::string& message, const SourceLocation& location) {
     if (helperOfParameter(name) != nullptr) {
-        addParameterFault(name, path, message, location);
-        return;
+        const auto& deleted = findVariable(name)->deletedParts;
+        const bool gone = std::any_of(deleted.begin(), deleted.end(),
+                                      [&](const std::string& part) { return isAtOrInside(path, part); });
+        if (!gone) {
+            addParameterFault(name, path, message, location);
+            return;
+        }
     }
     const VariableInfo* info = currentHelper != nullptr ? findVariable(name) : nullptr;
     if (info != nullptr && !info->fromParameters.empty()) {
@@ -143,6 +148,7 @@ void PreAnalysisVisitor::noteParameterRead(const std::string& name, const std::s
 }
 
 void PreAnalysisVisitor::recordHelperCall(const CallNode& node) {
+    calledNames.insert(node.name);
     const FunctionNode* callee = scriptEnds.helperCalled(node.name, node.arguments.size(), false);
     if (callee == nullptr) return;
     HelperCall call;

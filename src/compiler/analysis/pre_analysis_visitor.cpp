@@ -321,7 +321,10 @@ void PreAnalysisVisitor::useVariable(const std::string& name, const SourceLocati
         // Moved all the same: a later clone of it has nothing to copy, and a second use is wrong for
         // every call that passes a stack value (reported there), or always once it holds its own.
         if (VariableInfo* info = findMutable(name)) {
-            if (info->kind == VariableKind::StackVariable && info->wholeMove != VariableState::Available) {
+            // An array an element of which was read is moved in part: used whole, as a second move.
+            const bool elementRead = info->isArray() && info->state != VariableState::Available;
+            if (info->kind == VariableKind::StackVariable &&
+                (info->wholeMove != VariableState::Available || elementRead)) {
                 const std::string message =
                     info->wholeMove == VariableState::Consumed
                         ? "Variable '" + name + "' has been consumed and cannot be used again"
@@ -380,6 +383,8 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->branchLocal = false;
     info->constantDeleted = false;
     info->keptOnePathBy.clear();
+    info->partsKeptOnePath.clear();
+    info->deletedParts.clear();
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -423,6 +428,8 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->kind = VariableKind::LiteralValue;
     info->knownValue = compileTimeKey(value);
     info->keptOnePathBy.clear();
+    info->partsKeptOnePath.clear();
+    info->deletedParts.clear();
     info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
@@ -445,8 +452,23 @@ void PreAnalysisVisitor::trackOnStack(const std::string& name) {
 void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
     for (const auto& argument : arguments) {
         if (!argument) continue;
-        const auto [name, path] = getFieldPathFromExpr(argument.get());
+        auto [name, path] = getFieldPathFromExpr(argument.get());
+        // An element, or a part below one (`xs[1]`, `ps[0].x`), named with constant indexes.
+        if (name.empty()) {
+            const auto part = constantPartOf(argument.get());
+            if (!tracksIndexedPart(part)) continue;
+            name = part->root;
+            path = part->path;
+        }
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
+        // A helper's parameter taken away holds nothing of its call's value there, a constant included.
+        if (helperOfParameter(name) != nullptr) {
+            if (path.empty()) {
+                findMutable(name)->ownValue = true;
+            } else {
+                findMutable(name)->deletedParts.insert(path);
+            }
+        }
         VariableInfo* info = findMutable(name);
         if (info == nullptr) continue;
         if (path.empty() && info->kind == VariableKind::LiteralValue) {
@@ -488,6 +510,8 @@ void PreAnalysisVisitor::useField(const std::string& name, const std::string& pa
         info->read = true;
         return;
     }
+    noteOnePathRead(name, location, path);
+    info = findMutable(name);
     const size_t reportsBefore = errorReports;
     checkFieldOwnershipViolation(name, path, location);
     if (errorReports == reportsBefore && partMovedAway(*info, path)) reportMovedPart(name, path, location);
@@ -515,6 +539,8 @@ void PreAnalysisVisitor::consumeField(const std::string& name, const std::string
         info->read = true;
         return;
     }
+    noteOnePathRead(name, location, path);
+    info = findMutable(name);
     checkFieldOwnershipViolation(name, path, location);
     info->read = true;
     keepCopiedSiblings(*info, path);
@@ -853,6 +879,13 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     }
     keepCopiedSiblings(*info, path);
     if (!path.empty()) info->fieldStates[path] = VariableState::Available;
+    for (auto it = info->partsKeptOnePath.begin(); it != info->partsKeptOnePath.end();) {
+        it = path.empty() || qel::part_path::isAtOrInside(it->first, path) ? info->partsKeptOnePath.erase(it)
+                                                                           : std::next(it);
+    }
+    for (auto it = info->deletedParts.begin(); it != info->deletedParts.end();) {
+        it = path.empty() || qel::part_path::isAtOrInside(*it, path) ? info->deletedParts.erase(it) : std::next(it);
+    }
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
         path.find('[', 1) == std::string::npos) {
@@ -1385,6 +1418,8 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
                                                                                     : std::next(it);
         }
         merged.slottedParts.insert(elseInfo.slottedParts.begin(), elseInfo.slottedParts.end());
+        merged.partsKeptOnePath.insert(elseInfo.partsKeptOnePath.begin(), elseInfo.partsKeptOnePath.end());
+        merged.deletedParts.insert(elseInfo.deletedParts.begin(), elseInfo.deletedParts.end());
     }
     for (const std::string& name : changed) {
         const VariableInfo* other = elseTable.find(name);

@@ -92,6 +92,11 @@ struct VariableInfo {
     // nothing to read on the other path.
     std::set<std::pair<std::string, std::string>> keptOnePathBy;
     int32_t keptOnePathAt = 0;
+    // Of a helper's parameter, the parts a Delete took away: nothing of the call's value is left there,
+    // a constant included, so a read of one is wrong at every call.
+    std::set<std::string> deletedParts;
+    // The same for a field of a struct, by path: the parameters deciding that if, and its line.
+    std::map<std::string, std::pair<std::set<std::pair<std::string, std::string>>, int32_t>> partsKeptOnePath;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
     // before, the clock of the declaration that computed it, that of the slot it took over.
     uint64_t slotBorn = 0;
@@ -297,8 +302,13 @@ public:
     // refuses a call whose kept path or whose if on data leaves no value to read.
     void keepValuesOfOnePath(const TableView& snapshot, const TableView& thenTable, const TableView& elseTable,
                              const std::set<std::pair<std::string, std::string>>& deciding, int32_t line);
-    // A read of a value kept on one path only: a fault of the calls passing data for the condition.
-    void noteOnePathRead(const std::string& name, const SourceLocation& location);
+    // The fields of a struct that one branch only gives a value again, each kept as that branch left it.
+    void keepFieldsOfOnePath(const std::string& name, const VariableInfo& before, const VariableInfo& inThen,
+                             const VariableInfo& inElse, const std::set<std::pair<std::string, std::string>>& deciding,
+                             int32_t line);
+    // A read of a value kept on one path only: a fault of the calls passing data for the condition. A
+    // read of a field (`path`) meets the fields kept so at it, inside it or around it; a whole read, all.
+    void noteOnePathRead(const std::string& name, const SourceLocation& location, const std::string& path = "");
     // A lowercase return names single values (`return x`, `return {a, b}`); anything else is reported
     // here, before what it names is read.
     bool lowercaseReturnTakesNames(const ReturnNode& node);
@@ -439,6 +449,8 @@ private:
         const ExprNode* firstAccess = nullptr;  // the access applied to the variable itself
     };
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
+    // Whether `value` is a brace list of the struct `name`'s own fields, each in its place.
+    bool bracesOwnFields(const std::string& name, const ExprNode* value) const;
     // Whether the part starts from an element outside its array: reported at `at` when so.
     bool elementOutside(const PartPath& part, const SourceLocation& at);
     // A part with a constant index below a tracked struct or array: moved as that part alone.
@@ -520,6 +532,9 @@ private:
     // A struct parameter takes a struct of its type; any other parameter one value, never a whole
     // struct or array.
     void checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter);
+    // A private function that nothing calls has no argument its array parameter could be refused at:
+    // refused at the parameter's type.
+    void refuseUncalledArrayParameters(const ContractNode& contract);
 
     // Parts moved away and read again: "Field 'p.x' has been consumed and cannot be used again", or
     // "Array element 'xs[0]' has been consumed". In a helper, a part of a parameter is a fault of the
@@ -583,6 +598,8 @@ private:
     uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;
+    // The names every call of the contract names, whether or not a helper of that name takes its arguments.
+    std::set<std::string> calledNames;
     const FunctionNode* currentHelper = nullptr;
     // Calls with several results where one value is taken, refused function by function.
     std::optional<SingleValueCheck> singleValues;
@@ -602,6 +619,11 @@ private:
     // found nothing counts these.
     size_t errorReports = 0;
     bool inIfElseBlock = false;
+    // In a helper, the parameters whose values decide every if around the statement analysed: a name
+    // given a value there holds a constant only where its call binds them to constants too. None inside
+    // a branch of an if on data that no call decides.
+    std::optional<std::set<std::pair<std::string, std::string>>> branchDeciders =
+        std::set<std::pair<std::string, std::string>>{};
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
     std::string currentFunction;

@@ -17,6 +17,7 @@
 #include "parser/ast_source.h"
 #include "parser/ast_walk.h"
 #include "parser/source_text.h"
+#include "support/part_paths.h"
 
 namespace {
 
@@ -61,11 +62,13 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     helperChainTooDeep = false;
     helperSummaries.clear();
     helperCalls.clear();
+    calledNames.clear();
     singleValues.emplace(node);
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
     checkHelperCalls();
+    refuseUncalledArrayParameters(node);
     // Every struct is known now, wherever it is defined.
     for (auto& member : node.members) {
         if (const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get())) checkMemberSizes(*constructor);
@@ -424,9 +427,10 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
     // Asked before the value is read: reading it moves the parameters.
-    const auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && !inIfElseBlock
-                            ? parametersBehind(node.value.get())
-                            : std::nullopt;
+    auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && branchDeciders
+                      ? parametersBehind(node.value.get())
+                      : std::nullopt;
+    if (behind) behind->insert(branchDeciders->begin(), branchDeciders->end());
     if (assignsIntoSlots(node)) {
         const auto part = constantPartOf(node.target.get());
         analyzeValueInto(node.value.get(), part->root, part->path);
@@ -468,6 +472,9 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             if (VariableInfo* info = findMutable(name)) info->slotBorn = ++slotClock;
             LOG_DEBUG("Auto-declared variable in assignment: ", name);
         } else {
+            // A helper's struct parameter given a brace of its own fields in order (`c = {c.m, c.v}`)
+            // still holds its call's values, constants included.
+            const bool ownFields = helperOfParameter(name) != nullptr && bracesOwnFields(name, node.value.get());
             if (staysCompileTime(node.value.get())) {
                 reassignVariable(name, location);
                 holdCompileTime(name, node.value.get());
@@ -475,6 +482,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 trackOnStack(name);
                 reassignVariable(name, location);
             }
+            if (VariableInfo* info = ownFields ? findMutable(name) : nullptr) info->ownValue = false;
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
@@ -488,6 +496,19 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     writePart(name, path, node.value.get());
     if ((info = findMutable(name)) != nullptr) info->lastUse = location;
     LOG_DEBUG("Writing field: ", name, ".", path);
+}
+
+bool PreAnalysisVisitor::bracesOwnFields(const std::string& name, const ExprNode* value) const {
+    const auto* brace = nodeAs<BraceExprNode>(value);
+    const VariableInfo* info = findVariable(name);
+    if (brace == nullptr || info == nullptr) return false;
+    const auto fields = structFields.find(info->type);
+    if (fields == structFields.end() || fields->second.size() != brace->elements.size()) return false;
+    for (size_t i = 0; i < brace->elements.size(); ++i) {
+        const auto [root, path] = getFieldPathFromExpr(brace->elements[i].get());
+        if (root != name || path != fields->second[i].first) return false;
+    }
+    return true;
 }
 
 void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
@@ -655,7 +676,11 @@ void PreAnalysisVisitor::keepValuesOfOnePath(const TableView& snapshot, const Ta
         const VariableInfo* before = snapshot.find(name);
         const VariableInfo* merged = findVariable(name);
         if (inThen == nullptr || inElse == nullptr || merged == nullptr || before == nullptr ||
-            merged->kind != VariableKind::StackVariable || merged->isArray() || structFields.count(merged->type) != 0) {
+            merged->kind != VariableKind::StackVariable || merged->isArray()) {
+            continue;
+        }
+        if (structFields.count(merged->type) != 0) {
+            keepFieldsOfOnePath(name, *before, *inThen, *inElse, deciding, line);
             continue;
         }
         const auto holds = [](const VariableInfo& info) {
@@ -673,15 +698,50 @@ void PreAnalysisVisitor::keepValuesOfOnePath(const TableView& snapshot, const Ta
     }
 }
 
-void PreAnalysisVisitor::noteOnePathRead(const std::string& name, const SourceLocation& location) {
+void PreAnalysisVisitor::keepFieldsOfOnePath(const std::string& name, const VariableInfo& before,
+                                             const VariableInfo& inThen, const VariableInfo& inElse,
+                                             const std::set<std::pair<std::string, std::string>>& deciding,
+                                             int32_t line) {
+    std::set<std::string> paths;
+    for (const auto& field : inThen.fieldStates) paths.insert(field.first);
+    for (const auto& field : inElse.fieldStates) paths.insert(field.first);
+    for (const std::string& path : paths) {
+        // A field moved before the if that one branch gives a value again, as the single-value case.
+        if (path.find('[') != std::string::npos || before.holdsSlot(path) || before.knownParts.count(path) != 0 ||
+            inThen.holdsSlot(path) == inElse.holdsSlot(path)) {
+            continue;
+        }
+        VariableInfo* merged = findMutable(name);
+        merged->fieldStates[path] = VariableState::Available;
+        merged->partsKeptOnePath[path] = {deciding, line};
+        LOG_DEBUG("Field '", name, ".", path, "' kept on one path of an if its helper's calls may decide");
+    }
+}
+
+void PreAnalysisVisitor::noteOnePathRead(const std::string& name, const SourceLocation& location,
+                                         const std::string& path) {
     VariableInfo* info = findMutable(name);
-    if (info == nullptr || info->keptOnePathBy.empty()) return;
-    const std::string message = "'" + name + (givingBack ? "' is given back" : "' is read") +
-                                " on one path only: only one branch of the if at line " +
-                                std::to_string(info->keptOnePathAt) +
-                                " gives it a value, and a call decides that if with data";
-    for (const auto& [parameter, path] : info->keptOnePathBy) addParameterFault(parameter, path, message, location);
-    info->keptOnePathBy.clear();
+    if (info == nullptr) return;
+    const auto fault = [&](const std::string& shown, const std::set<std::pair<std::string, std::string>>& deciding,
+                           int32_t line) {
+        const std::string message = "'" + shown + (givingBack ? "' is given back" : "' is read") +
+                                    " on one path only: only one branch of the if at line " + std::to_string(line) +
+                                    " gives it a value, and a call decides that if with data";
+        for (const auto& [parameter, part] : deciding) addParameterFault(parameter, part, message, location);
+    };
+    if (path.empty() && !info->keptOnePathBy.empty()) {
+        fault(name, info->keptOnePathBy, info->keptOnePathAt);
+        info->keptOnePathBy.clear();
+    }
+    for (auto it = info->partsKeptOnePath.begin(); it != info->partsKeptOnePath.end();) {
+        if (!path.empty() && !qel::part_path::isAtOrInside(it->first, path) &&
+            !qel::part_path::isAtOrInside(path, it->first)) {
+            ++it;
+            continue;
+        }
+        fault(partText(name, it->first), it->second.first, it->second.second);
+        it = info->partsKeptOnePath.erase(it);
+    }
 }
 
 void PreAnalysisVisitor::visit(IfNode& node) {
@@ -706,6 +766,12 @@ void PreAnalysisVisitor::visit(IfNode& node) {
 
     const bool savedInIfElse = inIfElseBlock;
     inIfElseBlock = true;
+    const auto savedDeciders = branchDeciders;
+    if (!deciding) {
+        branchDeciders.reset();
+    } else if (branchDeciders) {
+        branchDeciders->insert(deciding->begin(), deciding->end());
+    }
     const OpenMark open(*this);
     const size_t mark = variables.mark();
     const size_t outMark = outOfScope.mark();
@@ -725,6 +791,7 @@ void PreAnalysisVisitor::visit(IfNode& node) {
     const TableView elseTable(variables, {{&elseChanges, true}, {&thenChanges, false}});
 
     inIfElseBlock = savedInIfElse;
+    branchDeciders = savedDeciders;
     // A branch that always ends the script consumes, moves and writes nothing for the code after the
     // if: that code goes on from the other branch alone, as the script does.
     const bool thenEnds = alwaysEndsScript(node.thenBranch.get());
@@ -1309,6 +1376,27 @@ void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
     }
 }
 
+void PreAnalysisVisitor::refuseUncalledArrayParameters(const ContractNode& contract) {
+    for (const auto& member : contract.members) {
+        const auto* function = dynamic_cast<const FunctionNode*>(member.get());
+        if (function == nullptr || dynamic_cast<const ConstructorNode*>(function) != nullptr || function->fromLibrary ||
+            !isPrivateFunction(function->name) || calledNames.count(function->name) != 0) {
+            continue;
+        }
+        for (const ParameterInfo& parameter : function->parameters) {
+            const auto array = parseFixedArrayType(parameter.type);
+            // A uint64 array is one value on the stack and binds like one.
+            if (!array || array->first == "uint64") continue;
+            const SourceLocation at = parameter.sizeLine != 0
+                                          ? SourceLocation("", parameter.sizeLine, parameter.sizeColumn, 1)
+                                          : getNodeLocation(*function);
+            reportError("array parameter '" + parameter.name + "' of private function '" + function->name +
+                            "' is not supported; pass the elements one by one",
+                        at);
+        }
+    }
+}
+
 void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter) {
     auto* value = const_cast<ExprNode*>(&argument);
     std::string root;
@@ -1350,6 +1438,12 @@ void PreAnalysisVisitor::checkArgumentType(const ExprNode& argument, const Param
                 return;
             }
             part = element->base.get();
+        }
+        // `q.Clone()` of a whole struct is refused by code generation, which says that a clone is one value.
+        if (const auto* clone = nodeAs<MethodCallNode>(value); clone != nullptr && clone->method == "Clone") {
+            const auto [object, objectPath] = getFieldPathFromExpr(clone->object.get());
+            const VariableInfo* whole = object.empty() ? nullptr : findVariable(object);
+            if (whole != nullptr && structFields.count(partType(*whole, objectPath)) != 0) return;
         }
         reportError("cannot pass '" + shown + "'" + (type.empty() || type == "auto" ? "" : " of type '" + type + "'") +
                         " to parameter '" + parameter.name + "' of type '" + parameter.type + "'",

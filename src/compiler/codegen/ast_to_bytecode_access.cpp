@@ -552,9 +552,25 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
 void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const ASTNode* at) {
     const auto* value = dynamic_cast<const ExprNode*>(at);
     if (at != nullptr) refuseRunTimeElement(name, *at);
+    if (value != nullptr) refuseCutOnOnePath(name, value, getNodeLocation(*value), true);
     refuseSetAside(name, value);
     refuseWholeComposite(name, value);
     refuseDeclaredWithoutValue(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+    // In a helper, a parameter or a field of one that is on no stack and holds no constant was moved
+    // away on the path its call runs (before an if whose kept branch does not give it back): said as
+    // the analysis says it of a value moved before.
+    const bool named = nodeAs<IdentifierNode>(value) != nullptr || nodeAs<FieldAccessNode>(value) != nullptr;
+    if (!named || inlineFrames.empty() || inlineFrames.back().function == nullptr) return;
+    const std::string shown = sourceWordsOf(value, name);
+    const std::string root(qel::part_path::root(shown));
+    const auto& parameters = inlineFrames.back().function->parameters;
+    if (shown.find('[') != std::string::npos ||
+        std::none_of(parameters.begin(), parameters.end(),
+                     [&](const ParameterInfo& parameter) { return parameter.name == root; })) {
+        return;
+    }
+    failSemantic((shown == root ? "Variable '" : "Field '") + shown + "' has been consumed and cannot be used again",
+                 getNodeLocation(*value), "");
 }
 
 void ASTToBytecodeVisitor::refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location) {
@@ -713,6 +729,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                          position, "A uint64 array is one value there; use a constant index for the element");
         }
         refuseDeclaredWithoutValue(baseName, position);
+        refuseSetAside(baseName, node.base.get());
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }

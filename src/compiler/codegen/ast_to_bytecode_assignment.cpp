@@ -42,6 +42,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     if (!targetName.empty()) {
         touchName(targetName);
         cutOnOnePath.erase(targetName);
+        partGoneOnOnePath.erase(targetName);
     }
 
     const bool listValue = isNestedList(node.value.get());

@@ -21,6 +21,7 @@
 #include "compiler/analysis/if_decision.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "support/part_paths.h"
 #include "parser/ast_source.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
@@ -125,7 +126,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         return;
     }
 
-    cutWholeValuesOneBranchReads(node);
+    const std::vector<std::string> cutBeforeIf = cutWholeValuesOneBranchReads(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -346,6 +347,21 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             }
         }
         meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
+        // Cut before the if for the branch that reads a part, which moved a part away: the path that
+        // kept it whole has that part too, so it cannot be read whole after the if.
+        for (const std::string& cut : cutBeforeIf) {
+            std::vector<std::string> pieces = piecesCutFrom(thenFinal, cut);
+            const std::vector<std::string> inElse = piecesCutFrom(scope->current, cut);
+            pieces.insert(pieces.end(), inElse.begin(), inElse.end());
+            const auto held = [](const kav::SymbolTable& table, const std::string& piece) {
+                return table.mainStack && std::as_const(*table.mainStack).findFromTop(piece).has_value();
+            };
+            if (std::any_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
+                    return held(thenFinal, piece) != held(scope->current, piece);
+                })) {
+                partGoneOnOnePath[cut] = ast_source::lineInFile(node);
+            }
+        }
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
@@ -519,19 +535,25 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
 }
 
 void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const ExprNode* value,
-                                             const SourceLocation& location) {
-    const auto cut = cutOnOnePath.find(name);
-    if (cut == cutOnOnePath.end()) return;
+                                             const SourceLocation& location, bool whole) {
+    const auto find = [&name](const std::map<std::string, int>& marks) -> std::optional<int> {
+        const auto mark = marks.find(name);
+        return mark != marks.end() ? std::optional<int>(mark->second) : std::nullopt;
+    };
+    std::optional<int> line = find(cutOnOnePath);
+    if (!line && whole) line = find(partGoneOnOnePath);
+    if (!line) return;
     failSemantic("'" + sourceWordsOf(value, name) + "' cannot be read after the if at line " +
-                     std::to_string(cut->second) +
+                     std::to_string(*line) +
                      ": one branch keeps it whole, the other cut it and moved a part of it away",
                  location, "Move the same parts in both branches, or read a clone of the part in the branch");
 }
 
-void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+std::vector<std::string> ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+    std::vector<std::string> cut;
     if (!node.thenBranch || !node.elseBranch || statementEndsScript(node.thenBranch.get()) ||
         statementEndsScript(node.elseBranch.get())) {
-        return;
+        return cut;
     }
     // The values each branch reads an element or a field of.
     const auto wholesRead = [&](StmtNode& branch) {
@@ -558,7 +580,7 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
                                        return !isWholeArrayElement(path) && !record;
                                    }),
                     readByOne.end());
-    if (readByOne.empty()) return;
+    if (readByOne.empty()) return cut;
 
     // What the function's code after the if names (in a loop, the if itself comes again): a value
     // nothing names there may stay as each branch leaves it.
@@ -598,7 +620,9 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
             LOG_DEBUG("Record '", path, "' is read by one branch of the if only: cut before it");
             cutInlineRecord(path);
         }
+        cut.push_back(path);
     }
+    return cut;
 }
 
 ConstantFolder::LeafValue ASTToBytecodeVisitor::modelledLeaf() {

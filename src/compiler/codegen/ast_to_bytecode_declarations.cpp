@@ -37,6 +37,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     // A new binding: whatever the branches of an earlier if left under this name no longer matters.
     branchDivergentValues.erase(name);
     cutOnOnePath.erase(name);
+    partGoneOnOnePath.erase(name);
 
     // Every way out of a declaration that succeeded: the debug recorder learns where the variable is.
     const auto finish = [&] {

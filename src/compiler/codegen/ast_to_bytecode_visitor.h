@@ -500,10 +500,15 @@ public:
                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
-    void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
+    // Cut before an if for the one branch that reads a part of it, which moved a part away: its other
+    // parts are read as usual after the if, but not the value whole (`whole` asks for such a read).
+    std::map<std::string, int> partGoneOnOnePath;
+    void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location,
+                            bool whole = false);
     // A uint64 array or an inline record held whole that one branch of an if reads an element or field
     // of, and code after the if may read, is cut before the if: both paths then leave it in the same slots.
-    void cutWholeValuesOneBranchReads(IfNode& node);
+    // Gives the values it cut.
+    std::vector<std::string> cutWholeValuesOneBranchReads(IfNode& node);
     // The slot path of a field or element that an assignment target names with constant indexes
     // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compiler/analysis/pre_analysis_visitor.h"
@@ -776,8 +777,6 @@ TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
         "        NumEqualVerify(v, 1)\n"
         "    def _two(v: int, h: hex):\n"
         "        NumEqualVerify(v, Size(h))\n"
-        "    def _arr(u: int[2]):\n"
-        "        NumEqualVerify(u[0], u[1])\n"
         "    def _whole(w: uint64[2]):\n"
         "        NumEqualVerify(Size(w), 16)\n"
         "    def f(a: int, b: hex, xs: int[2], ws: uint64[2]):\n";
@@ -798,8 +797,6 @@ TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
          {"private function '_two' cannot take the literal 7 as an argument; pass a name that holds the value",
           "private function '_two' cannot take the literal 0x0102 as an argument; pass a name that holds the value"},
          14},
-        {"_arr(xs)", {"array parameter 'u' of private function '_arr' is not supported; pass the elements one by one"},
-         14},
         {"_one(a + 1)", {}, 0},
         {"_one(-a)", {}, 0},
         {"_two(a, self.key)", {}, 0},
@@ -813,12 +810,28 @@ TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
         const auto& records = ErrorManager::getInstance().getRecords();
         if (c.errors.empty()) continue;
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0].location.line, 11);
+        EXPECT_EQ(records[0].location.line, 9);
         EXPECT_EQ(records[0].location.column, c.column);
     }
     // A constant passed by its name is no literal: no error, whatever the folder makes of it later.
     analyze(helpers + "        k: auto = 5\n        _one(k)\n");
     EXPECT_TRUE(errors().empty());
+
+    // An array parameter is refused once: at the argument of each call, or at its type (the size in
+    // `int[2]`) where nothing calls the helper.
+    const std::string arrayHelper = "    def _arr(u: int[2]):\n        NumEqualVerify(u[0], u[1])\n";
+    const std::string refused = "array parameter 'u' of private function '_arr' is not supported; pass the elements one by one";
+    for (const auto& [call, line, column] :
+         std::vector<std::tuple<std::string, int, int>>{{"_arr(xs)", 11, 14}, {"_one(a)", 2, 21}}) {
+        SCOPED_TRACE(call);
+        analyze("Contract C:\n" + arrayHelper + helpers.substr(std::string("Contract C:\n").size()) + "        " +
+                call + "\n");
+        EXPECT_EQ(errors(), std::vector<std::string>{refused});
+        const auto& records = ErrorManager::getInstance().getRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].location.line, line);
+        EXPECT_EQ(records[0].location.column, column);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,6 +93,24 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_gives_back_on_one_path", 1},
         // ... and, where the call keeps the branch that does not give it a value again, that it was moved.
         {"helper_kept_branch_leaves_parameter_moved", 1},
+        // ... and a struct parameter's field given back so, read after the if; read in an operation
+        // where the kept branch does not give it back, a parameter or a field is said to be moved.
+        {"helper_field_given_back_on_one_path", 1},
+        {"helper_kept_branch_leaves_field_moved", 1},
+        {"helper_kept_branch_leaves_parameter_moved_read", 1},
+        // A helper says what a public function says: an array used whole after an element was moved, a
+        // parameter bound to a constant and deleted, then read; a record kept whole on one path while
+        // the other moved a field away, read whole; a whole struct cloned as an argument.
+        {"helper_element_moved_then_array_whole", 1},
+        {"helper_deleted_constant_parameter_read", 1},
+        {"helper_deleted_constant_field_read", 1},
+        {"helper_record_whole_on_one_path_read_whole", 1},
+        {"helper_record_cut_in_then_read_whole", 1},
+        {"helper_argument_whole_struct_clone", 1},
+        // An element of an array field that SetAlt set aside is told at that read.
+        {"set_aside_array_field_element_read", 1},
+        // A private function's array parameter is refused also where nothing calls the function.
+        {"helper_array_parameter_never_called", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
