@@ -233,16 +233,19 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         refuseCutOfJoined(objectName, position);
         cutInlineRecord(objectName);
         const std::string path = objectName + "." + field;
-        if (scope->getPos(path, false)) {
-            std::string type = "int";
-            for (const kav::CompoundFieldInfo& part : record->fields) {
-                if (part.name == field) {
-                    type = part.type;
-                    break;
-                }
+        const kav::CompoundFieldInfo* declared = nullptr;
+        for (const kav::CompoundFieldInfo& part : record->fields) {
+            if (part.name == field) {
+                declared = &part;
+                break;
             }
-            scope->push(path, type, path);
-            LOG_DEBUG("Accessed compound type field: ", path);
+        }
+        // A field moved away or deleted is written again where its slot would be, once the record is cut.
+        const bool writtenAgain = &node == assignmentTarget && declared != nullptr &&
+                                  scope->isCompoundTypeSplitted(objectName) && !scope->getPos(path, true);
+        if (scope->getPos(path, false) || writtenAgain) {
+            scope->push(path, declared != nullptr ? declared->type : std::string("int"), path);
+            LOG_DEBUG(writtenAgain ? "Field of compound type written again: " : "Accessed compound type field: ", path);
         } else {
             refuseCutOnOnePath(objectName, node.object.get(), position);
             const std::string message =
