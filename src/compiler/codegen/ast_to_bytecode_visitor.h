@@ -340,6 +340,17 @@ public:
     // with OP_CAT into one slot of its name on top, and it is whole again. False, with nothing done,
     // when it is not such a value or a piece of it is no longer on the main stack.
     bool joinCutValue(const std::string& name);
+    // A whole value bound or assigned leaf by leaf whose leaf was cut keeps it cut: each such leaf of
+    // `slots` (named below `target`) gives way to one slot per piece, and `cut` lists the pair (the
+    // target's leaf, the value's leaf). Leaves not cut, or with a piece gone, stay as they are.
+    std::vector<std::pair<std::string, std::string>> cutLeavesApart(
+        const std::string& value, const std::string& target,
+        const std::vector<std::pair<std::string, std::string>>& slots,
+        std::vector<std::pair<std::string, std::string>>& cut);
+    // The target's leaf is cut as the value's leaf is: its old whole slot goes, and its record names
+    // the pieces (the elements of a uint64 array, the fields of an inline record).
+    void dropWholeLeaf(const std::string& target);
+    void recordCutLeaf(const std::string& target, const std::string& source);
     // The copy made by .Clone() of an inline record held whole is a record of the same fields.
     void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);
     // A value joined from pieces is never cut again: a piece written after the cut may have any size,
