@@ -214,8 +214,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     // A field or element with a value of its own gives the target only that value: its record stays
     // its struct's or array's, to be written again.
+    // A uint64 array or inline record cut into pieces is taken over piece by piece, as a whole one is.
     const bool leafOfComposite = valueName.find_first_of(".[") != std::string::npos &&
-                                 compositeSlots(value->getType(), valueName).empty();
+                                 compositeSlots(value->getType(), valueName).empty() &&
+                                 piecesCutFrom(scope->current, valueName).empty();
     if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
         valueName != targetName && !leafOfComposite) {
         // The value's identity becomes the target's; whatever the target held before goes first, so
@@ -261,12 +263,19 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
+            // The slot stands for the new value: a value joined from pieces stays one.
+            if (value->getData() == kJoinedData) {
+                kav::StackElement& slot = scope->stacktop(0);
+                slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+            }
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
             scope->push(resolved, value->getType(), value->getData());
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
+        // A copy of a uint64 array or inline record held whole is one under the name.
+        takeOverHeldWhole(valueName, valueName, resolved);
     } else if (r < 0) {
         // A variable whose value is neither on the main stack nor a compile-time constant has nothing
         // to give; naming it instead would let a later value of it show through the target.

@@ -125,7 +125,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         return;
     }
 
-    cutWholeValuesOneBranchReads(node);
+    cutWholeValuesBranchesRead(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -521,7 +521,7 @@ void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const Exp
                  location, "Move the same parts in both branches, or read a clone of the part in the branch");
 }
 
-void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+void ASTToBytecodeVisitor::cutWholeValuesBranchesRead(IfNode& node) {
     if (!node.thenBranch || !node.elseBranch || statementEndsScript(node.thenBranch.get()) ||
         statementEndsScript(node.elseBranch.get())) {
         return;
@@ -540,9 +540,11 @@ void ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
     };
     const std::set<std::string> thenReads = wholesRead(*node.thenBranch);
     const std::set<std::string> elseReads = wholesRead(*node.elseBranch);
+    // Read by one branch, or by both: each path would cut it inside its branch, where the pieces of
+    // a value code after the if names cannot outlive the branch.
     std::vector<std::string> readByOne;
-    std::set_symmetric_difference(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
-                                  std::back_inserter(readByOne));
+    std::set_union(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
+                   std::back_inserter(readByOne));
     readByOne.erase(std::remove_if(readByOne.begin(), readByOne.end(),
                                    [&](const std::string& path) {
                                        if (!scope->getPos(path, false)) return true;

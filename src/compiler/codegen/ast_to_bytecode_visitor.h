@@ -512,9 +512,10 @@ public:
                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
-    // A uint64 array or an inline record held whole that one branch of an if reads an element or field
-    // of, and code after the if may read, is cut before the if: both paths then leave it in the same slots.
-    void cutWholeValuesOneBranchReads(IfNode& node);
+    // A uint64 array or an inline record held whole that a branch of an if (one or both) reads an element
+    // or field of, and code after the if may read, is cut before the if: both paths then leave it in the
+    // same slots.
+    void cutWholeValuesBranchesRead(IfNode& node);
     // The slot path of a field or element that an assignment target names with constant indexes
     // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);
