@@ -864,6 +864,13 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             const std::string lastSlot =
                 arraySize == 0 ? firstSlot : elementPath(baseName, arraySize - 1) + slots.back().first;
             const bool knownInPlace = structArrayKnownInPlace(baseName, firstSlot, lastSlot);
+            // A part cut by a read of one of its pieces is joined again first, as where it is used whole.
+            for (uint32_t e = 0; !knownInPlace && e < arraySize; ++e) {
+                for (const auto& slot : slots) {
+                    const std::string part = elementPath(baseName, e) + slot.first;
+                    if (!scope->getPos(part, false) && !piecesCutFrom(scope->current, part).empty()) joinCutValue(part);
+                }
+            }
             const auto first = scope->getPos(firstSlot, false);
             bool contiguous = first.has_value();
             const long long perElement = static_cast<long long>(slots.size());

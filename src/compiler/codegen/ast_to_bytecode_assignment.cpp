@@ -128,7 +128,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Evaluating assignment expression");
     {
         // A cut value given to a plain name keeps its pieces, which the name takes over.
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt, targetName.empty() ? nullptr : node.value.get());
+        // Not so for a name from before the if given one in a branch: the paths meet with one slot for
+        // it, so the pieces are joined here.
+        const auto& branchNames = scope->current.newSymbols;
+        const bool fromBeforeBranch = branchDepth > 0 && !targetName.empty() && scope->symbolExists(targetName) &&
+                                      std::find(branchNames.begin(), branchNames.end(), targetName) == branchNames.end();
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt,
+                                             targetName.empty() || fromBeforeBranch ? nullptr : node.value.get());
         node.value->accept(*this);
     }
     // A call that left no value must not assign an unrelated top element.
@@ -329,6 +335,9 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         } else {
             emitCopyOver(t, r);
         }
+        // A copy of a uint64 array or an inline record held whole is one too, cut where it is read.
+        if (const auto whole = getWholeArrayInfo(valueName)) registerWholeArrayElement(resolved, whole->first, whole->second);
+        recordCopyOfInlineRecord(*value, resolved);
         LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
     }
     LOG_DEBUG("Visiting assign node end.");

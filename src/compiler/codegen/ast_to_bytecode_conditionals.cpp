@@ -348,6 +348,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
+        markJoinedLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
         for (const auto& element : thenAlt) thenAltStack->push(element);
@@ -508,6 +509,25 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         while (scope->symbolExists(name)) scope->current.removeSymbol(name);
         scope->defineCompoundType(record);
         scope->markSymbolInitialized(name);
+    }
+}
+
+void ASTToBytecodeVisitor::markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal) {
+    if (!joinedAnyValue || !thenFinal.mainStack) return;
+    kav::OpStack& stack = *scope->current.mainStack;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    if (stack.size() != thenStack.size()) return;
+    std::vector<size_t> joined;
+    stack.forEachIndexThatMayDiffer(thenStack, [&](size_t index) {
+        if (index < stack.size() && thenStack.at(thenStack.size() - 1 - index).getData() == kJoinedData) {
+            joined.push_back(index);
+        }
+    });
+    for (const size_t index : joined) {
+        kav::StackElement& slot = stack.at(stack.size() - 1 - index);
+        if (slot.getData() == kJoinedData) continue;
+        slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+        LOG_DEBUG("'", slot.getName(), "' is joined from pieces on the then path: not cut again after the if");
     }
 }
 

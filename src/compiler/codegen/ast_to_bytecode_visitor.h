@@ -512,6 +512,9 @@ public:
                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location);
+    // Where the paths meet, a slot the then path holds joined from pieces is marked so on the path the
+    // model goes on with: whichever ran, it is never cut again.
+    void markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal);
     // A uint64 array or an inline record held whole that a branch of an if (one or both) reads an element
     // or field of, and code after the if may read, is cut before the if: both paths then leave it in the
     // same slots.
