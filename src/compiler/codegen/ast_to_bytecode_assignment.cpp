@@ -332,6 +332,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         if (r == 0 && t == 1) {
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
+            // A copy of a joined value is one too, as emitCopyOver marks it.
+            if (std::as_const(*scope).stacktop(0).getData() == kJoinedData) {
+                kav::StackElement& slot = scope->stacktop(1);
+                slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+            }
         } else {
             emitCopyOver(t, r);
         }
