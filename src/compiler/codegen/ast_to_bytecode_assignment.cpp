@@ -131,8 +131,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // Not so for a name from before the if given one in a branch: the paths meet with one slot for
         // it, so the pieces are joined here.
         const auto& branchNames = scope->current.newSymbols;
+        // (An array or record name takes the pieces as elsewhere: the paths meet cut alike.)
         const bool fromBeforeBranch = branchDepth > 0 && !targetName.empty() && scope->symbolExists(targetName) &&
-                                      std::find(branchNames.begin(), branchNames.end(), targetName) == branchNames.end();
+                                      std::find(branchNames.begin(), branchNames.end(), targetName) == branchNames.end() &&
+                                      !scope->isArraySymbol(targetName) && !isWholeArrayElement(targetName) &&
+                                      !scope->isCompoundTypeSymbol(targetName);
         const SetWhile<const ExprNode*> kept(cutValueKeptAt,
                                              targetName.empty() || fromBeforeBranch ? nullptr : node.value.get());
         node.value->accept(*this);
@@ -270,10 +273,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
             // The slot stands for the new value: a value joined from pieces stays one.
-            if (value->getData() == kJoinedData) {
-                kav::StackElement& slot = scope->stacktop(0);
-                slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
-            }
+            if (value->getData() == kJoinedData) markJoined(0);
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
@@ -333,10 +333,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
             // A copy of a joined value is one too, as emitCopyOver marks it.
-            if (std::as_const(*scope).stacktop(0).getData() == kJoinedData) {
-                kav::StackElement& slot = scope->stacktop(1);
-                slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
-            }
+            if (std::as_const(*scope).stacktop(0).getData() == kJoinedData) markJoined(1);
         } else {
             emitCopyOver(t, r);
         }

@@ -221,6 +221,11 @@ bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
     return depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
 }
 
+void ASTToBytecodeVisitor::markJoined(long long depth) {
+    kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(depth));
+    slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+}
+
 void ASTToBytecodeVisitor::refuseCutOfJoined(const std::string& name, const SourceLocation& location) {
     if (!holdsJoinedValue(name)) return;
     failSemantic("'" + inSourceWords(name) +
