@@ -716,6 +716,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
                          position, "A uint64 array is one value there; use a constant index for the element");
         }
         refuseDeclaredWithoutValue(baseName, position);
+        // A name holding an array joined from pieces (given one in a branch) is that array, not cut again.
+        refuseCutOfJoined(baseName, position);
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }
