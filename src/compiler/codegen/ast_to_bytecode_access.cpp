@@ -233,16 +233,19 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         refuseCutOfJoined(objectName, position);
         cutInlineRecord(objectName);
         const std::string path = objectName + "." + field;
-        if (scope->getPos(path, false)) {
-            std::string type = "int";
-            for (const kav::CompoundFieldInfo& part : record->fields) {
-                if (part.name == field) {
-                    type = part.type;
-                    break;
-                }
+        const kav::CompoundFieldInfo* declared = nullptr;
+        for (const kav::CompoundFieldInfo& part : record->fields) {
+            if (part.name == field) {
+                declared = &part;
+                break;
             }
-            scope->push(path, type, path);
-            LOG_DEBUG("Accessed compound type field: ", path);
+        }
+        // A field moved away or deleted is written again where its slot would be, once the record is cut.
+        const bool writtenAgain = &node == assignmentTarget && declared != nullptr &&
+                                  scope->isCompoundTypeSplitted(objectName) && !scope->getPos(path, true);
+        if (scope->getPos(path, false) || writtenAgain) {
+            scope->push(path, declared != nullptr ? declared->type : std::string("int"), path);
+            LOG_DEBUG(writtenAgain ? "Field of compound type written again: " : "Accessed compound type field: ", path);
         } else {
             refuseCutOnOnePath(objectName, node.object.get(), position);
             const std::string message =
@@ -730,6 +733,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
         }
         refuseDeclaredWithoutValue(baseName, position);
         refuseSetAside(baseName, node.base.get());
+        // A name holding an array joined from pieces (given one in a branch) is that array, not cut again.
+        refuseCutOfJoined(baseName, position);
         failSemantic("non-array variable '" + baseName + "' not found for index access", position,
                      "Check if the variable is properly declared and in scope");
     }
@@ -878,6 +883,13 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             const std::string lastSlot =
                 arraySize == 0 ? firstSlot : elementPath(baseName, arraySize - 1) + slots.back().first;
             const bool knownInPlace = structArrayKnownInPlace(baseName, firstSlot, lastSlot);
+            // A part cut by a read of one of its pieces is joined again first, as where it is used whole.
+            for (uint32_t e = 0; !knownInPlace && e < arraySize; ++e) {
+                for (const auto& slot : slots) {
+                    const std::string part = elementPath(baseName, e) + slot.first;
+                    if (!scope->getPos(part, false) && !piecesCutFrom(scope->current, part).empty()) joinCutValue(part);
+                }
+            }
             const auto first = scope->getPos(firstSlot, false);
             bool contiguous = first.has_value();
             const long long perElement = static_cast<long long>(slots.size());

@@ -129,7 +129,16 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     LOG_DEBUG("Evaluating assignment expression");
     {
         // A cut value given to a plain name keeps its pieces, which the name takes over.
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt, targetName.empty() ? nullptr : node.value.get());
+        // Not so for a name from before the if given one in a branch: the paths meet with one slot for
+        // it, so the pieces are joined here.
+        const auto& branchNames = scope->current.newSymbols;
+        // (An array or record name takes the pieces as elsewhere: the paths meet cut alike.)
+        const bool fromBeforeBranch = branchDepth > 0 && !targetName.empty() && scope->symbolExists(targetName) &&
+                                      std::find(branchNames.begin(), branchNames.end(), targetName) == branchNames.end() &&
+                                      !scope->isArraySymbol(targetName) && !isWholeArrayElement(targetName) &&
+                                      !scope->isCompoundTypeSymbol(targetName);
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt,
+                                             targetName.empty() || fromBeforeBranch ? nullptr : node.value.get());
         node.value->accept(*this);
     }
     // A call that left no value must not assign an unrelated top element.
@@ -215,8 +224,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     // A field or element with a value of its own gives the target only that value: its record stays
     // its struct's or array's, to be written again.
+    // A uint64 array or inline record cut into pieces is taken over piece by piece, as a whole one is.
     const bool leafOfComposite = valueName.find_first_of(".[") != std::string::npos &&
-                                 compositeSlots(value->getType(), valueName).empty();
+                                 compositeSlots(value->getType(), valueName).empty() &&
+                                 piecesCutFrom(scope->current, valueName).empty();
     if (firstBinding && !targetName.empty() && !valueName.empty() && !resultSlot && !pendingPush &&
         valueName != targetName && !leafOfComposite) {
         // The value's identity becomes the target's; whatever the target held before goes first, so
@@ -262,12 +273,16 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
+            // The slot stands for the new value: a value joined from pieces stays one.
+            if (value->getData() == kJoinedData) markJoined(0);
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
             scope->push(resolved, value->getType(), value->getData());
             LOG_INFO("Non-stack to placeholder assignment: pushed \"", resolved, "\"");
         }
+        // A copy of a uint64 array or inline record held whole is one under the name.
+        takeOverHeldWhole(valueName, valueName, resolved);
     } else if (r < 0) {
         // A variable whose value is neither on the main stack nor a compile-time constant has nothing
         // to give; naming it instead would let a later value of it show through the target.
@@ -318,9 +333,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         if (r == 0 && t == 1) {
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
+            // A copy of a joined value is one too, as emitCopyOver marks it.
+            if (std::as_const(*scope).stacktop(0).getData() == kJoinedData) markJoined(1);
         } else {
             emitCopyOver(t, r);
         }
+        // A copy of a uint64 array or an inline record held whole is one too, cut where it is read.
+        if (const auto whole = getWholeArrayInfo(valueName)) registerWholeArrayElement(resolved, whole->first, whole->second);
+        recordCopyOfInlineRecord(*value, resolved);
         LOG_INFO("Variable \"", resolved, "\" takes a copy of \"", valueName, "\" at exact stack position ", t);
     }
     LOG_DEBUG("Visiting assign node end.");

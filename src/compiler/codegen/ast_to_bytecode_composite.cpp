@@ -726,6 +726,18 @@ SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std
 
 namespace {
 
+// The slots that are no piece of a leaf cut apart.
+SlotList wholeLeaves(const SlotList& slots, const std::vector<std::pair<std::string, std::string>>& cut) {
+    SlotList whole;
+    for (const auto& slot : slots) {
+        const bool piece = std::any_of(cut.begin(), cut.end(), [&](const auto& leaf) {
+            return slot.first.size() > leaf.first.size() && slot.first.compare(0, leaf.first.size(), leaf.first) == 0;
+        });
+        if (!piece) whole.push_back(slot);
+    }
+    return whole;
+}
+
 // Every leaf of a part must be a slot of its variable (declared, or reached through the binding of
 // an inlined parameter, or one whose record a Delete removed): a constant index past the end names none.
 // `parameterLeaves` lists the leaves of the inlined struct parameter the part belongs to, if any: each
@@ -846,12 +858,34 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
     }
     const SlotList slots = compositeSlots(type, path);
     requireDeclaredSlots(*scope, deletedSlots, slots, path, location, [&] { return parameterLeavesOf(path); });
-    requireLeaves(location, node.value.get(), node.target.get(), valueName, path, slots);
+    std::vector<std::pair<std::string, std::string>> cutLeaves;
+    const SlotList pieces = cutLeavesApart(valueName, path, slots, cutLeaves);
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, path, pieces);
     LOG_DEBUG("Whole value '", valueName, "' assigned to the part '", path, "' leaf by leaf");
+    // A cut leaf is copied piece by piece in place of the part's leaf, which is cut the same way.
+    for (const auto& [leaf, source] : cutLeaves) {
+        dropWholeLeaf(leaf);
+        for (const std::string& piece : piecesCutFrom(scope->current, source)) {
+            const std::string copy = leaf + piece.substr(source.size());
+            if (const auto old = scope->getPos(copy, false)) dropSlotAt(*old, *old);
+            forgetKnownValue(copy);
+            pickToTop(*scope->getPos(piece, false));
+            renameSlotAt(*scope, 0, copy);
+            claimForBlock(copy);
+            scope->markSymbolInitialized(copy);
+        }
+        recordCutLeaf(leaf, source);
+    }
     // The same leaf of both: the value's slot or constant goes to the part's slot, as a field or an
     // element assigned on its own would.
+    const auto copiedByPieces = [&](const std::string& slot) {
+        return std::any_of(cutLeaves.begin(), cutLeaves.end(), [&](const auto& cut) { return cut.first == slot; });
+    };
+    SlotList whole;
     std::vector<kav::StackElement> leaves;
     for (const auto& [slot, slotType] : slots) {
+        if (copiedByPieces(slot)) continue;
+        whole.emplace_back(slot, slotType);
         const std::string source = valueName + slot.substr(path.size());
         // A leaf holding a constant gives that constant, also where it has a slot (given the same
         // constant on both paths of an if): it moves nothing.
@@ -861,8 +895,8 @@ void ASTToBytecodeVisitor::assignWholeValueToPart(const AssignNode& node, const 
         }
         leaves.emplace_back(source, slotType, source);
     }
-    for (size_t i = 0; i < slots.size(); ++i) {
-        applyLeafFieldAssignment(slots[i].first, slots[i].second, leaves[i], node);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        applyLeafFieldAssignment(whole[i].first, whole[i].second, leaves[i], node);
     }
 }
 
@@ -931,7 +965,9 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
                      "' of type '" + type + "'",
                  location, "Assign a value of the same type");
     }
-    requireLeaves(location, node.value.get(), node.target.get(), valueName, name, slots);
+    std::vector<std::pair<std::string, std::string>> cutLeaves;
+    const SlotList leaves = cutLeavesApart(valueName, name, slots, cutLeaves);
+    requireLeaves(location, node.value.get(), node.target.get(), valueName, name, leaves);
 
     if (scope->isSymbolInitialized(name)) {
         // As `x = a` for a plain variable: the old value is dropped, nothing is lost unread by mistake.
@@ -941,13 +977,15 @@ bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, co
         // stands for its caller's value any more.
         if (!scope->symbolExists(name)) {
             scope->defineSymbol(name, type, "");
-            defineLeafRecords(slots);
+            defineLeafRecords(wholeLeaves(leaves, cutLeaves));
         }
         scope->markSymbolInitialized(name);
         LOG_DEBUG("First binding for variable: ", name);
     }
     branchDivergentValues.erase(name);
-    moveLeavesInto(name, slots, valueName, node);
+    for (const auto& cut : cutLeaves) dropWholeLeaf(cut.first);
+    moveLeavesInto(name, leaves, valueName, node);
+    for (const auto& [leaf, source] : cutLeaves) recordCutLeaf(leaf, source);
     return true;
 }
 
@@ -974,6 +1012,8 @@ bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav:
         for (uint32_t i = 0; i < array->second; ++i) slots.emplace_back(elementPath(name, i), array->first);
     }
     if (slots.empty()) return false;
+    std::vector<std::pair<std::string, std::string>> cutLeaves;
+    slots = cutLeavesApart(valueName, name, slots, cutLeaves);
     requireLeaves(getNodeLocation(node), node.initializer.get(), nullptr, valueName, name, slots);
     // The variable is a struct or an array of the value's type (its `auto` record gives way), its
     // leaves declared as a declaration without a value declares them.
@@ -991,9 +1031,10 @@ bool ASTToBytecodeVisitor::declareWholeValue(const VarDeclNode& node, const kav:
     } else if (const auto array = qel::type_name::parseFixedArrayType(type)) {
         scope->defineArray(name, array->first, array->second, true);
     }
-    defineLeafRecords(slots);
+    defineLeafRecords(wholeLeaves(slots, cutLeaves));
     scope->markSymbolInitialized(name);
     moveLeavesInto(name, slots, valueName, node);
+    for (const auto& [leaf, source] : cutLeaves) recordCutLeaf(leaf, source);
     return true;
 }
 

@@ -126,7 +126,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         return;
     }
 
-    const std::vector<std::string> cutBeforeIf = cutWholeValuesOneBranchReads(node);
+    const std::vector<std::string> cutBeforeIf = cutWholeValuesBranchesRead(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
     auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
@@ -364,6 +364,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
+        markJoinedLikeThenBranch(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
         for (const auto& element : thenAlt) thenAltStack->push(element);
@@ -534,6 +535,25 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
     }
 }
 
+void ASTToBytecodeVisitor::markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal) {
+    if (!joinedAnyValue || !thenFinal.mainStack) return;
+    kav::OpStack& stack = *scope->current.mainStack;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    if (stack.size() != thenStack.size()) return;
+    std::vector<size_t> joined;
+    stack.forEachIndexThatMayDiffer(thenStack, [&](size_t index) {
+        if (index < stack.size() && thenStack.at(thenStack.size() - 1 - index).getData() == kJoinedData) {
+            joined.push_back(index);
+        }
+    });
+    for (const size_t index : joined) {
+        kav::StackElement& slot = stack.at(stack.size() - 1 - index);
+        if (slot.getData() == kJoinedData) continue;
+        slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+        LOG_DEBUG("'", slot.getName(), "' is joined from pieces on the then path: not cut again after the if");
+    }
+}
+
 void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const ExprNode* value,
                                              const SourceLocation& location, bool whole) {
     const auto find = [&name](const std::map<std::string, int>& marks) -> std::optional<int> {
@@ -549,7 +569,7 @@ void ASTToBytecodeVisitor::refuseCutOnOnePath(const std::string& name, const Exp
                  location, "Move the same parts in both branches, or read a clone of the part in the branch");
 }
 
-std::vector<std::string> ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNode& node) {
+std::vector<std::string> ASTToBytecodeVisitor::cutWholeValuesBranchesRead(IfNode& node) {
     std::vector<std::string> cut;
     if (!node.thenBranch || !node.elseBranch || statementEndsScript(node.thenBranch.get()) ||
         statementEndsScript(node.elseBranch.get())) {
@@ -569,9 +589,11 @@ std::vector<std::string> ASTToBytecodeVisitor::cutWholeValuesOneBranchReads(IfNo
     };
     const std::set<std::string> thenReads = wholesRead(*node.thenBranch);
     const std::set<std::string> elseReads = wholesRead(*node.elseBranch);
+    // Read by one branch, or by both: each path would cut it inside its branch, where the pieces of
+    // a value code after the if names cannot outlive the branch.
     std::vector<std::string> readByOne;
-    std::set_symmetric_difference(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
-                                  std::back_inserter(readByOne));
+    std::set_union(thenReads.begin(), thenReads.end(), elseReads.begin(), elseReads.end(),
+                   std::back_inserter(readByOne));
     readByOne.erase(std::remove_if(readByOne.begin(), readByOne.end(),
                                    [&](const std::string& path) {
                                        if (!scope->getPos(path, false)) return true;

@@ -340,6 +340,17 @@ public:
     // with OP_CAT into one slot of its name on top, and it is whole again. False, with nothing done,
     // when it is not such a value or a piece of it is no longer on the main stack.
     bool joinCutValue(const std::string& name);
+    // A whole value bound or assigned leaf by leaf whose leaf was cut keeps it cut: each such leaf of
+    // `slots` (named below `target`) gives way to one slot per piece, and `cut` lists the pair (the
+    // target's leaf, the value's leaf). Leaves not cut, or with a piece gone, stay as they are.
+    std::vector<std::pair<std::string, std::string>> cutLeavesApart(
+        const std::string& value, const std::string& target,
+        const std::vector<std::pair<std::string, std::string>>& slots,
+        std::vector<std::pair<std::string, std::string>>& cut);
+    // The target's leaf is cut as the value's leaf is: its old whole slot goes, and its record names
+    // the pieces (the elements of a uint64 array, the fields of an inline record).
+    void dropWholeLeaf(const std::string& target);
+    void recordCutLeaf(const std::string& target, const std::string& source);
     // The copy made by .Clone() of an inline record held whole is a record of the same fields.
     void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);
     // A value joined from pieces is never cut again: a piece written after the cut may have any size,
@@ -349,6 +360,8 @@ public:
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
+    // The slot at this depth holds a value joined from pieces (a copy of one, or one taking its place).
+    void markJoined(long long depth);
     void refuseCutOfJoined(const std::string& name, const SourceLocation& location);
     // The expression that a declaration or an assignment to a plain name binds, and the base of the
     // index or field access being generated: a cut value there keeps its pieces.
@@ -500,15 +513,18 @@ public:
                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
     std::map<std::string, int> cutOnOnePath;
-    // Cut before an if for the one branch that reads a part of it, which moved a part away: its other
-    // parts are read as usual after the if, but not the value whole (`whole` asks for such a read).
+    // Cut before an if for a branch that reads a part of it, which moved a part away: its other parts are
+    // read as usual after the if, but not the value whole (`whole` asks for such a read).
     std::map<std::string, int> partGoneOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location,
                             bool whole = false);
-    // A uint64 array or an inline record held whole that one branch of an if reads an element or field
-    // of, and code after the if may read, is cut before the if: both paths then leave it in the same slots.
-    // Gives the values it cut.
-    std::vector<std::string> cutWholeValuesOneBranchReads(IfNode& node);
+    // Where the paths meet, a slot the then path holds joined from pieces is marked so on the path the
+    // model goes on with: whichever ran, it is never cut again.
+    void markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal);
+    // A uint64 array or an inline record held whole that a branch of an if (one or both) reads an element
+    // or field of, and code after the if may read, is cut before the if: both paths then leave it in the
+    // same slots. Gives the values it cut.
+    std::vector<std::string> cutWholeValuesBranchesRead(IfNode& node);
     // The slot path of a field or element that an assignment target names with constant indexes
     // (loop variables by the values given), as written; none for anything else.
     std::optional<std::string> partSlotName(const ExprNode* target, const std::map<std::string, int64_t>& loopValues);

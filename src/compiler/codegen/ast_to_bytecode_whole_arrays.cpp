@@ -155,6 +155,56 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> ASTToBytecodeVisitor::cutLeavesApart(
+    const std::string& value, const std::string& target, const std::vector<std::pair<std::string, std::string>>& slots,
+    std::vector<std::pair<std::string, std::string>>& cut) {
+    std::vector<std::pair<std::string, std::string>> expanded;
+    for (const auto& slot : slots) {
+        const std::string leaf = value + slot.first.substr(target.size());
+        std::vector<std::string> pieces;
+        if (!scope->getPos(leaf, false) && !knownValue(leaf)) pieces = piecesCutFrom(scope->current, leaf);
+        bool onStack = !pieces.empty();
+        for (const std::string& piece : pieces) onStack = onStack && scope->getPos(piece, false).has_value();
+        if (!onStack) {
+            expanded.push_back(slot);
+            continue;
+        }
+        const bool record = scope->isCompoundTypeSymbol(leaf);
+        const auto info = record ? scope->getCompoundTypeInfo(leaf) : std::nullopt;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const std::string type = record ? info->fields[i].type : std::string("uint64");
+            expanded.emplace_back(slot.first + pieces[i].substr(leaf.size()), type);
+        }
+        cut.emplace_back(slot.first, leaf);
+        LOG_DEBUG("Cut leaf '", leaf, "' gives its pieces to '", slot.first, "'");
+    }
+    return expanded;
+}
+
+void ASTToBytecodeVisitor::dropWholeLeaf(const std::string& target) {
+    if (const auto depth = scope->getPos(target, false)) {
+        if (scope->stacktop(static_cast<int32_t>(*depth)).getName() == target) dropSlotAt(*depth, *depth);
+    }
+    unregisterWholeArrayElement(target);
+}
+
+void ASTToBytecodeVisitor::recordCutLeaf(const std::string& target, const std::string& source) {
+    if (scope->isCompoundTypeSymbol(source)) {
+        kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(source);
+        record.name = target;
+        record.fromParameter = false;
+        while (scope->symbolExists(target)) scope->current.removeSymbol(target);
+        scope->defineCompoundType(record);
+        scope->markCompoundTypeSplitted(target);
+    } else {
+        const kav::ArrayInfo* array = scope->findArrayInfo(source);
+        const unsigned count = array != nullptr ? static_cast<unsigned>(array->elements.size()) : 0;
+        while (scope->symbolExists(target) && !scope->isArraySymbol(target)) scope->current.removeSymbol(target);
+        if (!scope->isArraySymbol(target)) scope->defineArray(target, "uint64", count, true);
+    }
+    scope->markSymbolInitialized(target);
+}
+
 bool ASTToBytecodeVisitor::keepsCutValue(const ExprNode& node) const {
     if (&node == cutValueKeptAt) return true;
     if (cutValuesKeptIn == nullptr) return false;
@@ -169,6 +219,11 @@ bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
     kav::StackElement slot(name, "", name);
     const auto depth = scope->getPos(slot, false);
     return depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
+}
+
+void ASTToBytecodeVisitor::markJoined(long long depth) {
+    kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(depth));
+    slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
 }
 
 void ASTToBytecodeVisitor::refuseCutOfJoined(const std::string& name, const SourceLocation& location) {
