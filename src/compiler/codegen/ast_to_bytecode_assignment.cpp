@@ -126,9 +126,15 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
 
     LOG_DEBUG("Evaluating assignment expression");
+    // A cut value stored whole into a uint64 array field or an inline record field keeps its pieces
+    // there too: a piece written after the cut may have a size of its own, so the part's elements
+    // or fields read as the value's, never as a joined value cut again by the declared sizes.
+    const auto valuePath = targetName.empty() ? namedSlot(node.value.get()) : std::nullopt;
+    const bool piecesToPart = valuePath && !piecesForPart(target->getName(), *valuePath).empty();
     {
         // A cut value given to a plain name keeps its pieces, which the name takes over.
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt, targetName.empty() ? nullptr : node.value.get());
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt,
+                                             targetName.empty() && !piecesToPart ? nullptr : node.value.get());
         node.value->accept(*this);
     }
     // A call that left no value must not assign an unrelated top element.
@@ -138,6 +144,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                      getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
+    if (piecesToPart) {
+        if (storeCutValueInPart(target->getName(), valueName)) {
+            LOG_DEBUG("Visiting assign node end (cut value stored in its pieces).");
+            return;
+        }
+        // Not the value looked for after all: it is used whole, as any other value given to a part.
+        joinCutValue(valueName);
+    }
     refuseRunTimeElement(valueName, *node.value);
     refuseSetAside(valueName, node.value.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
@@ -261,6 +275,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
+            {
+                kav::StackElement& slot = scope->top();
+                slot = kav::StackElement(slot.getName(), slot.getType(), writtenSlotData(value->getData()));
+            }
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
@@ -315,6 +333,12 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // Copies: the value's slot stays as it is and the target's place receives a copy. Every
         // slot keeps its place, so the model does not change.
         if (r == 0 && t == 1) {
+            // The slot is written; a copy of a joined value is one too.
+            {
+                const char* data = writtenSlotData(std::as_const(*scope).stacktop(0).getData());
+                kav::StackElement& slot = scope->stacktop(1);
+                slot = kav::StackElement(slot.getName(), slot.getType(), data);
+            }
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
         } else {

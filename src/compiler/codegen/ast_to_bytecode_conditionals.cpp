@@ -348,6 +348,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
+        markJoinedOnEitherPath(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
         for (const auto& element : thenAlt) thenAltStack->push(element);
@@ -429,6 +430,13 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
     };
     // Joined again on the else path: the pieces in order, each appended to the ones before it.
     const auto join = [&](const std::string& name, const std::vector<std::string>& pieces, const std::string& type) {
+        // Joined from pieces all cut by the declared sizes and not written since, the value cut again
+        // gives the same pieces; one written may have a size of its own.
+        bool written = false;
+        for (const std::string& piece : pieces) {
+            const auto depth = scope->getPos(piece, false);
+            written = written || std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() != kCutPieceData;
+        }
         for (size_t i = 0; i < pieces.size(); ++i) {
             rollToTop(*scope->getPos(pieces[i], false));
             if (i == 0) continue;
@@ -436,6 +444,11 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
         }
         if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        if (written) {
+            kav::StackElement& joined = scope->top();
+            joined = kav::StackElement(joined.getName(), type, kJoinedData);
+            joinedAnyValue = true;
+        }
         claimForBlock(name);
     };
 
@@ -508,6 +521,33 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         while (scope->symbolExists(name)) scope->current.removeSymbol(name);
         scope->defineCompoundType(record);
         scope->markSymbolInitialized(name);
+    }
+}
+
+void ASTToBytecodeVisitor::markJoinedOnEitherPath(const kav::SymbolTable& thenFinal) {
+    if (!thenFinal.mainStack || !scope->current.mainStack) return;
+    const kav::OpStack& thenStack = *thenFinal.mainStack;
+    kav::OpStack& elseStack = *scope->current.mainStack;
+    if (thenStack.size() != elseStack.size()) return;
+    // Only the places the branches changed can differ; the slots below them are shared. A joined
+    // value on either path is one after the if; so is a piece written on either path.
+    std::vector<std::pair<size_t, const char*>> marked;
+    const size_t size = elseStack.size();
+    std::as_const(elseStack).forEachIndexThatMayDiffer(thenStack, [&](size_t i) {
+        if (i >= size) return;
+        const kav::StackElement& then = thenStack.at(size - 1 - i);
+        const kav::StackElement& other = std::as_const(elseStack).at(size - 1 - i);
+        if (then.getName() != other.getName() || other.getData() == kJoinedData) return;
+        if (then.getData() == kJoinedData) {
+            marked.emplace_back(size - 1 - i, kJoinedData);
+        } else if (other.getData() == kCutPieceData && then.getData() != kCutPieceData) {
+            marked.emplace_back(size - 1 - i, kWrittenData);
+        }
+    });
+    for (const auto& [depth, data] : marked) {
+        kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(depth));
+        slot = kav::StackElement(slot.getName(), slot.getType(), data);
+        LOG_DEBUG("'", slot.getName(), "' holds ", data, " on one path of the if, and so after it");
     }
 }
 
