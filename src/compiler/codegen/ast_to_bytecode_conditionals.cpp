@@ -345,7 +345,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
-        meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
+        meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node), getNodeLocation(node));
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         markJoinedOnEitherPath(thenFinal);
@@ -417,7 +417,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
 void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
                                           const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
-                                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine) {
+                                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine,
+                                          const SourceLocation& ifLocation) {
     if (!thenFinal.mainStack) return;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
     const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
@@ -463,6 +464,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             // Cut on the then path (unless it moved the array away): cut here too.
             if (thenFinal.findArrayInfo(name) == nullptr) continue;
             LOG_DEBUG("Array '", name, "' cut on the then path only: cut at the end of the else path too");
+            refuseCutOfJoined(name, ifLocation);
             splitWholeArrayElement(name);
             continue;
         }
@@ -505,6 +507,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         if (wholeElse) {
             if (!thenFinal.isCompoundTypeSplitted(name)) continue;
             LOG_DEBUG("Record '", name, "' cut on the then path only: cut at the end of the else path too");
+            refuseCutOfJoined(name, ifLocation);
             cutInlineRecord(name);
             continue;
         }

@@ -519,10 +519,12 @@ public:
     // Where both branches go on: a uint64 array or an inline record held whole on one path and cut on
     // the other is cut, or joined again, at the end of the else path, so that both leave it alike.
     // A value that cannot be joined again (a part of it moved away on the else path) is noted in
-    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
+    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause. One
+    // joined from pieces on the else path is never cut there: that is refused at the if.
     void meetWholeValues(const kav::SymbolTable& thenFinal,
                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
-                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
+                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine,
+                         const SourceLocation& ifLocation);
     std::map<std::string, int> cutOnOnePath;
     // Where the branches meet: a slot holding a value joined from pieces (or a piece written) on the
     // then path holds one after the if, whichever path ran, so it is never cut again by the declared
