@@ -650,6 +650,7 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         if ((structs.count(type) != 0 && !splitRecord) || (array && structs.count(array->first) != 0)) {
             const auto leaves = compositeSlots(type, name);
             for (const auto& leaf : leaves) {
+                if (!inlineFrames.empty()) joinCutValue(leaf.first);
                 if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true) || knownValue(leaf.first)) {
                     continue;
                 }
