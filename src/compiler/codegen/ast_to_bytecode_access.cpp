@@ -142,7 +142,7 @@ void ASTToBytecodeVisitor::cutInlineRecord(const std::string& objectName) {
         }
         const auto fieldSlot = [&](size_t i) {
             const std::string slot = objectName + "." + record->fields[i].name;
-            return kav::StackElement(slot, record->fields[i].type, slot);
+            return kav::StackElement(slot, record->fields[i].type, kCutPieceData);
         };
         const size_t last = record->fields.size() - 1;
         if (last == 0) {
@@ -905,7 +905,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
             for (uint32_t e = 0; !contiguous && missing.empty() && e < arraySize; ++e) {
                 for (size_t j = 0; missing.empty() && j < slots.size(); ++j) {
                     const std::string slot = elementPath(baseName, e) + slots[j].first;
-                    if (!scope->getPos(slot, false)) missing = slot;
+                    // A part cut into pieces is one value again, joined, as wherever it is used whole.
+                    if (!scope->getPos(slot, false) && !joinCutValue(slot)) missing = slot;
                 }
             }
             // A part given a literal is a constant with no slot the depth could reach.
@@ -965,7 +966,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
 void ASTToBytecodeVisitor::recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy) {
     const std::string name = source.getName();
     std::optional<kav::CompoundTypeInfo> record;
-    if (scope->isCompoundTypeSymbol(name) && !scope->isCompoundTypeSplitted(name)) {
+    if (scope->isCompoundTypeSymbol(name)) {
         record = scope->getCompoundTypeInfo(name);
     } else if (source.getType() == "__compound__") {
         // A field of a struct-array element chosen at run time: its record comes from the declaration.

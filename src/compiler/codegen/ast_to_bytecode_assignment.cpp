@@ -127,6 +127,11 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     }
 
     LOG_DEBUG("Evaluating assignment expression");
+    // A cut value stored whole into a uint64 array field or an inline record field keeps its pieces
+    // there too: a piece written after the cut may have a size of its own, so the part's elements
+    // or fields read as the value's, never as a joined value cut again by the declared sizes.
+    const auto valuePath = targetName.empty() ? namedSlot(node.value.get()) : std::nullopt;
+    const bool piecesToPart = valuePath && !piecesForPart(target->getName(), *valuePath).empty();
     {
         // A cut value given to a plain name keeps its pieces, which the name takes over.
         // Not so for a name from before the if given one in a branch: the paths meet with one slot for
@@ -138,7 +143,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                                       !scope->isArraySymbol(targetName) && !isWholeArrayElement(targetName) &&
                                       !scope->isCompoundTypeSymbol(targetName);
         const SetWhile<const ExprNode*> kept(cutValueKeptAt,
-                                             targetName.empty() || fromBeforeBranch ? nullptr : node.value.get());
+                                             (targetName.empty() && !piecesToPart) || fromBeforeBranch ? nullptr
+                                                                                         : node.value.get());
         node.value->accept(*this);
     }
     // A call that left no value must not assign an unrelated top element.
@@ -148,6 +154,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                      getNodeLocation(*node.value), "Check the expression syntax and operands");
     }
     const std::string valueName = value->getName();
+    if (piecesToPart) {
+        if (storeCutValueInPart(target->getName(), valueName)) {
+            LOG_DEBUG("Visiting assign node end (cut value stored in its pieces).");
+            return;
+        }
+        // Not the value looked for after all: it is used whole, as any other value given to a part.
+        joinCutValue(valueName);
+    }
     refuseRunTimeElement(valueName, *node.value);
     refuseSetAside(valueName, node.value.get());
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
@@ -273,8 +287,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
-            // The slot stands for the new value: a value joined from pieces stays one.
-            if (value->getData() == kJoinedData) markJoined(0);
+            {
+                kav::StackElement& slot = scope->top();
+                slot = kav::StackElement(slot.getName(), slot.getType(), writtenSlotData(value->getData()));
+            }
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
@@ -331,10 +347,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // Copies: the value's slot stays as it is and the target's place receives a copy. Every
         // slot keeps its place, so the model does not change.
         if (r == 0 && t == 1) {
+            // The slot is written; a copy of a joined value is one too.
+            {
+                const char* data = writtenSlotData(std::as_const(*scope).stacktop(0).getData());
+                kav::StackElement& slot = scope->stacktop(1);
+                slot = kav::StackElement(slot.getName(), slot.getType(), data);
+            }
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
-            // A copy of a joined value is one too, as emitCopyOver marks it.
-            if (std::as_const(*scope).stacktop(0).getData() == kJoinedData) markJoined(1);
         } else {
             emitCopyOver(t, r);
         }

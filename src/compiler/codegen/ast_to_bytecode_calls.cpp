@@ -128,7 +128,12 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
 
     fresh = false;
     const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
-    if (node.object) node.object->accept(*this);
+    // A copy of a cut value is made from its pieces, which stay where they are.
+    const bool copyOnly = method == "Clone" && node.arguments.empty();
+    {
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt, copyOnly ? node.object.get() : cutValueKeptAt);
+        if (node.object) node.object->accept(*this);
+    }
     std::optional<kav::StackElement> element = scope->pop();
     if (!element) {
         failSemantic("Stack is empty when trying to pop object for method call '" + method + "'" + where,
@@ -136,6 +141,10 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     }
 
     const std::string name = element->getName();
+    if (copyOnly && classifyEntry(name) == ModelEntry::VariableReference && cloneCutValue(name)) {
+        fresh = true;
+        return scope->pop();
+    }
     // Chosen at run time, the field is the depth its index access left on top; a constant index names
     // the field's own slot, which must be there.
     if (isRunTimeElementField(name)) {
@@ -622,6 +631,8 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         const kav::StackElement& argument = arguments[i];
         written = nodes != nullptr && i < nodes->size() ? (*nodes)[i].get() : nullptr;
         const std::string name = argument.getName();
+        // A cut value a helper keeps is one value, one result of the call: its pieces are joined again.
+        if (!inlineFrames.empty() && classifyEntry(name) == ModelEntry::VariableReference) joinCutValue(name);
         // Which slots a struct-array element chosen at run time holds is known only then.
         if (classifyEntry(name) == ModelEntry::VariableReference && runTimeElementOf(name)) {
             failSemantic("cannot keep '" + sourceWordsOf(written, name) +
@@ -639,6 +650,7 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         if ((structs.count(type) != 0 && !splitRecord) || (array && structs.count(array->first) != 0)) {
             const auto leaves = compositeSlots(type, name);
             for (const auto& leaf : leaves) {
+                if (!inlineFrames.empty()) joinCutValue(leaf.first);
                 if (table.getPos(leaf.first, false) || table.getPos(leaf.first, true) || knownValue(leaf.first)) {
                     continue;
                 }
@@ -648,6 +660,11 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
                              "Give the part a value again before the whole is kept");
             }
             for (const auto& leaf : leaves) mark(leaf.first, "struct field");
+            continue;
+        }
+        // A uint64 array or an inline record held whole (joined again after a cut, too) is one value.
+        if (table.getPos(name, false) || table.getPos(name, true)) {
+            mark(name, "variable");
             continue;
         }
         if (scope->isArraySymbol(name)) {

@@ -346,7 +346,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 }
             }
         }
-        meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node));
+        meetWholeValues(thenFinal, wholeAfterThen, recordsBeforeIf, ast_source::lineInFile(node), getNodeLocation(node));
         // Cut before the if for the branch that reads a part, which moved a part away: the path that
         // kept it whole has that part too, so it cannot be read whole after the if.
         for (const std::string& cut : cutBeforeIf) {
@@ -364,7 +364,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
-        markJoinedLikeThenBranch(thenFinal);
+        markJoinedOnEitherPath(thenFinal);
         // The alternate stack is shared, so the then-branch's names are compared from their copy.
         auto thenAltStack = std::make_shared<kav::OpStack>(kav::SymbolTable::kStackBudget);
         for (const auto& element : thenAlt) thenAltStack->push(element);
@@ -440,7 +440,8 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
 void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
                                           const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
-                                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine) {
+                                          const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine,
+                                          const SourceLocation& ifLocation) {
     if (!thenFinal.mainStack) return;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
     const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
@@ -453,6 +454,13 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
     };
     // Joined again on the else path: the pieces in order, each appended to the ones before it.
     const auto join = [&](const std::string& name, const std::vector<std::string>& pieces, const std::string& type) {
+        // Joined from pieces all cut by the declared sizes and not written since, the value cut again
+        // gives the same pieces; one written may have a size of its own.
+        bool written = false;
+        for (const std::string& piece : pieces) {
+            const auto depth = scope->getPos(piece, false);
+            written = written || std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() != kCutPieceData;
+        }
         for (size_t i = 0; i < pieces.size(); ++i) {
             rollToTop(*scope->getPos(pieces[i], false));
             if (i == 0) continue;
@@ -460,6 +468,11 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
         }
         if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        if (written) {
+            kav::StackElement& joined = scope->top();
+            joined = kav::StackElement(joined.getName(), type, kJoinedData);
+            joinedAnyValue = true;
+        }
         claimForBlock(name);
     };
 
@@ -474,6 +487,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             // Cut on the then path (unless it moved the array away): cut here too.
             if (thenFinal.findArrayInfo(name) == nullptr) continue;
             LOG_DEBUG("Array '", name, "' cut on the then path only: cut at the end of the else path too");
+            refuseCutOfJoined(name, ifLocation);
             splitWholeArrayElement(name);
             continue;
         }
@@ -516,6 +530,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         if (wholeElse) {
             if (!thenFinal.isCompoundTypeSplitted(name)) continue;
             LOG_DEBUG("Record '", name, "' cut on the then path only: cut at the end of the else path too");
+            refuseCutOfJoined(name, ifLocation);
             cutInlineRecord(name);
             continue;
         }
@@ -535,22 +550,30 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
     }
 }
 
-void ASTToBytecodeVisitor::markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal) {
-    if (!joinedAnyValue || !thenFinal.mainStack) return;
-    kav::OpStack& stack = *scope->current.mainStack;
+void ASTToBytecodeVisitor::markJoinedOnEitherPath(const kav::SymbolTable& thenFinal) {
+    if (!thenFinal.mainStack || !scope->current.mainStack) return;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
-    if (stack.size() != thenStack.size()) return;
-    std::vector<size_t> joined;
-    stack.forEachIndexThatMayDiffer(thenStack, [&](size_t index) {
-        if (index < stack.size() && thenStack.at(thenStack.size() - 1 - index).getData() == kJoinedData) {
-            joined.push_back(index);
+    kav::OpStack& elseStack = *scope->current.mainStack;
+    if (thenStack.size() != elseStack.size()) return;
+    // Only the places the branches changed can differ; the slots below them are shared. A joined
+    // value on either path is one after the if; so is a piece written on either path.
+    std::vector<std::pair<size_t, const char*>> marked;
+    const size_t size = elseStack.size();
+    std::as_const(elseStack).forEachIndexThatMayDiffer(thenStack, [&](size_t i) {
+        if (i >= size) return;
+        const kav::StackElement& then = thenStack.at(size - 1 - i);
+        const kav::StackElement& other = std::as_const(elseStack).at(size - 1 - i);
+        if (then.getName() != other.getName() || other.getData() == kJoinedData) return;
+        if (then.getData() == kJoinedData) {
+            marked.emplace_back(size - 1 - i, kJoinedData);
+        } else if (other.getData() == kCutPieceData && then.getData() != kCutPieceData) {
+            marked.emplace_back(size - 1 - i, kWrittenData);
         }
     });
-    for (const size_t index : joined) {
-        kav::StackElement& slot = stack.at(stack.size() - 1 - index);
-        if (slot.getData() == kJoinedData) continue;
-        slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
-        LOG_DEBUG("'", slot.getName(), "' is joined from pieces on the then path: not cut again after the if");
+    for (const auto& [depth, data] : marked) {
+        kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(depth));
+        slot = kav::StackElement(slot.getName(), slot.getType(), data);
+        LOG_DEBUG("'", slot.getName(), "' holds ", data, " on one path of the if, and so after it");
     }
 }
 

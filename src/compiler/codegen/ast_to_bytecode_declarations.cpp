@@ -270,7 +270,9 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         }
         kav::StackElement held(valueName, "", valueName);
         scope->getPos(held, false);
-        scope->push(name, value.getType(), value.getData());
+        // A joined value taken over stays one: it is never cut again.
+        const bool joined = depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
+        scope->push(name, value.getType(), joined ? std::string(kJoinedData) : value.getData());
         if (const auto old = scope->getPos(valueName, false)) {
             scope->roll(static_cast<int32_t>(*old));
             scope->pop();

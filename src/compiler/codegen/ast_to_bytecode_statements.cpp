@@ -447,13 +447,17 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         };
         if (plain || (decidedKept && !ownDeclaration(name))) return true;
         if (has(table.keepSymbols) || (partsWritten != nullptr && has(*partsWritten))) return true;
+        // A uint64 array or an inline record that code after the if reads, or a part from before the
+        // if that a branch writes, keeps the pieces it was cut into.
+        const auto pieceOfOne = [&](const std::vector<std::string>& names) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& whole) {
+                const std::vector<std::string> pieces = piecesCutFrom(table, whole);
+                return std::find(pieces.begin(), pieces.end(), name) != pieces.end();
+            });
+        };
+        if (partsWritten != nullptr && pieceOfOne(*partsWritten)) return true;
         if (liveAfterIf == nullptr) return false;
-        if (has(*liveAfterIf)) return true;
-        // A uint64 array or an inline record that code after the if reads keeps the pieces it was cut into.
-        return std::any_of(liveAfterIf->begin(), liveAfterIf->end(), [&](const std::string& live) {
-            const std::vector<std::string> pieces = piecesCutFrom(table, live);
-            return std::find(pieces.begin(), pieces.end(), name) != pieces.end();
-        });
+        return has(*liveAfterIf) || pieceOfOne(*liveAfterIf);
     };
     // The closing code stands where what owns the block says (a branch's last statement, a helper's
     // call). When the block closes with nothing, what follows it goes on at its last code's position.
@@ -736,8 +740,12 @@ void ASTToBytecodeVisitor::emitDropAt(long long depth) {
 }
 
 void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
-    // The slot keeps its place and name; a copy of a joined value is one too.
-    if (std::as_const(*scope).stacktop(static_cast<int32_t>(value)).getData() == kJoinedData) markJoined(target);
+    // The slot keeps its place and name; it is written (a copy of a joined value is one too).
+    {
+        const char* data = writtenSlotData(std::as_const(*scope).stacktop(static_cast<int32_t>(value)).getData());
+        kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(target));
+        slot = kav::StackElement(slot.getName(), slot.getType(), data);
+    }
     if (target < value) {
         // Park what lies above the target, drop it, and copy the value from its depth once the
         // target is gone.

@@ -351,12 +351,36 @@ public:
     // the pieces (the elements of a uint64 array, the fields of an inline record).
     void dropWholeLeaf(const std::string& target);
     void recordCutLeaf(const std::string& target, const std::string& source);
-    // The copy made by .Clone() of an inline record held whole is a record of the same fields.
+    // The pieces a uint64 array or an inline record was cut into, first piece first, when it has no
+    // slot of its own and every piece lies on the main stack; none otherwise.
+    std::vector<std::string> cutPiecesOnStack(const std::string& name);
+    // A cut value copied with .Clone(): copies of its pieces joined on top into one value, marked
+    // joined; the value keeps its pieces. False, with nothing done, when `name` holds no such value.
+    bool cloneCutValue(const std::string& name);
+    // The slots a part of a struct (a uint64 array field, an inline record field) takes when the cut
+    // value `value` is stored whole into it, first piece first; none when the value is no cut value of
+    // the part's shape.
+    std::vector<kav::StackElement> piecesForPart(const std::string& part, const std::string& value);
+    // `part = value` for such a cut value: the part's old value goes and copies of the value's pieces
+    // become its pieces, so its elements or fields read as the value's. False, with nothing done,
+    // when piecesForPart gives none.
+    bool storeCutValueInPart(const std::string& part, const std::string& value);
+    // The copy made by .Clone() of an inline record (held whole, or cut and copied from its pieces) is
+    // a record of the same fields.
     void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);
     // A value joined from pieces is never cut again: a piece written after the cut may have any size,
     // so cutting the joined bytes by the declared sizes could give other pieces. Its slot carries
     // kJoinedData as data, through renames and moves; copies of it are marked the same.
     static constexpr const char* kJoinedData = "~joined";
+    // A piece cut by the declared sizes and not written since carries kCutPieceData: joined again from
+    // such pieces only, a value cut again gives the same pieces. A write of a slot (a copy into it, a
+    // result put in its place) leaves kWrittenData, or kJoinedData for a joined value.
+    static constexpr const char* kCutPieceData = "~piece";
+    static constexpr const char* kWrittenData = "~written";
+    // The data a slot written with a copy of `value` (the value's own slot data) carries.
+    static const char* writtenSlotData(const std::string& value) {
+        return value == kJoinedData ? kJoinedData : kWrittenData;
+    }
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
@@ -508,19 +532,22 @@ public:
     // Where both branches go on: a uint64 array or an inline record held whole on one path and cut on
     // the other is cut, or joined again, at the end of the else path, so that both leave it alike.
     // A value that cannot be joined again (a part of it moved away on the else path) is noted in
-    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause.
+    // cutOnOnePath with the if's line: a later read of a part of it is refused with that cause. One
+    // joined from pieces on the else path is never cut there: that is refused at the if.
     void meetWholeValues(const kav::SymbolTable& thenFinal,
                          const std::map<std::string, std::pair<unsigned, unsigned>>& wholeInThen,
-                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine);
+                         const kav::SymbolRecords::CompoundMark& recordsBeforeIf, int ifLine,
+                         const SourceLocation& ifLocation);
     std::map<std::string, int> cutOnOnePath;
     // Cut before an if for a branch that reads a part of it, which moved a part away: its other parts are
     // read as usual after the if, but not the value whole (`whole` asks for such a read).
     std::map<std::string, int> partGoneOnOnePath;
     void refuseCutOnOnePath(const std::string& name, const ExprNode* value, const SourceLocation& location,
                             bool whole = false);
-    // Where the paths meet, a slot the then path holds joined from pieces is marked so on the path the
-    // model goes on with: whichever ran, it is never cut again.
-    void markJoinedLikeThenBranch(const kav::SymbolTable& thenFinal);
+    // Where the branches meet: a slot holding a value joined from pieces (or a piece written) on the
+    // then path holds one after the if, whichever path ran, so it is never cut again by the declared
+    // sizes (nor joined into a value that would be).
+    void markJoinedOnEitherPath(const kav::SymbolTable& thenFinal);
     // A uint64 array or an inline record held whole that a branch of an if (one or both) reads an element
     // or field of, and code after the if may read, is cut before the if: both paths then leave it in the
     // same slots. Gives the values it cut.

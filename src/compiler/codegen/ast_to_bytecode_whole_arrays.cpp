@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "bytecode/script/bytecode_helper_fun.h"
+#include "bytecode/script/compiler_placeholder.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 
 bool ASTToBytecodeVisitor::isWholeArrayElement(const std::string& name) const {
     return wholeArrayElements.find(name) != wholeArrayElements.end();
@@ -93,7 +95,7 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
     std::vector<kav::StackElement> elements;
     for (unsigned i = 0; i < count; ++i) {
         const std::string label = scope->getArrayElementLabel(name, i);
-        elements.emplace_back(label, "uint64", label);
+        elements.emplace_back(label, "uint64", kCutPieceData);
     }
     if (count <= 1) {
         // Nothing to cut: the array's entry gives way to its element's, if it has one.
@@ -113,15 +115,20 @@ void ASTToBytecodeVisitor::splitWholeArrayElement(const std::string& name) {
     LOG_DEBUG("Array element splitting completed: ", name);
 }
 
-bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
-    if (name.empty() || scope->getPos(name, false)) return false;
-    const bool record = scope->isCompoundTypeSymbol(name);
-    if (!record && isWholeArrayElement(name)) return false;  // whole, and moved away
-    const std::vector<std::string> pieces = piecesCutFrom(scope->current, name);
-    if (pieces.empty()) return false;
+std::vector<std::string> ASTToBytecodeVisitor::cutPiecesOnStack(const std::string& name) {
+    if (name.empty() || scope->getPos(name, false)) return {};
+    if (!scope->isCompoundTypeSymbol(name) && isWholeArrayElement(name)) return {};  // whole, and moved away
+    std::vector<std::string> pieces = piecesCutFrom(scope->current, name);
     for (const std::string& piece : pieces) {
-        if (!scope->getPos(piece, false)) return false;
+        if (!scope->getPos(piece, false)) return {};
     }
+    return pieces;
+}
+
+bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
+    const std::vector<std::string> pieces = cutPiecesOnStack(name);
+    if (pieces.empty()) return false;
+    const bool record = scope->isCompoundTypeSymbol(name);
     LOG_DEBUG("Cut value '", name, "' used whole: its pieces are joined again");
     // Pieces already lying in order on top are joined where they are, the piece below put in front of
     // what lies on top; otherwise each comes up in turn and is appended to the ones before it.
@@ -203,6 +210,119 @@ void ASTToBytecodeVisitor::recordCutLeaf(const std::string& target, const std::s
         if (!scope->isArraySymbol(target)) scope->defineArray(target, "uint64", count, true);
     }
     scope->markSymbolInitialized(target);
+}
+
+bool ASTToBytecodeVisitor::cloneCutValue(const std::string& name) {
+    const std::vector<std::string> pieces = cutPiecesOnStack(name);
+    if (pieces.empty()) return false;
+    const bool record = scope->isCompoundTypeSymbol(name);
+    LOG_DEBUG("Cut value '", name, "' cloned: copies of its pieces are joined, the pieces stay");
+    const std::string type = record ? "__compound__" : "uint64[" + std::to_string(pieces.size()) + "]";
+    const std::string copy = kav::CompilerPlaceholder().toString();
+    const std::string piece = copy + "~piece";
+    // The model takes fresh names for the copies: a second slot of a piece's name would stand for it.
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        emitPick(*scope->getPos(pieces[i], false));
+        scope->push(kav::StackElement(i == 0 ? copy : piece, type, kJoinedData));
+        if (i > 0) applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(copy, type, kJoinedData)});
+    }
+    joinedAnyValue = true;
+    if (record) {
+        recordCopyOfInlineRecord(kav::StackElement(name, type, name), copy);
+    } else {
+        registerWholeArrayElement(copy, static_cast<unsigned>(pieces.size()), 8);
+    }
+    return true;
+}
+
+std::vector<kav::StackElement> ASTToBytecodeVisitor::piecesForPart(const std::string& part, const std::string& value) {
+    if (part.empty() || part == value) return {};
+    const std::vector<std::string> pieces = cutPiecesOnStack(value);
+    if (pieces.empty()) return {};
+    std::vector<kav::StackElement> slots;
+    if (scope->isCompoundTypeSymbol(part)) {
+        // An inline record takes a record cut into fields of the same names and sizes.
+        const auto record = scope->getCompoundTypeInfo(part);
+        const auto source = scope->getCompoundTypeInfo(value);
+        if (!record || !source || !scope->isCompoundTypeSymbol(value) || record->fields.size() != pieces.size() ||
+            source->fields.size() != pieces.size()) {
+            return {};
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const kav::CompoundFieldInfo& field = record->fields[i];
+            if (field.name != source->fields[i].name || field.byteSize != source->fields[i].byteSize) return {};
+            const std::string slot = part + "." + field.name;
+            slots.emplace_back(slot, field.type, slot);
+        }
+    } else {
+        // A uint64 array takes one cut into as many elements.
+        const auto array = qel::type_name::parseFixedArrayType(pathTypeOf(part));
+        if (!array || array->first != "uint64" || array->second != pieces.size() || scope->isCompoundTypeSymbol(value)) {
+            return {};
+        }
+        for (uint32_t i = 0; i < array->second; ++i) {
+            const std::string slot = elementPath(part, i);
+            slots.emplace_back(slot, "uint64", slot);
+        }
+    }
+    // The part's own pieces are not the value's (`q.u = q.u`, or a parameter's part bound to them).
+    for (const std::string& old : piecesCutFrom(scope->current, part)) {
+        kav::StackElement resolved(old, "", old);
+        if (!scope->getPos(resolved, false)) continue;
+        for (const std::string& piece : pieces) {
+            kav::StackElement other(piece, "", piece);
+            if (scope->getPos(other, false) && other.getName() == resolved.getName()) return {};
+        }
+    }
+    return slots;
+}
+
+bool ASTToBytecodeVisitor::storeCutValueInPart(const std::string& part, const std::string& value) {
+    const std::vector<kav::StackElement> slots = piecesForPart(part, value);
+    if (slots.empty()) return false;
+    const std::vector<std::string> pieces = cutPiecesOnStack(value);
+    const bool record = scope->isCompoundTypeSymbol(part);
+    LOG_DEBUG("Cut value '", value, "' stored whole into '", part, "': the part takes copies of its pieces");
+    touchName(part);
+    // The part's old value goes: its whole slot, or the pieces it was cut into.
+    forgetKnownValue(part);
+    kav::StackElement whole(part, "", part);
+    if (const auto depth = scope->getPos(whole, false)) {
+        dropValueAt(*depth);
+        if (whole.getName() != part) unregisterWholeArrayElement(whole.getName());
+    } else {
+        for (const std::string& old : piecesCutFrom(scope->current, part)) {
+            forgetKnownValue(old);
+            if (const auto at = scope->getPos(old, false)) dropValueAt(*at);
+            scope->current.removeBindSymbol(old);
+        }
+    }
+    // A part of a helper's parameter holds its own pieces from here on, not its argument's value.
+    scope->current.removeBindSymbol(part);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        forgetKnownValue(slots[i].getName());
+        const auto depth = scope->getPos(pieces[i], false);
+        emitPick(*depth);
+        // A copy of a piece is as sized as the piece.
+        const std::string data = std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData();
+        scope->push(kav::StackElement(slots[i].getName(), slots[i].getType(), data));
+    }
+    if (record) {
+        kav::CompoundTypeInfo info = *scope->getCompoundTypeInfo(part);
+        info.name = part;
+        info.splitted = false;
+        while (scope->symbolExists(part)) scope->current.removeSymbol(part);
+        scope->defineCompoundType(info);
+        scope->markSymbolInitialized(part);
+        scope->markCompoundTypeSplitted(part);
+    } else {
+        unregisterWholeArrayElement(part);
+        if (!scope->isArraySymbol(part)) {
+            while (scope->symbolExists(part)) scope->current.removeSymbol(part);
+            scope->defineArray(part, "uint64", static_cast<uint32_t>(slots.size()), true);
+        }
+    }
+    return true;
 }
 
 bool ASTToBytecodeVisitor::keepsCutValue(const ExprNode& node) const {
