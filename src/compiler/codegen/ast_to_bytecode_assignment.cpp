@@ -142,6 +142,13 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
                                       std::find(branchNames.begin(), branchNames.end(), targetName) == branchNames.end() &&
                                       !scope->isArraySymbol(targetName) && !isWholeArrayElement(targetName) &&
                                       !scope->isCompoundTypeSymbol(targetName);
+        // So is a copy of one: the name takes copies of its pieces.
+        if (!targetName.empty() && !fromBeforeBranch && !isBoundHelperParameter(targetName) &&
+            bindCopyOfCutValue(targetName, *node.value)) {
+            scope->markSymbolInitialized(targetName);
+            LOG_DEBUG("Visiting assign node end (copy of a cut value kept in pieces).");
+            return;
+        }
         const SetWhile<const ExprNode*> kept(cutValueKeptAt,
                                              (targetName.empty() && !piecesToPart) || fromBeforeBranch ? nullptr
                                                                                          : node.value.get());

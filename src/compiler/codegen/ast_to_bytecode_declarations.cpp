@@ -208,6 +208,11 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         return;
     }
 
+    // A copy of a cut value bound to the name keeps its pieces apart: the name takes copies of them.
+    if (node.type == "auto" && bindCopyOfCutValue(name, *node.initializer)) {
+        finish();
+        return;
+    }
     const kav::StackElement value = popInitialValue();
     const std::string valueName = value.getName();
     refuseRunTimeElement(valueName, *node.initializer);

@@ -365,6 +365,14 @@ public:
     // become its pieces, so its elements or fields read as the value's. False, with nothing done,
     // when piecesForPart gives none.
     bool storeCutValueInPart(const std::string& part, const std::string& value);
+    // The old value of a name or part goes: its whole slot, or the pieces it was cut into.
+    void dropOldValueOf(const std::string& name);
+    // Copies of `pieces` picked on top under the names of `slots`, first piece first.
+    void pickCopiesOfPieces(const std::vector<std::string>& pieces, const std::vector<kav::StackElement>& slots);
+    // `name = value.Clone()` (or its declaration) for a cut value: the name takes copies of the pieces,
+    // kept apart, so its elements or fields read as the value's. False, with nothing done, when the
+    // value is no .Clone() of a cut value.
+    bool bindCopyOfCutValue(const std::string& name, const ExprNode& value);
     // The copy made by .Clone() of an inline record (held whole, or cut and copied from its pieces) is
     // a record of the same fields.
     void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);

@@ -277,28 +277,24 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::piecesForPart(const std::st
     return slots;
 }
 
-bool ASTToBytecodeVisitor::storeCutValueInPart(const std::string& part, const std::string& value) {
-    const std::vector<kav::StackElement> slots = piecesForPart(part, value);
-    if (slots.empty()) return false;
-    const std::vector<std::string> pieces = cutPiecesOnStack(value);
-    const bool record = scope->isCompoundTypeSymbol(part);
-    LOG_DEBUG("Cut value '", value, "' stored whole into '", part, "': the part takes copies of its pieces");
-    touchName(part);
-    // The part's old value goes: its whole slot, or the pieces it was cut into.
-    forgetKnownValue(part);
-    kav::StackElement whole(part, "", part);
+void ASTToBytecodeVisitor::dropOldValueOf(const std::string& name) {
+    // Its whole slot, or the pieces it was cut into.
+    forgetKnownValue(name);
+    kav::StackElement whole(name, "", name);
     if (const auto depth = scope->getPos(whole, false)) {
         dropValueAt(*depth);
-        if (whole.getName() != part) unregisterWholeArrayElement(whole.getName());
+        if (whole.getName() != name) unregisterWholeArrayElement(whole.getName());
     } else {
-        for (const std::string& old : piecesCutFrom(scope->current, part)) {
+        for (const std::string& old : piecesCutFrom(scope->current, name)) {
             forgetKnownValue(old);
             if (const auto at = scope->getPos(old, false)) dropValueAt(*at);
             scope->current.removeBindSymbol(old);
         }
     }
-    // A part of a helper's parameter holds its own pieces from here on, not its argument's value.
-    scope->current.removeBindSymbol(part);
+}
+
+void ASTToBytecodeVisitor::pickCopiesOfPieces(const std::vector<std::string>& pieces,
+                                              const std::vector<kav::StackElement>& slots) {
     for (size_t i = 0; i < slots.size(); ++i) {
         forgetKnownValue(slots[i].getName());
         const auto depth = scope->getPos(pieces[i], false);
@@ -307,6 +303,71 @@ bool ASTToBytecodeVisitor::storeCutValueInPart(const std::string& part, const st
         const std::string data = std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData();
         scope->push(kav::StackElement(slots[i].getName(), slots[i].getType(), data));
     }
+}
+
+bool ASTToBytecodeVisitor::bindCopyOfCutValue(const std::string& name, const ExprNode& value) {
+    const auto* call = nodeAs<MethodCallNode>(&value);
+    if (call == nullptr || call->method != "Clone" || !call->arguments.empty() || !call->object) return false;
+    const std::optional<std::string> path = namedSlot(call->object.get());
+    if (!path || *path == name) return false;
+    const std::vector<std::string> cut = cutPiecesOnStack(*path);
+    if (cut.empty()) return false;
+    // A name from before takes the copy only where the copy is of its shape (a plain name is of any).
+    if (scope->symbolExists(name)) {
+        const bool record = scope->isCompoundTypeSymbol(*path);
+        if (scope->isCompoundTypeSymbol(name)) {
+            const auto own = scope->getCompoundTypeInfo(name);
+            const auto source = scope->getCompoundTypeInfo(*path);
+            if (!record || !own || !source || own->fields.size() != source->fields.size()) return false;
+            for (size_t i = 0; i < own->fields.size(); ++i) {
+                if (own->fields[i].name != source->fields[i].name) return false;
+            }
+        } else if (!compositeSlots(pathTypeOf(name), name).empty() || scope->isArraySymbol(name) ||
+                   isWholeArrayElement(name)) {
+            const auto array = qel::type_name::parseFixedArrayType(pathTypeOf(name));
+            if (record || !array || array->first != "uint64" || array->second != cut.size()) return false;
+        }
+    }
+    {
+        const SetWhile<const ExprNode*> kept(cutValueKeptAt, call->object.get());
+        call->object->accept(*this);
+    }
+    const std::optional<kav::StackElement> object = scope->pop();
+    const std::string source = object ? object->getName() : *path;
+    const std::vector<std::string> pieces = cutPiecesOnStack(source);
+    if (pieces.empty()) {
+        failSemantic("the pieces of '" + sourceWordsOf(call->object.get(), source) + "' are not on the stack",
+                     getNodeLocation(value), "Copy the value before its pieces are moved or consumed");
+    }
+    LOG_DEBUG("Cut value '", source, "' cloned into '", name, "': the name takes copies of its pieces");
+    const bool record = scope->isCompoundTypeSymbol(source);
+    const auto info = record ? scope->getCompoundTypeInfo(source) : std::nullopt;
+    std::vector<kav::StackElement> slots;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string slot = record ? name + "." + info->fields[i].name : elementPath(name, static_cast<uint32_t>(i));
+        slots.emplace_back(slot, record ? info->fields[i].type : std::string("uint64"), slot);
+    }
+    touchName(name);
+    dropOldValueOf(name);
+    scope->removeFixed(name);
+    pickCopiesOfPieces(pieces, slots);
+    unregisterWholeArrayElement(name);
+    recordCutLeaf(name, source);
+    claimForBlock(name);
+    return true;
+}
+
+bool ASTToBytecodeVisitor::storeCutValueInPart(const std::string& part, const std::string& value) {
+    const std::vector<kav::StackElement> slots = piecesForPart(part, value);
+    if (slots.empty()) return false;
+    const std::vector<std::string> pieces = cutPiecesOnStack(value);
+    const bool record = scope->isCompoundTypeSymbol(part);
+    LOG_DEBUG("Cut value '", value, "' stored whole into '", part, "': the part takes copies of its pieces");
+    touchName(part);
+    dropOldValueOf(part);
+    // A part of a helper's parameter holds its own pieces from here on, not its argument's value.
+    scope->current.removeBindSymbol(part);
+    pickCopiesOfPieces(pieces, slots);
     if (record) {
         kav::CompoundTypeInfo info = *scope->getCompoundTypeInfo(part);
         info.name = part;
