@@ -35,11 +35,25 @@ public:
         other.version = nextVersion();
         return *this;
     }
-    AliasPairs(std::vector<Pair> pairs) { assign(std::move(pairs)); }  // NOLINT: a list of pairs is one
+    explicit AliasPairs(std::vector<Pair> pairs) { assign(std::move(pairs)); }
     AliasPairs& operator=(std::vector<Pair> pairs) {
         assign(std::move(pairs));
         return *this;
     }
+    // Appends one pair, applied after every pair before it.
+    void emplace_back(std::string alias, std::string target) {
+        std::vector<Pair> pairs(begin(), end());
+        pairs.emplace_back(std::move(alias), std::move(target));
+        assign(std::move(pairs));
+    }
+    // The pairs in force, in list order, equal to those of a list.
+    friend bool operator==(const AliasPairs& a, const std::vector<Pair>& b) {
+        return a.size() == b.size() && std::equal(b.begin(), b.end(), a.begin());
+    }
+    friend bool operator==(const AliasPairs& a, const AliasPairs& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator!=(const AliasPairs& a, const AliasPairs& b) { return !(a == b); }
 
     // The pairs still in force, in list order.
     class const_iterator {
