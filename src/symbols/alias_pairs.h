@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -38,6 +39,10 @@ public:
     explicit AliasPairs(std::vector<Pair> pairs) { assign(std::move(pairs)); }
     AliasPairs& operator=(std::vector<Pair> pairs) {
         assign(std::move(pairs));
+        return *this;
+    }
+    AliasPairs& operator=(std::initializer_list<Pair> pairs) {
+        assign(std::vector<Pair>(pairs));
         return *this;
     }
     // Appends one pair, applied after every pair before it.
