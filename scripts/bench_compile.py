@@ -69,7 +69,7 @@ SERIES = [
     ("helper index -d", "helper-struct-index", [1000, 2000, 4000, 8000], 10.0, ["-d"]),
     # A helper's struct parameter holding N values, its first elements moved up and written back, with -d:
     # the records do not ask every slot of the parameter where it lies.
-    ("helper array -d", "helper-array-moves", [2000, 4000, 8000, 16000], 10.0, ["-d"]),
+    ("helper array -d", "helper-array-moves", [1000, 2000, 4000, 8000], 10.0, ["-d"]),
     # An array of N values below 500 ifs on run-time data: where the paths of an if meet, only the slots
     # its branches changed are looked at, not the N below them.
     ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),
