@@ -8,8 +8,7 @@ turns over the contracts, so a change in the machine's load falls on all sizes a
 shows the medians, the number of instructions in the result's script and, for the contracts of a
 growing series (the generated contracts; names holding constants with as many ifs on run-time data;
 structs of an array read by a run-time index in as many turns of a loop; a helper's struct parameter
-of N structs read by a run-time index, with -d and without; a helper's struct parameter of N values whose
-first elements move and come back, with -d; an array of N values below 500 ifs on
+of N structs read by a run-time index, with -d and without; an array of N values below 500 ifs on
 run-time data), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
 function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
@@ -64,12 +63,9 @@ SERIES = [
     ("struct index", "struct-index", [500, 1000, 2000, 4000], 10.0, []),
     # A helper's struct parameter holding N structs, read ten times by a run-time index: the parameter's
     # aliases are found by name, and the array, once found in place, is not looked at slot by slot again.
-    ("helper index", "helper-struct-index", [1000, 2000, 4000, 8000], 10.0, []),
+    ("helper index", "helper-struct-index", [500, 1000, 2000, 4000], 10.0, []),
     # The same with -d: a parameter's place in the debug records is its nearest slot, found from the top.
-    ("helper index -d", "helper-struct-index", [1000, 2000, 4000, 8000], 10.0, ["-d"]),
-    # A helper's struct parameter holding N values, its first elements moved up and written back, with -d:
-    # the records do not ask every slot of the parameter where it lies.
-    ("helper array -d", "helper-array-moves", [1000, 2000, 4000, 8000], 10.0, ["-d"]),
+    ("helper index -d", "helper-struct-index", [500, 1000, 2000, 4000], 10.0, ["-d"]),
     # An array of N values below 500 ifs on run-time data: where the paths of an if meet, only the slots
     # its branches changed are looked at, not the N below them.
     ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),

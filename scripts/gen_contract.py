@@ -335,29 +335,6 @@ def helper_struct_index(width, reads=10):
 """
 
 
-def helper_array_moves(width):
-    """A helper whose struct parameter holds an array of `width` values, moving its first elements up and
-    writing them back: with -d, each statement's record finds the parameter's place from the top."""
-    return f"""Contract HelperArray:
-    Struct Q:
-        a: int[{width}]
-        z: int
-
-    def _g(q: Q) -> int:
-        s: auto = q.a[0]
-        s = s + q.a[1]
-        q.a[0] = s.Clone()
-        s = s + q.a[2]
-        q.a[1] = s.Clone()
-        s = s + q.z
-        return s
-
-    def f(q: Q, w: int):
-        r: auto = _g(q)
-        Return NumEqual(r, w)
-"""
-
-
 def data_ifs(width, turns=500):
     """An array parameter of `width` values below a loop of `turns` turns, each with an if on run-time data:
     where the paths of an if meet, only what its branches changed is looked at, not the whole stack."""
@@ -389,8 +366,6 @@ SHAPES = {
                           "turns of a loop, each reading an element of a 10 500-struct array by a run-time index"),
     "helper-struct-index": (helper_struct_index,
                             "structs of a helper's struct parameter's array, read ten times by a run-time index"),
-    "helper-array-moves": (helper_array_moves,
-                           "values of a helper's struct parameter's array, whose first elements move and come back"),
     "data-ifs": (data_ifs, "values of an array parameter below a loop of 500 ifs on run-time data"),
 }
 

@@ -293,11 +293,11 @@ void SymbolTable::pick(int32_t depth) { performStackOperation(depth, false, "PIC
 
 void SymbolTable::roll(int32_t depth) { performStackOperation(depth, true, "ROLL"); }
 
-void SymbolTable::rollBlock(int32_t depth, int32_t count) {
+void SymbolTable::rollBlock(int32_t depth, int32_t count, bool reversed) {
     validateStackOperation(depth, "ROLL");
     if (count <= 0 || count > depth + 1) throw std::invalid_argument("Stack operation error (ROLL): invalid count");
     if (depth == 0) return;
-    mainStack->moveBlockToTop(depth, static_cast<size_t>(count));
+    mainStack->moveBlockToTop(depth, static_cast<size_t>(count), reversed);
 }
 
 void SymbolTable::performStackOperation(int32_t depth, bool remove, const char* operation) {

@@ -76,8 +76,9 @@ public:
     void dropAt(int32_t depth);
     void pick(int32_t depth);
     void roll(int32_t depth);
-    // `count` rolls of `depth` at once: the slots from that depth up come to the top in their order.
-    void rollBlock(int32_t depth, int32_t count);
+    // `count` rolls of `depth` at once: the slots from that depth up come to the top in their order;
+    // reversed, rolls of depth - count + 1, then of each depth below it down to `depth`.
+    void rollBlock(int32_t depth, int32_t count, bool reversed = false);
     void performStackOperation(int32_t depth, bool remove, const char* operation);
 
     void symbolStatus(std::string& text) const;

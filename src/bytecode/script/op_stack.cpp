@@ -393,7 +393,7 @@ void OpStack::swap(int32_t a, int32_t b) {
     indexAdd(second.element->name, second.id);
 }
 
-void OpStack::moveBlockToTop(int32_t depth, size_t count) {
+void OpStack::moveBlockToTop(int32_t depth, size_t count, bool reversed) {
     if (depth < 0 || static_cast<size_t>(depth) >= elements.size() || count == 0 ||
         count > static_cast<size_t>(depth) + 1) {
         throw std::invalid_argument("Invalid argument - block out of range.");
@@ -410,6 +410,7 @@ void OpStack::moveBlockToTop(int32_t depth, size_t count) {
     for (size_t i = first; i < elements.size(); ++i) (i < first + count ? block : above).push_back(elements[i]);
     while (elements.size() > first) elements.pop_back();
     for (Slot& slot : above) elements.push_back(std::move(slot));
+    if (reversed) std::reverse(block.begin(), block.end());
     for (Slot& slot : block) {
         indexRemove(slot.element->name, slot.id);
         slot.id = nextSlotId++;

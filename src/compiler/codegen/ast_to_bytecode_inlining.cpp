@@ -134,20 +134,27 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             const bool inOrder = std::any_of(relative.begin(), relative.end(), [](const auto& slot) {
                 return slot.first.find("].") != std::string::npos;
             });
-            // Lying together in that order already, each slot comes up by a roll of the same depth: the
-            // model moves them at once, not one shift of everything above them per slot.
-            if (inOrder && !slots.empty()) {
+            // Lying together in declaration order already, each slot comes up by a roll of the same depth
+            // (in its own order) or of one more than the last (last slot first): the model moves them at
+            // once, not one shift of everything above them per slot.
+            if (!slots.empty()) {
                 const auto deepest = scope->getPos(slots.front().first, false);
-                bool together = deepest && *deepest + 1 >= static_cast<int64_t>(slots.size());
+                const auto count = static_cast<int64_t>(slots.size());
+                bool together = deepest && *deepest + 1 >= count;
                 for (size_t k = 1; together && k < slots.size(); ++k) {
                     const auto depth = scope->getPos(slots[k].first, false);
                     together = depth && *depth == *deepest - static_cast<int64_t>(k);
                 }
-                if (together) {
+                if (together && inOrder) {
                     if (*deepest != 0) {
                         for (size_t k = 0; k < slots.size(); ++k) emitRoll(*deepest);
-                        scope->rollBlock(static_cast<int32_t>(*deepest), static_cast<int32_t>(slots.size()));
+                        scope->rollBlock(static_cast<int32_t>(*deepest), static_cast<int32_t>(count));
                     }
+                    continue;
+                }
+                if (together) {
+                    for (int64_t step = 0; step < count; ++step) emitRoll(*deepest - count + 1 + step);
+                    scope->rollBlock(static_cast<int32_t>(*deepest), static_cast<int32_t>(count), true);
                     continue;
                 }
             }

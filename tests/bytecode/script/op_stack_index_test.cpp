@@ -178,13 +178,16 @@ TEST(OpStackIndex, LookUpsMatchAScanUnderEveryOperation) {
                 }
                 break;
             case 14: {
-                // The slots from a depth up come to the top in their order, as that many rolls would.
+                // The slots from a depth up come to the top in their order, or the other way round, as
+                // that many rolls would.
                 if (n == 0) break;
                 const size_t count = 1 + random() % (static_cast<size_t>(depth) + 1);
+                const bool reversed = random() % 2 == 0;
                 const uint32_t charged = stack.getCombinedStackSize();
-                stack.moveBlockToTop(depth, count);
+                stack.moveBlockToTop(depth, count, reversed);
                 const auto first = reference.begin() + static_cast<std::ptrdiff_t>(index);
                 std::rotate(first, first + static_cast<std::ptrdiff_t>(count), reference.end());
+                if (reversed) std::reverse(reference.end() - static_cast<std::ptrdiff_t>(count), reference.end());
                 EXPECT_EQ(stack.getCombinedStackSize(), charged) << where;
                 break;
             }
