@@ -7,7 +7,9 @@ memory of the compiler's process (process start, result file and log included). 
 turns over the contracts, so a change in the machine's load falls on all sizes alike. The table
 shows the medians, the number of instructions in the result's script and, for the contracts of a
 growing series (the generated contracts; names holding constants with as many ifs on run-time data;
-structs of an array read by a run-time index in as many turns of a loop), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
+structs of an array read by a run-time index in as many turns of a loop; a helper's struct parameter
+of N structs read by a run-time index, with -d and without; an array of N values below 500 ifs on
+run-time data), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
 function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
 called in every turn of a loop, just under the bounds on the whole contract with -d and past them, a
@@ -50,15 +52,23 @@ DEBUG_MAX_BYTES = {
     "helper loop 40 -d": 160000000,
 }
 # Growing series of one shape of gen_contract.py: (row name, shape, sizes, most growth of the wall
-# time from the first size to the last). Each step of a series may also grow its time and memory at
-# most MAX_GROWTH times its size, as the generated contracts do.
+# time from the first size to the last, compiler options). Each step of a series may also grow its time
+# and memory at most MAX_GROWTH times its size, as the generated contracts do.
 SERIES = [
     # N names holding constants and N ifs on run-time data reading them: eight times N, at most about
     # ten times the time.
-    ("constant ifs", "constant-ifs", [250, 500, 1000, 2000], 10.0),
+    ("constant ifs", "constant-ifs", [250, 500, 1000, 2000], 10.0, []),
     # N structs in an array and N turns of a loop, each reading one chosen by a run-time index: a read
     # costs the same however wide the array.
-    ("struct index", "struct-index", [500, 1000, 2000, 4000], 10.0),
+    ("struct index", "struct-index", [500, 1000, 2000, 4000], 10.0, []),
+    # A helper's struct parameter holding N structs, read ten times by a run-time index: the parameter's
+    # aliases are found by name, and the array, once found in place, is not looked at slot by slot again.
+    ("helper index", "helper-struct-index", [500, 1000, 2000, 4000], 10.0, []),
+    # The same with -d: a parameter's place in the debug records is its nearest slot, found from the top.
+    ("helper index -d", "helper-struct-index", [500, 1000, 2000, 4000], 10.0, ["-d"]),
+    # An array of N values below 500 ifs on run-time data: where the paths of an if meet, only the slots
+    # its branches changed are looked at, not the N below them.
+    ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),
 ]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
@@ -181,12 +191,12 @@ def main():
             max_ms = LARGEST_MAX_MS if size == LARGEST_LINES else None
             contracts.append(Contract(f"generated {size}", source, "generated", max_ms=max_ms))
         if args.shapes:
-            for name, shape, series_sizes, _ in SERIES:
+            for name, shape, series_sizes, _, options in SERIES:
                 for size in series_sizes:
                     source = os.path.join(scratch, f"{shape}_{size}.ct")
                     with open(source, "w", encoding="utf-8") as out:
                         out.write(gen_contract.SHAPES[shape][0](size))
-                    contracts.append(Contract(f"{name} {size}", source, name, size=size))
+                    contracts.append(Contract(f"{name} {size}", source, name, options, size=size))
             for number, (name, shape, size, options, max_ms, max_mib, refusal) in enumerate(SHAPES):
                 source = os.path.join(scratch, f"shape_{number}.ct")
                 with open(source, "w", encoding="utf-8") as out:
@@ -254,7 +264,7 @@ def main():
 
     print()
     print("growth: " + ("linear at every step" if linear else "ABOVE LINEAR at a step (see the table)"))
-    for name, _, series_sizes, most in SERIES:
+    for name, _, series_sizes, most, _ in SERIES:
         last = next((c for c in contracts if c.series == name and c.size == series_sizes[-1]), None)
         if name not in first_of_series or last is None or last.status:
             continue

@@ -311,6 +311,45 @@ def wide_struct_index(turns):
     return struct_index(turns, 10500)
 
 
+def helper_struct_index(width, reads=10):
+    """A helper whose struct parameter holds an array of `width` structs, reading a field of the element
+    a run-time index chooses `reads` times: a read costs the same however wide the parameter."""
+    body = "".join("        total = total + q.ps[k.Clone()].x.Clone()\n" for _ in range(reads))
+    return f"""Contract HelperIndex:
+    Struct P:
+        x: int
+        y: int
+
+    Struct Q:
+        ps: P[{width}]
+        z: int
+
+    def _g(q: Q, k: int) -> int:
+        total: auto = 0
+{body}        Delete(k)
+        return total
+
+    def f(q: Q, k: int, w: int):
+        r: auto = _g(q, k)
+        Return NumEqual(r, w)
+"""
+
+
+def data_ifs(width, turns=500):
+    """An array parameter of `width` values below a loop of `turns` turns, each with an if on run-time data:
+    where the paths of an if meet, only what its branches changed is looked at, not the whole stack."""
+    return f"""Contract DataIfs:
+    def f(a: int[{width}], x: int, w: int):
+        s: auto = 0
+        for i in Range({turns}):
+            if x.Clone() > i:
+                s = s + 1
+            else:
+                s = s + 2
+        Return NumEqual(s, w)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -325,6 +364,9 @@ SHAPES = {
     "struct-index": (struct_index, "structs of an array, and turns of a loop each reading one by a run-time index"),
     "wide-struct-index": (wide_struct_index,
                           "turns of a loop, each reading an element of a 10 500-struct array by a run-time index"),
+    "helper-struct-index": (helper_struct_index,
+                            "structs of a helper's struct parameter's array, read ten times by a run-time index"),
+    "data-ifs": (data_ifs, "values of an array parameter below a loop of 500 ifs on run-time data"),
 }
 
 

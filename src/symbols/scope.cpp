@@ -104,6 +104,8 @@ void Scope::pick(int32_t depth) { current.pick(depth); }
 
 void Scope::roll(int32_t depth) { current.roll(depth); }
 
+void Scope::rollBlock(int32_t depth, int32_t count, bool reversed) { current.rollBlock(depth, count, reversed); }
+
 void Scope::dropAt(int32_t depth) { current.dropAt(depth); }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,6 +49,7 @@ public:
     uint32_t getMaxStackSize() const;
     void pick(int32_t depth);
     void roll(int32_t depth);
+    void rollBlock(int32_t depth, int32_t count, bool reversed = false);
     void dropAt(int32_t depth);
 
     // ---- positions and moves ----

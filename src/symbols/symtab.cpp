@@ -168,13 +168,6 @@ StackElement SymbolTable::getElementAtOffset(int32_t depth) {
 // ---------------------------------------------------------------------------------------------
 // Positions
 
-std::string_view SymbolTable::resolveAliases(std::string_view name) const {
-    for (const auto& [alias, target] : bindSymbols) {
-        if (alias == name) name = target;
-    }
-    return name;
-}
-
 std::optional<int64_t> SymbolTable::findPos(std::string_view name, bool alternate) const {
     const OpStack* stack = alternate ? (altStack != nullptr ? altStack->get() : nullptr) : mainStack.get();
     if (stack == nullptr) {
@@ -189,14 +182,14 @@ std::optional<int64_t> SymbolTable::findPos(std::string_view name, bool alternat
 
 std::optional<int64_t> SymbolTable::getPos(StackElement& element, bool alternate) {
     const std::string_view own = bytesView(element.name);
-    const std::string_view resolved = resolveAliases(own);
+    const std::string_view resolved = bindSymbols.resolve(own);
     // A rewritten name now views one of the alias targets, never the element's own bytes.
     if (resolved.data() != own.data() || resolved.size() != own.size()) element.name.assign(resolved.begin(), resolved.end());
     return findPos(bytesView(element.name), alternate);
 }
 
 std::optional<int64_t> SymbolTable::getPos(const std::string& name, bool alternate) {
-    return findPos(resolveAliases(name), alternate);
+    return findPos(bindSymbols.resolve(name), alternate);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,16 +264,9 @@ void SymbolTable::removeFixed(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Aliases
 
-bool SymbolTable::isBindSymbol(const std::string& alias) const {
-    return std::any_of(bindSymbols.begin(), bindSymbols.end(),
-                       [&alias](const auto& bind) { return bind.first == alias; });
-}
+bool SymbolTable::isBindSymbol(const std::string& alias) const { return bindSymbols.contains(alias); }
 
-void SymbolTable::removeBindSymbol(const std::string& alias) {
-    bindSymbols.erase(std::remove_if(bindSymbols.begin(), bindSymbols.end(),
-                                     [&](const auto& pair) { return pair.first == alias; }),
-                      bindSymbols.end());
-}
+void SymbolTable::removeBindSymbol(const std::string& alias) { bindSymbols.remove(alias); }
 
 void SymbolTable::clearBindSymbols() { bindSymbols.clear(); }
 
@@ -306,6 +292,13 @@ void SymbolTable::dropAt(int32_t depth) {
 void SymbolTable::pick(int32_t depth) { performStackOperation(depth, false, "PICK"); }
 
 void SymbolTable::roll(int32_t depth) { performStackOperation(depth, true, "ROLL"); }
+
+void SymbolTable::rollBlock(int32_t depth, int32_t count, bool reversed) {
+    validateStackOperation(depth, "ROLL");
+    if (count <= 0 || count > depth + 1) throw std::invalid_argument("Stack operation error (ROLL): invalid count");
+    if (depth == 0) return;
+    mainStack->moveBlockToTop(depth, static_cast<size_t>(count), reversed);
+}
 
 void SymbolTable::performStackOperation(int32_t depth, bool remove, const char* operation) {
     validateStackOperation(depth, operation);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytecode/script/op_stack.h"
+#include "symbols/alias_pairs.h"
 #include "symbols/symtab_records.h"
 
 namespace kav {
@@ -75,6 +76,9 @@ public:
     void dropAt(int32_t depth);
     void pick(int32_t depth);
     void roll(int32_t depth);
+    // `count` rolls of `depth` at once: the slots from that depth up come to the top in their order;
+    // reversed, rolls of depth - count + 1, then of each depth below it down to `depth`.
+    void rollBlock(int32_t depth, int32_t count, bool reversed = false);
     void performStackOperation(int32_t depth, bool remove, const char* operation);
 
     void symbolStatus(std::string& text) const;
@@ -126,7 +130,7 @@ public:
     std::shared_ptr<OpStack> fixedStack;
     std::vector<std::string> newSymbols;
     std::vector<std::string> keepSymbols;
-    std::vector<std::pair<std::string, std::string>> bindSymbols;  // (alias, target)
+    AliasPairs bindSymbols;  // (alias, target)
     // Used like a vector of (name, record) pairs; the name in a pair is read-only (see SymbolRecords).
     SymbolRecords symbols;
     std::deque<std::vector<StackElement>> altStackSnapshots;
@@ -143,8 +147,6 @@ private:
     // Moves one slot at a time from `from` to `to` until the named one has moved.
     static int32_t moveByName(OpStack& from, OpStack& to, const std::string& name);
 
-    // The alias pairs applied in list order; the result views the name or one of the targets.
-    std::string_view resolveAliases(std::string_view name) const;
     std::optional<int64_t> findPos(std::string_view name, bool alternate) const;
 
     const SymbolInfo* lastRecord(const std::string& name) const;

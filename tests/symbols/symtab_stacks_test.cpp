@@ -379,6 +379,38 @@ TEST_F(SymbolTableStacks, RemoveBindSymbolDropsEveryPairOfTheAlias) {
     EXPECT_TRUE(t.bindSymbols.empty());
 }
 
+// A saved table keeps the aliases it was copied with while the current one drops some; a look-up
+// after a removal finds what the remaining pairs, in list order, make of the name; the change count
+// tells every change and no copy apart from its original.
+TEST_F(SymbolTableStacks, AliasesOfACopyStayWhenTheOriginalDropsSome) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    SymbolTable t;
+    fillMain(t, {"a", "b", "c", "q.x", "q.ps[0x00].y"});
+    t.bindSymbols = {{"p", "a"}, {"a", "b"}, {"r.x", "q.x"}, {"r.ps[0x00].y", "q.ps[0x00].y"}, {"p", "c"}};
+    const uint64_t first = t.bindSymbols.changeCount();
+    SymbolTable saved(t);
+    EXPECT_EQ(saved.bindSymbols.changeCount(), first);
+    EXPECT_EQ(t.getPos(std::string("p"), false), 3);  // p -> a -> b: the second pair of p comes after a's
+    t.removeBindSymbol("a");
+    EXPECT_NE(t.bindSymbols.changeCount(), first);
+    EXPECT_EQ(t.getPos(std::string("p"), false), 4);  // p -> a, which no pair rewrites now
+    EXPECT_EQ(saved.getPos(std::string("p"), false), 3);
+    EXPECT_EQ(saved.bindSymbols.changeCount(), first);
+    EXPECT_EQ(saved.bindSymbols, (Pairs{{"p", "a"}, {"a", "b"}, {"r.x", "q.x"}, {"r.ps[0x00].y", "q.ps[0x00].y"},
+                                        {"p", "c"}}));
+    Pairs prefixed;
+    t.bindSymbols.forEachWithPrefix("r.", [&](const auto& pair) {
+        prefixed.push_back(pair);
+        return false;
+    });
+    EXPECT_EQ(prefixed, (Pairs{{"r.ps[0x00].y", "q.ps[0x00].y"}, {"r.x", "q.x"}}));
+    EXPECT_EQ(t.getPos(std::string("r.ps[0x00].y"), false), 0);
+    const uint64_t beforeMove = t.bindSymbols.changeCount();
+    kav::AliasPairs moved = std::move(t.bindSymbols);
+    EXPECT_EQ(moved.changeCount(), beforeMove);
+    EXPECT_NE(t.bindSymbols.changeCount(), beforeMove);
+}
+
 // ----- depth-checked operations ---------------------------------------------------------------
 
 TEST_F(SymbolTableStacks, PickRollDropTable) {

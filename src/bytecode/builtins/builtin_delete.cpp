@@ -448,7 +448,8 @@ int64_t DeleteExpansion::getVariableStackCount(const std::string& name, Scope& s
     try {
         const std::optional<int64_t> position = scope.getPos(name, false);
         if (!position) return 1;
-        return stackCountOfType(scope.at(static_cast<uint64_t>(*position)).getType());
+        // Read through a const view: a mutable access would lend the slot to every later look-up.
+        return stackCountOfType(std::as_const(scope).at(static_cast<uint64_t>(*position)).getType());
     } catch (const std::exception& e) {
         LIBRARY_LOG_WARNING("Failed to get type info for variable '", name, "': ", e.what(),
                             ", assuming 1 stack position");

@@ -393,6 +393,32 @@ void OpStack::swap(int32_t a, int32_t b) {
     indexAdd(second.element->name, second.id);
 }
 
+void OpStack::moveBlockToTop(int32_t depth, size_t count, bool reversed) {
+    if (depth < 0 || static_cast<size_t>(depth) >= elements.size() || count == 0 ||
+        count > static_cast<size_t>(depth) + 1) {
+        throw std::invalid_argument("Invalid argument - block out of range.");
+    }
+    settle();
+    const size_t first = elements.size() - 1 - static_cast<size_t>(depth);
+    changes.at(first);
+    // The slots above the block keep their ids, which still grow with the position; the block's slots
+    // take new ones on top.
+    std::vector<Slot> block;
+    std::vector<Slot> above;
+    block.reserve(count);
+    above.reserve(elements.size() - first - count);
+    for (size_t i = first; i < elements.size(); ++i) (i < first + count ? block : above).push_back(elements[i]);
+    while (elements.size() > first) elements.pop_back();
+    for (Slot& slot : above) elements.push_back(std::move(slot));
+    if (reversed) std::reverse(block.begin(), block.end());
+    for (Slot& slot : block) {
+        indexRemove(slot.element->name, slot.id);
+        slot.id = nextSlotId++;
+        indexAdd(slot.element->name, slot.id);
+        elements.push_back(std::move(slot));
+    }
+}
+
 bool OpStack::renameAtPosition(int32_t pos, const std::string& newName) {
     if (pos < 0 || static_cast<size_t>(pos) >= elements.size()) return false;
     settle();

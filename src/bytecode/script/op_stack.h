@@ -128,6 +128,10 @@ public:
     void erase(int32_t pos);
     void insert(int32_t pos, const StackElement& element);
     void swap(int32_t a, int32_t b);
+    // The `count` slots from depth `depth` up (the one at `depth` deepest) go to the top in their order,
+    // as `count` rolls of that depth would move them, in one pass over what lies above them; reversed,
+    // the one at `depth` comes topmost, as rolls of the block's top slot, then of each one below it, would.
+    void moveBlockToTop(int32_t depth, size_t count, bool reversed = false);
     bool rename(const std::string& oldName, const std::string& newName);
     bool renameTopToBottom(const std::string& oldName, const std::string& newName);
     bool renameAtPosition(int32_t pos, const std::string& newName);

@@ -53,17 +53,18 @@ std::string pathType(const kav::Scope& scope, const StructTable& structTable, co
         type = recordType(scope, root);
     }
     if (type.empty() && hops < 8) {
-        for (const auto& [alias, target] : scope.current.bindSymbols) {
-            if (alias.size() <= root.size() || alias.compare(0, root.size(), root) != 0) continue;
-            if (alias[root.size()] != '.' && alias[root.size()] != '[') continue;
+        scope.current.bindSymbols.forEachWithPrefix(root, [&](const auto& pair) {
+            const auto& [alias, target] = pair;
+            if (alias.size() <= root.size()) return false;
+            if (alias[root.size()] != '.' && alias[root.size()] != '[') return false;
             const std::string suffix = alias.substr(root.size());
             if (target.size() <= suffix.size() ||
                 target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) {
-                continue;
+                return false;
             }
             type = pathType(scope, structTable, target.substr(0, target.size() - suffix.size()), hops + 1);
-            if (!type.empty()) break;
-        }
+            return !type.empty();
+        });
     }
     if (type.empty()) type = rootType;
     size_t at = rootEnd;
@@ -446,17 +447,6 @@ bool ASTToBytecodeVisitor::ensureStructArrayInfo(const std::string& arrayName, S
     return true;
 }
 
-namespace {
-
-// An alias named like one of the array's slots makes a look-up of that slot find another value.
-bool aliasesArraySlot(const kav::SymbolTable& table, const std::string& arrayName) {
-    const std::string prefix = arrayName + "[";
-    return std::any_of(table.bindSymbols.begin(), table.bindSymbols.end(),
-                       [&](const auto& binding) { return binding.first.compare(0, prefix.size(), prefix) == 0; });
-}
-
-}  // namespace
-
 bool ASTToBytecodeVisitor::structArrayKnownInPlace(const std::string& arrayName, const std::string& firstSlot,
                                                    const std::string& lastSlot) {
     kav::OpStack* stack = scope->current.mainStack.get();
@@ -470,7 +460,8 @@ bool ASTToBytecodeVisitor::structArrayKnownInPlace(const std::string& arrayName,
     }
     const auto known = structArraysInPlace.find(arrayName);
     if (known == structArraysInPlace.end() || known->second.stack != stack) return false;
-    if (aliasesArraySlot(scope->current, arrayName)) return false;
+    // An alias given or taken since could make a look-up of one of its slots find another value.
+    if (known->second.aliases != scope->current.bindSymbols.changeCount()) return false;
     // A new array of that name above it would be found first.
     const auto depthOf = [&](size_t position) { return static_cast<int64_t>(stack->size() - 1 - position); };
     return scope->getPos(firstSlot, false) == depthOf(known->second.lowest) &&
@@ -480,9 +471,10 @@ bool ASTToBytecodeVisitor::structArrayKnownInPlace(const std::string& arrayName,
 void ASTToBytecodeVisitor::noteStructArrayInPlace(const std::string& arrayName, int64_t firstDepth,
                                                   size_t slotCount) {
     const kav::OpStack* stack = scope->current.mainStack.get();
-    if (stack == nullptr || slotCount == 0 || aliasesArraySlot(scope->current, arrayName)) return;
+    if (stack == nullptr || slotCount == 0) return;
     const size_t lowest = stack->size() - 1 - static_cast<size_t>(firstDepth);
-    structArraysInPlace[arrayName] = StructArrayInPlace{stack, lowest, lowest + slotCount - 1};
+    structArraysInPlace[arrayName] =
+        StructArrayInPlace{stack, lowest, lowest + slotCount - 1, scope->current.bindSymbols.changeCount()};
 }
 
 bool ASTToBytecodeVisitor::isStructArrayFieldSubfield(const std::string& name) const {

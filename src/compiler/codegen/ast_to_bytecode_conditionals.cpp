@@ -705,50 +705,74 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     if (nodeAs<BlockNode>(kept) != nullptr) scope->popScopeStack();
 }
 
+bool ASTToBytecodeVisitor::slotNamesDistinct(const kav::OpStack& stack) {
+    const auto nameAt = [&stack](size_t index) { return kav::bytesView(stack.at(stack.size() - 1 - index).name); };
+    bool distinct = true;
+    if (distinctNamesStack && distinctNamesAnswer) {
+        // Two slots of one name, or a slot without one, lie where this stack differs from the last one
+        // asked, whose names were distinct.
+        stack.forEachIndexThatMayDiffer(*distinctNamesStack, [&](size_t index) {
+            if (!distinct || index >= stack.size()) return;
+            const std::string_view name = nameAt(index);
+            distinct = !name.empty() && stack.findFromTop(name) == stack.findFromBottom(name);
+        });
+    } else {
+        std::unordered_set<std::string_view> names;
+        for (size_t index = 0; distinct && index < stack.size(); ++index) {
+            const std::string_view name = nameAt(index);
+            distinct = !name.empty() && names.insert(name).second;
+        }
+    }
+    distinctNamesStack = stack;
+    distinctNamesAnswer = distinct;
+    return distinct;
+}
+
 std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::SymbolTable& thenFinal) {
     std::vector<std::string> goneAfterIf;
     if (!thenFinal.mainStack || !scope->current.mainStack) return goneAfterIf;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
-    const auto namesOf = [](const kav::OpStack& stack, std::unordered_set<std::string>& names) {
-        for (size_t i = 0; i < stack.size(); ++i) {
-            const std::string name = stack.stacktop(static_cast<int32_t>(i)).getName();
-            if (name.empty() || !names.insert(name).second) return false;
-        }
-        return true;
+    const kav::OpStack& elseMain = *scope->current.mainStack;
+    if (!slotNamesDistinct(thenStack) || !slotNamesDistinct(elseMain)) return goneAfterIf;
+    // Both branches began from one stack: a name only one of them holds lies where they differ.
+    std::vector<size_t> differ;
+    elseMain.forEachIndexThatMayDiffer(thenStack, [&differ](size_t index) { differ.push_back(index); });
+    const auto nameIn = [](const kav::OpStack& stack, size_t index) {
+        return stack.at(stack.size() - 1 - index).getName();
     };
-    std::unordered_set<std::string> thenNames;
-    std::unordered_set<std::string> elseNames;
-    if (!namesOf(thenStack, thenNames) || !namesOf(*scope->current.mainStack, elseNames)) return goneAfterIf;
+    std::vector<size_t> thenOnly;  // positions from the bottom, the deepest first
+    for (const size_t index : differ) {
+        if (index < thenStack.size() && !elseMain.findFromTop(nameIn(thenStack, index))) thenOnly.push_back(index);
+    }
+    std::vector<std::string> elseOnly;  // the topmost first
+    for (auto index = differ.rbegin(); index != differ.rend(); ++index) {
+        if (*index >= elseMain.size()) continue;
+        std::string name = nameIn(elseMain, *index);
+        if (!thenStack.findFromTop(name)) elseOnly.push_back(std::move(name));
+    }
     // A name one branch keeps on purpose stays the imbalance it is.
     const auto kept = [](const kav::SymbolTable& table, const std::string& name) {
         return std::find(table.keepSymbols.begin(), table.keepSymbols.end(), name) != table.keepSymbols.end();
     };
-    for (const std::string& name : thenNames) {
-        if (elseNames.count(name) == 0 && kept(thenFinal, name)) return goneAfterIf;
+    for (const size_t index : thenOnly) {
+        if (kept(thenFinal, nameIn(thenStack, index))) return goneAfterIf;
     }
-    for (const std::string& name : elseNames) {
-        if (thenNames.count(name) == 0 && kept(scope->current, name)) return goneAfterIf;
+    for (const std::string& name : elseOnly) {
+        if (kept(scope->current, name)) return goneAfterIf;
     }
 
     // A slot that only one branch holds (moved away by the other, or named in it alone) cannot be read
     // after the if, where the other path lacks it: the else-branch drops the ones only it holds, and
     // takes a stand-in for each one only the then-branch holds, dropped with the real one after OP_ENDIF.
-    std::vector<std::string> elseOnly;
-    const kav::OpStack& elseMain = *scope->current.mainStack;
-    for (size_t i = 0; i < elseMain.size(); ++i) {
-        const std::string name = elseMain.stacktop(static_cast<int32_t>(i)).getName();
-        if (thenNames.count(name) == 0) elseOnly.push_back(name);
-    }
     for (const std::string& name : elseOnly) {
         const auto depth = scope->getPos(name, false);
         if (!depth) continue;
         dropValueAt(*depth);
         LOG_DEBUG("Slot '", name, "' moved away by the then-branch is dropped in the else-branch");
     }
-    for (size_t i = thenStack.size(); i-- > 0;) {
-        const kav::StackElement& element = thenStack.stacktop(static_cast<int32_t>(i));
+    for (const size_t index : thenOnly) {
+        const kav::StackElement& element = thenStack.at(thenStack.size() - 1 - index);
         const std::string name = element.getName();
-        if (elseNames.count(name) != 0) continue;
         applyOpcode(kav::BytOpcode::OP_0, 0, {element});
         goneAfterIf.push_back(name);
         LOG_DEBUG("Slot '", name, "' moved away by the else-branch gets a stand-in there");
@@ -762,20 +786,22 @@ void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal
     const kav::OpStack& have = *scope->current.mainStack;
     const size_t n = have.size();
     if (want.size() != n) return;
-    // Only a permutation of distinct named slots can be put right by rolling.
-    std::unordered_map<std::string, int> balance;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
-        if (wanted.empty() || ++balance[wanted] != 1) return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const auto found = balance.find(have.stacktop(static_cast<int32_t>(i)).getName());
-        if (found == balance.end() || --found->second != 0) return;
+    // Only a permutation of distinct named slots can be put right by rolling. Where the two stacks share
+    // their slots they agree; elsewhere each of the else-branch's names is one the then-branch has, once.
+    if (!slotNamesDistinct(want)) return;
+    std::vector<size_t> differ;
+    have.forEachIndexThatMayDiffer(want, [&differ](size_t index) { differ.push_back(index); });
+    const auto nameIn = [](const kav::OpStack& stack, size_t index) {
+        return kav::bytesView(stack.at(stack.size() - 1 - index).name);
+    };
+    for (const size_t index : differ) {
+        const std::string_view name = nameIn(have, index);
+        if (!want.findFromTop(name) || have.findFromTop(name) != have.findFromBottom(name)) return;
     }
     size_t deepest = n;
-    for (size_t i = n; i-- > 0;) {
-        if (want.stacktop(static_cast<int32_t>(i)).getName() != have.stacktop(static_cast<int32_t>(i)).getName()) {
-            deepest = i;
+    for (const size_t index : differ) {
+        if (nameIn(want, index) != nameIn(have, index)) {
+            deepest = n - 1 - index;
             break;
         }
     }

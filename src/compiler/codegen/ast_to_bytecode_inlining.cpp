@@ -134,6 +134,30 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             const bool inOrder = std::any_of(relative.begin(), relative.end(), [](const auto& slot) {
                 return slot.first.find("].") != std::string::npos;
             });
+            // Lying together in declaration order already, each slot comes up by a roll of the same depth
+            // (in its own order) or of one more than the last (last slot first): the model moves them at
+            // once, not one shift of everything above them per slot.
+            if (!slots.empty()) {
+                const auto deepest = scope->getPos(slots.front().first, false);
+                const auto count = static_cast<int64_t>(slots.size());
+                bool together = deepest && *deepest + 1 >= count;
+                for (size_t k = 1; together && k < slots.size(); ++k) {
+                    const auto depth = scope->getPos(slots[k].first, false);
+                    together = depth && *depth == *deepest - static_cast<int64_t>(k);
+                }
+                if (together && inOrder) {
+                    if (*deepest != 0) {
+                        for (size_t k = 0; k < slots.size(); ++k) emitRoll(*deepest);
+                        scope->rollBlock(static_cast<int32_t>(*deepest), static_cast<int32_t>(count));
+                    }
+                    continue;
+                }
+                if (together) {
+                    for (int64_t step = 0; step < count; ++step) emitRoll(*deepest - count + 1 + step);
+                    scope->rollBlock(static_cast<int32_t>(*deepest), static_cast<int32_t>(count), true);
+                    continue;
+                }
+            }
             for (size_t step = 0; step < slots.size(); ++step) {
                 const size_t k = inOrder ? step : slots.size() - 1 - step;
                 const std::string& slot = slots[k].first;
@@ -315,7 +339,9 @@ private:
     void hideOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
             const auto at = static_cast<int32_t>(position);
-            const std::string name = stack.stacktop(at).getName();
+            // Read through a const view: a mutable access would lend every slot, which each later
+            // look-up of the stack pays for until it changes shape.
+            const std::string name = std::as_const(stack).stacktop(at).getName();
             const std::string renamed = hidden(name);
             if (renamed == name) continue;
             stack.renameAtPosition(at, renamed);
@@ -325,7 +351,7 @@ private:
     void restoreOn(kav::OpStack& stack) {
         for (size_t position = 0; position < stack.size(); ++position) {
             const auto at = static_cast<int32_t>(position);
-            const auto original = originals.find(stack.stacktop(at).getName());
+            const auto original = originals.find(std::as_const(stack).stacktop(at).getName());
             if (original != originals.end()) stack.renameAtPosition(at, original->second);
         }
     }

@@ -304,26 +304,36 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
         for (auto& leaf : leaves) known.paths.insert(std::move(leaf.first));
         cached = placeLeaves.emplace(name + '\0' + type, std::move(known)).first;
     }
-    const std::unordered_set<std::string>& leaves = cached->second.paths;
+    PlaceLeaves& known = cached->second;
+    const std::unordered_set<std::string>& leaves = known.paths;
     const auto isLeaf = [&](std::string_view path) {
         return path.size() > name.size() && path.compare(0, name.size(), name) == 0 &&
                (path[name.size()] == '[' || path[name.size()] == '.') && leaves.count(std::string(path)) != 0;
     };
-    // The nearest leaf, as asking each leaf's place would find it, without asking each: a leaf bound
-    // to another name lies where that name does; any other lies in the slot of its own name, so the
-    // first such slot from the top is the nearest of them.
-    std::optional<int64_t> nearest;
-    std::unordered_set<std::string> aliased;
-    for (const auto& binding : scope->current.bindSymbols) {
-        if (!isLeaf(binding.first) || !aliased.insert(binding.first).second) continue;
-        const auto depth = scope->getPos(binding.first, false);
-        if (depth && (!nearest || *depth < *nearest)) nearest = depth;
+    // A leaf bound to another name lies where that name does, found by the slot name the aliases turn
+    // it into; listed again only when the aliases change.
+    const kav::AliasPairs& aliases = scope->current.bindSymbols;
+    if (!known.aliasesKnown || known.aliasesAt != aliases.changeCount()) {
+        known.aliased.clear();
+        known.targets.clear();
+        aliases.forEachWithPrefix(name, [&](const auto& binding) {
+            if (isLeaf(binding.first) && known.aliased.insert(binding.first).second) {
+                known.targets.emplace(aliases.resolve(binding.first));
+            }
+            return false;
+        });
+        known.aliasesAt = aliases.changeCount();
+        known.aliasesKnown = true;
     }
+    // The nearest leaf, as asking each leaf's place would find it, without asking each: the first slot
+    // from the top that a bound leaf stands for, or that bears the name of a leaf bound to none.
+    std::optional<int64_t> nearest;
     const kav::OpStack& stack = *scope->current.mainStack;
     const auto limit = static_cast<int64_t>(stack.size());
-    for (int64_t depth = 0; depth < limit && (!nearest || depth < *nearest); ++depth) {
+    for (int64_t depth = 0; depth < limit; ++depth) {
         const std::string_view slot = kav::bytesView(stack.stacktop(static_cast<int32_t>(depth)).name);
-        if (isLeaf(slot) && aliased.count(std::string(slot)) == 0) {
+        if ((!known.targets.empty() && known.targets.count(std::string(slot)) != 0) ||
+            (isLeaf(slot) && known.aliased.count(std::string(slot)) == 0)) {
             nearest = depth;
             break;
         }
@@ -333,16 +343,16 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
         for (size_t end = name.size() + 1; below && end < slot.size(); ++end) {
             if (slot[end] != '.' && slot[end] != '[') continue;
             const std::string leaf(slot.substr(0, end));
-            if (!isLeaf(leaf) || aliased.count(leaf) != 0) continue;
+            if (!isLeaf(leaf) || known.aliased.count(leaf) != 0) continue;
             const auto joined = cutPlace(leaf);
             if (joined && joined->position + joined->pieces == static_cast<uint32_t>(height - depth)) return *joined;
         }
     }
     if (nearest) return slotAt(*nearest);
     // With no leaf on the stack, the constant its last leaf holds: where its top leaf would lie.
-    if (!cached->second.last.empty()) {
-        if (const std::optional<kav::StackElement> known = knownValue(cached->second.last)) {
-            return qel_debug::VariablePlace::holding(known->getData());
+    if (!known.last.empty()) {
+        if (const std::optional<kav::StackElement> value = knownValue(known.last)) {
+            return qel_debug::VariablePlace::holding(value->getData());
         }
     }
     return qel_debug::VariablePlace::gone();
@@ -375,7 +385,19 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
     placesStack = stack;
     model.slots = std::move(placesSlots);
     model.unchangedBelow = unchangedBelow;
-    for (const auto& binding : scope->current.bindSymbols) model.bound.push_back(binding.first);
+    // Only their roots are read: a struct parameter's one name stands for every alias of its slots.
+    const kav::AliasPairs& aliases = scope->current.bindSymbols;
+    if (!boundRootsKnown || boundRootsAt != aliases.changeCount()) {
+        boundRoots.clear();
+        std::unordered_set<std::string_view> seen;
+        for (const auto& binding : aliases) {
+            const std::string_view root = qel::part_path::root(binding.first);
+            if (seen.insert(root).second) boundRoots.emplace_back(root);
+        }
+        boundRootsAt = aliases.changeCount();
+        boundRootsKnown = true;
+    }
+    model.bound = boundRoots;
     model.placeOf = [this](const std::string& name) { return placeOf(name); };
     debugInfoGenerator->onPlaces(currentPc(), model, line);
     placesSlots = std::move(model.slots);

@@ -468,11 +468,13 @@ public:
     // Struct arrays a run-time index found with every slot in place, element 0 deepest: the stack
     // they lie on and the positions from its bottom of their deepest and highest slots. One stays
     // known while its stack reports no change at or below its highest slot, so an index in each turn
-    // of a loop does not look at every slot of a wide array again.
+    // of a loop does not look at every slot of a wide array again. A helper's parameter array is found
+    // through the aliases in force, so it stays known only while they do not change.
     struct StructArrayInPlace {
         const kav::OpStack* stack = nullptr;
         size_t lowest = 0;
         size_t highest = 0;
+        uint64_t aliases = 0;
     };
     std::map<std::string, StructArrayInPlace> structArraysInPlace;
     bool structArrayKnownInPlace(const std::string& arrayName, const std::string& firstSlot, const std::string& lastSlot);
@@ -618,12 +620,17 @@ public:
     // Where both branches go on: a slot that only one branch holds is made gone on both paths. Returns
     // the names to drop once the branches meet.
     std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal);
+    // Whether every slot of the stack has a name and no two the same. Asked where the paths of each if
+    // meet: a stack that shares its slots with the one asked before costs only what differs from it.
+    bool slotNamesDistinct(const kav::OpStack& stack);
+    std::optional<kav::OpStack> distinctNamesStack;  // the stack asked last, sharing its slots
+    bool distinctNamesAnswer = false;
 
     // One entry per private function whose body is being generated in place, innermost last.
     struct InlineFrame {
         const FunctionNode* function = nullptr;
         // The aliases of the caller, in force again when the call is done.
-        std::vector<std::pair<std::string, std::string>> callerBindings;
+        kav::AliasPairs callerBindings;
         // Kept names recorded before the body ran; those after it are the body's.
         size_t keepBase = 0;
         // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
@@ -782,11 +789,21 @@ private:
     struct PlaceLeaves {
         std::unordered_set<std::string> paths;
         std::string last;  // the last leaf in declaration order, whose constant stands for the whole
+        // Under the aliases of `aliasesAt` (a helper's parameter): the leaves bound to another name,
+        // and the slot names they stand for.
+        uint64_t aliasesAt = 0;
+        bool aliasesKnown = false;
+        std::unordered_set<std::string> aliased;
+        std::unordered_set<std::string> targets;
     };
     std::unordered_map<std::string, PlaceLeaves> placeLeaves;
     // At the meeting of an if's branches: the slots one branch moved away, which the other holds and it
     // holds a stand-in for. A name with such a slot holds neither branch's value there.
     const std::vector<std::string>* standInSlots = nullptr;
+    // The roots of the aliases in force, under the aliases of `boundRootsAt`: asked of every record.
+    std::vector<std::string> boundRoots;
+    uint64_t boundRootsAt = 0;
+    bool boundRootsKnown = false;
     // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
     // first, viewing that copy's texts): the next record reads again only the slots that changed.
     std::optional<kav::OpStack> placesStack;

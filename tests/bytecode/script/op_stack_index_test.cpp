@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -60,7 +61,7 @@ TEST(OpStackIndex, LookUpsMatchAScanUnderEveryOperation) {
         const size_t n = reference.size();
         const int32_t depth = n == 0 ? 0 : static_cast<int32_t>(random() % n);
         const size_t index = n == 0 ? 0 : n - 1 - static_cast<size_t>(depth);
-        switch (random() % 14) {
+        switch (random() % 15) {
             case 0:
             case 1:
             case 2: {
@@ -176,6 +177,20 @@ TEST(OpStackIndex, LookUpsMatchAScanUnderEveryOperation) {
                     reference.clear();
                 }
                 break;
+            case 14: {
+                // The slots from a depth up come to the top in their order, or the other way round, as
+                // that many rolls would.
+                if (n == 0) break;
+                const size_t count = 1 + random() % (static_cast<size_t>(depth) + 1);
+                const bool reversed = random() % 2 == 0;
+                const uint32_t charged = stack.getCombinedStackSize();
+                stack.moveBlockToTop(depth, count, reversed);
+                const auto first = reference.begin() + static_cast<std::ptrdiff_t>(index);
+                std::rotate(first, first + static_cast<std::ptrdiff_t>(count), reference.end());
+                if (reversed) std::reverse(reference.end() - static_cast<std::ptrdiff_t>(count), reference.end());
+                EXPECT_EQ(stack.getCombinedStackSize(), charged) << where;
+                break;
+            }
         }
         expectAgrees(stack, reference, where);
     }

@@ -916,3 +916,35 @@ TEST_F(IfVisitTest, ContainsReturnFollowsTheTreeAndEndsScriptFollowsTheLastState
 }
 
 }  // namespace
+
+// Where the paths of an if meet, a stack is asked whether its names are distinct by what differs from
+// the stack asked before: a name twice, or a slot without one, is found wherever it lies, also where
+// the two stacks share their slots after an answer of no.
+TEST_F(IfVisitTest, SlotNamesAreDistinctWhereverTheTwiceNamedSlotLies) {
+    kav::OpStack base(1000000);
+    for (const char* name : {"a", "b", "c"}) base.push(kav::StackElement(name, "", name));
+    EXPECT_TRUE(visitor.slotNamesDistinct(base));
+    kav::OpStack twice = base;
+    twice.push(kav::StackElement("a", "", "a"));
+    EXPECT_FALSE(visitor.slotNamesDistinct(twice));
+    // Asked after that answer, the same twice-named slots lie where this stack and the last one agree.
+    kav::OpStack stillTwice = twice;
+    stillTwice.push(kav::StackElement("d", "", "d"));
+    EXPECT_FALSE(visitor.slotNamesDistinct(stillTwice));
+    EXPECT_TRUE(visitor.slotNamesDistinct(base));
+    kav::OpStack unnamed = base;
+    unnamed.push(kav::StackElement("", "", ""));
+    EXPECT_FALSE(visitor.slotNamesDistinct(unnamed));
+    EXPECT_TRUE(visitor.slotNamesDistinct(base));
+    kav::OpStack renamed = base;
+    renamed.renameAtPosition(2, "c");
+    EXPECT_FALSE(visitor.slotNamesDistinct(renamed));
+    EXPECT_TRUE(visitor.slotNamesDistinct(base));
+    kav::OpStack grown = base;
+    grown.push(kav::StackElement("d", "", "d"));
+    grown.erase(1);
+    EXPECT_TRUE(visitor.slotNamesDistinct(grown));
+    kav::OpStack lower = grown;
+    lower.renameAtPosition(2, "d");
+    EXPECT_FALSE(visitor.slotNamesDistinct(lower));
+}
