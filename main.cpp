@@ -133,8 +133,10 @@ bool isOutOfMemory(std::exception_ptr thrown) noexcept {
 
 // Reached where an exception cannot go on: out of memory, that is still said as everywhere else
 // (the files of the run may stay: removing them would need memory); anything else ends as usual.
+// With no exception in flight, one could not be made after an allocation had failed.
 [[noreturn]] void onTerminate() noexcept {
-    if (ranOutOfMemory || isOutOfMemory(std::current_exception())) {
+    const std::exception_ptr thrown = std::current_exception();
+    if (thrown ? isOutOfMemory(thrown) : ranOutOfMemory.load()) {
         std::fflush(stdout);
         sayOutOfMemory();
         std::_Exit(1);
