@@ -18,11 +18,16 @@
 #define OSTREL_TUNED_HEAP 1
 #endif
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -71,6 +76,105 @@ void preferLargePagesForTheHeap() {
 }
 #endif
 
+// Running out of memory ends every run in the same words and with status 1, wherever it happens: in a
+// pass, while the source is read, in a static initialiser before main, or where no exception can be
+// thrown any more (a destructor that allocates while the stack unwinds, an exception object that
+// finds no memory).
+const char* const kOutOfMemoryError = "out of memory: compiling this contract needs more memory than the system gives";
+const char kDebuggerOutOfMemory[] = "调试器错误: 内存不足\n";
+
+// Taken before anything else and given back the first time an allocation fails, so that the way out
+// (the unwinding, destructors that still allocate, the clean-up and the report) has memory to run on.
+constexpr size_t kReserveBytes = size_t{1} << 20;
+void* reserve = nullptr;
+std::atomic<bool> ranOutOfMemory{false};
+// Which words say it: the command line's, read again exactly once it is parsed.
+std::atomic<bool> debuggerSession{false};
+std::terminate_handler usualTerminate = nullptr;
+
+void onAllocationFailure() {
+    ranOutOfMemory = true;
+    std::free(reserve);
+    reserve = nullptr;
+    throw std::bad_alloc();
+}
+
+void writeToStandardError(const char* text, size_t length) noexcept {
+    while (length > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// The words only: they take no memory, as there may be none left.
+void sayOutOfMemory() noexcept {
+    if (debuggerSession) {
+        writeToStandardError(kDebuggerOutOfMemory, sizeof kDebuggerOutOfMemory - 1);
+        return;
+    }
+    char text[512];
+    const size_t length = ErrorManager::getInstance().composeUnrecordedError(kOutOfMemoryError, text, sizeof text);
+    writeToStandardError(text, length);
+}
+
+bool isOutOfMemory(std::exception_ptr thrown) noexcept {
+    if (!thrown) return false;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reached where an exception cannot go on: out of memory, that is still said as everywhere else
+// (the files of the run may stay: removing them would need memory); anything else ends as usual.
+// With no exception in flight, one could not be made after an allocation had failed.
+[[noreturn]] void onTerminate() noexcept {
+    const std::exception_ptr thrown = std::current_exception();
+    if (thrown ? isOutOfMemory(thrown) : ranOutOfMemory.load()) {
+        std::fflush(stdout);
+        sayOutOfMemory();
+        std::_Exit(1);
+    }
+    if (usualTerminate != nullptr) usualTerminate();
+    std::abort();
+}
+
+// Runs before the static initialisers of the program's own code, which allocate too. glibc hands
+// the command line to the initialisers as to main.
+__attribute__((constructor(101))) void prepareForRunningOutOfMemory(int argc, char** argv, char**) {
+#if defined(__GLIBC__)
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--debug") == 0) debuggerSession = true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    usualTerminate = std::set_terminate(onTerminate);
+    std::set_new_handler(onAllocationFailure);
+#if defined(__GLIBC__)
+    // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
+    // system call for every few pages, thousands of them for a large contract.
+    mallopt(M_ARENA_MAX, 1);
+#if OSTREL_TUNED_HEAP
+    // Large blocks (the token list, the instruction lists) come from that heap too, and nothing is
+    // handed back to the system before the end: a block freed by one pass is reused by the next
+    // instead of being unmapped and then faulted in again page by page. The reserve lies in that
+    // heap too, so giving it back leaves its memory to the next blocks.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapSpan));
+    preferLargePagesForTheHeap();
+#endif
+#endif
+    reserve = std::malloc(kReserveBytes);
+}
+
 // An input that cannot be used is said on standard error as well as in the log: whatever the log
 // level, and in debugger mode too, where the log says nothing of it.
 void reportUnusableInput(const char* what, const std::string& path, const std::string& reason) {
@@ -88,10 +192,28 @@ void initializeLogger(LogLevel level) {
     Logger::GetInstance().Initialize(level, kProgramName + ".log", false, 524288000u, 20u, 2147483648u, 1000u, false);
 }
 
+// Ends a run that ran out of memory, from whichever part of it: the words, the log's line where it
+// can still be written, the log closed. Returns the status.
+int endRunOutOfMemory() noexcept {
+    if (!debuggerSession) {
+        try {
+            LOG_ERROR("Compilation failed: out of memory");
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    sayOutOfMemory();
+    try {
+        Logger::GetInstance().Shutdown();
+    } catch (const std::exception&) {
+    }
+    return 1;
+}
+
 }  // namespace
 
 static int compilerMain(int argc, char** argv) {
     const CommandLineOptions options = parseCommandLineArgs(argc, argv);
+    debuggerSession = options.startDebugger;
     const bool quiet = options.startDebugger;  // debugger mode writes none of the start-up messages
 
     initializeLogger(options.logLevel);
@@ -174,8 +296,7 @@ static int compilerMain(int argc, char** argv) {
         try {
             status = qel_debug::startDebugger(path, source, options.allowSubscopeAltstack);
         } catch (const std::bad_alloc&) {
-            std::cerr << "调试器错误: 内存不足" << std::endl;
-            status = 1;
+            return endRunOutOfMemory();
         } catch (const std::exception& e) {
             // Whatever the session throws ends it with a message, never with an abort.
             std::cerr << "调试器错误: " << e.what() << std::endl;
@@ -202,15 +323,12 @@ static int compilerMain(int argc, char** argv) {
     try {
         manager.run(context);
     } catch (const std::bad_alloc&) {
-        // The passes let it through unreported, so it is said once, here.
-        LOG_ERROR("Compilation failed: out of memory");
-        errors.reportError(ErrorSeverity::Error, ErrorCategory::Internal,
-                           "out of memory: compiling this contract needs more memory than the system gives",
-                           SourceLocation(), "");
-        discardOutputsOfFailedRun(context);
-        errors.printAllErrors();
-        logger.Shutdown();
-        return 1;
+        // The passes let it through unreported, so it is said once, for the whole run.
+        try {
+            discardOutputsOfFailedRun(context);
+        } catch (const std::bad_alloc&) {
+        }
+        return endRunOutOfMemory();
     } catch (const std::exception& e) {
         LOG_ERROR("Compilation failed with exception: ", e.what());
         // A failure nobody reported (a failed import, say) must still tell the user why.
@@ -250,9 +368,8 @@ int guardedCompilerMain(int argc, char** argv) {
     try {
         return compilerMain(argc, argv);
     } catch (const std::bad_alloc&) {
-        // Outside the passes (reading the source, the debugger's session) there is no report to join.
-        std::cerr << "error: out of memory" << std::endl;
-        return 1;
+        // Outside the passes (the command line, the log, reading the source) the run has written no file.
+        return endRunOutOfMemory();
     }
 }
 
@@ -265,19 +382,6 @@ void* runCompilerMain(void* raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
-    // system call for every few pages, thousands of them for a large contract.
-    mallopt(M_ARENA_MAX, 1);
-#if OSTREL_TUNED_HEAP
-    // Large blocks (the token list, the instruction lists) come from that heap too, and nothing is
-    // handed back to the system before the end: a block freed by one pass is reused by the next
-    // instead of being unmapped and then faulted in again page by page.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapSpan));
-    preferLargePagesForTheHeap();
-#endif
-#endif
     MainCall call{argc, argv, 1};
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {

@@ -1,11 +1,38 @@
 #include "diagnostics/error_manager.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
 
 #include "support/file_names.h"
 #include "support/line_breaks.h"
+
+namespace {
+
+const char* colorCodeOf(ErrorSeverity severity) {
+    switch (severity) {
+        case ErrorSeverity::Note: return "\x1b[36m";
+        case ErrorSeverity::Warning: return "\x1b[33m";
+        case ErrorSeverity::Error: return "\x1b[31m";
+        case ErrorSeverity::Fatal: return "\x1b[35m";
+    }
+    return "";
+}
+
+const char* const kColorReset = "\x1b[0m";
+
+// The summary that ends a run's diagnostics, made in a fixed buffer: it is printed after memory ran
+// out too. Returns the length snprintf gives.
+int composeSummary(char* buffer, size_t size, int errors, int warnings) {
+    return std::snprintf(buffer, size, "\n=== Compilation Summary ===\nErrors: %d\nWarnings: %d\n%s\n", errors, warnings,
+                         errors <= 0 ? "Compilation completed successfully." : "Compilation failed.");
+}
+
+constexpr size_t kSummaryBytes = 128;
+
+}  // namespace
 
 ErrorManager& ErrorManager::getInstance() {
     static ErrorManager instance;
@@ -139,10 +166,21 @@ void ErrorManager::clear() {
 
 void ErrorManager::printAllErrors() const {
     if (records.empty()) return;
-    std::cerr << '\n' << "=== Compilation Summary ===\n"
-              << "Errors: " << errorCount << '\n'
-              << "Warnings: " << warningCount << '\n'
-              << (errorCount <= 0 ? "Compilation completed successfully." : "Compilation failed.") << std::endl;
+    char summary[kSummaryBytes];
+    composeSummary(summary, sizeof summary, errorCount, warningCount);
+    std::cerr << summary << std::flush;
+}
+
+size_t ErrorManager::composeUnrecordedError(const char* message, char* buffer, size_t size) const noexcept {
+    if (size == 0) return 0;
+    // The error's line as printError writes one with no position and no suggestion, and its blank line.
+    const int line = std::snprintf(buffer, size, "%s%s: %s%s\n\n", useColors ? colorCodeOf(ErrorSeverity::Error) : "",
+                                   "error", message, useColors ? kColorReset : "");
+    if (line < 0) return 0;
+    size_t length = std::min(static_cast<size_t>(line), size - 1);
+    const int summary = composeSummary(buffer + length, size - length, errorCount + 1, warningCount);
+    if (summary > 0) length = std::min(length + static_cast<size_t>(summary), size - 1);
+    return length;
 }
 
 void ErrorManager::setSourceContent(const std::string& file, const std::string& text) {
@@ -202,7 +240,7 @@ void ErrorManager::printError(const ErrorInfo& info) const {
     const SourceLocation resolved = resolveLocation(info.location);
     const std::string message = resolveMessageLocation(info.message, info.location, resolved);
     const std::string color = useColors ? getColorCode(info.severity) : "";
-    const std::string reset = useColors ? "\x1b[0m" : "";
+    const std::string reset = useColors ? kColorReset : "";
 
     const std::string file = displayFile(resolved);
     if (!file.empty()) {
@@ -258,12 +296,4 @@ void ErrorManager::printContext(const ErrorInfo& info) const {
     }
 }
 
-std::string ErrorManager::getColorCode(ErrorSeverity severity) const {
-    switch (severity) {
-        case ErrorSeverity::Note: return "\x1b[36m";
-        case ErrorSeverity::Warning: return "\x1b[33m";
-        case ErrorSeverity::Error: return "\x1b[31m";
-        case ErrorSeverity::Fatal: return "\x1b[35m";
-    }
-    return "";
-}
+std::string ErrorManager::getColorCode(ErrorSeverity severity) const { return colorCodeOf(severity); }

@@ -76,6 +76,11 @@ public:
     // switches stay as they are (tests that change a switch restore it themselves).
     void clear();
     void printAllErrors() const;
+    // Writes into `buffer` what reporting `message` as an error with no position, then printAllErrors,
+    // would print, without recording it and without taking memory: running out of memory is said this
+    // way, as there may be none left to say it the usual way. Ends the text with a zero within `size`
+    // bytes and returns its length.
+    size_t composeUnrecordedError(const char* message, char* buffer, size_t size) const noexcept;
 
     void setSourceContent(const std::string& file, const std::string& text);
     void setSourceMap(const SourceMap& map);

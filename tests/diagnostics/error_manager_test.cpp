@@ -491,6 +491,51 @@ TEST_F(ErrorManagerTest, SummaryTexts) {
     }
 }
 
+// Running out of memory is said without taking memory: the composed text is what reporting the error
+// with no position and printing the summary print, after whatever came before, with colours or
+// without; it records nothing, and a buffer too small holds a cut, ended text.
+TEST_F(ErrorManagerTest, UnrecordedErrorReadsAsReportedAndSummarised) {
+    struct Case {
+        const char* name;
+        bool colours;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"first report", true, [] {}},
+        {"without colours", false, [] {}},
+        {"after a warning and an error", true,
+         [] {
+             em().warning("w", SourceLocation());
+             em().syntaxError("e", kAtBang, "");
+         }},
+    };
+    const char* message = "out of memory: compiling this contract needs more memory than the system gives";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetManager(c.colours, true);
+        em().setSourceContent(kDemoFile, kDemoLine + "\n");
+        c.before();
+        take();
+        char text[512];
+        const size_t length = em().composeUnrecordedError(message, text, sizeof text);
+        const std::string composed(text, length);
+        EXPECT_EQ(text[length], '\0');
+        EXPECT_EQ(take(), "");
+        const size_t records = em().getRecords().size();
+
+        em().reportError(ErrorSeverity::Error, ErrorCategory::Internal, message, SourceLocation(), "");
+        em().printAllErrors();
+        EXPECT_EQ(composed, take());
+        EXPECT_EQ(records + 1, em().getRecords().size());
+    }
+
+    resetManager(false, false);
+    char small[16];
+    EXPECT_EQ(em().composeUnrecordedError(message, small, sizeof small), sizeof small - 1);
+    EXPECT_EQ(std::string(small), "error: out of m");
+    EXPECT_EQ(em().composeUnrecordedError(message, small, 0), 0u);
+}
+
 TEST_F(ErrorManagerTest, ClearForgetsEverythingButTheSwitches) {
     em().setUseColors(false);
     em().setShowContext(false);
