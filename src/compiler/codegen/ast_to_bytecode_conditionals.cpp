@@ -890,14 +890,14 @@ void ASTToBytecodeVisitor::forEachWrite(const StmtNode* statement, std::map<std:
         if (!loop->body) return;
         // The loops are not unrolled yet: their variables take each value in turn.
         const auto previous = loopValues.find(loop->target);
-        const std::optional<int64_t> saved =
-            previous != loopValues.end() ? std::optional<int64_t>(previous->second) : std::nullopt;
+        const bool hadValue = previous != loopValues.end();
+        const int64_t saved = hadValue ? previous->second : 0;
         for (const int64_t value : loop->iterationValues) {
             loopValues[loop->target] = value;
             forEachWrite(loop->body.get(), loopValues, visit);
         }
-        if (saved) {
-            loopValues[loop->target] = *saved;
+        if (hadValue) {
+            loopValues[loop->target] = saved;
         } else {
             loopValues.erase(loop->target);
         }
