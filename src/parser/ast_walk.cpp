@@ -129,20 +129,54 @@ namespace {
 // whether to go on: kGoOn, kSkipBelow (leave out the nodes below this one) or kStop.
 enum class Next { kGoOn, kSkipBelow, kStop };
 
+// The nodes a walk has still to visit. The analyses walk single statements and expressions many
+// times over, and those hold few nodes at once: they stay in place, without allocating.
+class PendingNodes {
+public:
+    PendingNodes() = default;
+    PendingNodes(const PendingNodes&) = delete;
+    PendingNodes& operator=(const PendingNodes&) = delete;
+
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    void push(ASTNode* node) {
+        if (count == capacity) grow();
+        nodes[count++] = node;
+    }
+    ASTNode* pop() { return nodes[--count]; }
+    void reverseFrom(size_t first) { std::reverse(nodes + first, nodes + count); }
+
+private:
+    void grow() {
+        std::vector<ASTNode*> bigger(capacity * 2);
+        std::copy(nodes, nodes + count, bigger.begin());
+        spilled = std::move(bigger);
+        nodes = spilled.data();
+        capacity = spilled.size();
+    }
+
+    static constexpr size_t kInPlace = 16;
+    ASTNode* inPlace[kInPlace];
+    std::vector<ASTNode*> spilled;
+    ASTNode** nodes = inPlace;
+    size_t capacity = kInPlace;
+    size_t count = 0;
+};
+
 template <typename Visit>
 bool walk(ASTNode* root, const Visit& visit) {
     if (root == nullptr) return false;
-    std::vector<ASTNode*> pending{root};
+    PendingNodes pending;
+    pending.push(root);
     while (!pending.empty()) {
-        ASTNode* node = pending.back();
-        pending.pop_back();
+        ASTNode* node = pending.pop();
         const Next next = visit(*node);
         if (next == Next::kStop) return true;
         if (next == Next::kSkipBelow) continue;
         // Pushed in source order, then reversed, so that they come off the stack in source order.
         const size_t first = pending.size();
-        forEachChild(*node, [&pending](ASTNode& child) { pending.push_back(&child); });
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        forEachChild(*node, [&pending](ASTNode& child) { pending.push(&child); });
+        pending.reverseFrom(first);
     }
     return false;
 }

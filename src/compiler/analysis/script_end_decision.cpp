@@ -224,14 +224,16 @@ std::vector<std::optional<long long>> ScriptEndDecision::argumentValues(const Fu
 
 const FunctionNode* ScriptEndDecision::helperCalled(const std::string& name, size_t argumentCount,
                                                     bool hasReceiver) const {
+    // Most calls name no helper: that answer needs no look-up of the library functions.
+    const auto found = helpers.find(name);
+    if (found == helpers.end()) return nullptr;
     const auto argc = static_cast<uint32_t>(argumentCount);
     if (name == "Size" || kav::findOpFunction(name, argc)) return nullptr;
     if (name == "Move" ? (hasReceiver ? argumentCount == 0 : argumentCount == 1)
                        : kav::findBuiltinFunction(name, argc) != nullptr) {
         return nullptr;
     }
-    const auto found = helpers.find(name);
-    return found == helpers.end() ? nullptr : found->second;
+    return found->second;
 }
 
 bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprNode& call) const {
@@ -276,6 +278,8 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
 }
 
 bool ScriptEndDecision::callsHelperThatEndsScript(const StmtNode& statement) const {
+    // Without helpers no call reaches one: nothing to walk.
+    if (helpers.empty()) return false;
     for (const ExprNode* evaluated : evaluatedExpressions(statement)) {
         const bool found = ast_walk::anyNode(evaluated, [&](const ASTNode& node) {
             if (const auto* call = nodeAs<CallNode>(&node)) {

@@ -113,7 +113,7 @@ bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure
 
 size_t SingleValueCheck::resultsOf(const ExprNode& expression) const {
     // A method call takes one receiver and gives one value (Clone, Move); any other is refused as such.
-    const auto* plain = dynamic_cast<const CallNode*>(&expression);
+    const auto* plain = nodeAs<CallNode>(&expression);
     if (plain == nullptr) return 1;
     if (const auto helper = helperResults.find(plain->name); helper != helperResults.end()) return helper->second;
     return libraryResults(plain->name, plain->arguments.size()).value_or(1);
@@ -125,13 +125,13 @@ void SingleValueCheck::check(const FunctionNode& function, const Report& report)
     std::unordered_set<const ASTNode*> allTaken;
     std::unordered_set<const ASTNode*> boundToOne;
     ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(function.body.get()), [&](const ASTNode& node) {
-        if (const auto* destructure = dynamic_cast<const DestructureAssignNode*>(&node)) {
+        if (const auto* destructure = nodeAs<DestructureAssignNode>(&node)) {
             allTaken.insert(destructure->value.get());
-        } else if (const auto* statement = dynamic_cast<const ExprStmtNode*>(&node)) {
+        } else if (const auto* statement = nodeAs<ExprStmtNode>(&node)) {
             allTaken.insert(statement->expression.get());
-        } else if (const auto* declaration = dynamic_cast<const VarDeclNode*>(&node)) {
+        } else if (const auto* declaration = nodeAs<VarDeclNode>(&node)) {
             boundToOne.insert(declaration->initializer.get());
-        } else if (const auto* assignment = dynamic_cast<const AssignNode*>(&node)) {
+        } else if (const auto* assignment = nodeAs<AssignNode>(&node)) {
             boundToOne.insert(assignment->value.get());
         }
         const auto* expression = dynamic_cast<const ExprNode*>(&node);

@@ -209,8 +209,13 @@ std::optional<std::string> ASTToBytecodeVisitor::boundValue(const std::string& n
 }
 
 std::optional<kav::StackElement> ASTToBytecodeVisitor::knownValue(const std::string& name) const {
-    if (const std::optional<std::string> bound = boundValue(name)) {
-        if (isMemberPlaceholder(*bound)) return kav::StackElement(*bound, "builtin_member", *bound);
+    // The name resolved once: what boundValue would find, and the slot's depth.
+    kav::StackElement resolved(name, "", name);
+    const auto depth = scope->getPos(resolved, false);
+    const std::string slot = resolved.getName();
+    if (slot != name && classifyEntry(slot) == ModelEntry::PendingPush) {
+        const std::string& bound = slot;
+        if (isMemberPlaceholder(bound)) return kav::StackElement(bound, "builtin_member", bound);
         // The parameter's own type: inside the body the value is what the parameter declares.
         std::string type;
         if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
@@ -218,11 +223,8 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::knownValue(const std::str
                 if (parameter.name == name) type = parameter.type;
             }
         }
-        return kav::StackElement(*bound, type, *bound);
+        return kav::StackElement(bound, type, bound);
     }
-    kav::StackElement resolved(name, "", name);
-    const auto depth = scope->getPos(resolved, false);
-    const std::string slot = resolved.getName();
     std::optional<kav::StackElement> fixed = scope->getFixed(slot);
     if (!fixed && slot != name) fixed = scope->getFixed(name);
     if (!fixed || !kav::isScript(fixed->getData())) return std::nullopt;
