@@ -70,6 +70,10 @@ SERIES = [
     # its branches changed are looked at, not the N below them.
     ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),
 ]
+# Series whose lock must not grow with their size: (row name, most growth of the script's bytes from the
+# first size to the last). A helper reading its struct parameter where the struct lies costs per read only
+# the longer depths it picks from, as a public function's body does.
+FLAT_SCRIPTS = [("helper index", 1.5)]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
 # compilation must be refused); None for no limit.
@@ -273,6 +277,15 @@ def main():
         ok = grown <= most
         print(f"{name}: {series_sizes[-1]} costs {grown:.1f} times {first_size} (limit {most:.0f} times): "
               + ("ok" if ok else "OVER THE LIMIT"))
+        linear = linear and ok
+    for name, most in FLAT_SCRIPTS:
+        rows = [c for c in contracts if c.series == name and not c.status and c.script_bytes]
+        if len(rows) < 2:
+            continue
+        grown = rows[-1].script_bytes / rows[0].script_bytes
+        ok = grown <= most
+        print(f"{name}: script {rows[0].script_bytes} bytes at {rows[0].size}, {rows[-1].script_bytes} at "
+              f"{rows[-1].size} (limit {most:.1f} times): " + ("ok" if ok else "OVER THE LIMIT"))
         linear = linear and ok
     within = True
     p2pkh = next((c for c in contracts if c.name == "p2pkh.ct"), None)

@@ -524,7 +524,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         const std::vector<kav::StackElement> args =
             processArguments(arguments, static_cast<int>(function.parameters.size()), name);
-        processArgsToTop(args, function.parameters, &arguments);
+        processArgsToTop(args, function.parameters, &arguments, &function);
         // The arguments may have moved the position elsewhere on the line; what the inlining emits
         // for the call itself stands at the call.
         setCurrentLocationForGenerator(node);

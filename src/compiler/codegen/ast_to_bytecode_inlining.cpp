@@ -2,7 +2,8 @@
 //
 // A private (or library) function has no code of its own: each call generates its body where the
 // call stands. Its parameters become aliases of the argument slots for the time of the body; what is
-// left of the arguments afterwards is dropped, and what the body kept is the call's result.
+// left of the arguments afterwards is dropped (or left where it lies, for a struct read in place), and
+// what the body kept is the call's result.
 
 #include <algorithm>
 #include <iterator>
@@ -67,13 +68,41 @@ private:
     std::vector<ASTToBytecodeVisitor::InlineFrame>& frames;
 };
 
+// Whether the body reads the parameter only through copies of its parts (`q.ps[k.Clone()].x.Clone()`):
+// picked from wherever the struct lies, never written, moved or given on.
+bool readsOnlyCopies(const FunctionNode& function, const std::string& parameter) {
+    std::unordered_set<const ASTNode*> copied;
+    bool only = true;
+    ast_walk::forEachNodeWhere(function.body.get(), [&](const ASTNode& node) {
+        if (const auto* call = nodeAs<MethodCallNode>(&node); call != nullptr && call->method == "Clone") {
+            const ExprNode* part = call->object.get();
+            for (;;) {
+                if (const auto* field = nodeAs<FieldAccessNode>(part)) {
+                    part = field->object.get();
+                } else if (const auto* element = nodeAs<IndexAccessNode>(part)) {
+                    part = element->base.get();
+                } else {
+                    break;
+                }
+            }
+            if (part != call->object.get()) copied.insert(part);
+        } else if (const auto* identifier = nodeAs<IdentifierNode>(&node)) {
+            if (qel::part_path::root(identifier->name) == parameter && copied.count(identifier) == 0) only = false;
+        }
+        return only;
+    });
+    return only;
+}
+
 }  // namespace
 
 // The arguments of a private function come to the top under their own names and stay modelled:
 // the body reaches them through its parameters, and they are dropped when the body ends.
 void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>& arguments,
                                             const std::vector<ParameterInfo>& parameters,
-                                            const std::vector<std::unique_ptr<ExprNode>>* nodes) {
+                                            const std::vector<std::unique_ptr<ExprNode>>* nodes,
+                                            const FunctionNode* function) {
+    argumentsLeftInPlace.clear();
     const size_t n = arguments.size();
     if (n == 0) return;
     LOG_DEBUG("processArgsToTop: processing ", n, " arguments");
@@ -109,8 +138,30 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             inPlace = depth && *depth == expected++;
         }
     }
+    // An array of structs inside a struct argument may be indexed by a value known only when the script
+    // runs, which computes depths from element 0 lying deepest: such a struct is brought up in its own
+    // order, last slot on top.
+    const auto holdsStructArray = [&](const std::string& type) {
+        SlotList relative;
+        appendStructSlots(structs, type, "", relative, nullptr);
+        return std::any_of(relative.begin(), relative.end(),
+                           [](const auto& slot) { return slot.first.find("].") != std::string::npos; });
+    };
+    // Called from a public function outside any branch, such a struct lying in order that the body only
+    // copies parts of is read where it lies, as the public function reads its own, and what the body
+    // leaves of it stays there (nothing after the call names it): neither the call nor the body's end
+    // costs a roll or a drop per slot. Inside a branch or another helper the slots still come up, so
+    // that both paths and the helper's end agree; a body that writes or moves parts of it has them near.
+    const auto leavesInPlace = [&](size_t i) {
+        return function != nullptr && i < parameters.size() && inlineFrames.empty() && branchDepth == 0 &&
+               isStruct(typeOf(i)) && classifyEntry(arguments[i].getName()) == ModelEntry::VariableReference &&
+               holdsStructArray(typeOf(i)) && readsOnlyCopies(*function, parameters[i].name);
+    };
     if (inPlace) {
         LOG_DEBUG("processArgsToTop: all arguments already in correct positions, no moves needed");
+        for (size_t i = 0; i < n; ++i) {
+            if (leavesInPlace(i)) argumentsLeftInPlace.push_back(arguments[i].getName());
+        }
         return;
     }
 
@@ -126,14 +177,8 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
             LOG_DEBUG("Argument is a struct type: ", type);
             const auto slots = getStructFieldsExpanded(type, name, structs);
             LOG_DEBUG("Struct has ", slots.size(), " expanded fields");
-            // An array of structs inside it may be indexed by a value known only when the script
-            // runs, which computes depths from element 0 lying deepest: such a struct comes up in
-            // its own order, last slot on top. Any other struct is reached by name alone.
-            SlotList relative;
-            appendStructSlots(structs, type, "", relative, nullptr);
-            const bool inOrder = std::any_of(relative.begin(), relative.end(), [](const auto& slot) {
-                return slot.first.find("].") != std::string::npos;
-            });
+            // Any struct without an array of structs is reached by name alone.
+            const bool inOrder = holdsStructArray(type);
             // Lying together in declaration order already, each slot comes up by a roll of the same depth
             // (in its own order) or of one more than the last (last slot first): the model moves them at
             // once, not one shift of everything above them per slot.
@@ -144,6 +189,10 @@ void ASTToBytecodeVisitor::processArgsToTop(const std::vector<kav::StackElement>
                 for (size_t k = 1; together && k < slots.size(); ++k) {
                     const auto depth = scope->getPos(slots[k].first, false);
                     together = depth && *depth == *deepest - static_cast<int64_t>(k);
+                }
+                if (together && leavesInPlace(i)) {
+                    argumentsLeftInPlace.push_back(name);
+                    continue;
                 }
                 if (together && inOrder) {
                     if (*deepest != 0) {
@@ -617,6 +666,10 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
     frame.branchDepth = branchDepth;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (contains(argumentsLeftInPlace, arguments[i].getName())) frame.leftInPlace.push_back(parameters[i].name);
+    }
+    argumentsLeftInPlace.clear();
     scope->current.bindSymbols = std::move(pairs);
     const FrameLevel level(inlineFrames, std::move(frame));
     // Inside the body only the helper's own loops are around its statements.
@@ -730,7 +783,9 @@ void ASTToBytecodeVisitor::cleanupFunctionParameters(const FunctionNode& functio
     for (size_t i = parameters.size(); i-- > 0;) {
         const ParameterInfo& parameter = parameters[i];
         LOG_DEBUG("Cleaning up parameter: ", parameter.name);
-        if (isStruct(parameter)) {
+        if (isStruct(parameter) && contains(inlineFrames.back().leftInPlace, parameter.name)) {
+            leaveStructParameter(parameter.name, parameter.type);
+        } else if (isStruct(parameter)) {
             cleanupStructParameter(parameter.name, parameter.type);
         } else {
             cleanupBasicParameter(parameter.name);
@@ -823,6 +878,20 @@ void ASTToBytecodeVisitor::cleanupStructParameter(const std::string& name, const
         dropParameterSlot(*this, slots[k].first, kFieldTexts);
     }
     LOG_DEBUG("Struct parameter cleanup completed: ", name);
+}
+
+void ASTToBytecodeVisitor::leaveStructParameter(const std::string& name, const std::string& structType) {
+    // Slots on the main stack stay where they lie under names no source reaches, so the caller can no
+    // more read the struct it gave away than if they were dropped; one on the alternate stack goes.
+    const auto& kept = inlineFrames.back().keptSlots;
+    for (const auto& slot : getStructFieldsExpanded(structType, name, structs)) {
+        if (contains(kept, resolveName(*scope, slot.first))) continue;
+        if (const auto depth = scope->getPos(slot.first, false)) {
+            scope->renameAtPosition(static_cast<int32_t>(*depth), "~" + std::to_string(slotsLeftBehind++));
+        } else {
+            dropParameterSlot(*this, slot.first, kFieldTexts);
+        }
+    }
 }
 
 std::string ASTToBytecodeVisitor::branchResultSlot(size_t position) {

@@ -132,7 +132,8 @@ public:
                             const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
     void processArgsToTop(const std::vector<kav::StackElement>& arguments,
                           const std::vector<ParameterInfo>& parameters,
-                          const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr);
+                          const std::vector<std::unique_ptr<ExprNode>>* nodes = nullptr,
+                          const FunctionNode* function = nullptr);
 
     // ---- private function inlining (ast_to_bytecode_inlining.cpp) ----
 
@@ -145,6 +146,7 @@ public:
     void cleanupFunctionParameters(const FunctionNode& function);
     void cleanupBasicParameter(const std::string& name);
     void cleanupStructParameter(const std::string& name, const std::string& structType);
+    void leaveStructParameter(const std::string& name, const std::string& structType);
     // A call of a private function whose body is being inlined around it would be inlined without end.
     void refuseRecursiveInlining(const FunctionNode& function, const ExprNode& call) const;
     // True when the statement, wherever it runs, calls a private or library function whose body
@@ -642,7 +644,13 @@ public:
         std::vector<std::string> branchResults;
         // The ifs of the body that this call decided by the constants it passes.
         std::map<const IfNode*, IfRun> decidedIfs;
+        // Struct parameters bound where their arguments lie: what the body leaves of them stays there.
+        std::vector<std::string> leftInPlace;
     };
+    // The struct arguments processArgsToTop left where they lie, for the call being inlined.
+    std::vector<std::string> argumentsLeftInPlace;
+    // Names of slots a helper left behind where they lie: no name of the source reaches them.
+    size_t slotsLeftBehind = 0;
     // A plain parameter of the helper being inlined whose name still stands for its argument.
     bool isBoundHelperParameter(const std::string& name) const;
     // The declared type of a struct parameter of the helper being inlined that has no record of its

@@ -341,18 +341,19 @@ void pushAll(const std::vector<StackElement>& values, StackState& mainStack) {
     for (const StackElement& value : values) mainStack.push(value);
 }
 
-// A helper's copy takes its values where its call brought them: each at its depth from the top. Without
-// depths for each value, the last asked goes on top.
+// A helper's copy takes its values where its call brought them: each at its depth from the top. A depth
+// no value takes holds a value of the caller that the copy never reads (a struct read where it lies has
+// them above it): an empty one stands there. Without depths for each value, the last asked goes on top.
 void pushAt(const std::vector<StackElement>& values, const std::vector<uint32_t>& depths, StackState& mainStack) {
-    if (depths.size() != values.size()) return pushAll(values, mainStack);
-    std::vector<const StackElement*> bottomUp(values.size(), nullptr);
+    if (depths.size() != values.size() || depths.empty()) return pushAll(values, mainStack);
+    const size_t height = *std::max_element(depths.begin(), depths.end()) + size_t{1};
+    std::vector<const StackElement*> bottomUp(height, nullptr);
     for (size_t i = 0; i < values.size(); ++i) {
-        if (depths[i] >= values.size() || bottomUp[values.size() - 1 - depths[i]] != nullptr) {
-            return pushAll(values, mainStack);
-        }
-        bottomUp[values.size() - 1 - depths[i]] = &values[i];
+        if (bottomUp[height - 1 - depths[i]] != nullptr) return pushAll(values, mainStack);
+        bottomUp[height - 1 - depths[i]] = &values[i];
     }
-    for (const StackElement* value : bottomUp) mainStack.push(*value);
+    const StackElement filler{std::vector<uint8_t>{}};
+    for (const StackElement* value : bottomUp) mainStack.push(value != nullptr ? *value : filler);
 }
 
 // The values asked, less those numbered in `bound` (ascending).

@@ -117,7 +117,7 @@ struct FunctionDebugInfo {
     // Of a private function's copy whose parameter values do not lie in the order they are asked (the
     // last on top): each value's depth from the top at the copy's entry, a struct's leaves in the order
     // of its fields, leaving out the bound ones below. Empty when they lie in that order, or when some
-    // lie neither on the stack nor in a constant.
+    // lie neither on the stack nor in a constant. A depth no value takes holds a value of the caller.
     std::vector<uint32_t> parameterDepths;
     // Of a private function's copy: the values, numbered as they are asked, that its call binds to a
     // compile-time constant. Nothing is pushed for them: the copy's code never reads them from the stack.

@@ -87,12 +87,13 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
 void DebugInfoGenerator::onParameterDepths(const std::vector<uint32_t>& depths, const std::vector<uint32_t>& bound) {
     if (!recording || !currentFunction) return;
     currentFunction->boundParameters = bound;
+    // A struct read where it lies may have values of the caller between it and the other parameters:
+    // the depths are then not all below their count.
     const size_t count = depths.size();
-    std::vector<bool> taken(count, false);
+    std::set<uint32_t> taken;
     bool inOrder = true;
     for (size_t i = 0; i < count; ++i) {
-        if (depths[i] >= count || taken[depths[i]]) return;
-        taken[depths[i]] = true;
+        if (!taken.insert(depths[i]).second) return;
         inOrder = inOrder && depths[i] == count - 1 - i;
     }
     if (!inOrder) currentFunction->parameterDepths = depths;

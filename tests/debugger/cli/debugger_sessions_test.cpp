@@ -388,6 +388,10 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
         // A helper whose call brings its struct argument up the last field deepest, chosen from the
         // list: its values are pushed where the call puts them, so w is p.x (4), r 45 and s 54.
         {"struct_helper_alone_en", "tests/fixtures/debugger/contracts/struct_helper.ct"},
+        // A helper whose struct argument holding an array of structs is read where it lies, below the
+        // caller's w, chosen from the list: an empty value stands for w, t is q.ps[1].x (3) after the
+        // first line and 34 at the end.
+        {"struct_array_helper_alone_en", "tests/fixtures/debugger/contracts/struct_array_helper.ct"},
         // An array and a struct whose parts all hold constants show the constant of their last part
         // (0x0304, 5); a struct with a part on the stack shows that part (3).
         {"constant_parts_en", "tests/fixtures/debugger/contracts/constant_parts.ct"},

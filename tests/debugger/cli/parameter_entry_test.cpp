@@ -421,6 +421,9 @@ TEST(ParameterDialogue, AValueTheCallBindsToAConstantIsNotPushed) {
         {"the first bound", {0}, {}, {"02", "03"}, "2 parameter(s) pushed"},
         {"the middle bound, the others in another order", {1}, {0, 1}, {"03", "01"}, "2 parameter(s) pushed"},
         {"all bound", {0, 1, 2}, {}, {}, "0 parameter(s) pushed"},
+        // A struct read where it lies has values of the caller above it: an empty value stands for each.
+        {"the first bound, a value of the caller between the others", {0}, {2, 0}, {"02", "", "03"},
+         "2 parameter(s) pushed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -292,8 +292,9 @@ TEST(DebugInfoGenerator, InlinedCopiesRecordTheStatementThatCallsThem) {
                             "_inner vote.ct:3:9", "other -", "last -", "_inner -"}));
 }
 
-// The depths a helper's copy finds its parameter values at are kept when they are the top values in
-// another order than the one they are asked in; the function record has those of its last copy.
+// The depths a helper's copy finds its parameter values at are kept when they are not the top values in
+// the order they are asked in (another order, or values of the caller between them); the function record
+// has those of its last copy.
 TEST(DebugInfoGenerator, ParameterDepthsOfACopyOnlyWhereTheyAreNotTheOrderAsked) {
     struct Case {
         PCs depths;    // of each value asked, from the top
@@ -304,7 +305,8 @@ TEST(DebugInfoGenerator, ParameterDepthsOfACopyOnlyWhereTheyAreNotTheOrderAsked)
         {{0, 2, 1}, {0, 2, 1}},     // a struct's fields brought up in another order
         {{4, 0, 1, 2, 3}, {4, 0, 1, 2, 3}},
         {{1, 1}, {}},               // not one value per depth
-        {{3, 0}, {}},               // a value below the others': the top values are not all its own
+        {{3, 0}, {3, 0}},           // a struct read where it lies, below two values of the caller
+        {{5, 4, 0}, {5, 4, 0}},
         {{}, {}},
     };
     for (const Case& c : cases) {
@@ -333,7 +335,7 @@ TEST(DebugInfoGenerator, BoundValuesOfTheLastCopy) {
     const Case cases[] = {
         {{0}, {1}, {}},             // _scale(a, k): k bound, a alone on top
         {{0, 1}, {1}, {0, 1}},      // a struct's field bound, the other values in another order
-        {{3}, {0}, {}},             // the other value not on top: no depths, the bound one still named
+        {{3}, {0}, {3}},            // the other value below three of the caller's, the bound one still named
         {{}, {0, 1}, {}},           // every value bound
     };
     for (const Case& c : cases) {
