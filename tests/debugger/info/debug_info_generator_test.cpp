@@ -640,9 +640,6 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(records.size(), count);
 }
 
-// A declaration run again in the same block (destructuring in each turn of an unrolled loop) is the
-// same variable: one entry in the scope and the function, and each turn's record says where it lies
-// then. The same name at another position is another variable.
 // A value cut into pieces lies where they lie in order: a slot going from below carries them down
 // unasked, and asked again they are said again, the journal not knowing where the removals put them.
 TEST(DebugInfoGenerator, PiecesMoveWithTheSlotsBelowThem) {
@@ -673,6 +670,9 @@ TEST(DebugInfoGenerator, PiecesMoveWithTheSlotsBelowThem) {
     }
 }
 
+// A declaration run again in the same block (destructuring in each turn of an unrolled loop) is the
+// same variable: one entry in the scope and the function, and each turn's record says where it lies
+// then. The same name at another position is another variable.
 TEST(DebugInfoGenerator, ADeclarationRunAgainIsTheSameVariable) {
     DebugInfoGenerator r("a.ct");
     const auto& info = *r.getDebugInfo();
