@@ -389,6 +389,10 @@ public:
     static const char* writtenSlotData(const std::string& value) {
         return value == kJoinedData ? kJoinedData : kWrittenData;
     }
+    // Delete of a cut value leaves its pieces where they lie (the script drops nothing); they carry
+    // kDeletedPieceType as type, so that the views read the value as deleted.
+    static constexpr const char* kDeletedPieceType = "~deleted";
+    void markDeletedPieces(const std::string& path);
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
