@@ -314,6 +314,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
                 refuseSetAside(valueName, node.value.get());
+                refuseConsumedPiece(valueName, resolved, statementLocation(node));
                 failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), valueName) + "' to '" +
                                  sourceWordsOf(node.target.get(), resolved) + "': value not found on the main stack",
                              statementLocation(node),

@@ -443,6 +443,11 @@ public:
     // field of an element chosen at run time, a value set aside, a whole struct or array. Returns when
     // none applies, for the caller's own message.
     void refuseMissingValue(const std::string& name, const ASTNode* at);
+    // The first piece of a value cut into pieces that is on no stack and holds no constant (moved
+    // away); none when `name` has a slot of its own or is no such value.
+    std::optional<std::string> consumedPieceOf(const std::string& name);
+    // `target = value` where a piece of the cut value was moved away: the part is named.
+    void refuseConsumedPiece(const std::string& value, const std::string& target, const SourceLocation& location);
     // A name (a part of one) whose declaration gave it no value, read where no path gave it one.
     void refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location);
     // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.
