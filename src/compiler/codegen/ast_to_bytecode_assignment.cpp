@@ -13,6 +13,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "parser/ast_source.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 #include "parser/ast_walk.h"
 #include "support/part_paths.h"
 
@@ -54,6 +55,38 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
         LOG_DEBUG("Visiting assign node end.");
         return;
+    }
+
+    // A uint64 array takes only a value of its own type, itself or its copy: one of another size
+    // would be cut by the wrong sizes.
+    if (!targetName.empty()) {
+        const ExprNode* source = node.value.get();
+        if (const auto* method = nodeAs<MethodCallNode>(source);
+            method != nullptr && method->method == "Clone" && method->arguments.empty()) {
+            source = method->object.get();
+        }
+        // A whole uint64 array's type is its slot's.
+        const auto typeOf = [this](const std::string& name) {
+            std::string type = pathTypeOf(name);
+            if (type.empty()) {
+                if (const auto depth = scope->getPos(name, false)) {
+                    type = std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType();
+                }
+            }
+            return type;
+        };
+        const std::string type = typeOf(targetName);
+        const auto array = qel::type_name::parseFixedArrayType(type);
+        const std::optional<std::string> path = namedSlot(source);
+        const std::string valueType = path ? typeOf(*path) : std::string();
+        if (array && array->first == "uint64" && qel::type_name::parseFixedArrayType(valueType) && valueType != type) {
+            const std::string shown = sourceWordsOf(source, *path) + (source != node.value.get() ? ".Clone()" : "");
+            const std::string words = inSourceWords("cannot assign '" + shown + "' of type '" +
+                                                    valueType + "' to '" + targetName + "' of type '" + type + "'");
+            ErrorManager::getInstance().typeError(words, statementLocation(node), "Assign a value of the same type");
+            LOG_ERROR(words);
+            throw std::runtime_error(words);
+        }
     }
 
     // An element of a struct array chosen at run time has no slot of its own to receive the value,

@@ -116,6 +116,12 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"cut_record_field_moved_then_assigned", 1},
         {"helper_cut_record_field_moved_then_assigned", 1},
         {"cut_array_field_element_moved_then_assigned", 1},
+        // A uint64 array given one of another size, or its copy (also one cut before, in a helper too),
+        // is a type mismatch at the assignment.
+        {"uint64_array_given_another_size", 1},
+        {"uint64_array_given_clone_of_another_size", 1},
+        {"uint64_array_given_cut_clone_of_another_size", 1},
+        {"helper_uint64_array_given_clone_of_another_size", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
         // A private function's array parameter is refused also where nothing calls the function.
