@@ -730,6 +730,19 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     // gives its size, and its elements are slots at known places inside the element.
     std::optional<std::pair<std::string, uint32_t>> inChosenElement;
     if (runTimeElementDepthOnTop(baseName)) inChosenElement = qel::type_name::parseFixedArrayType(base->getType());
+    // A name given a helper's uint64 array result holds it whole in one slot, as a parameter does: it
+    // is cut like one, unless it was joined from pieces.
+    if (!inChosenElement && !scope->isArraySymbol(baseName) && !isWholeArrayElement(baseName)) {
+        if (const auto depth = scope->getPos(baseName, false)) {
+            const auto array =
+                qel::type_name::parseFixedArrayType(std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType());
+            if (array && array->first == "uint64" && array->second > 0) {
+                refuseCutOfJoined(baseName, position);
+                registerWholeArrayElement(baseName, array->second, 8);
+                splitWholeArrayElement(baseName);
+            }
+        }
+    }
     if (!inChosenElement && !scope->isArraySymbol(baseName)) {
         if (isRunTimeElementField(baseName) && qel::type_name::parseFixedArrayType(base->getType())) {
             failSemantic("cannot index the uint64 array '" + sourceWordsOf(node.base.get(), baseName) +

@@ -122,6 +122,8 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"uint64_array_given_clone_of_another_size", 1},
         {"uint64_array_given_cut_clone_of_another_size", 1},
         {"helper_uint64_array_given_clone_of_another_size", 1},
+        // A helper's uint64 array result joined from pieces after a cut is not cut again when indexed.
+        {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
         // A private function's array parameter is refused also where nothing calls the function.
