@@ -541,6 +541,8 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         {"cut_deleted_bound_en", deleted},
         {"cut_deleted_record_en", deleted},
         {"cut_deleted_field_en", deleted},
+        // Cut and deleted in the branch that ran (deleted whole in the other): in the branch and after.
+        {"cut_deleted_in_branch_en", "tests/fixtures/debugger/contracts/cut_deleted_in_branch.ct"},
         // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
         // at OP_ELSE of the second, the statement itself passed as the same visit.
         {"if_in_loop_en", loop},
