@@ -59,34 +59,10 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
 
     // A uint64 array takes only a value of its own type, itself or its copy: one of another size
     // would be cut by the wrong sizes.
-    if (!targetName.empty()) {
-        const ExprNode* source = node.value.get();
-        if (const auto* method = nodeAs<MethodCallNode>(source);
-            method != nullptr && method->method == "Clone" && method->arguments.empty()) {
-            source = method->object.get();
-        }
-        // A whole uint64 array's type is its slot's.
-        const auto typeOf = [this](const std::string& name) {
-            std::string type = pathTypeOf(name);
-            if (type.empty()) {
-                if (const auto depth = scope->getPos(name, false)) {
-                    type = std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType();
-                }
-            }
-            return type;
-        };
-        const std::string type = typeOf(targetName);
-        const auto array = qel::type_name::parseFixedArrayType(type);
-        const std::optional<std::string> path = namedSlot(source);
-        const std::string valueType = path ? typeOf(*path) : std::string();
-        if (array && array->first == "uint64" && qel::type_name::parseFixedArrayType(valueType) && valueType != type) {
-            const std::string shown = sourceWordsOf(source, *path) + (source != node.value.get() ? ".Clone()" : "");
-            const std::string words = inSourceWords("cannot assign '" + shown + "' of type '" +
-                                                    valueType + "' to '" + targetName + "' of type '" + type + "'");
-            ErrorManager::getInstance().typeError(words, statementLocation(node), "Assign a value of the same type");
-            LOG_ERROR(words);
-            throw std::runtime_error(words);
-        }
+    if (const auto targetPath = targetName.empty() ? namedSlot(node.target.get()) : std::optional(targetName)) {
+        refuseUint64ArrayOfOtherSize(pathTypeOf(*targetPath).empty() ? slotTypeOf(*targetPath) : pathTypeOf(*targetPath),
+                                     sourceWordsOf(node.target.get(), *targetPath), *node.value,
+                                     statementLocation(node));
     }
 
     // An element of a struct array chosen at run time has no slot of its own to receive the value,
@@ -431,6 +407,34 @@ std::unordered_set<std::string> ASTToBytecodeVisitor::parameterLeavesOf(const st
     if (type.empty()) return leaves;
     for (auto& slot : getStructFieldsExpanded(type, root, structs)) leaves.insert(std::move(slot.first));
     return leaves;
+}
+
+std::string ASTToBytecodeVisitor::slotTypeOf(const std::string& name) const {
+    const auto depth = scope->getPos(name, false);
+    return depth ? std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType() : std::string();
+}
+
+void ASTToBytecodeVisitor::refuseUint64ArrayOfOtherSize(const std::string& type, const std::string& shownTarget,
+                                                        const ExprNode& value, const SourceLocation& location) {
+    const auto array = qel::type_name::parseFixedArrayType(type);
+    if (!array || array->first != "uint64") return;
+    const ExprNode* source = &value;
+    if (const auto* method = nodeAs<MethodCallNode>(source);
+        method != nullptr && method->method == "Clone" && method->arguments.empty()) {
+        source = method->object.get();
+    }
+    const std::optional<std::string> path = namedSlot(source);
+    if (!path) return;
+    // A whole uint64 array's type is its slot's.
+    std::string valueType = pathTypeOf(*path);
+    if (valueType.empty()) valueType = slotTypeOf(*path);
+    if (!qel::type_name::parseFixedArrayType(valueType) || valueType == type) return;
+    const std::string shown = sourceWordsOf(source, *path) + (source != &value ? ".Clone()" : "");
+    const std::string words = inSourceWords("cannot assign '" + shown + "' of type '" + valueType + "' to '" +
+                                            shownTarget + "' of type '" + type + "'");
+    ErrorManager::getInstance().typeError(words, location, "Assign a value of the same type");
+    LOG_ERROR(words);
+    throw std::runtime_error(words);
 }
 
 std::string ASTToBytecodeVisitor::pathTypeOf(const std::string& path) const {

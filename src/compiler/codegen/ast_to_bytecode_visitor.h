@@ -448,6 +448,11 @@ public:
     std::optional<std::string> consumedPieceOf(const std::string& name);
     // `target = value` where a piece of the cut value was moved away: the part is named.
     void refuseConsumedPiece(const std::string& value, const std::string& target, const SourceLocation& location);
+    // The type a name's own slot carries (a whole uint64 array's); "" without a slot.
+    std::string slotTypeOf(const std::string& name) const;
+    // A uint64 array (of type `type`) given one of another size, or its copy: a type mismatch.
+    void refuseUint64ArrayOfOtherSize(const std::string& type, const std::string& shownTarget, const ExprNode& value,
+                                      const SourceLocation& location);
     // A name (a part of one) whose declaration gave it no value, read where no path gave it one.
     void refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location);
     // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.

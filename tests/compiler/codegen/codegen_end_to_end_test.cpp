@@ -116,12 +116,14 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"cut_record_field_moved_then_assigned", 1},
         {"helper_cut_record_field_moved_then_assigned", 1},
         {"cut_array_field_element_moved_then_assigned", 1},
-        // A uint64 array given one of another size, or its copy (also one cut before, in a helper too),
-        // is a type mismatch at the assignment.
+        // A uint64 array given one of another size, or its copy (also one cut before, in a helper too,
+        // in a declaration with its type, and a struct's field), is a type mismatch at the assignment.
         {"uint64_array_given_another_size", 1},
         {"uint64_array_given_clone_of_another_size", 1},
         {"uint64_array_given_cut_clone_of_another_size", 1},
         {"helper_uint64_array_given_clone_of_another_size", 1},
+        {"uint64_array_declared_with_clone_of_another_size", 1},
+        {"uint64_array_field_given_another_size", 1},
         // A helper's uint64 array result joined from pieces after a cut is not cut again when indexed.
         {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
