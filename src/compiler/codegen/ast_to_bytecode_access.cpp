@@ -551,6 +551,11 @@ void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const AST
     refuseSetAside(name, value);
     refuseWholeComposite(name, value);
     refuseDeclaredWithoutValue(name, value != nullptr ? getNodeLocation(*value) : SourceLocation("", 0, 0, 1));
+    // A cut value whose piece was moved away is used up as an array is whose element was moved.
+    if (value != nullptr && consumedPieceOf(name)) {
+        failSemantic("variable '" + sourceWordsOf(value, name) + "' is consumed more than once (move semantics violation)",
+                     getNodeLocation(*value), "");
+    }
     // In a helper, a parameter or a field of one that is on no stack and holds no constant was moved
     // away on the path its call runs (before an if whose kept branch does not give it back): said as
     // the analysis says it of a value moved before.
@@ -566,6 +571,14 @@ void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const AST
     }
     failSemantic((shown == root ? "Variable '" : "Field '") + shown + "' has been consumed and cannot be used again",
                  getNodeLocation(*value), "");
+}
+
+std::optional<std::string> ASTToBytecodeVisitor::consumedPieceOf(const std::string& name) {
+    if (scope->getPos(name, false) || scope->getPos(name, true)) return std::nullopt;
+    for (const std::string& piece : piecesCutFrom(scope->current, name)) {
+        if (!scope->getPos(piece, false) && !scope->getPos(piece, true) && !knownValue(piece)) return piece;
+    }
+    return std::nullopt;
 }
 
 void ASTToBytecodeVisitor::refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location) {
@@ -717,6 +730,19 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     // gives its size, and its elements are slots at known places inside the element.
     std::optional<std::pair<std::string, uint32_t>> inChosenElement;
     if (runTimeElementDepthOnTop(baseName)) inChosenElement = qel::type_name::parseFixedArrayType(base->getType());
+    // A name given a helper's uint64 array result holds it whole in one slot, as a parameter does: it
+    // is cut like one, unless it was joined from pieces.
+    if (!inChosenElement && !scope->isArraySymbol(baseName) && !isWholeArrayElement(baseName)) {
+        if (const auto depth = scope->getPos(baseName, false)) {
+            const auto array =
+                qel::type_name::parseFixedArrayType(std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType());
+            if (array && array->first == "uint64" && array->second > 0) {
+                refuseCutOfJoined(baseName, position);
+                registerWholeArrayElement(baseName, array->second, 8);
+                splitWholeArrayElement(baseName);
+            }
+        }
+    }
     if (!inChosenElement && !scope->isArraySymbol(baseName)) {
         if (isRunTimeElementField(baseName) && qel::type_name::parseFixedArrayType(base->getType())) {
             failSemantic("cannot index the uint64 array '" + sourceWordsOf(node.base.get(), baseName) +

@@ -13,6 +13,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "parser/ast_source.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 #include "parser/ast_walk.h"
 #include "support/part_paths.h"
 
@@ -54,6 +55,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         }
         LOG_DEBUG("Visiting assign node end.");
         return;
+    }
+
+    // A uint64 array takes only a value of its own type, itself or its copy: one of another size
+    // would be cut by the wrong sizes.
+    if (const auto targetPath = targetName.empty() ? namedSlot(node.target.get()) : std::optional(targetName)) {
+        refuseUint64ArrayOfOtherSize(pathTypeOf(*targetPath).empty() ? slotTypeOf(*targetPath) : pathTypeOf(*targetPath),
+                                     sourceWordsOf(node.target.get(), *targetPath), *node.value,
+                                     statementLocation(node));
     }
 
     // An element of a struct array chosen at run time has no slot of its own to receive the value,
@@ -314,6 +323,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             const auto fixed = scope->getFixed(valueName);
             if (!fixed || !kav::isScript(fixed->getData())) {
                 refuseSetAside(valueName, node.value.get());
+                refuseConsumedPiece(valueName, resolved, statementLocation(node));
                 failSemantic("cannot assign '" + sourceWordsOf(node.value.get(), valueName) + "' to '" +
                                  sourceWordsOf(node.target.get(), resolved) + "': value not found on the main stack",
                              statementLocation(node),
@@ -397,6 +407,34 @@ std::unordered_set<std::string> ASTToBytecodeVisitor::parameterLeavesOf(const st
     if (type.empty()) return leaves;
     for (auto& slot : getStructFieldsExpanded(type, root, structs)) leaves.insert(std::move(slot.first));
     return leaves;
+}
+
+std::string ASTToBytecodeVisitor::slotTypeOf(const std::string& name) const {
+    const auto depth = scope->getPos(name, false);
+    return depth ? std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getType() : std::string();
+}
+
+void ASTToBytecodeVisitor::refuseUint64ArrayOfOtherSize(const std::string& type, const std::string& shownTarget,
+                                                        const ExprNode& value, const SourceLocation& location) {
+    const auto array = qel::type_name::parseFixedArrayType(type);
+    if (!array || array->first != "uint64") return;
+    const ExprNode* source = &value;
+    if (const auto* method = nodeAs<MethodCallNode>(source);
+        method != nullptr && method->method == "Clone" && method->arguments.empty()) {
+        source = method->object.get();
+    }
+    const std::optional<std::string> path = namedSlot(source);
+    if (!path) return;
+    // A whole uint64 array's type is its slot's.
+    std::string valueType = pathTypeOf(*path);
+    if (valueType.empty()) valueType = slotTypeOf(*path);
+    if (!qel::type_name::parseFixedArrayType(valueType) || valueType == type) return;
+    const std::string shown = sourceWordsOf(source, *path) + (source != &value ? ".Clone()" : "");
+    const std::string words = inSourceWords("cannot assign '" + shown + "' of type '" + valueType + "' to '" +
+                                            shownTarget + "' of type '" + type + "'");
+    ErrorManager::getInstance().typeError(words, location, "Assign a value of the same type");
+    LOG_ERROR(words);
+    throw std::runtime_error(words);
 }
 
 std::string ASTToBytecodeVisitor::pathTypeOf(const std::string& path) const {

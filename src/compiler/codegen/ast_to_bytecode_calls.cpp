@@ -256,6 +256,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             const std::optional<std::string> path = namedSlot(argument.get());
             if (!path) continue;
             touchName(*path);
+            markDeletedPieces(*path);
             deletedSlots.insert(*path);
             for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path)) {
                 deletedSlots.insert(leaf.first);
@@ -539,6 +540,21 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
 
     failSemantic("undefined " + kind + ": " + name + " with " + std::to_string(count) + " arguments",
                  expandedLocation(node), "Check if the function name is spelled correctly and is properly declared");
+}
+
+void ASTToBytecodeVisitor::markDeletedPieces(const std::string& path) {
+    const auto mark = [this](const std::string& value) {
+        if (scope->getPos(value, false)) return;
+        for (const std::string& piece : piecesCutFrom(scope->current, value)) {
+            if (const auto depth = scope->getPos(piece, false)) {
+                kav::StackElement& slot = scope->current.mainStack->stacktop(static_cast<int32_t>(*depth));
+                const std::string type = kDeletedPieceType;
+                slot.type.assign(type.begin(), type.end());
+            }
+        }
+    };
+    mark(path);
+    for (const auto& leaf : compositeSlots(pathTypeOf(path), path)) mark(leaf.first);
 }
 
 void ASTToBytecodeVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {

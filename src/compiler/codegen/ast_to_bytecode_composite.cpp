@@ -222,6 +222,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
             // would let a later value of it show through the slot.
             const auto* statement = dynamic_cast<const StmtNode*>(&node);
             refuseSetAside(valueName, statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
+            refuseConsumedPiece(valueName, slot,
+                                statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
             failSemantic("cannot assign '" + valueName + "' to '" + slot + "': value not found on the main stack",
                          statement != nullptr ? statementLocation(*statement) : getNodeLocation(node),
                          "Assign a value that is on the main stack or a compile-time constant");
@@ -356,6 +358,7 @@ void ASTToBytecodeVisitor::assignEntriesTogether(const AssignNode& node, const S
                 const auto fixed = scope->getFixed(valueName);
                 if (!fixed || !kav::isScript(fixed->getData())) {
                     refuseSetAside(valueName, location);
+                    refuseConsumedPiece(valueName, slot, location);
                     failSemantic("cannot assign '" + valueName + "' to '" + slot +
                                      "': value not found on the main stack",
                                  location, "Assign a value that is on the main stack or a compile-time constant");
@@ -939,6 +942,15 @@ void ASTToBytecodeVisitor::requireLeaves(const SourceLocation& location, const E
                          sourceWordsOf(targetNode, target) + "': its part '" + leaf + "' has been consumed",
                      location, "Give the part a value again before the whole is assigned");
     }
+}
+
+void ASTToBytecodeVisitor::refuseConsumedPiece(const std::string& value, const std::string& target,
+                                               const SourceLocation& location) {
+    const std::optional<std::string> piece = consumedPieceOf(value);
+    if (!piece) return;
+    failSemantic("cannot assign '" + inSourceWords(value) + "' to '" + inSourceWords(target) + "': its part '" +
+                     inSourceWords(*piece) + "' has been consumed",
+                 location, "Give the part a value again before the whole is assigned");
 }
 
 bool ASTToBytecodeVisitor::assignWholeValueToVariable(const AssignNode& node, const std::string& name,

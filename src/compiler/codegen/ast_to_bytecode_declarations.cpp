@@ -67,6 +67,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     };
 
     if (node.initializer) {
+        refuseUint64ArrayOfOtherSize(node.type, name, *node.initializer, location);
         declaredWithoutValue.erase(name);
     } else if (node.isCompound) {
         declaredWithoutValue.insert(name);

@@ -271,6 +271,10 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
             const auto depth = scope->getPos(pieces[i], false);
             if (!depth || *depth != *deepest - static_cast<int64_t>(i)) return std::nullopt;
         }
+        // Deleted, its pieces left where they lie.
+        if (std::as_const(*scope).stacktop(static_cast<int32_t>(*deepest)).getType() == kDeletedPieceType) {
+            return qel_debug::VariablePlace::gone();
+        }
         return qel_debug::VariablePlace::cut(slotAt(*deepest).position, static_cast<uint32_t>(pieces.size()));
     };
     if (const auto joined = cutPlace(name)) return *joined;

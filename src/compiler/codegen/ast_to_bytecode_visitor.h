@@ -391,6 +391,10 @@ public:
     static const char* writtenSlotData(const std::string& value) {
         return value == kJoinedData ? kJoinedData : kWrittenData;
     }
+    // Delete of a cut value leaves its pieces where they lie (the script drops nothing); they carry
+    // kDeletedPieceType as type, so that the views read the value as deleted.
+    static constexpr const char* kDeletedPieceType = "~deleted";
+    void markDeletedPieces(const std::string& path);
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
@@ -441,6 +445,16 @@ public:
     // field of an element chosen at run time, a value set aside, a whole struct or array. Returns when
     // none applies, for the caller's own message.
     void refuseMissingValue(const std::string& name, const ASTNode* at);
+    // The first piece of a value cut into pieces that is on no stack and holds no constant (moved
+    // away); none when `name` has a slot of its own or is no such value.
+    std::optional<std::string> consumedPieceOf(const std::string& name);
+    // `target = value` where a piece of the cut value was moved away: the part is named.
+    void refuseConsumedPiece(const std::string& value, const std::string& target, const SourceLocation& location);
+    // The type a name's own slot carries (a whole uint64 array's); "" without a slot.
+    std::string slotTypeOf(const std::string& name) const;
+    // A uint64 array (of type `type`) given one of another size, or its copy: a type mismatch.
+    void refuseUint64ArrayOfOtherSize(const std::string& type, const std::string& shownTarget, const ExprNode& value,
+                                      const SourceLocation& location);
     // A name (a part of one) whose declaration gave it no value, read where no path gave it one.
     void refuseDeclaredWithoutValue(const std::string& name, const SourceLocation& location);
     // Delete of a struct-array element, or of a part of one, chosen by a run-time index: refused.

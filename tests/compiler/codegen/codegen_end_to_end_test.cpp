@@ -107,6 +107,25 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_record_whole_on_one_path_read_whole", 1},
         {"helper_record_cut_in_then_read_whole", 1},
         {"helper_argument_whole_struct_clone", 1},
+        // A value cut into pieces, one piece moved away, then used whole: consumed, as an array is whose
+        // element was moved (a name bound to an inline record, in a helper too, and a struct's field).
+        {"cut_record_field_moved_then_whole", 1},
+        {"helper_cut_record_field_moved_then_whole", 1},
+        {"cut_record_field_of_struct_moved_then_whole", 1},
+        // ... and given whole to another struct's field: the part moved away is named, as for a struct.
+        {"cut_record_field_moved_then_assigned", 1},
+        {"helper_cut_record_field_moved_then_assigned", 1},
+        {"cut_array_field_element_moved_then_assigned", 1},
+        // A uint64 array given one of another size, or its copy (also one cut before, in a helper too,
+        // in a declaration with its type, and a struct's field), is a type mismatch at the assignment.
+        {"uint64_array_given_another_size", 1},
+        {"uint64_array_given_clone_of_another_size", 1},
+        {"uint64_array_given_cut_clone_of_another_size", 1},
+        {"helper_uint64_array_given_clone_of_another_size", 1},
+        {"uint64_array_declared_with_clone_of_another_size", 1},
+        {"uint64_array_field_given_another_size", 1},
+        // A helper's uint64 array result joined from pieces after a cut is not cut again when indexed.
+        {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
         // A private function's array parameter is refused also where nothing calls the function.

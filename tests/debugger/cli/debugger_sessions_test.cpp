@@ -519,6 +519,7 @@ TEST(DebuggerSessions, ALoopInABranchListsItsVariableOnce) {
 TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
     const char* const cut = "tests/fixtures/debugger/contracts/cut_values.ct";
     const char* const loop = "tests/fixtures/debugger/contracts/if_in_loop.ct";
+    const char* const deleted = "tests/fixtures/debugger/contracts/cut_deleted.ct";
     const Session sessions[] = {
         // The else-branch deleted q: at OP_ENDIF q is unavailable and print q refused, while the stack
         // holds the stand-in 0x.
@@ -536,6 +537,16 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         {"cut_field_en", cut},
         // A struct whose inline record field was cut, and a name bound to the record.
         {"cut_record_en", cut},
+        // Deleted after a cut, the pieces left on the stack: the name reads as deleted (unavailable,
+        // print refused) for an eight-byte array, a name bound to an inline record, and a struct's
+        // inline record or eight-byte array field (the struct shows its other field, and nothing once
+        // that is used).
+        {"cut_deleted_en", deleted},
+        {"cut_deleted_bound_en", deleted},
+        {"cut_deleted_record_en", deleted},
+        {"cut_deleted_field_en", deleted},
+        // Cut and deleted in the branch that ran (deleted whole in the other): in the branch and after.
+        {"cut_deleted_in_branch_en", "tests/fixtures/debugger/contracts/cut_deleted_in_branch.ct"},
         // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
         // at OP_ELSE of the second, the statement itself passed as the same visit.
         {"if_in_loop_en", loop},
