@@ -1001,11 +1001,7 @@ void ASTToBytecodeVisitor::recordCopyOfInlineRecord(const kav::StackElement& sou
         }
     }
     if (!record) return;
-    record->name = copy;
     record->fromParameter = false;
-    record->splitted = false;
-    while (scope->symbolExists(copy)) scope->current.removeSymbol(copy);
-    scope->defineCompoundType(*record);
-    scope->markSymbolInitialized(copy);
+    defineRecordNamed(copy, *record, false);
     LOG_DEBUG("'", copy, "' is a copy of the inline record '", name, "'");
 }

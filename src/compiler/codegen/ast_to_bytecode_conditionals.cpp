@@ -542,11 +542,7 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         }
         LOG_DEBUG("Record '", name, "' cut on the else path only: joined again at its end");
         join(name, pieces, "__compound__");
-        kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(name);
-        record.splitted = false;
-        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
-        scope->defineCompoundType(record);
-        scope->markSymbolInitialized(name);
+        defineRecordNamed(name, *scope->getCompoundTypeInfo(name), false);
     }
 }
 

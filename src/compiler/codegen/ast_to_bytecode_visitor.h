@@ -353,6 +353,10 @@ public:
     // the pieces (the elements of a uint64 array, the fields of an inline record).
     void dropWholeLeaf(const std::string& target);
     void recordCutLeaf(const std::string& target, const std::string& source);
+    // `name` becomes an inline record of `record`'s fields, held whole or cut into them, whatever it was.
+    void defineRecordNamed(const std::string& name, kav::CompoundTypeInfo record, bool cut);
+    // `name` becomes a uint64 array of `count` elements, cut into them, unless it is an array already.
+    void defineCutArray(const std::string& name, unsigned count);
     // The pieces a uint64 array or an inline record was cut into, first piece first, when it has no
     // slot of its own and every piece lies on the main stack; none otherwise.
     std::vector<std::string> cutPiecesOnStack(const std::string& name);

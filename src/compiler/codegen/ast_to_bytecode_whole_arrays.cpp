@@ -44,11 +44,8 @@ void ASTToBytecodeVisitor::takeOverHeldWhole(const std::string& from, const std:
     // An inline record not cut yet: its byte string is now the new name's, and so are its fields.
     if (scope->isCompoundTypeSymbol(from) && !scope->isCompoundTypeSplitted(from)) {
         kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(from);
-        record.name = to;
         record.fromParameter = false;
-        while (scope->symbolExists(to)) scope->current.removeSymbol(to);
-        scope->defineCompoundType(record);
-        scope->markSymbolInitialized(to);
+        defineRecordNamed(to, record, false);
         LOG_DEBUG("'", to, "' holds the inline record of '", from, "'");
     }
 }
@@ -151,11 +148,7 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
     // A part of a helper's parameter holds the joined value under its own name now.
     scope->current.removeBindSymbol(name);
     if (record) {
-        kav::CompoundTypeInfo info = *scope->getCompoundTypeInfo(name);
-        info.splitted = false;
-        while (scope->symbolExists(name)) scope->current.removeSymbol(name);
-        scope->defineCompoundType(info);
-        scope->markSymbolInitialized(name);
+        defineRecordNamed(name, *scope->getCompoundTypeInfo(name), false);
     } else {
         registerWholeArrayElement(name, static_cast<unsigned>(pieces.size()), 8);
     }
@@ -198,18 +191,27 @@ void ASTToBytecodeVisitor::dropWholeLeaf(const std::string& target) {
 void ASTToBytecodeVisitor::recordCutLeaf(const std::string& target, const std::string& source) {
     if (scope->isCompoundTypeSymbol(source)) {
         kav::CompoundTypeInfo record = *scope->getCompoundTypeInfo(source);
-        record.name = target;
         record.fromParameter = false;
-        while (scope->symbolExists(target)) scope->current.removeSymbol(target);
-        scope->defineCompoundType(record);
-        scope->markCompoundTypeSplitted(target);
+        defineRecordNamed(target, record, true);
     } else {
         const kav::ArrayInfo* array = scope->findArrayInfo(source);
-        const unsigned count = array != nullptr ? static_cast<unsigned>(array->elements.size()) : 0;
-        while (scope->symbolExists(target) && !scope->isArraySymbol(target)) scope->current.removeSymbol(target);
-        if (!scope->isArraySymbol(target)) scope->defineArray(target, "uint64", count, true);
+        defineCutArray(target, array != nullptr ? static_cast<unsigned>(array->elements.size()) : 0);
+        scope->markSymbolInitialized(target);
     }
-    scope->markSymbolInitialized(target);
+}
+
+void ASTToBytecodeVisitor::defineRecordNamed(const std::string& name, kav::CompoundTypeInfo record, bool cut) {
+    record.name = name;
+    record.splitted = false;
+    while (scope->symbolExists(name)) scope->current.removeSymbol(name);
+    scope->defineCompoundType(record);
+    scope->markSymbolInitialized(name);
+    if (cut) scope->markCompoundTypeSplitted(name);
+}
+
+void ASTToBytecodeVisitor::defineCutArray(const std::string& name, unsigned count) {
+    while (scope->symbolExists(name) && !scope->isArraySymbol(name)) scope->current.removeSymbol(name);
+    if (!scope->isArraySymbol(name)) scope->defineArray(name, "uint64", count, true);
 }
 
 bool ASTToBytecodeVisitor::cloneCutValue(const std::string& name) {
@@ -369,19 +371,10 @@ bool ASTToBytecodeVisitor::storeCutValueInPart(const std::string& part, const st
     scope->current.removeBindSymbol(part);
     pickCopiesOfPieces(pieces, slots);
     if (record) {
-        kav::CompoundTypeInfo info = *scope->getCompoundTypeInfo(part);
-        info.name = part;
-        info.splitted = false;
-        while (scope->symbolExists(part)) scope->current.removeSymbol(part);
-        scope->defineCompoundType(info);
-        scope->markSymbolInitialized(part);
-        scope->markCompoundTypeSplitted(part);
+        defineRecordNamed(part, *scope->getCompoundTypeInfo(part), true);
     } else {
         unregisterWholeArrayElement(part);
-        if (!scope->isArraySymbol(part)) {
-            while (scope->symbolExists(part)) scope->current.removeSymbol(part);
-            scope->defineArray(part, "uint64", static_cast<uint32_t>(slots.size()), true);
-        }
+        defineCutArray(part, static_cast<unsigned>(slots.size()));
     }
     return true;
 }
