@@ -303,10 +303,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_INFO("The value of the variable \"", resolved, "\" is replaced at depth ", t);
             // The old value lies under the result, which the model does not hold.
             replaceSlotWithTop(t);
-            {
-                kav::StackElement& slot = scope->top();
-                slot = kav::StackElement(slot.getName(), slot.getType(), writtenSlotData(value->getData()));
-            }
+            markWritten(0, value->getData());
             LOG_INFO("Stack to placeholder assignment: rolled \"", resolved, "\" to the top");
         } else {
             takeOwnName();
@@ -365,11 +362,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         // slot keeps its place, so the model does not change.
         if (r == 0 && t == 1) {
             // The slot is written; a copy of a joined value is one too.
-            {
-                const char* data = writtenSlotData(std::as_const(*scope).stacktop(0).getData());
-                kav::StackElement& slot = scope->stacktop(1);
-                slot = kav::StackElement(slot.getName(), slot.getType(), data);
-            }
+            markWritten(1, std::as_const(*scope).stacktop(0).getData());
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
         } else {

@@ -767,11 +767,7 @@ void ASTToBytecodeVisitor::emitDropAt(long long depth) {
 
 void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
     // The slot keeps its place and name; it is written (a copy of a joined value is one too).
-    {
-        const char* data = writtenSlotData(std::as_const(*scope).stacktop(static_cast<int32_t>(value)).getData());
-        kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(target));
-        slot = kav::StackElement(slot.getName(), slot.getType(), data);
-    }
+    markWritten(target, std::as_const(*scope).stacktop(static_cast<int32_t>(value)).getData());
     if (target < value) {
         // Park what lies above the target, drop it, and copy the value from its depth once the
         // target is gone.

@@ -402,8 +402,9 @@ public:
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);
-    // The slot at this depth holds a value joined from pieces (a copy of one, or one taking its place).
-    void markJoined(long long depth);
+    // The slot at this depth was written with `value`'s data: a copy of a joined value is joined too,
+    // anything else a written slot (no piece left as it was cut).
+    void markWritten(long long depth, const std::string& value);
     void refuseCutOfJoined(const std::string& name, const SourceLocation& location);
     // The expression that a declaration or an assignment to a plain name binds, and the base of the
     // index or field access being generated: a cut value there keeps its pieces.

@@ -395,9 +395,10 @@ bool ASTToBytecodeVisitor::holdsJoinedValue(const std::string& name) {
     return depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
 }
 
-void ASTToBytecodeVisitor::markJoined(long long depth) {
+void ASTToBytecodeVisitor::markWritten(long long depth, const std::string& value) {
+    const char* data = writtenSlotData(value);
     kav::StackElement& slot = scope->stacktop(static_cast<int32_t>(depth));
-    slot = kav::StackElement(slot.getName(), slot.getType(), kJoinedData);
+    slot = kav::StackElement(slot.getName(), slot.getType(), data);
 }
 
 void ASTToBytecodeVisitor::refuseCutOfJoined(const std::string& name, const SourceLocation& location) {
