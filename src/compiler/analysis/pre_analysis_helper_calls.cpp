@@ -148,7 +148,6 @@ void PreAnalysisVisitor::noteParameterRead(const std::string& name, const std::s
 }
 
 void PreAnalysisVisitor::recordHelperCall(const CallNode& node) {
-    calledNames.insert(node.name);
     const FunctionNode* callee = scriptEnds.helperCalled(node.name, node.arguments.size(), false);
     if (callee == nullptr) return;
     HelperCall call;

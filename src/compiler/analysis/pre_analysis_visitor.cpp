@@ -461,14 +461,6 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
             path = part->path;
         }
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
-        // A helper's parameter taken away holds nothing of its call's value there, a constant included.
-        if (helperOfParameter(name) != nullptr) {
-            if (path.empty()) {
-                findMutable(name)->ownValue = true;
-            } else {
-                findMutable(name)->deletedParts.insert(path);
-            }
-        }
         VariableInfo* info = findMutable(name);
         if (info == nullptr) continue;
         if (path.empty() && info->kind == VariableKind::LiteralValue) {
@@ -479,6 +471,27 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
         if (info->kind != VariableKind::StackVariable) continue;
         info->knownParts.erase(path);
         eraseInside(info->knownParts, path);
+    }
+}
+
+// A helper's parameter taken away holds nothing of its call's value there, a constant included. Marked
+// once the Delete has moved it, so that a fault of the move itself is still judged by each call.
+void PreAnalysisVisitor::forgetDeletedParameters(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        if (!argument) continue;
+        auto [name, path] = getFieldPathFromExpr(argument.get());
+        if (name.empty()) {
+            const auto part = constantPartOf(argument.get());
+            if (!tracksIndexedPart(part)) continue;
+            name = part->root;
+            path = part->path;
+        }
+        if (name.empty() || helperOfParameter(name) == nullptr) continue;
+        if (path.empty()) {
+            findMutable(name)->ownValue = true;
+        } else {
+            findMutable(name)->deletedParts.insert(path);
+        }
     }
 }
 

@@ -430,6 +430,7 @@ private:
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
     void forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments);
+    void forgetDeletedParameters(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by
     // its value, any other value by its kind and text; empty when it is not compile-time.
     std::string compileTimeKey(const ExprNode* value) const;
@@ -532,9 +533,6 @@ private:
     // A struct parameter takes a struct of its type; any other parameter one value, never a whole
     // struct or array.
     void checkArgumentType(const ExprNode& argument, const ParameterInfo& parameter);
-    // A private function that nothing calls has no argument its array parameter could be refused at:
-    // refused at the parameter's type.
-    void refuseUncalledArrayParameters(const ContractNode& contract);
 
     // Parts moved away and read again: "Field 'p.x' has been consumed and cannot be used again", or
     // "Array element 'xs[0]' has been consumed". In a helper, a part of a parameter is a fault of the
@@ -598,8 +596,6 @@ private:
     uint64_t slotClock = 0;  // counts the declarations that make a slot of their own
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;
-    // The names every call of the contract names, whether or not a helper of that name takes its arguments.
-    std::set<std::string> calledNames;
     const FunctionNode* currentHelper = nullptr;
     // Calls with several results where one value is taken, refused function by function.
     std::optional<SingleValueCheck> singleValues;

@@ -62,13 +62,11 @@ void PreAnalysisVisitor::visit(ContractNode& node) {
     helperChainTooDeep = false;
     helperSummaries.clear();
     helperCalls.clear();
-    calledNames.clear();
     singleValues.emplace(node);
     for (auto& member : node.members) {
         if (member) member->accept(*this);
     }
     checkHelperCalls();
-    refuseUncalledArrayParameters(node);
     // Every struct is known now, wherever it is defined.
     for (auto& member : node.members) {
         if (const auto* constructor = dynamic_cast<const ConstructorNode*>(member.get())) checkMemberSizes(*constructor);
@@ -1257,6 +1255,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
     recordHelperCall(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
+    if (node.name == "Delete") forgetDeletedParameters(node.arguments);
 }
 
 void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {
@@ -1373,27 +1372,6 @@ void PreAnalysisVisitor::checkInlinedCallArguments(const CallNode& node) {
             continue;
         }
         checkArgumentType(*argument, parameter);
-    }
-}
-
-void PreAnalysisVisitor::refuseUncalledArrayParameters(const ContractNode& contract) {
-    for (const auto& member : contract.members) {
-        const auto* function = dynamic_cast<const FunctionNode*>(member.get());
-        if (function == nullptr || dynamic_cast<const ConstructorNode*>(function) != nullptr || function->fromLibrary ||
-            !isPrivateFunction(function->name) || calledNames.count(function->name) != 0) {
-            continue;
-        }
-        for (const ParameterInfo& parameter : function->parameters) {
-            const auto array = parseFixedArrayType(parameter.type);
-            // A uint64 array is one value on the stack and binds like one.
-            if (!array || array->first == "uint64") continue;
-            const SourceLocation at = parameter.sizeLine != 0
-                                          ? SourceLocation("", parameter.sizeLine, parameter.sizeColumn, 1)
-                                          : getNodeLocation(*function);
-            reportError("array parameter '" + parameter.name + "' of private function '" + function->name +
-                            "' is not supported; pass the elements one by one",
-                        at);
-        }
     }
 }
 

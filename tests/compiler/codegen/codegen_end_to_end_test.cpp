@@ -128,8 +128,6 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
-        // A private function's array parameter is refused also where nothing calls the function.
-        {"helper_array_parameter_never_called", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
