@@ -334,7 +334,8 @@ public:
     void analyzeExpression(ExprNode* expression);
     void analyzeConditionalExpression(ExprNode* condition);
     void analyzeExpressionForValueReturn(ExprNode* expression);
-    void checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
+    // False when SetAlt or SetMain is refused where it stands.
+    bool checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
     static bool isAltstackOperation(const std::string& name) { return name == "SetAlt" || name == "SetMain"; }
     bool isInSubscope() const { return inIfElseBlock || inPrivateFunction; }
     static bool isPrivateFunction(const std::string& name) { return !name.empty() && name[0] == '_'; }
@@ -626,6 +627,8 @@ private:
         std::set<std::pair<std::string, std::string>>{};
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
+    // The table holds what the last private function left: its names are the helper's own.
+    bool tableOfHelper = false;
     std::string currentFunction;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     // The values of the loops around the statement analysed in its function, outermost first: the run

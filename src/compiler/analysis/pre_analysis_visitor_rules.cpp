@@ -146,10 +146,11 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         if (inLibraryFunction) {
             for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
         }
-        // Only values parked on the alternate stack outlive a public function.
+        // Only values parked on the alternate stack outlive a public function. A helper's names are
+        // its own, inlined where it is called: what it set aside is nothing of the next function's.
         std::vector<std::string> gone;
         for (const auto& [name, info] : variables) {
-            if (info.inAltstack) {
+            if (info.inAltstack && !tableOfHelper) {
                 LOG_DEBUG("Preserving altstack variable for public function: ", name);
             } else {
                 gone.push_back(name);
@@ -179,6 +180,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     }
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
+    tableOfHelper = inPrivateFunction;
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;
@@ -1109,13 +1111,14 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-void PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
-    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return;
+bool PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
+    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return true;
     const char* context = inIfElseBlock ? "if/else block" : "private function";
     const std::string message = "Altstack operation '" + name + "' is not allowed in " + context +
                                 ". Use --allow-subscope-altstack or --asa to enable this feature.";
     reportError(message, location);
     LOG_ERROR("Altstack operation check failed: ", message);
+    return false;
 }
 
 void PreAnalysisVisitor::validateRangeCall(CallNode& call) {
@@ -1157,7 +1160,9 @@ void PreAnalysisVisitor::consumeArguments(const std::vector<std::unique_ptr<Expr
 
 void PreAnalysisVisitor::visit(CallNode& node) {
     const SourceLocation location = getNodeLocation(node);
-    checkAltstackOperationAllowed(node.name, location);
+    // A refused SetAlt or SetMain moves nothing: the name stays where it was, so that its later uses
+    // (a parameter of that name in the next function too) say nothing of their own.
+    if (!checkAltstackOperationAllowed(node.name, location)) return;
 
     if (node.isRange || node.name == "Range") {
         validateRangeCall(node);
