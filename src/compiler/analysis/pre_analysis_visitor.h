@@ -334,8 +334,7 @@ public:
     void analyzeExpression(ExprNode* expression);
     void analyzeConditionalExpression(ExprNode* condition);
     void analyzeExpressionForValueReturn(ExprNode* expression);
-    // False when SetAlt or SetMain is refused where it stands.
-    bool checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
+    void checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
     static bool isAltstackOperation(const std::string& name) { return name == "SetAlt" || name == "SetMain"; }
     bool isInSubscope() const { return inIfElseBlock || inPrivateFunction; }
     static bool isPrivateFunction(const std::string& name) { return !name.empty() && name[0] == '_'; }

@@ -1111,14 +1111,13 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-bool PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
-    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return true;
+void PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
+    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return;
     const char* context = inIfElseBlock ? "if/else block" : "private function";
     const std::string message = "Altstack operation '" + name + "' is not allowed in " + context +
                                 ". Use --allow-subscope-altstack or --asa to enable this feature.";
     reportError(message, location);
     LOG_ERROR("Altstack operation check failed: ", message);
-    return false;
 }
 
 void PreAnalysisVisitor::validateRangeCall(CallNode& call) {
@@ -1160,9 +1159,7 @@ void PreAnalysisVisitor::consumeArguments(const std::vector<std::unique_ptr<Expr
 
 void PreAnalysisVisitor::visit(CallNode& node) {
     const SourceLocation location = getNodeLocation(node);
-    // A refused SetAlt or SetMain moves nothing: the name stays where it was, so that its later uses
-    // (a parameter of that name in the next function too) say nothing of their own.
-    if (!checkAltstackOperationAllowed(node.name, location)) return;
+    checkAltstackOperationAllowed(node.name, location);
 
     if (node.isRange || node.name == "Range") {
         validateRangeCall(node);

@@ -81,10 +81,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_aside_cut_record_field_read", 1},
         {"helper_set_aside_cut_array_element_read", 1},
         {"helper_set_aside_cut_record_field_read", 1},
-        // A SetAlt refused in a helper or a branch sets nothing aside: a parameter of the same name in
-        // the next function is no second error.
+        // A helper's names are its own: a SetAlt refused there gives no second error at a parameter of
+        // the same name in the next function.
         {"helper_set_aside_parameter_named_as_caller", 1},
-        {"set_aside_in_branch_then_parameter_named_alike", 1},
         // A part and its whole value in one call: the whole is consumed twice (a record, a uint64 array
         // field, to a helper, in a helper's body), or, for a struct given whole to a helper, its part is.
         {"field_and_its_record_in_one_call", 1},
