@@ -622,6 +622,8 @@ private:
         std::set<std::pair<std::string, std::string>>{};
     bool inPrivateFunction = false;
     bool inLibraryFunction = false;
+    // The table holds what the last private function left: its names are the helper's own.
+    bool tableOfHelper = false;
     std::string currentFunction;
     std::map<std::string, int64_t> loopConstants;  // loop variable -> value of the iteration analysed
     // The values of the loops around the statement analysed in its function, outermost first: the run

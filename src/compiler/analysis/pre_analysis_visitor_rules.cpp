@@ -144,10 +144,11 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         if (inLibraryFunction) {
             for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
         }
-        // Only values parked on the alternate stack outlive a public function.
+        // Only values parked on the alternate stack outlive a public function. A helper's names are
+        // its own, inlined where it is called: what it set aside is nothing of the next function's.
         std::vector<std::string> gone;
         for (const auto& [name, info] : variables) {
-            if (info.inAltstack) {
+            if (info.inAltstack && !tableOfHelper) {
                 LOG_DEBUG("Preserving altstack variable for public function: ", name);
             } else {
                 gone.push_back(name);
@@ -177,6 +178,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     }
     // The helper's ifs have their branches now: what was said of it before took them as running on data.
     if (node.isPrivate()) scriptEnds.forgetAnswers();
+    tableOfHelper = inPrivateFunction;
 
     currentFunction = savedFunction;
     inPrivateFunction = savedPrivate;

@@ -231,6 +231,8 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             ErrorManager::getInstance().semanticError(message, position, "Internal compiler error");
             throw std::runtime_error(message);
         }
+        // Set aside whole (joined first, if it was cut), it is read only once SetMain brings it back.
+        if (scope->getPos(objectName, true)) refuseSetAside(objectName, node.object.get());
         refuseCutOfJoined(objectName, position);
         cutInlineRecord(objectName);
         const std::string path = objectName + "." + field;
@@ -247,6 +249,10 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
         if (scope->getPos(path, false) || writtenAgain) {
             scope->push(path, declared != nullptr ? declared->type : std::string("int"), path);
             LOG_DEBUG(writtenAgain ? "Field of compound type written again: " : "Accessed compound type field: ", path);
+        } else if (scope->getPos(path, true)) {
+            // A field parked on the alternate stack is named there (SetMain brings it back).
+            scope->push(path, declared != nullptr ? declared->type : std::string("int"), path);
+            LOG_DEBUG("Field of compound type found on the alternate stack: ", path);
         } else {
             refuseCutOnOnePath(objectName, node.object.get(), position);
             const std::string message =
@@ -690,6 +696,8 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     LOG_DEBUG("Processing index access - base: ", baseName, ", index: ", indexName);
 
     if (isWholeArrayElement(baseName)) {
+        // Set aside whole (joined first, if it was cut), it is read only once SetMain brings it back.
+        if (scope->getPos(baseName, true)) refuseSetAside(baseName, node.base.get());
         refuseCutOfJoined(baseName, position);
         LOG_DEBUG("Base element is a whole array, splitting: ", baseName);
         splitWholeArrayElement(baseName);

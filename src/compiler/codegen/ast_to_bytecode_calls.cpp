@@ -18,6 +18,7 @@
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "parser/ast_source.h"
 #include "diagnostics/logger.h"
+#include "support/part_paths.h"
 #include "support/qel_strings.h"
 
 namespace {
@@ -711,10 +712,14 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
 
     std::vector<kav::StackElement> list;
     list.reserve(count);
+    // The slots earlier arguments name, which stay where they lie until the call places them.
+    std::vector<std::string> named;
+    const bool toHelper = privateFunctions.count(name) != 0;
     for (size_t i = 0; i < count; ++i) {
         LOG_DEBUG("Processing argument ", i + 1, "/", expectedCount, " (array index: ", i, ")");
         ExprNode& argument = *arguments[i];
         argument.accept(*this);
+        refuseArgumentTakingEarlier(named, argument, toHelper);
         // A call that left no value must not take the top element, which belongs to something else.
         const bool produced = !leftNoValue(argument);
         // A computed value already lies on the script stack, where the model keeps it.
@@ -724,10 +729,42 @@ std::vector<kav::StackElement> ASTToBytecodeVisitor::processArguments(
         }
         std::optional<kav::StackElement> element = produced ? scope->pop() : std::nullopt;
         if (!element) refuseMissingArgument(i, count, name, argument);
+        if (classifyEntry(element->getName()) == ModelEntry::VariableReference &&
+            scope->getPos(element->getName(), false)) {
+            named.push_back(element->getName());
+        }
         list.push_back(std::move(*element));
     }
     LOG_DEBUG("processArguments function call over");
     return list;
+}
+
+void ASTToBytecodeVisitor::refuseArgumentTakingEarlier(const std::vector<std::string>& earlier,
+                                                       const ExprNode& argument, bool toHelper) {
+    if (earlier.empty()) return;
+    // The value a piece was cut from: "r.c" for r.c.b, "u" for u[1].
+    const auto wholeOf = [](const std::string& piece) { return piece.substr(0, piece.find_last_of(".[")); };
+    const auto usedTwice = [&](const std::string& whole) {
+        failSemantic("variable '" + inSourceWords(whole) + "' is consumed more than once (move semantics violation)",
+                     getNodeLocation(argument), "");
+    };
+    // A cut value used whole is joined from its pieces, the one an earlier argument names among them.
+    for (const std::string& slot : earlier) {
+        if (!scope->getPos(slot, false) && !scope->getPos(slot, true)) usedTwice(wholeOf(slot));
+    }
+    // A helper takes a struct, or a cut value kept in pieces, whole: with the part already taken.
+    if (!toHelper || scope->empty()) return;
+    const std::string whole = scope->top().getName();
+    if (classifyEntry(whole) != ModelEntry::VariableReference) return;
+    for (const std::string& slot : earlier) {
+        if (!qel::part_path::isInside(slot, whole)) continue;
+        if (structs.count(pathTypeOf(whole)) == 0) {
+            usedTwice(whole);
+        } else {
+            failSemantic("Field '" + inSourceWords(slot) + "' has been consumed and cannot be used again",
+                         getNodeLocation(argument), "");
+        }
+    }
 }
 
 void ASTToBytecodeVisitor::adjustStackToMatch(const std::vector<kav::StackElement>& arguments,

@@ -126,6 +126,11 @@ public:
 
     std::vector<kav::StackElement> processArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments,
                                                     int expectedCount, const std::string& name);
+    // An argument that takes a part an earlier argument of the same call names (`Cat(r.c.b, r.c)`, a
+    // struct passed whole to a helper after its field) uses that value twice: said at the argument, as
+    // when the part was moved by a statement before.
+    void refuseArgumentTakingEarlier(const std::vector<std::string>& earlier, const ExprNode& argument,
+                                     bool toHelper);
     // With the argument expressions (`nodes`), an argument that cannot be placed is reported at its
     // own position, in the source's words.
     void adjustStackToMatch(const std::vector<kav::StackElement>& arguments,

@@ -659,6 +659,21 @@ TEST_F(PreAnalysisRulesTest, AltstackStateOfVariables) {
     EXPECT_FALSE(analyze(source));
     EXPECT_EQ(errors(), (std::vector<std::string>{"Undeclared variable: 'y'", "Undeclared variable: 'x'"}));
     EXPECT_TRUE(contains(logText(), "Preserving altstack variable for public function: x"));
+
+    // What a helper set aside is its own, inlined at its calls: the next public function declares the
+    // name afresh.
+    const std::string afterHelper =
+        "Contract C:\n"
+        "    def _g(a: int):\n"
+        "        SetAlt(a)\n"
+        "    def run(a: int, w: int):\n"
+        "        Return a + w\n";
+    EXPECT_TRUE(analyze(afterHelper, true));
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(analyze(afterHelper));
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "Altstack operation 'SetAlt' is not allowed in private function. Use "
+                            "--allow-subscope-altstack or --asa to enable this feature."}));
 }
 
 // A field or element SetMain brings back holds its value again: a read of it while it was set aside is

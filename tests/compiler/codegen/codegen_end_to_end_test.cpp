@@ -72,6 +72,26 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_main_element_after_read", 1},
         {"set_main_element_holding_constant", 1},
         {"set_main_field_holding_constant", 1},
+        // ... a uint64 array or an inline record cut before it was set aside whole, read or written by
+        // an element or field (a struct's field, in a helper too), is told as for one set aside uncut.
+        {"set_aside_cut_array_element_read", 1},
+        {"set_aside_cut_array_element_written", 1},
+        {"set_aside_cut_array_field_element_read", 1},
+        {"set_aside_record_field_read", 1},
+        {"set_aside_cut_record_field_read", 1},
+        {"helper_set_aside_cut_array_element_read", 1},
+        {"helper_set_aside_cut_record_field_read", 1},
+        // A helper's names are its own: a SetAlt refused there gives no second error at a parameter of
+        // the same name in the next function.
+        {"helper_set_aside_parameter_named_as_caller", 1},
+        // A part and its whole value in one call: the whole is consumed twice (a record, a uint64 array
+        // field, to a helper, in a helper's body), or, for a struct given whole to a helper, its part is.
+        {"field_and_its_record_in_one_call", 1},
+        {"element_and_its_array_field_in_one_call", 1},
+        {"field_and_its_record_to_helper", 1},
+        {"field_and_its_record_in_helper_body", 1},
+        {"field_and_its_struct_to_helper", 1},
+        {"record_field_and_its_struct_to_helper", 1},
         // Keep of a whole struct element keeps its fields: one consumed before is named.
         {"keep_whole_element_part_consumed", 1},
         // A member the lock cannot measure before OP_RETURN, at its read (in a helper too); an element

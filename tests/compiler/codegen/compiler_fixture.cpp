@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -13,7 +14,13 @@ testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std
     fs::copy(testsupport::fixturePath("compiler/" + fixture), dir.path(), fs::copy_options::recursive);
     testsupport::RunOptions options;
     options.env = {"QEL_STDLIB_PATH="};
-    return testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+    std::vector<std::string> arguments;
+    if (dir.exists("options")) {
+        std::istringstream words(dir.read("options"));
+        for (std::string word; words >> word;) arguments.push_back(word);
+    }
+    arguments.push_back("main.ct");
+    return testsupport::runCompiler(dir.path(), arguments, options);
 }
 
 namespace {

@@ -11,7 +11,7 @@
 namespace codegentest {
 
 // Copies tests/fixtures/compiler/<fixture> into `dir` and compiles its main.ct there without a
-// standard library.
+// standard library, with the command-line options its file `options` lists, if it has one.
 testsupport::RunResult compileFixture(const testsupport::TempDir& dir, const std::string& fixture);
 
 // Compiles a fixture that must fail: it ends with `status`, prints nothing on standard output,
