@@ -832,21 +832,18 @@ TEST_F(PreAnalysisRulesTest, HelperArgumentsAreNamedValues) {
     analyze(helpers + "        k: auto = 5\n        _one(k)\n");
     EXPECT_TRUE(errors().empty());
 
-    // An array parameter is refused once: at the argument of each call, or at its type (the size in
-    // `int[2]`) where nothing calls the helper.
+    // An array parameter is refused once, at the argument of each call; a helper that nothing calls
+    // emits nothing and is no fault.
     const std::string arrayHelper = "    def _arr(u: int[2]):\n        NumEqualVerify(u[0], u[1])\n";
     const std::string refused = "array parameter 'u' of private function '_arr' is not supported; pass the elements one by one";
-    for (const auto& [call, line, column] :
-         std::vector<std::tuple<std::string, int, int>>{{"_arr(xs)", 11, 14}, {"_one(a)", 2, 21}}) {
-        SCOPED_TRACE(call);
-        analyze("Contract C:\n" + arrayHelper + helpers.substr(std::string("Contract C:\n").size()) + "        " +
-                call + "\n");
-        EXPECT_EQ(errors(), std::vector<std::string>{refused});
-        const auto& records = ErrorManager::getInstance().getRecords();
-        ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0].location.line, line);
-        EXPECT_EQ(records[0].location.column, column);
-    }
+    analyze("Contract C:\n" + arrayHelper + helpers.substr(std::string("Contract C:\n").size()) + "        _arr(xs)\n");
+    EXPECT_EQ(errors(), std::vector<std::string>{refused});
+    const auto& records = ErrorManager::getInstance().getRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].location.line, 11);
+    EXPECT_EQ(records[0].location.column, 14);
+    analyze("Contract C:\n" + arrayHelper + helpers.substr(std::string("Contract C:\n").size()) + "        _one(a)\n");
+    EXPECT_TRUE(errors().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
