@@ -266,7 +266,9 @@ public:
                 single();
             }
         }
-        for (const std::string& name : sharedSlotNames) scope.current.removeSymbol(name);
+        removed.insert(removed.end(), sharedSlotNames.begin(), sharedSlotNames.end());
+        // The records go together: one at a time, each would shift every record behind it.
+        scope.current.removeSymbols(removed);
     }
 
 private:
@@ -335,7 +337,7 @@ private:
             scope.roll(static_cast<int32_t>(p));
             popMain(scope);
         }
-        scope.current.removeSymbol(target.name);
+        removed.push_back(target.name);
         alive[next] = false;
         byDepth.erase(p + offset);
         lowerAbove(p, 1);
@@ -350,7 +352,7 @@ private:
     void removeAt(int64_t position) {
         const auto it = byDepth.find(position + offset);
         if (it == byDepth.end()) return;
-        scope.current.removeSymbol(targets[it->second].name);
+        removed.push_back(targets[it->second].name);
         alive[it->second] = false;
         byDepth.erase(it);
     }
@@ -381,6 +383,7 @@ private:
     std::map<int64_t, size_t> byDepth;  // depth plus offset -> index of the target still waiting there
     int64_t offset = 0;
     std::vector<std::string> sharedSlotNames;
+    std::vector<std::string> removed;  // names whose records go when the batch is done
 };
 
 void deleteStructFields(const std::vector<std::string>& fields, Scope& scope, std::string& script) {
