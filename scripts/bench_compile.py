@@ -9,7 +9,8 @@ shows the medians, the number of instructions in the result's script and, for th
 growing series (the generated contracts; names holding constants with as many ifs on run-time data;
 structs of an array read by a run-time index in as many turns of a loop; a helper's struct parameter
 of N structs read by a run-time index, with -d and without; an array of N values below 500 ifs on
-run-time data), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
+run-time data, and below 500 such ifs writing an element; a struct parameter of N structs deleted whole,
+in a public function and in a helper), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
 function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
 called in every turn of a loop, just under the bounds on the whole contract with -d and past them, a
@@ -69,11 +70,19 @@ SERIES = [
     # An array of N values below 500 ifs on run-time data: where the paths of an if meet, only the slots
     # its branches changed are looked at, not the N below them.
     ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),
+    # The same ifs each writing an element near the array's bottom on one path: the other path moves that
+    # element up as well, so neither the lock nor the time of an if grows with the slots above it.
+    ("written ifs", "data-ifs-written", [2500, 5000, 10000, 20000], 10.0, []),
+    # A struct parameter holding N structs deleted whole, in a public function and in a helper after a
+    # read by a run-time index: each slot is dropped once, the depths still to drop shifted all at once.
+    ("struct delete", "struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
+    ("helper delete", "helper-struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
 ]
 # Series whose lock must not grow with their size: (row name, most growth of the script's bytes from the
 # first size to the last). A helper reading its struct parameter where the struct lies costs per read only
-# the longer depths it picks from, as a public function's body does.
-FLAT_SCRIPTS = [("helper index", 1.5)]
+# the longer depths it picks from, as a public function's body does. An if writing an element far below
+# the top moves that element alone, whatever lies above it.
+FLAT_SCRIPTS = [("helper index", 1.5), ("written ifs", 1.0)]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
 # compilation must be refused); None for no limit.

@@ -350,6 +350,65 @@ def data_ifs(width, turns=500):
 """
 
 
+def data_ifs_written(width, turns=500):
+    """As data_ifs, but one branch of each if writes an element near the bottom of the array: where the
+    paths meet, the other one moves that element up too, not every slot that lay above it."""
+    return f"""Contract DataIfsWritten:
+    def f(a: int[{width}], x: int, v: int, w: int):
+        s: auto = 0
+        for i in Range({turns}):
+            if x.Clone() > i:
+                a[2] = v.Clone()
+            else:
+                s = s + 2
+        Delete(v)
+        Delete(x)
+        NumEqualVerify(a[2].Clone() + s, w)
+        Delete(a)
+        Return 1
+"""
+
+
+def struct_delete(width):
+    """A public function deleting a struct parameter that holds an array of `width` structs of two fields."""
+    return f"""Contract StructDelete:
+    Struct P:
+        x: int
+        y: int
+
+    Struct Q:
+        ps: P[{width}]
+        z: int
+
+    def f(q: Q, w: int):
+        Delete(q)
+        Return NumEqual(w, 1)
+"""
+
+
+def helper_struct_delete(width):
+    """A helper reading its struct parameter of `width` structs by a run-time index, then deleting it."""
+    return f"""Contract HelperDelete:
+    Struct P:
+        x: int
+        y: int
+
+    Struct Q:
+        ps: P[{width}]
+        z: int
+
+    def _g(q: Q, k: int) -> int:
+        r: auto = q.ps[k.Clone()].x.Clone()
+        Delete(q)
+        Delete(k)
+        return r
+
+    def f(q: Q, k: int, w: int):
+        r: auto = _g(q, k)
+        Return NumEqual(r, w)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -367,6 +426,11 @@ SHAPES = {
     "helper-struct-index": (helper_struct_index,
                             "structs of a helper's struct parameter's array, read ten times by a run-time index"),
     "data-ifs": (data_ifs, "values of an array parameter below a loop of 500 ifs on run-time data"),
+    "data-ifs-written": (data_ifs_written,
+                         "values of an array parameter below a loop of 500 ifs on run-time data writing an element"),
+    "struct-delete": (struct_delete, "structs of a struct parameter's array, deleted whole"),
+    "helper-struct-delete": (helper_struct_delete,
+                             "structs of a helper's struct parameter's array, read by a run-time index, then deleted"),
 }
 
 

@@ -82,11 +82,12 @@ const StackElement& Scope::back() const { return nonEmptyMainStack("back").back(
 
 StackElement& Scope::stacktop(int32_t depth) { return mainStack().stacktop(depth); }
 
-const StackElement& Scope::stacktop(int32_t depth) const { return mainStack().stacktop(depth); }
+// Read through a const view: a mutable access lends the slot, which every later look-up pays for.
+const StackElement& Scope::stacktop(int32_t depth) const { return std::as_const(mainStack()).stacktop(depth); }
 
 StackElement& Scope::at(uint64_t depth) { return mainStack().at(depth); }
 
-const StackElement& Scope::at(uint64_t depth) const { return mainStack().at(depth); }
+const StackElement& Scope::at(uint64_t depth) const { return std::as_const(mainStack()).at(depth); }
 
 size_t Scope::size() const { return mainStack().size(); }
 

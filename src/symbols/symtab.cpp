@@ -472,6 +472,15 @@ void SymbolTable::removeSymbol(const std::string& name) {
     if (position) symbols.eraseAt(*position);
 }
 
+void SymbolTable::removeSymbols(const std::vector<std::string>& names) {
+    std::vector<size_t> positions;
+    positions.reserve(names.size());
+    for (const std::string& name : names) {
+        if (const std::optional<size_t> position = symbols.firstPosition(name)) positions.push_back(*position);
+    }
+    symbols.eraseAtPositions(std::move(positions));
+}
+
 std::vector<SymbolInfo> SymbolTable::getCurrentScopeSymbols() const {
     std::vector<SymbolInfo> out;
     out.reserve(symbols.size());

@@ -115,6 +115,8 @@ public:
     std::optional<int64_t> getArrayElementPos(const std::string& name, uint32_t index);
     std::pair<std::string, std::optional<uint32_t>> parseArrayAccess(const std::string& text) const;
     void removeSymbol(const std::string& name);
+    // removeSymbol of each name, the names distinct, in one pass over the records.
+    void removeSymbols(const std::vector<std::string>& names);
     std::vector<SymbolInfo> getCurrentScopeSymbols() const;
 
     // Move a symbol's identity (record, main-stack slots, new-symbol entry) to another name.

@@ -123,6 +123,12 @@ std::vector<size_t> SymbolRecords::positionsWithPrefix(std::string_view prefix) 
 
 void SymbolRecords::eraseAt(size_t position) { eraseSorted({position}); }
 
+void SymbolRecords::eraseAtPositions(std::vector<size_t> positions) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    eraseSorted(positions);
+}
+
 size_t SymbolRecords::eraseName(std::string_view name) {
     const SortedIds* ids = index_.find(name);
     if (ids == nullptr) return 0;

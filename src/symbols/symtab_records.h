@@ -131,6 +131,8 @@ public:
     // Positions, ascending, of the records whose name begins with the prefix (all for an empty one).
     std::vector<size_t> positionsWithPrefix(std::string_view prefix) const;
     void eraseAt(size_t position);
+    // Several records at once, in one pass over the records behind the first of them.
+    void eraseAtPositions(std::vector<size_t> positions);
     // Every record of that name; the number erased.
     size_t eraseName(std::string_view name);
     // Every record whose name begins with the prefix (all for an empty one); the number erased.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -215,7 +216,9 @@ void deleteSingle(const std::string& target, Scope& scope, std::string& script) 
 // Several variables
 
 // The main-stack targets of one call and the depths still to drop. Every action shifts the
-// pending depths exactly as it shifts the targets' positions, so the two stay in step.
+// pending depths exactly as it shifts the targets' positions, so the two stay in step. A depth is
+// kept as its value plus `offset`: a drop at the top lowers every pending depth at once by raising
+// the offset, so a struct of many fields costs its fields, not their square.
 class DropBatch {
 public:
     DropBatch(Scope& scope, std::string& script, bool structFields)
@@ -224,43 +227,56 @@ public:
     // A name found at the depth of an earlier target (an alias of it) is not a second slot: it
     // adds no drop, only its record goes with that slot.
     void add(const std::string& name, int64_t position) {
-        if (pending.count(position) != 0) {
+        if (isPending(position)) {
             LIBRARY_LOG_DEBUG("Delete() function: variable '", name, "' shares position ", position,
                               " with an earlier target, skipping");
             sharedSlotNames.push_back(name);
             return;
         }
+        byDepth.emplace(position + offset, targets.size());
+        stored.push_back(position + offset);
         targets.push_back(DeleteTarget{name, position, DeleteExpansion::getVariableStackCount(name, scope)});
-        pending.insert(position);
+        alive.push_back(true);
     }
 
-    bool empty() const { return targets.empty(); }
+    bool empty() const { return byDepth.empty(); }
 
+    // Before the batch runs.
     void sortDeepestFirst() {
         std::sort(targets.begin(), targets.end(),
                   [](const DeleteTarget& a, const DeleteTarget& b) { return a.position > b.position; });
+        byDepth.clear();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            stored[i] = targets[i].position + offset;
+            byDepth.emplace(stored[i], i);
+        }
     }
 
     void run() {
-        while (!targets.empty()) {
-            const bool top = pending.count(0) != 0;
-            const bool second = pending.count(1) != 0;
-            if (!structFields && pending.empty()) {
-                single(0);
-            } else if (top && second) {
+        while (!byDepth.empty()) {
+            const bool top = isPending(0);
+            const bool second = isPending(1);
+            if (top && second) {
                 pair();
             } else if (second) {
                 nip();
-            } else if (!structFields && top && pending.size() >= 2) {
+            } else if (!structFields && top && byDepth.size() >= 2) {
                 partner();
             } else {
-                single(0);
+                single();
             }
         }
-        for (const std::string& name : sharedSlotNames) scope.current.removeSymbol(name);
+        removed.insert(removed.end(), sharedSlotNames.begin(), sharedSlotNames.end());
+        // The records go together: one at a time, each would shift every record behind it.
+        scope.current.removeSymbols(removed);
     }
 
 private:
+    bool isPending(int64_t depth) const { return byDepth.count(depth + offset) != 0; }
+
+    // Where a target lies now.
+    int64_t depthOf(size_t index) const { return stored[index] - offset; }
+
     // OP_2DROP of the two top slots.
     void pair() {
         script += "6d";
@@ -268,8 +284,6 @@ private:
         popMain(scope);
         removeAt(0);
         removeAt(1);
-        pending.erase(0);
-        pending.erase(1);
         lowerAbove(1, 2);
         if (structFields) {
             LIBRARY_LOG_DEBUG("Applied OP_2DROP optimization for struct fields at positions 0 and 1");
@@ -283,7 +297,6 @@ private:
         script += "77";
         nipMain(scope);
         removeAt(1);
-        pending.erase(1);
         lowerAbove(1, 1);
         if (structFields) {
             LIBRARY_LOG_DEBUG("Applied OP_NIP optimization for struct field at position 1");
@@ -295,7 +308,7 @@ private:
     // The top target takes a deeper one with it: roll the partner up, then OP_2DROP. A roll costs
     // no less for a deeper slot, so the partner is the shallowest pending depth below the top.
     void partner() {
-        const int64_t q = *pending.upper_bound(0);
+        const int64_t q = byDepth.upper_bound(offset)->first - offset;
         script += rollToTopHex(q);
         script += "6d";
         scope.roll(static_cast<int32_t>(q));
@@ -303,16 +316,16 @@ private:
         popMain(scope);
         removeAt(0);
         removeAt(q);
-        pending.erase(0);
-        pending.erase(q);
         // Nothing was pending between 0 and q, so only depths below q move, and by two.
         lowerAbove(1, 2);
         LIBRARY_LOG_DEBUG("Applied OP_2DROP optimization with partner at position ", q);
     }
 
-    void single(size_t index) {
-        const DeleteTarget target = targets[index];
-        const int64_t p = target.position;
+    // The first target still waiting, in the batch's order.
+    void single() {
+        while (!alive[next]) ++next;
+        const DeleteTarget& target = targets[next];
+        const int64_t p = depthOf(next);
         if (p == 0) {
             script += "75";
             popMain(scope);
@@ -324,9 +337,9 @@ private:
             scope.roll(static_cast<int32_t>(p));
             popMain(scope);
         }
-        scope.current.removeSymbol(target.name);
-        targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(index));
-        pending.erase(p);
+        removed.push_back(target.name);
+        alive[next] = false;
+        byDepth.erase(p + offset);
         lowerAbove(p, 1);
         if (structFields) {
             LIBRARY_LOG_DEBUG("Applied single delete for struct field '", target.name, "' at position ", p);
@@ -335,30 +348,42 @@ private:
         }
     }
 
-    // Removes the first target at this depth and its record.
+    // Removes the target at this depth and its record.
     void removeAt(int64_t position) {
-        const auto it = std::find_if(targets.begin(), targets.end(),
-                                     [&](const DeleteTarget& t) { return t.position == position; });
-        if (it == targets.end()) return;
-        scope.current.removeSymbol(it->name);
-        targets.erase(it);
+        const auto it = byDepth.find(position + offset);
+        if (it == byDepth.end()) return;
+        removed.push_back(targets[it->second].name);
+        alive[it->second] = false;
+        byDepth.erase(it);
     }
 
     void lowerAbove(int64_t depth, int64_t by) {
-        for (DeleteTarget& target : targets) {
-            if (target.position > depth) target.position -= by;
+        if (byDepth.empty() || byDepth.rbegin()->first - offset <= depth) return;
+        if (byDepth.begin()->first - offset > depth) {
+            offset += by;
+            return;
         }
-        std::set<int64_t> shifted;
-        for (const int64_t d : pending) shifted.insert(d > depth ? d - by : d);
-        pending.swap(shifted);
+        // Some pending depths lie at or above `depth` and stay: only the deeper ones move.
+        const auto from = byDepth.upper_bound(depth + offset);
+        std::vector<std::pair<int64_t, size_t>> moved(from, byDepth.end());
+        byDepth.erase(from, byDepth.end());
+        for (const auto& [key, index] : moved) {
+            stored[index] = key - by;
+            byDepth.emplace(stored[index], index);
+        }
     }
 
     Scope& scope;
     std::string& script;
     const bool structFields;
-    std::vector<DeleteTarget> targets;
-    std::set<int64_t> pending;
+    std::vector<DeleteTarget> targets;  // in the batch's order; a target's position is where it was added
+    std::vector<bool> alive;
+    std::vector<int64_t> stored;  // per target, its depth plus offset
+    size_t next = 0;  // no target before it is still waiting
+    std::map<int64_t, size_t> byDepth;  // depth plus offset -> index of the target still waiting there
+    int64_t offset = 0;
     std::vector<std::string> sharedSlotNames;
+    std::vector<std::string> removed;  // names whose records go when the batch is done
 };
 
 void deleteStructFields(const std::vector<std::string>& fields, Scope& scope, std::string& script) {

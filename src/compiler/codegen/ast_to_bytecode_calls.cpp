@@ -259,7 +259,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
             touchName(*path);
             markDeletedPieces(*path);
             deletedSlots.insert(*path);
-            for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path)) {
+            for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path, true)) {
                 deletedSlots.insert(leaf.first);
             }
         }
@@ -555,7 +555,7 @@ void ASTToBytecodeVisitor::markDeletedPieces(const std::string& path) {
         }
     };
     mark(path);
-    for (const auto& leaf : compositeSlots(pathTypeOf(path), path)) mark(leaf.first);
+    for (const auto& leaf : compositeSlots(pathTypeOf(path), path, true)) mark(leaf.first);
 }
 
 void ASTToBytecodeVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
@@ -569,7 +569,7 @@ void ASTToBytecodeVisitor::forgetDeletedConstants(const std::vector<std::unique_
             if (boundValue(part)) scope->current.removeBindSymbol(part);
         };
         forget(*path);
-        for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path)) forget(leaf.first);
+        for (const auto& leaf : compositeSlots(pathTypeOf(*path), *path, true)) forget(leaf.first);
         touchName(*path);
     }
 }

@@ -705,16 +705,22 @@ void ASTToBytecodeVisitor::defineLeafRecords(const SlotList& slots) {
     }
 }
 
-SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std::string& path) {
+SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std::string& path, bool existing) {
     if (structs.find(type) != structs.end()) return getStructFieldsExpanded(type, path, structs);
     SlotList slots;
     const auto array = qel::type_name::parseFixedArrayType(type);
     // A uint64 array is one whole slot.
     if (!array || array->first == "uint64") return slots;
     const bool structElements = structs.find(array->first) != structs.end();
-    ensureRoomForSlots(*scope, structElements
-                                   ? saturatingSlotProduct(array->second, structLeafCount(structs, array->first))
-                                   : array->second);
+    const uint64_t leaves = structElements
+                                ? saturatingSlotProduct(array->second, structLeafCount(structs, array->first))
+                                : array->second;
+    if (!existing) {
+        ensureRoomForSlots(*scope, leaves);
+    } else if (leaves > scope->getMaxStackSize() / 32) {
+        // Slots already on the stack take no more room; only more than any stack holds is refused.
+        throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
+    }
     for (uint32_t i = 0; i < array->second; ++i) {
         const std::string element = elementPath(path, i);
         if (!structElements) {

@@ -797,14 +797,21 @@ void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal
     size_t deepest = n;
     for (const size_t index : differ) {
         if (nameIn(want, index) != nameIn(have, index)) {
-            deepest = n - 1 - index;
+            deepest = index;
             break;
         }
     }
     if (deepest == n) return;
-    // Bring the then-branch's slots up one by one, deepest first; what lies below them already agrees.
-    for (size_t i = deepest + 1; i-- > 0;) {
-        const std::string wanted = want.stacktop(static_cast<int32_t>(i)).getName();
+    // The then-branch's slots from `deepest` up that already lie in its order in the else-branch (the
+    // longest run of them, matched from below) stay; only the ones above that run are rolled up, in
+    // the then-branch's order. A slot one branch moved to the top costs one roll, not one per slot
+    // that lay above it.
+    size_t kept = deepest;
+    for (size_t at = deepest; at < n && kept < n; ++at) {
+        if (nameIn(have, at) == nameIn(want, kept)) ++kept;
+    }
+    for (size_t index = kept; index < n; ++index) {
+        const std::string wanted = want.at(n - 1 - index).getName();
         const auto depth = scope->getPos(wanted, false);
         if (!depth) return;
         rollToTop(*depth);

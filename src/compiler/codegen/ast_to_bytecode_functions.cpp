@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
@@ -77,7 +78,8 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
             doesNotFit(parameter.name);
         }
         for (size_t depth = 0; depth + valuesBefore < scope->size(); ++depth) {
-            const kav::StackElement& value = scope->stacktop(static_cast<int32_t>(depth));
+            // Read through a const view: lending every parameter's slot would slow each later look-up.
+            const kav::StackElement& value = std::as_const(*scope).stacktop(static_cast<int32_t>(depth));
             const uint64_t width = fixedByteLengthFromType(value.getType()).value_or(0);
             parameterBytes += 32 + std::max<uint64_t>(value.getData().size(), width);
         }

@@ -329,7 +329,9 @@ public:
     // Whether the variable, or a leaf of it, still holds a value on the main or alternate stack.
     bool holdsStackValue(const std::string& name);
     // The leaf slots of a struct or array value of `type` named `path`; none for any other type.
-    std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path);
+    // `existing`: the slots are already on the stack (a Delete lists them), so they need no room.
+    std::vector<std::pair<std::string, std::string>> compositeSlots(const std::string& type, const std::string& path,
+                                                                    bool existing = false);
     // A record for each leaf that has none, as a declared struct or array has them.
     void defineLeafRecords(const std::vector<std::pair<std::string, std::string>>& slots);
 

@@ -62,4 +62,36 @@ TEST(CallsEndToEnd, ClonesOfWhatIsNotOneValueOnTheStackGoldenStandardError) {
     }
 }
 
+// Deleting a parameter drops slots that are on the stack already and needs no room beside them: an
+// array parameter that compiles kept compiles deleted, whole or as a struct's field.
+TEST(CallsEndToEnd, DeletingAWideParameterNeedsNoRoom) {
+    const char* const sources[] = {
+        "Contract A:\n"
+        "    def f(xs: int[15000], w: int):\n"
+        "        Delete(xs)\n"
+        "        Return NumEqual(w, 1)\n",
+        "Contract A:\n"
+        "    def f(w: int, xs: int[15000]):\n"
+        "        Delete(xs)\n"
+        "        Return NumEqual(w, 1)\n",
+        "Contract A:\n"
+        "    Struct Q:\n"
+        "        xs: int[15000]\n"
+        "        z: int\n"
+        "\n"
+        "    def f(q: Q, w: int):\n"
+        "        Delete(q.xs)\n"
+        "        Return NumEqual(w + q.z, 1)\n",
+    };
+    for (const char* source : sources) {
+        testsupport::TempDir dir;
+        dir.write("main.ct", source);
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+        EXPECT_EQ(r.status, 0) << source << r.err.substr(0, 2000);
+        EXPECT_TRUE(dir.exists("main.json")) << source;
+    }
+}
+
 }  // namespace
