@@ -350,6 +350,35 @@ def data_ifs(width, turns=500):
 """
 
 
+def struct_part(turns, width=8000):
+    """A loop of `turns` turns, each reading a piece of a uint64 array field of one element of a struct array
+    of `width` elements: the first read of an element's field cuts it in place, deep in the stack, so every
+    slot above it moves."""
+    return f"""Contract StructPart:
+    Struct R:
+        u: uint64[2]
+        x: int
+
+    def f(qs: R[{width}], w: int):
+        d: auto = 0
+        for i in Range({turns}):
+            d = d + Size(qs[i].u[1].Clone())
+        Return NumEqual(d, w)
+"""
+
+
+def deep_moves(turns, width=8000):
+    """A loop of `turns` turns, each moving one element of a `width`-element array parameter, the deepest
+    left first, to the top: every slot above it moves."""
+    return f"""Contract DeepMoves:
+    def f(xs: int[{width}], w: int):
+        d: auto = 0
+        for i in Range({turns}):
+            d = d + xs[i]
+        Return NumEqual(d, w)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -367,6 +396,8 @@ SHAPES = {
     "helper-struct-index": (helper_struct_index,
                             "structs of a helper's struct parameter's array, read ten times by a run-time index"),
     "data-ifs": (data_ifs, "values of an array parameter below a loop of 500 ifs on run-time data"),
+    "struct-part": (struct_part, "turns of a loop, each reading a piece of a field of one of 8 000 structs"),
+    "deep-moves": (deep_moves, "turns of a loop, each moving one of 8 000 values from deep in the stack to the top"),
 }
 
 
