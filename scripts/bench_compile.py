@@ -10,7 +10,8 @@ growing series (the generated contracts; names holding constants with as many if
 structs of an array read by a run-time index in as many turns of a loop; a helper's struct parameter
 of N structs read by a run-time index, with -d and without; an array of N values below 500 ifs on
 run-time data, and below 500 such ifs writing an element; a struct parameter of N structs deleted whole,
-in a public function and in a helper), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
+in a public function and in a helper; N turns cutting a field of one of 8 000 structs or moving one of
+8 000 values from deep in the stack, with -d), the ratio of size, wall time and memory from each size to the next. Then come the contracts of one
 shape each (a long loop, nested loops with debug information, many public functions, one long
 function, a chain of helpers whose inlined code doubles per helper and must be refused, such a chain
 called in every turn of a loop, just under the bounds on the whole contract with -d and past them, a
@@ -77,6 +78,12 @@ SERIES = [
     # read by a run-time index: each slot is dropped once, the depths still to drop shifted all at once.
     ("struct delete", "struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
     ("helper delete", "helper-struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
+    # N turns of a loop, each cutting a field of one of 8 000 structs deep in the stack (every slot above it
+    # moves), with -d: a debug record views the slots' names where the model keeps them and tells a moved
+    # slot by its text's place, so the records cost what moved, as the model's own shift does.
+    ("struct part -d", "struct-part", [250, 500, 1000, 2000], 10.0, ["-d"]),
+    # The same for moving one of 8 000 values from deep in the stack to the top in each turn.
+    ("deep moves -d", "deep-moves", [250, 500, 1000, 2000], 10.0, ["-d"]),
 ]
 # Series whose lock must not grow with their size: (row name, most growth of the script's bytes from the
 # first size to the last). A helper reading its struct parameter where the struct lies costs per read only

@@ -409,6 +409,35 @@ def helper_struct_delete(width):
 """
 
 
+def struct_part(turns, width=8000):
+    """A loop of `turns` turns, each reading a piece of a uint64 array field of one element of a struct array
+    of `width` elements: the first read of an element's field cuts it in place, deep in the stack, so every
+    slot above it moves."""
+    return f"""Contract StructPart:
+    Struct R:
+        u: uint64[2]
+        x: int
+
+    def f(qs: R[{width}], w: int):
+        d: auto = 0
+        for i in Range({turns}):
+            d = d + Size(qs[i].u[1].Clone())
+        Return NumEqual(d, w)
+"""
+
+
+def deep_moves(turns, width=8000):
+    """A loop of `turns` turns, each moving one element of a `width`-element array parameter, the deepest
+    left first, to the top: every slot above it moves."""
+    return f"""Contract DeepMoves:
+    def f(xs: int[{width}], w: int):
+        d: auto = 0
+        for i in Range({turns}):
+            d = d + xs[i]
+        Return NumEqual(d, w)
+"""
+
+
 # Shape name to (generator, meaning of SIZE).
 SHAPES = {
     "mixed": (generate, "source lines"),
@@ -431,6 +460,8 @@ SHAPES = {
     "struct-delete": (struct_delete, "structs of a struct parameter's array, deleted whole"),
     "helper-struct-delete": (helper_struct_delete,
                              "structs of a helper's struct parameter's array, read by a run-time index, then deleted"),
+    "struct-part": (struct_part, "turns of a loop, each reading a piece of a field of one of 8 000 structs"),
+    "deep-moves": (deep_moves, "turns of a loop, each moving one of 8 000 values from deep in the stack to the top"),
 }
 
 

@@ -233,6 +233,21 @@ public:
         for (size_t i = common; i < std::max(size_, other.size_); ++i) visit(i);
     }
 
+    // The same indexes below both sizes, as `visit(i, mine, theirs)` with the two elements, a leaf at a
+    // time: for a caller that reads many of them.
+    template <class Visit>
+    void forEachCommonDifference(const CowVector& other, Visit&& visit) const {
+        const size_t common = std::min(size_, other.size_);
+        if (common == 0) return;
+        // The taller trie holds the shorter one's indexes under its first children.
+        const Node* mine = root_.get();
+        const Node* theirs = other.root_.get();
+        unsigned shift = shift_;
+        for (; shift > other.shift_; shift -= kBits) mine = mine->children.front().get();
+        for (unsigned s = other.shift_; s > shift; s -= kBits) theirs = theirs->children.front().get();
+        pairDifferences(mine, theirs, std::min(shift_, other.shift_), 0, common, visit);
+    }
+
     using const_iterator = PositionIterator<const CowVector, const T&>;
 
     const_iterator begin() const { return const_iterator(this, 0); }
@@ -319,6 +334,22 @@ private:
             const size_t childBase = base + (c << shift);
             if (childBase >= limit) break;
             differences(a->children[c].get(), b->children[c].get(), shift - kBits, childBase, limit, visit);
+        }
+    }
+
+    template <class Visit>
+    static void pairDifferences(const Node* a, const Node* b, unsigned shift, size_t base, size_t limit,
+                                Visit& visit) {
+        if (a == b) return;
+        if (shift == 0) {
+            const size_t end = std::min(limit, base + kWidth);
+            for (size_t i = base; i < end; ++i) visit(i, a->items[i - base], b->items[i - base]);
+            return;
+        }
+        for (size_t c = 0; c < kWidth; ++c) {
+            const size_t childBase = base + (c << shift);
+            if (childBase >= limit) break;
+            pairDifferences(a->children[c].get(), b->children[c].get(), shift - kBits, childBase, limit, visit);
         }
     }
 

@@ -112,6 +112,15 @@ public:
                                   const std::function<void(const StackElement*, const StackElement*)>& visit) const;
     // The same places, by their index from the bottom, in ascending order.
     void forEachIndexThatMayDiffer(const OpStack& other, const std::function<void(size_t)>& visit) const;
+    // The same places that this stack has, as `visit(index, slot)` with this stack's slot; for a caller
+    // that visits many of them (a slot went deep down, so every one above it moved).
+    template <class Visit>
+    void forEachOwnSlotThatMayDiffer(const OpStack& other, Visit&& visit) const {
+        elements.forEachCommonDifference(other.elements, [&](size_t i, const Slot& mine, const Slot& theirs) {
+            if (mine.element != theirs.element) visit(i, *mine.element);
+        });
+        for (size_t i = other.elements.size(); i < elements.size(); ++i) visit(i, *elements[i].element);
+    }
 
     void push(const StackElement& element, std::string* log = nullptr);
     void push(StackElement&& element, std::string* log = nullptr);

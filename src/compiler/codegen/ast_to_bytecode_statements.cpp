@@ -374,10 +374,9 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
     if (placesStack) {
         unchangedBelow = std::min(placesSlots.size(), stack.size());
         placesSlots.resize(stack.size());
-        stack.forEachIndexThatMayDiffer(*placesStack, [&](size_t i) {
-            if (i >= stack.size()) return;
+        stack.forEachOwnSlotThatMayDiffer(*placesStack, [&](size_t i, const kav::StackElement& slot) {
             unchangedBelow = std::min(unchangedBelow, i);
-            placesSlots[i] = kav::bytesView(stack.at(stack.size() - 1 - i).name);
+            placesSlots[i] = kav::bytesView(slot.name);
         });
     } else {
         placesSlots.clear();
@@ -386,9 +385,10 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
             placesSlots.push_back(kav::bytesView(stack.at(stack.size() - 1 - i).name));
         }
     }
-    placesStack = stack;
+    placesStack = std::make_shared<const kav::OpStack>(stack);
     model.slots = std::move(placesSlots);
     model.unchangedBelow = unchangedBelow;
+    model.keep = placesStack;
     // Only their roots are read: a struct parameter's one name stands for every alias of its slots.
     const kav::AliasPairs& aliases = scope->current.bindSymbols;
     if (!boundRootsKnown || boundRootsAt != aliases.changeCount()) {

@@ -839,8 +839,9 @@ private:
     uint64_t boundRootsAt = 0;
     bool boundRootsKnown = false;
     // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
-    // first, viewing that copy's texts): the next record reads again only the slots that changed.
-    std::optional<kav::OpStack> placesStack;
+    // first, viewing that copy's texts): the next record reads again only the slots that changed. The
+    // debug records keep the copy as long as they view its texts.
+    std::shared_ptr<const kav::OpStack> placesStack;
     std::vector<std::string_view> placesSlots;
 };
 

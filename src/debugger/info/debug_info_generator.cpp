@@ -185,10 +185,24 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     const uint64_t call = ++placesCalls;
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
-    const auto height = static_cast<uint32_t>(model.slots.size());
-    const auto slotAt = [&](uint32_t position) { return model.slots[position]; };
-    std::vector<std::string>& last = frame.lastSlots;
+    // The names are viewed where they stay, or copied when nothing keeps them.
+    std::shared_ptr<const void> keep = model.keep;
+    const std::vector<std::string_view>* slots = &model.slots;
+    std::vector<std::string_view> copied;
+    if (!keep) {
+        auto texts = std::make_shared<std::vector<std::string>>(model.slots.begin(), model.slots.end());
+        copied.assign(texts->begin(), texts->end());
+        slots = &copied;
+        keep = std::move(texts);
+    }
+    const auto height = static_cast<uint32_t>(slots->size());
+    const auto slotAt = [&](uint32_t position) { return (*slots)[position]; };
+    std::vector<std::string_view>& last = frame.lastSlots;
     const auto lastHeight = static_cast<uint32_t>(last.size());
+    // Both kept alive: a text viewed in one place is one name, whatever it says.
+    const auto sameName = [](std::string_view a, std::string_view b) {
+        return (a.data() == b.data() && a.size() == b.size()) || a == b;
+    };
     // The copy's last slots are the previous call's model when that call set them.
     const bool lastIsPrevious = frame.lastSlotsCall != 0 && frame.lastSlotsCall + 1 == call;
 
@@ -201,15 +215,18 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     if (lastIsPrevious) {
         same = static_cast<uint32_t>(std::min<size_t>(model.unchangedBelow, std::min(height, lastHeight)));
     }
-    while (same < std::min(height, lastHeight) && last[same] == slotAt(same)) ++same;
+    // Below this the last slots view texts the model's keeper keeps too (copied texts are not kept on).
+    const uint32_t viewedAlike = model.keep ? same : 0;
+    while (same < std::min(height, lastHeight) && sameName(last[same], slotAt(same))) ++same;
     std::vector<int64_t> oldOf(height - same, -1);  // for each new position from `same` on: the old one
     std::vector<uint32_t> renamed;                  // new positions whose slot took another name
     uint32_t from = same;
     uint32_t to = same;
     for (; from < lastHeight && to < height; ++from) {
-        if (last[from] != slotAt(to)) {
+        if (!sameName(last[from], slotAt(to))) {
             const bool bothEnd = from + 1 == lastHeight && to + 1 == height;
-            const bool nextMatch = from + 1 < lastHeight && to + 1 < height && last[from + 1] == slotAt(to + 1);
+            const bool nextMatch =
+                from + 1 < lastHeight && to + 1 < height && sameName(last[from + 1], slotAt(to + 1));
             if (!bothEnd && !nextMatch) {
                 record.removed.push_back(from);
                 continue;
@@ -272,9 +289,11 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     asked.insert(arrived.begin(), arrived.end());
     for (const auto& [declaration, position] : lost) asked.insert(declaration);
 
-    // The old stack is not read past here; the new one becomes the last.
-    last.resize(same);
-    for (uint32_t position = same; position < height; ++position) last.emplace_back(slotAt(position));
+    // The old stack is not read past here; the new one becomes the last, viewing the texts the model's
+    // keeper keeps (those below `viewedAlike` already do).
+    last.resize(height);
+    std::copy(slots->begin() + viewedAlike, slots->end(), last.begin() + viewedAlike);
+    frame.lastKeep = std::move(keep);
     frame.lastSlotsCall = call;
 
     const auto changeTo = [&](const DeclarationRef& declaration, const VariablePlace& place) {
@@ -341,7 +360,8 @@ void DebugInfoGenerator::onNameTouched(const std::string& name) {
 void DebugInfoGenerator::onBranchStart() {
     if (!recording || frames.empty()) return;
     Frame& frame = frames.back();
-    frame.branches.push_back(Frame::Branch{frame.places.mark(), frame.latest, frame.lastSlots, frame.touched});
+    frame.branches.push_back(
+        Frame::Branch{frame.places.mark(), frame.latest, frame.lastSlots, frame.lastKeep, frame.touched});
 }
 
 void DebugInfoGenerator::onOtherBranchStart() {
@@ -360,6 +380,7 @@ void DebugInfoGenerator::onOtherBranchStart() {
     frame.places.rollback(branch.placesMark);
     frame.latest = branch.latest;
     frame.lastSlots = std::move(branch.lastSlots);
+    frame.lastKeep = std::move(branch.lastKeep);
     frame.lastSlotsCall = 0;
     frame.touched = std::move(branch.touched);
     meeting.placesMark = frame.places.mark();

@@ -65,6 +65,10 @@ public:
         // How many slots from the bottom are those of the model given to the call before this one, when
         // the caller knows (0 when it does not): they need not be compared again.
         size_t unchangedBelow = 0;
+        // Keeps the texts `slots` views alive and unchanged for as long as it is held, so that a record
+        // may keep viewing them, and two views of one text are one name without reading it. Without it
+        // the names are copied.
+        std::shared_ptr<const void> keep;
         // The current copy's names that stand for another slot or value now (a helper's parameters bound
         // to their arguments), by their own names: their places are asked each time.
         std::vector<std::string> bound;
@@ -134,8 +138,9 @@ private:
         // where its if did. Only whether a name has a slot counts here: where it lies is found among the
         // slots' names.
         qel::JournaledMap<DeclarationRef, VariablePlace> places;
-        // The slots' names at the copy's last record, the bottom first.
-        std::vector<std::string> lastSlots;
+        // The slots' names at the copy's last record, the bottom first, viewing texts `lastKeep` keeps.
+        std::vector<std::string_view> lastSlots;
+        std::shared_ptr<const void> lastKeep;
         // The number of the onPlaces call that set them, or 0 when they were set otherwise.
         uint64_t lastSlotsCall = 0;
         // Those to be asked at the next record.
@@ -148,7 +153,8 @@ private:
         struct Branch {
             size_t placesMark = 0;
             int32_t latest = -1;
-            std::vector<std::string> lastSlots;
+            std::vector<std::string_view> lastSlots;
+            std::shared_ptr<const void> lastKeep;
             std::set<DeclarationRef> touched;
         };
         std::vector<Branch> branches;
