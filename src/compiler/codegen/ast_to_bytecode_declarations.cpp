@@ -278,7 +278,9 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         scope->getPos(held, false);
         // A joined value taken over stays one: it is never cut again.
         const bool joined = depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
-        scope->push(name, value.getType(), joined ? std::string(kJoinedData) : value.getData());
+        // A parameter's copy is of the parameter's declared type, whatever its argument is called.
+        const std::string type = value.getType().empty() ? boundParameterType(valueName) : value.getType();
+        scope->push(name, type, joined ? std::string(kJoinedData) : value.getData());
         if (const auto old = scope->getPos(valueName, false)) {
             scope->roll(static_cast<int32_t>(*old));
             scope->pop();
