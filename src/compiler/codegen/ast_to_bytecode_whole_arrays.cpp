@@ -379,8 +379,18 @@ bool ASTToBytecodeVisitor::bindCopyOfCutValue(const std::string& name, const Exp
             }
         } else if (!compositeSlots(pathTypeOf(name), name).empty() || scope->isArraySymbol(name) ||
                    isWholeArrayElement(name)) {
+            // A name declared `auto` is the uint64 array it holds, whole or cut.
+            std::optional<size_t> count;
             const auto array = qel::type_name::parseFixedArrayType(pathTypeOf(name));
-            if (record || !array || array->first != "uint64" || array->second != cut.size()) return false;
+            const kav::ArrayInfo* held = scope->findArrayInfo(name);
+            if (array) {
+                if (array->first == "uint64") count = array->second;
+            } else if (const auto whole = getWholeArrayInfo(name)) {
+                count = whole->first;
+            } else if (held != nullptr && held->elementType == "uint64") {
+                count = held->elements.size();
+            }
+            if (record || count != cut.size()) return false;
         }
     }
     {
