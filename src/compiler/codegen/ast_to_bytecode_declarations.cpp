@@ -119,6 +119,13 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     SlotList structSlots;
     if (isArrayType) {
         // An array variable has no record of its own; a uint64 array lives as one whole slot.
+        if (arrayType->first == "uint64" && nodeAs<ArrayDefNode>(node.initializer.get()) != nullptr) {
+            failSemantic("an array literal cannot be assigned to '" + name +
+                             "': an array of eight-byte numbers is one value of its elements' bytes, which an array "
+                             "literal does not build",
+                         location, "Give it a whole array of its type, or write its elements one by one (" + name +
+                                       "[0] = ...)");
+        }
         if (arrayType->first == "uint64") {
             registerWholeArrayElement(name, arrayType->second, 8);
             LOG_DEBUG("Registered uint64[] variable '", name, "' with size ", arrayType->second,
