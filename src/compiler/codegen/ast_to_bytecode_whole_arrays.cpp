@@ -154,7 +154,8 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
             constants.push_back(piece);
         }
     }
-    bool inOrderOnTop = true;
+    // With no piece on the stack, the constants are simply pushed in order.
+    bool inOrderOnTop = onStack > 0;
     for (size_t i = 0, seen = 0; i < pieces.size() && inOrderOnTop; ++i) {
         const auto depth = scope->getPos(pieces[i], false);
         if (!depth) continue;
