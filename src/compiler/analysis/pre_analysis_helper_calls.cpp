@@ -62,6 +62,14 @@ void PreAnalysisVisitor::reportOrDeferToCalls(const std::string& name, const std
         }
     }
     const VariableInfo* info = currentHelper != nullptr ? findVariable(name) : nullptr;
+    if (info != nullptr && !path.empty()) {
+        // A part given a value computed from the parameters: wrong only where a call binds one to the stack.
+        const auto part = info->partsFromParameters.find(path);
+        if (part != info->partsFromParameters.end()) {
+            for (const auto& [parameter, source] : part->second) addParameterFault(parameter, source, message, location);
+            return;
+        }
+    }
     if (info != nullptr && !info->fromParameters.empty()) {
         // Wrong only where one of the parameters it is computed from holds a stack value.
         for (const auto& [parameter, part] : info->fromParameters) addParameterFault(parameter, part, message, location);

@@ -503,7 +503,8 @@ void PreAnalysisVisitor::checkFieldOwnershipViolation(const std::string& name, c
     const VariableInfo* info = findVariable(name);
     if (info == nullptr || info->kind != VariableKind::StackVariable) return;
     if (info->fieldState(path) == VariableState::Consumed) {
-        reportError("Field '" + name + "." + path + "' has been consumed and cannot be used again", location);
+        reportOrDeferToCalls(name, path, "Field '" + name + "." + path + "' has been consumed and cannot be used again",
+                             location);
     }
 }
 
@@ -877,6 +878,10 @@ std::vector<std::string> PreAnalysisVisitor::entryPaths(const VariableInfo& info
 }
 
 void PreAnalysisVisitor::writePart(const std::string& root, const std::string& path, const ExprNode* value) {
+    if (VariableInfo* written = findMutable(root)) {
+        written->partsFromParameters.erase(path);
+        eraseInside(written->partsFromParameters, path);
+    }
     const VariableInfo* info = findVariable(root);
     if (info == nullptr) return;
     // What the value holds is read before anything of the part changes: `p = {p.y, 1}` reads the old p.y.
@@ -1382,6 +1387,7 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         const VariableInfo& elseInfo = *other;
         // Computed from the same parameters on both paths only where neither branch wrote it.
         if (thenInfo.fromParameters != elseInfo.fromParameters) merged.fromParameters.clear();
+        if (thenInfo.partsFromParameters != elseInfo.partsFromParameters) merged.partsFromParameters.clear();
 
         if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {
             merged.state = VariableState::Consumed;

@@ -87,6 +87,9 @@ struct VariableInfo {
     // constant too, read any number of times, so reading it again is a fault of the calls that bind one
     // of them to a stack value. Empty for every other value.
     std::set<std::pair<std::string, std::string>> fromParameters;
+    // The same for a part given such a value by a brace or list of the whole (`p = {p.y, p.x}`,
+    // `c = {lv, c.v}` for an `lv` moved out of `c.m`), by path.
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> partsFromParameters;
     // In a helper: the value is left by one branch only of an if its calls may decide (`keptOnePathAt` its
     // line), the parameters behind the condition listed here; a call passing data for one of them leaves
     // nothing to read on the other path.
@@ -452,6 +455,10 @@ private:
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
     // Whether `value` is a brace list of the struct `name`'s own fields, each in its place.
     bool bracesOwnFields(const std::string& name, const ExprNode* value) const;
+    // For a brace given to a struct in a helper: the fields whose entries are computed from the
+    // helper's parameters (and constants), with those parameters' parts.
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> fieldsFromParameters(
+        const std::string& name, const ExprNode* value) const;
     // Whether the part starts from an element outside its array: reported at `at` when so.
     bool elementOutside(const PartPath& part, const SourceLocation& at);
     // A part with a constant index below a tracked struct or array: moved as that part alone.

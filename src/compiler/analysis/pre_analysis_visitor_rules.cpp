@@ -475,6 +475,8 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             // A helper's struct parameter given a brace of its own fields in order (`c = {c.m, c.v}`)
             // still holds its call's values, constants included.
             const bool ownFields = helperOfParameter(name) != nullptr && bracesOwnFields(name, node.value.get());
+            // Any other brace of them: each field holds what its entry is computed from.
+            const auto fromParameters = fieldsFromParameters(name, node.value.get());
             if (staysCompileTime(node.value.get())) {
                 reassignVariable(name, location);
                 holdCompileTime(name, node.value.get());
@@ -483,6 +485,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
             if (VariableInfo* info = ownFields ? findMutable(name) : nullptr) info->ownValue = false;
+            if (VariableInfo* info = findMutable(name)) info->partsFromParameters = fromParameters;
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
@@ -496,6 +499,20 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     writePart(name, path, node.value.get());
     if ((info = findMutable(name)) != nullptr) info->lastUse = location;
     LOG_DEBUG("Writing field: ", name, ".", path);
+}
+
+std::map<std::string, std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor::fieldsFromParameters(
+    const std::string& name, const ExprNode* value) const {
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> parts;
+    const auto* brace = nodeAs<BraceExprNode>(value);
+    const VariableInfo* info = findVariable(name);
+    if (brace == nullptr || info == nullptr || currentHelper == nullptr) return parts;
+    const auto fields = structFields.find(info->type);
+    if (fields == structFields.end() || fields->second.size() != brace->elements.size()) return parts;
+    for (size_t i = 0; i < brace->elements.size(); ++i) {
+        if (const auto behind = parametersBehind(brace->elements[i].get())) parts[fields->second[i].first] = *behind;
+    }
+    return parts;
 }
 
 bool PreAnalysisVisitor::bracesOwnFields(const std::string& name, const ExprNode* value) const {

@@ -384,6 +384,14 @@ bool ASTToBytecodeVisitor::isBoundHelperParameter(const std::string& name) const
     return parameter && scope->current.isBindSymbol(name);
 }
 
+std::string ASTToBytecodeVisitor::boundParameterType(const std::string& name) const {
+    if (!isBoundHelperParameter(name)) return "";
+    for (const ParameterInfo& parameter : inlineFrames.back().function->parameters) {
+        if (parameter.name == name) return parameter.type;
+    }
+    return "";
+}
+
 std::string ASTToBytecodeVisitor::boundStructParameterType(const std::string& name) const {
     if (name.empty() || inlineFrames.empty() || inlineFrames.back().function == nullptr) return "";
     if (scope->symbolExists(name)) return "";

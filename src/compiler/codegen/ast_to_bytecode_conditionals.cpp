@@ -446,9 +446,10 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
     const kav::OpStack& thenStack = *thenFinal.mainStack;
     const auto heldInThen = [&](const std::string& name) { return thenStack.findFromTop(name).has_value(); };
     // The slots a value cut on the else path lies in, first piece first; none when a piece is gone.
+    // A piece given a constant has none, and is pushed where it is joined.
     const auto piecesInElse = [&](const std::vector<std::string>& labels) {
         for (const std::string& label : labels) {
-            if (!scope->getPos(label, false)) return std::vector<std::string>();
+            if (!scope->getPos(label, false) && !constantPiece(label)) return std::vector<std::string>();
         }
         return labels;
     };
@@ -457,17 +458,21 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
         // Joined from pieces all cut by the declared sizes and not written since, the value cut again
         // gives the same pieces; one written may have a size of its own.
         bool written = false;
+        std::vector<std::string> constants;
         for (const std::string& piece : pieces) {
             const auto depth = scope->getPos(piece, false);
-            written = written || std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() != kCutPieceData;
+            if (!depth) constants.push_back(piece);
+            written = written || !depth ||
+                      std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() != kCutPieceData;
         }
         for (size_t i = 0; i < pieces.size(); ++i) {
-            rollToTop(*scope->getPos(pieces[i], false));
+            bringPieceUp(pieces[i], type);
             if (i == 0) continue;
             const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
             applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
         }
         if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        for (const std::string& piece : constants) forgetKnownValue(piece);
         if (written) {
             kav::StackElement& joined = scope->top();
             joined = kav::StackElement(joined.getName(), type, kJoinedData);

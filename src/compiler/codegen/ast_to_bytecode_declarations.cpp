@@ -119,6 +119,13 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     SlotList structSlots;
     if (isArrayType) {
         // An array variable has no record of its own; a uint64 array lives as one whole slot.
+        if (arrayType->first == "uint64" && nodeAs<ArrayDefNode>(node.initializer.get()) != nullptr) {
+            failSemantic("an array literal cannot be assigned to '" + name +
+                             "': an array of eight-byte numbers is one value of its elements' bytes, which an array "
+                             "literal does not build",
+                         location, "Give it a whole array of its type, or write its elements one by one (" + name +
+                                       "[0] = ...)");
+        }
         if (arrayType->first == "uint64") {
             registerWholeArrayElement(name, arrayType->second, 8);
             LOG_DEBUG("Registered uint64[] variable '", name, "' with size ", arrayType->second,
@@ -278,7 +285,9 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         scope->getPos(held, false);
         // A joined value taken over stays one: it is never cut again.
         const bool joined = depth && std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData() == kJoinedData;
-        scope->push(name, value.getType(), joined ? std::string(kJoinedData) : value.getData());
+        // A parameter's copy is of the parameter's declared type, whatever its argument is called.
+        const std::string type = value.getType().empty() ? boundParameterType(valueName) : value.getType();
+        scope->push(name, type, joined ? std::string(kJoinedData) : value.getData());
         if (const auto old = scope->getPos(valueName, false)) {
             scope->roll(static_cast<int32_t>(*old));
             scope->pop();

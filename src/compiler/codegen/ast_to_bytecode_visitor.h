@@ -365,8 +365,12 @@ public:
     // `name` becomes a uint64 array of `count` elements, cut into them, unless it is an array already.
     void defineCutArray(const std::string& name, unsigned count);
     // The pieces a uint64 array or an inline record was cut into, first piece first, when it has no
-    // slot of its own and every piece lies on the main stack; none otherwise.
+    // slot of its own and every piece lies on the main stack or holds a constant; none otherwise.
     std::vector<std::string> cutPiecesOnStack(const std::string& name);
+    // The constant a piece given one holds, where it has no slot of its own.
+    std::optional<kav::StackElement> constantPiece(const std::string& piece) const;
+    // A piece comes up on top: its slot rolled up, or its constant pushed into a slot of its name.
+    void bringPieceUp(const std::string& piece, const std::string& type);
     // A cut value copied with .Clone(): copies of its pieces joined on top into one value, marked
     // joined; the value keeps its pieces. False, with nothing done, when `name` holds no such value.
     bool cloneCutValue(const std::string& name);
@@ -679,6 +683,9 @@ public:
     size_t slotsLeftBehind = 0;
     // A plain parameter of the helper being inlined whose name still stands for its argument.
     bool isBoundHelperParameter(const std::string& name) const;
+    // The declared type of such a parameter: what its value is inside the body, whatever its argument's
+    // slot says; "" for any other name.
+    std::string boundParameterType(const std::string& name) const;
     // The declared type of a struct parameter of the helper being inlined that has no record of its
     // own yet (its slots still stand for its argument's, or a Delete removed them); "" otherwise.
     std::string boundStructParameterType(const std::string& name) const;

@@ -117,9 +117,24 @@ std::vector<std::string> ASTToBytecodeVisitor::cutPiecesOnStack(const std::strin
     if (!scope->isCompoundTypeSymbol(name) && isWholeArrayElement(name)) return {};  // whole, and moved away
     std::vector<std::string> pieces = piecesCutFrom(scope->current, name);
     for (const std::string& piece : pieces) {
-        if (!scope->getPos(piece, false)) return {};
+        if (!scope->getPos(piece, false) && !constantPiece(piece)) return {};
     }
     return pieces;
+}
+
+std::optional<kav::StackElement> ASTToBytecodeVisitor::constantPiece(const std::string& piece) const {
+    if (scope->getPos(piece, false)) return std::nullopt;
+    return knownValue(piece);
+}
+
+void ASTToBytecodeVisitor::bringPieceUp(const std::string& piece, const std::string& type) {
+    if (const auto depth = scope->getPos(piece, false)) {
+        rollToTop(*depth);
+        return;
+    }
+    // A piece given a constant has no slot: its constant is pushed where the piece is needed.
+    const std::optional<kav::StackElement> constant = knownValue(piece);
+    pushValue(constant->getData(), kav::StackElement(piece, type, piece));
 }
 
 bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
@@ -127,20 +142,48 @@ bool ASTToBytecodeVisitor::joinCutValue(const std::string& name) {
     if (pieces.empty()) return false;
     const bool record = scope->isCompoundTypeSymbol(name);
     LOG_DEBUG("Cut value '", name, "' used whole: its pieces are joined again");
-    // Pieces already lying in order on top are joined where they are, the piece below put in front of
-    // what lies on top; otherwise each comes up in turn and is appended to the ones before it.
-    bool inOrderOnTop = true;
-    for (size_t i = 0; i < pieces.size() && inOrderOnTop; ++i) {
-        inOrderOnTop = *scope->getPos(pieces[i], false) == static_cast<int64_t>(pieces.size() - 1 - i);
-    }
     const std::string type = record ? "__compound__" : "uint64[" + std::to_string(pieces.size()) + "]";
-    if (!inOrderOnTop) rollToTop(*scope->getPos(pieces.front(), false));
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        if (!inOrderOnTop) rollToTop(*scope->getPos(pieces[i], false));
-        const std::string joined = i + 1 == pieces.size() ? name : name + "~joined";
-        applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
+    const auto joinedName = [&](size_t joins) { return joins + 1 == pieces.size() ? name : name + "~joined"; };
+    // The pieces on the stack lie in order on top (constants between them have no slot)?
+    std::vector<std::string> constants;
+    size_t onStack = 0;
+    for (const std::string& piece : pieces) {
+        if (scope->getPos(piece, false)) {
+            ++onStack;
+        } else {
+            constants.push_back(piece);
+        }
+    }
+    // With no piece on the stack, the constants are simply pushed in order.
+    bool inOrderOnTop = onStack > 0;
+    for (size_t i = 0, seen = 0; i < pieces.size() && inOrderOnTop; ++i) {
+        const auto depth = scope->getPos(pieces[i], false);
+        if (!depth) continue;
+        inOrderOnTop = *depth == static_cast<int64_t>(onStack - 1 - seen);
+        ++seen;
+    }
+    if (inOrderOnTop) {
+        // Joined where they lie, from the last piece down: each piece is put in front of what lies on
+        // top, a constant pushed and swapped under it first.
+        for (size_t i = pieces.size(), joins = 0; i-- > 0;) {
+            const bool pushed = !scope->getPos(pieces[i], false);
+            if (pushed) bringPieceUp(pieces[i], type);
+            if (i + 1 == pieces.size()) continue;
+            if (pushed) swapTop();
+            ++joins;
+            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joinedName(joins), type, joinedName(joins))});
+        }
+    } else {
+        // Each comes up in turn (a constant is pushed) and is appended to the ones before it.
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            bringPieceUp(pieces[i], type);
+            if (i == 0) continue;
+            applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joinedName(i), type, joinedName(i))});
+        }
     }
     if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+    // The value is one again: a piece's constant no longer stands for a part of it.
+    for (const std::string& piece : constants) forgetKnownValue(piece);
     joinedAnyValue = true;
     const kav::StackElement joined(name, type, kJoinedData);
     scope->current.mainStack->pop();
@@ -224,8 +267,13 @@ bool ASTToBytecodeVisitor::cloneCutValue(const std::string& name) {
     const std::string piece = copy + "~piece";
     // The model takes fresh names for the copies: a second slot of a piece's name would stand for it.
     for (size_t i = 0; i < pieces.size(); ++i) {
-        emitPick(*scope->getPos(pieces[i], false));
-        scope->push(kav::StackElement(i == 0 ? copy : piece, type, kJoinedData));
+        const kav::StackElement slot(i == 0 ? copy : piece, type, kJoinedData);
+        if (const auto depth = scope->getPos(pieces[i], false)) {
+            emitPick(*depth);
+            scope->push(slot);
+        } else {
+            pushValue(knownValue(pieces[i])->getData(), slot);
+        }
         if (i > 0) applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(copy, type, kJoinedData)});
     }
     joinedAnyValue = true;
@@ -300,6 +348,12 @@ void ASTToBytecodeVisitor::pickCopiesOfPieces(const std::vector<std::string>& pi
     for (size_t i = 0; i < slots.size(); ++i) {
         forgetKnownValue(slots[i].getName());
         const auto depth = scope->getPos(pieces[i], false);
+        if (!depth) {
+            // A piece holding a constant: the copy holds it too, with no slot.
+            const std::optional<kav::StackElement> constant = knownValue(pieces[i]);
+            scope->setFixed(kav::StackElement(slots[i].getName(), constant->getType(), constant->getData()));
+            continue;
+        }
         emitPick(*depth);
         // A copy of a piece is as sized as the piece.
         const std::string data = std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)).getData();
@@ -326,8 +380,18 @@ bool ASTToBytecodeVisitor::bindCopyOfCutValue(const std::string& name, const Exp
             }
         } else if (!compositeSlots(pathTypeOf(name), name).empty() || scope->isArraySymbol(name) ||
                    isWholeArrayElement(name)) {
+            // A name declared `auto` is the uint64 array it holds, whole or cut.
+            std::optional<size_t> count;
             const auto array = qel::type_name::parseFixedArrayType(pathTypeOf(name));
-            if (record || !array || array->first != "uint64" || array->second != cut.size()) return false;
+            const kav::ArrayInfo* held = scope->findArrayInfo(name);
+            if (array) {
+                if (array->first == "uint64") count = array->second;
+            } else if (const auto whole = getWholeArrayInfo(name)) {
+                count = whole->first;
+            } else if (held != nullptr && held->elementType == "uint64") {
+                count = held->elements.size();
+            }
+            if (record || count != cut.size()) return false;
         }
     }
     {
