@@ -470,6 +470,11 @@ TEST(ParameterDialogue, TheCopyThatRunsPlacesItsValues) {
         r.function("_h", false, 8, 8, {{"a", "int"}, {"b", "int"}, {"c", "int"}})
             .function("spend", true, 0, 9, {{"x", "int"}});
         r.info->functions.at("_h").boundParameters = {0, 1, 2};
+        auto caller = std::make_shared<qel_debug::ScopeDebugInfo>();
+        caller->name = "spend";
+        caller->type = qel_debug::ScopeType::Function;
+        caller->endPC = 9;
+        r.info->scopes.push_back(caller);
         auto copy = std::make_shared<qel_debug::ScopeDebugInfo>();
         copy->name = "_h";
         copy->type = qel_debug::ScopeType::Function;
@@ -479,10 +484,10 @@ TEST(ParameterDialogue, TheCopyThatRunsPlacesItsValues) {
         copy->parameterDepths = c.depths;
         copy->boundParameters = c.bound;
         r.info->scopes.push_back(copy);
-        qel_debug::PlaceRecord caller;  // the caller's record at the call, at the same pc
-        caller.pc = 5;
-        caller.height = 3;
-        caller.changes = {{{0, 0}, qel_debug::VariablePlace::slot(0)}};
+        qel_debug::PlaceRecord callerEntry;  // an entry of the caller's at the same pc
+        callerEntry.pc = 5;
+        callerEntry.height = 3;
+        callerEntry.changes = {{{0, 0}, qel_debug::VariablePlace::slot(0)}};
         qel_debug::PlaceRecord entry;
         entry.pc = 5;
         entry.height = 3;
@@ -490,7 +495,7 @@ TEST(ParameterDialogue, TheCopyThatRunsPlacesItsValues) {
         entry.after = c.after;
         const auto copyScope = static_cast<uint32_t>(r.info->scopes.size() - 1);
         entry.changes = {{{copyScope, 0}, qel_debug::VariablePlace::slot(2)}};
-        r.info->placeRecords = {caller, entry};
+        r.info->placeRecords = {callerEntry, entry};
         const Dialogue d = talk(r.info, "1\n1\n2\n3\n", true);
         EXPECT_EQ(d.startPC, 5u);
         EXPECT_TRUE(contains(d.out, c.pushed)) << d.out;
