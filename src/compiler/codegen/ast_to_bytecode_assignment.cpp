@@ -42,6 +42,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
     const ASTNode& at = positioned(node);
     if (!targetName.empty()) {
         touchName(targetName);
+        clearUsedUp(targetName);
         cutOnOnePath.erase(targetName);
         partGoneOnOnePath.erase(targetName);
     }
@@ -368,6 +369,8 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
         } else {
             emitCopyOver(t, r);
         }
+        // The source's bytes stay, but a plain name given away is used up.
+        markUsedUp(*node.value, valueName);
         // A copy of a uint64 array or an inline record held whole is one too, cut where it is read.
         if (const auto whole = getWholeArrayInfo(valueName)) registerWholeArrayElement(resolved, whole->first, whole->second);
         recordCopyOfInlineRecord(*value, resolved);

@@ -297,6 +297,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         }
         // OP_SIZE leaves its operand where it is and its size on top.
         applyOpcode(kav::BytOpcode::OP_SIZE, 0, resultSlots(1));
+        if (operandKind == ModelEntry::VariableReference) markUsedUp(argument, operand);
         LOG_DEBUG("Size function processed - argument preserved on stack");
         lastCallLeftNoValue = false;
         lastCallResultCount = 1;
@@ -556,6 +557,32 @@ void ASTToBytecodeVisitor::markDeletedPieces(const std::string& path) {
     };
     mark(path);
     for (const auto& leaf : compositeSlots(pathTypeOf(path), path, true)) mark(leaf.first);
+}
+
+void ASTToBytecodeVisitor::markUsedUp(const ExprNode& source, const std::string& slot) {
+    // Only a plain name is used up by being read; a field or an element read so is copied.
+    if (nodeAs<IdentifierNode>(&source) == nullptr) return;
+    const std::string resolved(scope->current.bindSymbols.resolve(slot));
+    if (resolved.find_first_of(".[") != std::string::npos) return;
+    const auto depth = scope->getPos(resolved, false);
+    if (!depth) return;
+    kav::StackElement& element = scope->current.mainStack->stacktop(static_cast<int32_t>(*depth));
+    if (isUsedUpSlot(element)) return;
+    const std::string type = kUsedUpPrefix + element.getType();
+    element.type.assign(type.begin(), type.end());
+    touchName(static_cast<const IdentifierNode&>(source).name);
+}
+
+void ASTToBytecodeVisitor::clearUsedUp(const std::string& name) {
+    const auto depth = scope->getPos(name, false);
+    if (!depth) return;
+    kav::StackElement& element = scope->current.mainStack->stacktop(static_cast<int32_t>(*depth));
+    if (!isUsedUpSlot(element)) return;
+    element.type.erase(element.type.begin(), element.type.begin() + std::char_traits<char>::length(kUsedUpPrefix));
+}
+
+bool ASTToBytecodeVisitor::isUsedUpSlot(const kav::StackElement& slot) {
+    return kav::bytesView(slot.type).compare(0, std::char_traits<char>::length(kUsedUpPrefix), kUsedUpPrefix) == 0;
 }
 
 void ASTToBytecodeVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {

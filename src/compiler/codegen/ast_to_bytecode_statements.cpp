@@ -253,7 +253,12 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
     const auto slotAt = [height](int64_t depth) {
         return qel_debug::VariablePlace::slot(static_cast<uint32_t>(height - 1 - depth));
     };
-    if (const auto depth = scope->getPos(name, false)) return slotAt(*depth);
+    if (const auto depth = scope->getPos(name, false)) {
+        if (isUsedUpSlot(std::as_const(*scope).stacktop(static_cast<int32_t>(*depth)))) {
+            return qel_debug::VariablePlace::gone();
+        }
+        return slotAt(*depth);
+    }
     // The views read the main stack only.
     if (scope->getPos(name, true)) return qel_debug::VariablePlace::gone();
     // A value the branches of an if left different is neither branch's here.

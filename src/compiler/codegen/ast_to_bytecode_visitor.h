@@ -410,6 +410,13 @@ public:
     // kDeletedPieceType as type, so that the views read the value as deleted.
     static constexpr const char* kDeletedPieceType = "~deleted";
     void markDeletedPieces(const std::string& path);
+    // A name the source used up whose bytes the script leaves where they lie (sized by Size, copied
+    // into a part): its slot's type gets kUsedUpPrefix in front, so that the views read it as used up,
+    // until the name is given a value again.
+    static constexpr const char* kUsedUpPrefix = "~used:";
+    void markUsedUp(const ExprNode& source, const std::string& slot);
+    void clearUsedUp(const std::string& name);
+    static bool isUsedUpSlot(const kav::StackElement& slot);
     // No slot holds kJoinedData until a first join: the checks for it stay free until then.
     bool joinedAnyValue = false;
     bool holdsJoinedValue(const std::string& name);

@@ -209,11 +209,33 @@ public:
     ParameterDialogue(const Json* structs, bool english, std::istream& in, std::ostream& out, std::ostream& err)
         : structs(structs), english(english), in(in), out(out), err(err) {}
 
-    // Asks for every parameter of the function entry, appending one element per value.
-    void askParameters(const Json& entry) {
+    // Asks for every parameter of the function entry, appending one element per value. The values
+    // numbered in `skipped` (ascending, counted as the values are asked) are left out: a parameter all
+    // of whose values are is not asked at all.
+    void askParameters(const Json& entry, const std::vector<uint32_t>& skipped = {}) {
         const Json& params = entry["params"];
-        const size_t n = params.size();
-        for (size_t k = 0; k < n; ++k) askParameter(params[k], k, n);
+        std::vector<StructLeaves> leaves;
+        std::vector<std::vector<bool>> asked;
+        size_t number = 0;
+        size_t n = 0;
+        for (size_t k = 0; k < params.size(); ++k) {
+            leaves.push_back(leavesOf(params[k], k));
+            std::vector<bool> flags;
+            for (size_t j = 0; j < std::max<size_t>(leaves.back().size(), 1); ++j) {
+                flags.push_back(!std::binary_search(skipped.begin(), skipped.end(), static_cast<uint32_t>(number++)));
+            }
+            if (std::find(flags.begin(), flags.end(), true) != flags.end() ||
+                (leaves.back().empty() && isComposite(params[k]))) {
+                ++n;
+            }
+            asked.push_back(std::move(flags));
+        }
+        size_t shown = 0;
+        for (size_t k = 0; k < params.size(); ++k) {
+            const bool any = std::find(asked[k].begin(), asked[k].end(), true) != asked[k].end();
+            if (!any && !(leaves[k].empty() && isComposite(params[k]))) continue;
+            askParameter(params[k], shown++, n, asked[k]);
+        }
     }
 
     std::vector<StackElement> values;
@@ -228,15 +250,51 @@ private:
             << std::endl;
     }
 
-    void askParameter(const Json& param, size_t index, size_t n) {
+    std::string typeOf(const Json& param) const {
+        return param.is_object() ? stringOr(param, "type", "unknown") : "unknown";
+    }
+
+    bool isComposite(const Json& param) const {
+        const std::string type = typeOf(param);
+        return (isStructList(structs) && findStructByName(structs, type) != nullptr) ||
+               elementArray(structs, type).has_value();
+    }
+
+    // The values a parameter is asked as: a struct's or an array's leaves; none for a plain value.
+    StructLeaves leavesOf(const Json& param, size_t index) const {
+        StructLeaves leaves;
+        const std::string type = typeOf(param);
+        if (isStructList(structs) && findStructByName(structs, type) != nullptr) {
+            getStructFieldsExpandedFromJson(structs, type, "", leaves);
+        } else if (const auto array = elementArray(structs, type)) {
+            const std::string name = param.is_object() ? stringOr(param, "name", "参数" + std::to_string(index))
+                                                       : "参数" + std::to_string(index);
+            std::vector<std::string> open;
+            for (uint32_t i = 0; i < array->second; ++i) {
+                expandValue(structs, name + "[" + std::to_string(i) + "]", array->first, leaves, open);
+            }
+        }
+        return leaves;
+    }
+
+    static StructLeaves only(const StructLeaves& leaves, const std::vector<bool>& asked) {
+        StructLeaves kept;
+        for (size_t j = 0; j < leaves.size(); ++j) {
+            if (j >= asked.size() || asked[j]) kept.push_back(leaves[j]);
+        }
+        return kept;
+    }
+
+    void askParameter(const Json& param, size_t index, size_t n, const std::vector<bool>& asked) {
         const std::string name =
             param.is_object() ? stringOr(param, "name", "参数" + std::to_string(index)) : "参数" + std::to_string(index);
-        const std::string type = param.is_object() ? stringOr(param, "type", "unknown") : "unknown";
+        const std::string type = typeOf(param);
         const size_t k = index + 1;
 
         if (isStructList(structs) && findStructByName(structs, type) != nullptr) {
             StructLeaves leaves;
             getStructFieldsExpandedFromJson(structs, type, "", leaves);
+            leaves = only(leaves, asked);
             const size_t f = leaves.size();
             if (english) {
                 out << "\nParam " << k << "/" << n << ": " << name << " (struct: " << type << ", " << f
@@ -257,6 +315,7 @@ private:
             for (uint32_t i = 0; i < array->second; ++i) {
                 expandValue(structs, name + "[" + std::to_string(i) + "]", array->first, leaves, open);
             }
+            leaves = only(leaves, asked);
             const size_t f = leaves.size();
             if (english) {
                 out << "\nParam " << k << "/" << n << ": " << name << " (array: " << type << ", " << f
@@ -341,29 +400,82 @@ void pushAll(const std::vector<StackElement>& values, StackState& mainStack) {
     for (const StackElement& value : values) mainStack.push(value);
 }
 
-// A helper's copy takes its values where its call brought them: each at its depth from the top. A depth
-// no value takes holds a value of the caller that the copy never reads (a struct read where it lies has
-// them above it): an empty one stands there. Without depths for each value, the last asked goes on top.
-void pushAt(const std::vector<StackElement>& values, const std::vector<uint32_t>& depths, StackState& mainStack) {
-    if (depths.size() != values.size() || depths.empty()) return pushAll(values, mainStack);
-    const size_t height = *std::max_element(depths.begin(), depths.end()) + size_t{1};
-    std::vector<const StackElement*> bottomUp(height, nullptr);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (bottomUp[height - 1 - depths[i]] != nullptr) return pushAll(values, mainStack);
-        bottomUp[height - 1 - depths[i]] = &values[i];
+// Where a run of one copy of a private function alone takes its values: those its call binds to
+// constants (numbered as the values are asked, ascending), each other value's depth from the top at the
+// copy's entry (none: the order asked, the last on top), and what the back-end passes folded into the
+// copy's first instruction when they took away an instruction of the call before it.
+struct Placing {
+    std::vector<uint32_t> bound;
+    std::vector<uint32_t> depths;
+    std::string entryEffects;
+};
+
+// The effects of the copy's entry record: the first record at its start that is based on none and
+// places a name of the copy's own function scope.
+std::string entryEffectsOf(const DebugInfo& info, const FunctionCopy& copy) {
+    if (!copy.scope) return "";
+    const auto scope = std::find(info.scopes.begin(), info.scopes.end(), copy.scope);
+    if (scope == info.scopes.end()) return "";
+    const auto index = static_cast<uint32_t>(scope - info.scopes.begin());
+    auto record = std::lower_bound(info.placeRecords.begin(), info.placeRecords.end(), copy.startPC,
+                                   [](const PlaceRecord& r, uint32_t pc) { return r.pc < pc; });
+    for (; record != info.placeRecords.end() && record->pc == copy.startPC; ++record) {
+        if (record->base >= 0) continue;
+        for (const auto& change : record->changes) {
+            if (change.first.scope == index) return record->after;
+        }
     }
-    const StackElement filler{std::vector<uint8_t>{}};
-    for (const StackElement* value : bottomUp) mainStack.push(value != nullptr ? *value : filler);
+    return "";
 }
 
-// The values asked, less those numbered in `bound` (ascending).
-std::vector<StackElement> withoutBound(const std::vector<StackElement>& values, const std::vector<uint32_t>& bound) {
-    std::vector<StackElement> kept;
-    kept.reserve(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (!std::binary_search(bound.begin(), bound.end(), static_cast<uint32_t>(i))) kept.push_back(values[i]);
+Placing placingOf(const DebugInfo& info, const std::optional<FunctionCopy>& code,
+                  const FunctionDebugInfo* placedCopy) {
+    Placing placing;
+    if (!code) return placing;
+    if (code->scope && code->scope->parametersPlaced) {
+        placing.bound = code->scope->boundParameters;
+        placing.depths = code->scope->parameterDepths;
+    } else if (placedCopy != nullptr) {
+        placing.bound = placedCopy->boundParameters;
+        placing.depths = placedCopy->parameterDepths;
     }
-    return kept;
+    placing.entryEffects = entryEffectsOf(info, *code);
+    return placing;
+}
+
+// Pushes the values where the placing puts them, an empty value in each place of the caller's that
+// the copy never reads; returns how many of the values were pushed.
+size_t pushPlaced(const std::vector<StackElement>& values, const Placing& placing, StackState& mainStack) {
+    std::vector<uint32_t> depths = placing.depths;
+    if (depths.size() != values.size()) {
+        depths.clear();
+        for (size_t i = values.size(); i-- > 0;) depths.push_back(static_cast<uint32_t>(i));
+    }
+    const size_t height = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end()) + size_t{1};
+    std::vector<const StackElement*> bottomUp(height, nullptr);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (bottomUp[height - 1 - depths[i]] != nullptr) {  // two values in one place: as asked
+            pushAll(values, mainStack);
+            return values.size();
+        }
+        bottomUp[height - 1 - depths[i]] = &values[i];
+    }
+    // What the call's own instructions before the copy did to the top, folded into its first one.
+    for (const char effect : placing.entryEffects) {
+        if (effect == 's') {
+            while (bottomUp.size() < 2) bottomUp.insert(bottomUp.begin(), nullptr);
+            std::swap(bottomUp[bottomUp.size() - 1], bottomUp[bottomUp.size() - 2]);
+        } else if (effect == 'd' && !bottomUp.empty()) {
+            bottomUp.pop_back();
+        }
+    }
+    const StackElement filler{std::vector<uint8_t>{}};
+    size_t pushed = 0;
+    for (const StackElement* value : bottomUp) {
+        mainStack.push(value != nullptr ? *value : filler);
+        if (value != nullptr) ++pushed;
+    }
+    return pushed;
 }
 
 }  // namespace
@@ -471,22 +583,16 @@ bool promptForFunctionParameters(const std::shared_ptr<DebugInfo>& debugInfo, St
             out << "需要为以下参数提供初始值:" << std::endl;
         }
         out << kRule << std::endl;
-        dialogue.askParameters(entry);
-        std::vector<StackElement> pushed;
-        if (placedCopy != nullptr) {
-            // A value the call binds to a constant is the constant, whatever was entered: the code
-            // never reads it, and on the stack it would stand where the others are read.
-            pushed = withoutBound(dialogue.values, placedCopy->boundParameters);
-            pushAt(pushed, placedCopy->parameterDepths, mainStack);
-        } else {
-            pushed = dialogue.values;
-            pushAll(pushed, mainStack);
-        }
+        const Placing placing = placingOf(*debugInfo, code, placedCopy);
+        // A value the call binds to a constant is the constant, whatever would be entered: the code
+        // never reads it, so it is neither asked nor pushed.
+        dialogue.askParameters(entry, placing.bound);
+        const size_t pushed = pushPlaced(dialogue.values, placing, mainStack);
         out << "\n" << kRule << std::endl;
         if (english) {
-            out << pushed.size() << " parameter(s) pushed to main stack" << std::endl;
+            out << pushed << " parameter(s) pushed to main stack" << std::endl;
         } else {
-            out << "已将 " << pushed.size() << " 个参数压入主栈" << std::endl;
+            out << "已将 " << pushed << " 个参数压入主栈" << std::endl;
         }
         out << kRule << std::endl;
         return true;

@@ -481,6 +481,10 @@ void appendScopes(std::string& out, const std::vector<std::shared_ptr<ScopeDebug
         }
         ObjectText object(out, 3);
         // Only an inlined copy has a call; other scopes keep the shape they always had.
+        if (scope && !scope->boundParameters.empty()) {
+            object.member("boundParameters");
+            appendValueList(out, scope->boundParameters, appendNumber, 4);
+        }
         if (scope && scope->callLocation.line != 0) {
             object.member("callLocation");
             appendLocation(out, scope->callLocation, 4);
@@ -493,6 +497,10 @@ void appendScopes(std::string& out, const std::vector<std::shared_ptr<ScopeDebug
             object.member("location");
             appendLocation(out, scope->location, 4);
             object.text("name", scope->name);
+        }
+        if (scope && scope->parametersPlaced) {
+            object.member("parameterDepths");
+            appendValueList(out, scope->parameterDepths, appendNumber, 4);
         }
         object.signedNumber("parentIndex", parentIndex);
         if (scope) {
@@ -853,6 +861,13 @@ std::shared_ptr<DebugInfo> readParsed(const json& document) {
             if (const json* call = member(element, "callLocation")) scope->callLocation = sourceLocationFromJson(*call);
             scope->startPC = numberOr<uint32_t>(element, "startPC", 0);
             scope->endPC = numberOr<uint32_t>(element, "endPC", 0);
+            if (const json* depths = member(element, "parameterDepths")) {
+                scope->parametersPlaced = true;
+                scope->parameterDepths = arrayOf(*depths, readNumber<uint32_t>);
+            }
+            if (const json* bound = member(element, "boundParameters")) {
+                scope->boundParameters = arrayOf(*bound, readNumber<uint32_t>);
+            }
             appendVariables(element, "variables", scope->variables);
             parentOf.push_back(numberOr<int64_t>(element, "parentIndex", -1));
             info->scopes.push_back(scope);

@@ -146,6 +146,12 @@ struct ScopeDebugInfo {
     // The function scope of an inlined copy: the position of the call that the copy stands for.
     // Line 0 for every other scope.
     SourceLocation callLocation;
+    // Of an inlined copy's function scope: where a run of that copy alone takes its values, as
+    // FunctionDebugInfo says it of the record's copy, but every depth given, also when they lie in the
+    // order asked. Without parametersPlaced nothing is known of them.
+    bool parametersPlaced = false;
+    std::vector<uint32_t> parameterDepths;
+    std::vector<uint32_t> boundParameters;
     std::shared_ptr<ScopeDebugInfo> parent;
     // Filled only by reading a file. Weak, so that parent and child never keep each other alive;
     // the record's scope list owns every scope.

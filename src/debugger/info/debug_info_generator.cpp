@@ -86,6 +86,11 @@ void DebugInfoGenerator::onEnterFunction(const std::string& name, bool isPublic,
 
 void DebugInfoGenerator::onParameterDepths(const std::vector<uint32_t>& depths, const std::vector<uint32_t>& bound) {
     if (!recording || !currentFunction) return;
+    if (currentFunction->scope) {
+        currentFunction->scope->parametersPlaced = true;
+        currentFunction->scope->parameterDepths = depths;
+        currentFunction->scope->boundParameters = bound;
+    }
     currentFunction->boundParameters = bound;
     // A struct read where it lies may have values of the caller between it and the other parameters:
     // the depths are then not all below their count.
@@ -288,6 +293,21 @@ void DebugInfoGenerator::onPlaces(uint32_t pc, const Model& model, uint32_t line
     asked.insert(boundNames.begin(), boundNames.end());
     asked.insert(arrived.begin(), arrived.end());
     for (const auto& [declaration, position] : lost) asked.insert(declaration);
+    // A slot gone from between the pieces of a cut value (a piece written again on top of others) may
+    // leave them in order: the names on either side of each gone slot are asked again, unless they
+    // are pieces already, which the removals carry.
+    const auto neighbour = [&](uint32_t old) {
+        if (old >= lastHeight || std::binary_search(record.removed.begin(), record.removed.end(), old)) return;
+        const DeclarationRef* declaration = declarationOf(frame, last[old]);
+        if (declaration == nullptr || !unbound(last[old])) return;
+        const auto known = frame.places.find(*declaration);
+        if (known != frame.places.end() && known->second.kind == VariablePlace::Kind::Pieces) return;
+        asked.insert(*declaration);
+    };
+    for (const uint32_t old : record.removed) {
+        neighbour(old + 1);
+        if (old > 0) neighbour(old - 1);
+    }
 
     // The old stack is not read past here; the new one becomes the last, viewing the texts the model's
     // keeper keeps (those below `viewedAlike` already do).

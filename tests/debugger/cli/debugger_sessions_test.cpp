@@ -408,34 +408,55 @@ TEST(DebuggerSessions, EachNameListedOnceFromItsDeclarationOn) {
 }
 
 // A helper chosen from the list runs as the call whose code it runs: a parameter that call binds to a
-// constant holds it whatever is entered, nothing is pushed for it, and the views and the result
-// follow the constant; the chosen helper is the outermost frame.
+// constant holds it, is neither asked nor pushed, and the views and the result follow the constant;
+// the chosen helper is the outermost frame.
 TEST(DebuggerSessions, AChosenHelperRunsWithTheConstantsItsCallBinds) {
     const char* const bound = "tests/fixtures/debugger/contracts/bound_calls.ct";
     const char* const computed = "tests/fixtures/debugger/contracts/computed.ct";
     const Session sessions[] = {
-        // _scale(a, k) with k 3: 100 entered for k is not pushed; a 2, k 3, and the run leaves 0x06
-        // alone; bt names _scale alone.
+        // _scale(a, k) with k 3: k is not asked; a 2, k 3, and the run leaves 0x06 alone; bt names
+        // _scale alone.
         {"bound_scale_en", bound},
         // _h(a, one), the constant after the stack value: v 5, k 1, the result 4.
         {"bound_after_zh", bound},
         // _add(a.Clone(), i) in the last turn of a loop: i 1, the result 8.
         {"bound_turn_en", bound},
-        // _m(u, b) with u = {a, 4}: the field u.b is not pushed; u.a 3 and b 5 are, b on top; r 12 and
-        // the result 17.
+        // _m(u, b) with u = {a, 4}: the field u.b is not asked; u.a 3 and b 5 are pushed, b on top;
+        // r 12 and the result 17.
         {"bound_field_en", bound},
         // _first(one, c), the constant first: k 1, v 5, the result 6.
         {"bound_first_en", bound},
         // f run whole: in _h, whose parameters its call binds to 3 and 4, v is 12 after `v = v * k`
         // (no code), k 4 and w 13; bt names f, then _h.
         {"computed_en", computed},
-        // _h chosen: nothing is pushed, bt names _h alone, and the run leaves 0x0d.
+        // _h chosen: nothing is asked nor pushed, bt names _h alone, and the run leaves 0x0d.
         {"computed_zh", computed},
-        // _w chosen, whose last call emits nothing: it runs the call before, which binds k to 0; 99
-        // entered for k is not pushed, x 10, k 0, and the run leaves 0x0f alone.
+        // _w chosen, whose last call emits nothing: it runs the call before, which binds k to 0; k is
+        // not asked, x 10, k 0, and the run leaves 0x0f alone.
         {"silent_call_en", "tests/fixtures/debugger/contracts/silent_call.ct"},
         // f run whole: the first call stops in its then-branch with x 10 and k 0, and the lock accepts.
         {"silent_call_zh", "tests/fixtures/debugger/contracts/silent_call.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// A helper chosen from the list takes each typed value where its call finds the argument, whatever the
+// order of its parameters: every parameter shows the value typed for it and the result is computed
+// from them.
+TEST(DebuggerSessions, AChosenHelperTakesEachValueWhereItsCallFindsIt) {
+    const char* const order = "tests/fixtures/debugger/contracts/chosen_order.ct";
+    const Session sessions[] = {
+        // _g(a, c) called from swapped(c, a), a on top: a 3 and c 4 typed, a 3, c 4, s 6, the result 10.
+        {"chosen_swapped_en", order},
+        // The same in Chinese: a 5, c 1, the result 11.
+        {"chosen_swapped_zh", order},
+        // _p(a, c) from between(a, b, c) after b was used: a 3, c 4, the result 10.
+        {"chosen_between_en", order},
+        // _h(a, two, c) from bound(c, a, w): k is not asked; a 3, k 2, c 4, the result 2.
+        {"chosen_bound_en", order},
+        // _m's last call binds both parameters and emits nothing, so the one before runs, which binds k
+        // to 2: only v is asked, one value pushed, v 4, k 2, and the run leaves 6 alone.
+        {"chosen_silent_en", order},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }
@@ -556,6 +577,43 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         {"if_in_loop_steps_en", loop},
         // The breakpoint on Return _ender(w, t) stops at the OP_SWAP that puts the arguments in place.
         {"ending_call_en", "tests/fixtures/debugger/contracts/ending_call.ct"},
+        // With t on top they are in place: the line's only code is the clean-up after the helper's
+        // OP_RETURN, and the breakpoint never fires.
+        {"ending_call_in_place_en", "tests/fixtures/debugger/contracts/ending_call_in_place.ct"},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// A piece of a cut value deleted or moved away and written again: while a value lies between the pieces
+// the value is unavailable, and once they lie in order again it shows their bytes joined.
+TEST(DebuggerSessions, ACutValueWrittenAgainShowsItsPiecesJoined) {
+    const char* const cut = "tests/fixtures/debugger/contracts/cut_rewritten.ct";
+    const Session sessions[] = {
+        // Delete(u[0]), u[0] = h: at the Return u 0xa1a2a31112131415161718, print u too.
+        {"cut_rewritten_en", cut},
+        // t: auto = u[0], u[0] = h: unavailable while t and z lie between the pieces, joined after.
+        {"cut_rewritten_moved_en", cut},
+        // A name bound to an inline record, its field deleted and written again.
+        {"cut_rewritten_record_en", cut},
+        // A struct's inline record field: the struct shows the record joined.
+        {"cut_rewritten_field_en", cut},
+        // Written without the delete.
+        {"cut_rewritten_written_zh", cut},
+    };
+    for (const Session& s : sessions) expectTranscript(s);
+}
+
+// A name used up by an expression or moved into a part is unavailable from the next line on, though
+// the script leaves its bytes on the stack (the stack view shows them), until it is given a value again.
+TEST(DebuggerSessions, ANameUsedUpIsUnavailableThoughItsBytesStay) {
+    const char* const used = "tests/fixtures/debugger/contracts/used_up.ct";
+    const Session sessions[] = {
+        // s: auto = Size(h) + 1: h unavailable and print h refused, s 3.
+        {"used_up_en", used},
+        // u[1] = w, then p.x = v: w, then v, unavailable.
+        {"used_up_parts_en", used},
+        // Size(h), then h = Cat(g, 0x0b): h unavailable, then 0x0a0b.
+        {"used_up_again_zh", used},
     };
     for (const Session& s : sessions) expectTranscript(s);
 }

@@ -406,7 +406,7 @@ TEST(ParameterDialogue, APrivateFunctionRunsACopyWithCodeOnItsValuesWhereTheCall
     }
 }
 
-// A value the chosen copy's call binds to a constant is asked but not pushed, wherever it stands
+// A value the chosen copy's call binds to a constant is neither asked nor pushed, wherever it stands
 // among the values; the others lie where the call put them.
 TEST(ParameterDialogue, AValueTheCallBindsToAConstantIsNotPushed) {
     struct Case {
@@ -415,15 +415,17 @@ TEST(ParameterDialogue, AValueTheCallBindsToAConstantIsNotPushed) {
         std::vector<uint32_t> depths;
         std::vector<std::string> stack;  // bottom first
         const char* pushed;
+        std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"the last bound", {2}, {}, {"01", "02"}, "2 parameter(s) pushed"},
-        {"the first bound", {0}, {}, {"02", "03"}, "2 parameter(s) pushed"},
-        {"the middle bound, the others in another order", {1}, {0, 1}, {"03", "01"}, "2 parameter(s) pushed"},
-        {"all bound", {0, 1, 2}, {}, {}, "0 parameter(s) pushed"},
+        {"the last bound", {2}, {}, {"01", "02"}, "2 parameter(s) pushed", {"1/2: a", "2/2: b"}},
+        {"the first bound", {0}, {}, {"01", "02"}, "2 parameter(s) pushed", {"1/2: b", "2/2: c"}},
+        {"the middle bound, the others in another order", {1}, {0, 1}, {"02", "01"}, "2 parameter(s) pushed",
+         {"1/2: a", "2/2: c"}},
+        {"all bound", {0, 1, 2}, {}, {}, "0 parameter(s) pushed", {}},
         // A struct read where it lies has values of the caller above it: an empty value stands for each.
-        {"the first bound, a value of the caller between the others", {0}, {2, 0}, {"02", "", "03"},
-         "2 parameter(s) pushed"},
+        {"the first bound, a value of the caller between the others", {0}, {2, 0}, {"01", "", "02"},
+         "2 parameter(s) pushed", {"1/2: b", "2/2: c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,7 +435,69 @@ TEST(ParameterDialogue, AValueTheCallBindsToAConstantIsNotPushed) {
         r.info->functions.at("_tied").boundParameters = c.bound;
         r.info->functions.at("_tied").parameterDepths = c.depths;
         const Dialogue d = talk(r.info, "1\n1\n2\n3\n", true);
-        EXPECT_TRUE(contains(d.out, "Param 3/3: c")) << d.out;  // every value is still asked
+        EXPECT_FALSE(contains(d.out, "/3:")) << d.out;  // a bound value is not asked
+        for (const std::string& asked : c.asked) EXPECT_TRUE(contains(d.out, "Param " + asked)) << d.out;
+        EXPECT_EQ(contains(d.out, "Param "), !c.asked.empty()) << d.out;
+        EXPECT_TRUE(contains(d.out, c.pushed)) << d.out;
+        EXPECT_EQ(hexOf(d.stack), c.stack);
+    }
+}
+
+// A copy's own record of where its values lie holds over the function's: the copy that runs when the
+// record's copy emits nothing binds its own constants. What the back-end passes folded into the copy's
+// first instruction from the call before it (a swap, a drop) is done to the values as they are pushed.
+TEST(ParameterDialogue, TheCopyThatRunsPlacesItsValues) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> depths;
+        std::vector<uint32_t> bound;
+        std::string after;  // of the copy's entry record
+        std::vector<std::string> stack;  // bottom first
+        const char* pushed;
+    };
+    const Case cases[] = {
+        {"the order asked", {2, 1, 0}, {}, "", {"01", "02", "03"}, "3 parameter(s) pushed"},
+        {"a swap folded into the first instruction", {2, 1, 0}, {}, "s", {"01", "03", "02"}, "3 parameter(s) pushed"},
+        {"two swaps", {2, 1, 0}, {}, "ss", {"01", "02", "03"}, "3 parameter(s) pushed"},
+        {"the last bound, a swap", {1, 0}, {2}, "s", {"02", "01"}, "2 parameter(s) pushed"},
+        {"one value, a swap brings a value of the caller up", {0}, {0, 1}, "s", {"01", ""}, "1 parameter(s) pushed"},
+        {"a drop takes the top value", {2, 1, 0}, {}, "d", {"01", "02"}, "2 parameter(s) pushed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r;
+        // The record's own copy emits nothing; the copy at 5 runs.
+        r.function("_h", false, 8, 8, {{"a", "int"}, {"b", "int"}, {"c", "int"}})
+            .function("spend", true, 0, 9, {{"x", "int"}});
+        r.info->functions.at("_h").boundParameters = {0, 1, 2};
+        auto caller = std::make_shared<qel_debug::ScopeDebugInfo>();
+        caller->name = "spend";
+        caller->type = qel_debug::ScopeType::Function;
+        caller->endPC = 9;
+        r.info->scopes.push_back(caller);
+        auto copy = std::make_shared<qel_debug::ScopeDebugInfo>();
+        copy->name = "_h";
+        copy->type = qel_debug::ScopeType::Function;
+        copy->startPC = 5;
+        copy->endPC = 7;
+        copy->parametersPlaced = true;
+        copy->parameterDepths = c.depths;
+        copy->boundParameters = c.bound;
+        r.info->scopes.push_back(copy);
+        qel_debug::PlaceRecord callerEntry;  // an entry of the caller's at the same pc
+        callerEntry.pc = 5;
+        callerEntry.height = 3;
+        callerEntry.changes = {{{0, 0}, qel_debug::VariablePlace::slot(0)}};
+        qel_debug::PlaceRecord entry;
+        entry.pc = 5;
+        entry.height = 3;
+        entry.outer = 0;
+        entry.after = c.after;
+        const auto copyScope = static_cast<uint32_t>(r.info->scopes.size() - 1);
+        entry.changes = {{{copyScope, 0}, qel_debug::VariablePlace::slot(2)}};
+        r.info->placeRecords = {callerEntry, entry};
+        const Dialogue d = talk(r.info, "1\n1\n2\n3\n", true);
+        EXPECT_EQ(d.startPC, 5u);
         EXPECT_TRUE(contains(d.out, c.pushed)) << d.out;
         EXPECT_EQ(hexOf(d.stack), c.stack);
     }

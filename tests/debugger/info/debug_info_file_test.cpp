@@ -492,6 +492,51 @@ TEST(DebugInfoFile, PopulatedRecordRoundTrips) {
 // The block lines and a scope list entry without a scope are written as a document of the same values
 // prints them: the block lines in their order before "contractName", the empty entry with its number and
 // no parent only.
+// Each inlined copy keeps where a run of it alone takes its values: every depth (also in the order
+// asked, and none where its call binds them all) and the values bound; a copy without them stays so.
+TEST(DebugInfoFile, AnInlinedCopyKeepsWhereItsValuesLie) {
+    DebugInfo info;
+    info.sourceFile = "v.ct";
+    auto root = std::make_shared<ScopeDebugInfo>();
+    root->name = "global";
+    root->type = ScopeType::Global;
+    info.addScope(root);
+    const auto copy = [&](uint32_t start, std::vector<uint32_t> depths, std::vector<uint32_t> bound, bool placed) {
+        auto scope = std::make_shared<ScopeDebugInfo>();
+        scope->name = "_h";
+        scope->type = ScopeType::Function;
+        scope->startPC = start;
+        scope->endPC = start + 2;
+        scope->parent = root;
+        scope->parametersPlaced = placed;
+        scope->parameterDepths = std::move(depths);
+        scope->boundParameters = std::move(bound);
+        info.addScope(scope);
+    };
+    copy(0, {0, 1}, {}, true);   // in the order asked: written all the same
+    copy(2, {}, {0, 1}, true);   // every value bound
+    copy(4, {1, 0}, {1}, true);
+    copy(6, {}, {}, false);      // nothing known
+    const std::string text = info.toJson();
+    EXPECT_NE(text.find("\"name\": \"_h\",\n      \"parameterDepths\": [\n        0,\n        1\n      ],\n"
+                        "      \"parentIndex\": 0,"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"boundParameters\": [\n        0,\n        1\n      ],\n      \"endPC\": 4,"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"parameterDepths\": [],"), std::string::npos) << text;
+    const auto back = DebugInfo::fromJson(text);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->scopes.size(), 5u);
+    for (size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back->scopes[i]->parametersPlaced, info.scopes[i]->parametersPlaced);
+        EXPECT_EQ(back->scopes[i]->parameterDepths, info.scopes[i]->parameterDepths);
+        EXPECT_EQ(back->scopes[i]->boundParameters, info.scopes[i]->boundParameters);
+    }
+    EXPECT_EQ(back->toJson(), text);
+}
+
 TEST(DebugInfoFile, BlockLinesAndAnEmptyScopeEntryAreWrittenAsADocumentWould) {
     DebugInfo info = populated();
     info.blockLines = {{"v.ct", 2, 4}, {"lib/\xc3\xbc \"q\".ct", 9, 9}, {"v.ct", 6, 11}};

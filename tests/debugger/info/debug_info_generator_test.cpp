@@ -617,11 +617,12 @@ TEST(DebugInfoGenerator, PlaceRecordsSayWhatChanged) {
     EXPECT_EQ(m.asked, Names{"x"});
     EXPECT_EQ(changesOf(records[5]), Names{"2.0=0x55"});
     // A slot that goes without a trace is asked for: used up. Its position is the one removed, which
-    // carries a down.
+    // carries a down. The name beside it is asked again too (pieces of a cut value may lie in order
+    // now), and stays where it was.
     m.asked.clear();
     m.stack = {"/CompilerPlaceholder_1/", "a"};
     r.onPlaces(7, m.get(), 10);
-    EXPECT_EQ(m.asked, Names{"y"});
+    EXPECT_EQ(m.asked, (Names{"a", "y"}));
     EXPECT_EQ(records[6].removed, (PCs{1}));
     EXPECT_EQ(changesOf(records[6]), Names{"2.1=_"});
     EXPECT_EQ(r.getDebugInfo()->resolvePlaces(6).at({1, 0}), VariablePlace::slot(1));
@@ -726,7 +727,7 @@ TEST(DebugInfoGenerator, SlotsRenamedInPlaceAndCopiesThatGo) {
     m.held["a"] = VariablePlace::slot(0);
     m.asked.clear();
     r.onPlaces(3, m.get(), 6);
-    EXPECT_EQ(m.asked, Names{"a"});
+    EXPECT_EQ(m.asked, (Names{"a", "c"}));  // c lay beside the copy that went
     EXPECT_EQ(records.back().removed, (PCs{3}));
     EXPECT_EQ(changesOf(records.back()), Names{"1.0=0"});
     const auto places = r.getDebugInfo()->resolvePlaces(static_cast<int32_t>(records.size()) - 1);
