@@ -1,6 +1,7 @@
 // Entry point of ostrel_compiler: start-up order, input checks, the pass pipeline and the exit status.
 
 #include <pthread.h>
+#include <sys/resource.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -55,6 +56,11 @@ const std::string kProgramName = "ostrel_compiler";
 // whatever stack the environment gives the main thread (and with a sanitizer's larger frames).
 // Only the pages a run touches are ever backed by memory.
 constexpr size_t kCompilerStackBytes = size_t{256} << 20;
+// Where the address space is too small for that stack, a smaller one is tried, taking at most a
+// quarter of the address space so that the rest is left to the heap, down to this size. Below it, the
+// thread the process was given runs the compiler. On any of them the recursive passes stop at their
+// depth error before the stack runs out.
+constexpr size_t kLeastCompilerStackBytes = size_t{512} << 10;
 
 #if defined(__GLIBC__) && OSTREL_TUNED_HEAP
 // The heap's memory, from the first block up to kHeapSpan, asks the system for 2 MiB pages where it
@@ -379,20 +385,33 @@ void* runCompilerMain(void* raw) {
     return nullptr;
 }
 
+// Runs the compiler on a thread with a stack of `bytes`; false when no such thread can be made.
+bool runOnThreadWithStack(MainCall& call, size_t bytes) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                         pthread_create(&thread, &attributes, runCompilerMain, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) pthread_join(thread, nullptr);
+    return started;
+}
+
+// A quarter of the address space the environment allows; the largest size without a limit.
+size_t stackShareOfAddressSpace() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kCompilerStackBytes;
+    return static_cast<size_t>(limit.rlim_cur / 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     MainCall call{argc, argv, 1};
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) == 0) {
-        pthread_t thread;
-        const bool started = pthread_attr_setstacksize(&attributes, kCompilerStackBytes) == 0 &&
-                             pthread_create(&thread, &attributes, runCompilerMain, &call) == 0;
-        pthread_attr_destroy(&attributes);
-        if (started) {
-            pthread_join(thread, nullptr);
-            return call.status;
-        }
+    if (runOnThreadWithStack(call, kCompilerStackBytes)) return call.status;
+    const size_t share = stackShareOfAddressSpace();
+    for (size_t bytes = kCompilerStackBytes / 2; bytes >= kLeastCompilerStackBytes; bytes /= 2) {
+        if (bytes <= share && runOnThreadWithStack(call, bytes)) return call.status;
     }
     // No thread could be made: the main thread's stack has to do.
     return guardedCompilerMain(argc, argv);

@@ -10,6 +10,7 @@
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_source.h"
+#include "support/stack_room.h"
 #include "symbols/symtab.h"
 
 namespace {
@@ -81,6 +82,7 @@ Token Parser::typeWord(const std::string& message) {
 Parser::Parser(std::shared_ptr<const std::vector<Token>> tokenList, const SourceMap* sourceMap)
     : tokens(std::move(tokenList)), m_sourceMap(sourceMap) {
     if (!tokens) tokens = std::make_shared<const std::vector<Token>>();
+    m_maxNesting = static_cast<int>(std::min<size_t>(kMaxNesting, stack_room::levelsThatFit()));
 }
 
 const Token& Parser::tokenAt(size_t index) const {
@@ -205,7 +207,7 @@ void Parser::nestedTooDeeply(const Token& at) {
 template <typename T>
 std::unique_ptr<T> Parser::track(std::unique_ptr<T> node, const Token& at, int childHeight) {
     const int height = childHeight + 1;
-    if (height > kMaxNesting) nestedTooDeeply(at);
+    if (height > m_maxNesting) nestedTooDeeply(at);
     m_lastHeight = height;
     return node;
 }

@@ -10,6 +10,7 @@
 
 #include "lexer/lexer.h"
 #include "parser/ast.h"
+#include "support/stack_room.h"
 
 class Parser {
 public:
@@ -25,6 +26,7 @@ public:
 
     // Nesting beyond this many levels (blocks and expressions together, or the height of one
     // expression tree) is a syntax error rather than a risk to the stack of every later tree walk.
+    // A stack too small for that many levels lowers the bound to the levels it holds.
     static constexpr int kMaxNesting = 1000;
 
     // Declarations: the entry point and the members.
@@ -124,6 +126,7 @@ private:
     std::vector<std::unique_ptr<ExprNode>> m_pendingExprs;
     std::vector<std::unique_ptr<StmtNode>> m_pendingStmts;
     int m_depth = 0;
+    int m_maxNesting = kMaxNesting;
     std::vector<int32_t> m_lexicalErrorLines;  // sorted
     // The height of the expression tree that the last expression step returned. Each step reads its
     // children's heights right after parsing them, so no table of heights is kept.
@@ -143,7 +146,9 @@ std::vector<std::unique_ptr<T>> Parser::takeList(std::vector<std::unique_ptr<T>>
 class Parser::NestingGuard {
 public:
     explicit NestingGuard(Parser& owner) : parser(owner) {
-        if (parser.m_depth >= kMaxNesting) parser.nestedTooDeeply(parser.cursorToken());
+        if (parser.m_depth >= parser.m_maxNesting || stack_room::runningLow()) {
+            parser.nestedTooDeeply(parser.cursorToken());
+        }
         ++parser.m_depth;
     }
     ~NestingGuard() { --parser.m_depth; }

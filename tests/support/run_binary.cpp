@@ -136,6 +136,11 @@ RunResult runCompiler(const std::string& workDir, const std::vector<std::string>
             const rlimit limit{bytes, bytes};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
+        if (options.stackLimit != 0) {
+            const auto bytes = static_cast<rlim_t>(options.stackLimit);
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(125);
+        }
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }

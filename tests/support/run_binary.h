@@ -42,6 +42,7 @@ struct RunOptions {
     std::vector<std::string> env;  // extra NAME=VALUE entries
     std::string binary;            // a copy of the compiler to run instead of the built one
     uint64_t addressSpaceLimit = 0;  // bytes of address space the compiler may take (as ulimit -v); 0: no limit
+    uint64_t stackLimit = 0;         // bytes of stack its main thread may take (as ulimit -s); 0: as the tests'
 };
 
 // Runs the compiler binary with `args` inside `workDir`.

@@ -6,6 +6,7 @@
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "parser/ast_walk.h"
+#include "support/stack_room.h"
 
 namespace {
 
@@ -157,16 +158,18 @@ void CollectSymbolsVisitor::checkStructNesting() {
 
     std::vector<const StructDefinition*> reported;
     std::vector<std::string> tooDeep;
+    // Fewer levels where the stack would not hold the walks of that many.
+    const size_t maxNesting = std::min(kMaxStructNesting, stack_room::levelsThatFit());
     for (const auto& [name, depth] : depthOf) {
-        if (depth <= kMaxStructNesting) continue;
+        if (depth <= maxNesting) continue;
         tooDeep.push_back(name);
-        if (depth == kMaxStructNesting + 1) reported.push_back(&structDefinitions.at(name));
+        if (depth == maxNesting + 1) reported.push_back(&structDefinitions.at(name));
     }
     std::sort(reported.begin(), reported.end(),
               [](const StructDefinition* a, const StructDefinition* b) { return a->order < b->order; });
     for (const StructDefinition* definition : reported) {
         reportAt("struct '" + definition->name + "' nested too deeply", definition->line, definition->column,
-                 "A struct can hold structs at most " + std::to_string(kMaxStructNesting) + " levels deep");
+                 "A struct can hold structs at most " + std::to_string(maxNesting) + " levels deep");
     }
     for (const auto& name : tooDeep) {
         structs.erase(name);

@@ -12,6 +12,7 @@
 #include "compiler/analysis/pre_analysis_visitor.h"
 #include "diagnostics/logger.h"
 #include "support/part_paths.h"
+#include "support/stack_room.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ const std::string* movedPartMet(const std::set<std::string>& moved, const std::s
     return nullptr;
 }
 
-// Deeper than any chain of helpers code generation inlines: nothing is looked for past it.
+// Deeper than any chain of helpers code generation inlines: nothing is looked for past it, nor where
+// the stack runs low (generation, which takes more of it per helper, stops the chain before that).
 constexpr size_t kMaxChain = 4096;
 
 }  // namespace
@@ -223,7 +225,7 @@ const std::set<std::string>& PreAnalysisVisitor::parameterReads(const FunctionNo
     const auto key = std::make_pair(helper, parameter);
     const auto known = readsMemo.find(key);
     // An answer under way (a helper reaching itself, refused where it is generated) adds nothing.
-    if (known != readsMemo.end() || depth > kMaxChain) return readsMemo[key];
+    if (known != readsMemo.end() || depth > kMaxChain || stack_room::runningLow()) return readsMemo[key];
     std::set<std::string> reads;
     const auto summary = helperSummaries.find(helper);
     if (summary != helperSummaries.end()) {
@@ -259,7 +261,7 @@ bool PreAnalysisVisitor::boundToStack(const FunctionNode* helper, const std::str
     const auto key = std::make_tuple(helper, parameter, path);
     const auto known = stackMemo.find(key);
     if (known != stackMemo.end()) return known->second;
-    if (depth > kMaxChain) return false;
+    if (depth > kMaxChain || stack_room::runningLow()) return false;
     stackMemo[key] = false;
     bool stack = false;
     const auto calls = callsOf.equal_range(helper);

@@ -8,6 +8,7 @@
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
 #include "parser/ast_walk.h"
+#include "support/stack_room.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
     // would: at a chain of calls beyond the limit.
     if (depthCheck) {
         depthCheck(call, examining.size());
-    } else if (examining.size() >= kMaxExaminedHelpers) {
+    } else if (examining.size() >= kMaxExaminedHelpers || stack_room::runningLow()) {
         throw TooDeep(call);
     }
     const size_t cyclesBefore = cyclesMet;

@@ -16,8 +16,8 @@
 
 class ScriptEndDecision {
 public:
-    // Examining the helpers a call reaches went deeper than kMaxExaminedHelpers (only without a depth
-    // check of the caller's own). `call` is where the chain passed the limit.
+    // Examining the helpers a call reaches went deeper than kMaxExaminedHelpers, or than the stack
+    // holds (only without a depth check of the caller's own). `call` is where the chain passed the limit.
     class TooDeep : public std::runtime_error {
     public:
         explicit TooDeep(const ExprNode& call)

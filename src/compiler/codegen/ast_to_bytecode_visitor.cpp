@@ -9,13 +9,16 @@
 #include "bytecode/script/compiler_placeholder.h"
 #include "diagnostics/logger.h"
 #include "parser/source_text.h"
+#include "support/stack_room.h"
 
 ASTToBytecodeVisitor::ASTToBytecodeVisitor(kav::BytecodeGenerator& generator, const std::string& sourceFilePath)
     : generator(generator),
       scope(std::make_shared<kav::Scope>()),
       // Examining a helper's body goes as deep as inlining it would.
       scriptEnds([this](const ExprNode& call, size_t examining) {
-          if (generationDepth + examining >= kMaxGenerationDepth) failNestedTooDeeply(getNodeLocation(call));
+          if (generationDepth + examining >= kMaxGenerationDepth || stack_room::runningLow()) {
+              failNestedTooDeeply(getNodeLocation(call));
+          }
       }) {
     scriptEnds.followLoopRun(&loopRun);
     if (!sourceFilePath.empty()) {
@@ -102,7 +105,7 @@ void ASTToBytecodeVisitor::visit(DestructureAssignNode& node) { visitDestructure
 
 ASTToBytecodeVisitor::GenerationLevel::GenerationLevel(ASTToBytecodeVisitor& visitor, const ASTNode* at)
     : visitor(visitor) {
-    if (visitor.generationDepth >= kMaxGenerationDepth) {
+    if (visitor.generationDepth >= kMaxGenerationDepth || stack_room::runningLow()) {
         failNestedTooDeeply(at != nullptr ? visitor.getNodeLocation(*at) : SourceLocation("", 0, 0, 1));
     }
     ++visitor.generationDepth;
