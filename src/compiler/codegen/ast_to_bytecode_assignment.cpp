@@ -389,6 +389,12 @@ bool ASTToBytecodeVisitor::isBoundHelperParameter(const std::string& name) const
 
 std::string ASTToBytecodeVisitor::boundParameterType(const std::string& name) const {
     if (!isBoundHelperParameter(name)) return "";
+    // A helper that declares a single value's type gives its results that type, a copy included.
+    const std::string& declared = inlineFrames.back().function->returnType;
+    if (!declared.empty() && declared != "auto" && declared.front() != '{' &&
+        !qel::type_name::parseFixedArrayType(declared) && structs.count(declared) == 0) {
+        return "";
+    }
     for (const ParameterInfo& parameter : inlineFrames.back().function->parameters) {
         if (parameter.name == name) return parameter.type;
     }

@@ -711,8 +711,11 @@ TEST_F(InliningTest, AHelpersDeclaredResultTypeIsItsResultsType) {
          "type mismatch in variable declaration: expected 'hex' but got 'int'"},
         {"hex20 is not hex", " -> hex20", "        return x\n", "hex20", "hex",
          "type mismatch in variable declaration: expected 'hex' but got 'hex20'"},
-        {"no declared type", "", "        r: auto = x\n        return r\n", "int", "int",
-         "type mismatch in variable declaration: expected 'int' but the value's type is not known when compiling"},
+        {"no declared type: a copy of the parameter", "", "        r: auto = x\n        return r\n", "int", "int", ""},
+        {"no declared type: a copy of the parameter is of its type", "", "        r: auto = x\n        return r\n",
+         "int", "hex", "type mismatch in variable declaration: expected 'hex' but got 'int'"},
+        {"no declared type: a builtin's result", "", "        r: auto = Sha256(x)\n        return r\n", "hex", "hex",
+         "type mismatch in variable declaration: expected 'hex' but the value's type is not known when compiling"},
         {"a comparison keeps its own type", " -> int", "        r: auto = x > 1\n        return r\n", "int", "int",
          "type mismatch in variable declaration: expected 'int' but got 'bool'"},
     };
