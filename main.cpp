@@ -397,6 +397,14 @@ bool runOnThreadWithStack(MainCall& call, size_t bytes) {
     return started;
 }
 
+// The stack the process was given (its limit; none set counts as the largest).
+size_t givenStackBytes() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return kCompilerStackBytes;
+    return static_cast<size_t>(limit.rlim_cur);
+}
+
 // A quarter of the address space the environment allows; the largest size without a limit.
 size_t stackShareOfAddressSpace() {
     rlimit limit{};
@@ -410,7 +418,10 @@ int main(int argc, char** argv) {
     MainCall call{argc, argv, 1};
     if (runOnThreadWithStack(call, kCompilerStackBytes)) return call.status;
     const size_t share = stackShareOfAddressSpace();
-    for (size_t bytes = kCompilerStackBytes / 2; bytes >= kLeastCompilerStackBytes; bytes /= 2) {
+    // A stack no larger than the one the process was given gains nothing and takes address space the
+    // heap may need.
+    const size_t given = givenStackBytes();
+    for (size_t bytes = kCompilerStackBytes / 2; bytes >= kLeastCompilerStackBytes && bytes > given; bytes /= 2) {
         if (bytes <= share && runOnThreadWithStack(call, bytes)) return call.status;
     }
     // No thread could be made: the main thread's stack has to do.
