@@ -5,7 +5,7 @@
 # data, on 500 to 4 000 structs of an array read by a run-time index in as many turns of a loop, on a
 # helper's struct parameter of 500 to 4 000 structs read by a run-time index (with -d and without),
 # on an array of 2 500 to 20 000 values below 500 ifs on run-time data (and below 500 ifs writing an
-# element), on a struct parameter of 1 000 to 8 000 structs deleted whole (public function, helper), on
+# element), on a struct parameter of 1 000 to 8 000 structs deleted whole (500 to 4 000 in a helper), on
 # 250 to 2 000 turns of a loop each cutting a field of one of 8 000 structs or moving one of 8 000 values
 # from deep in the stack (with -d), and
 # on contracts of one shape each (a loop of 10 000 values, nested loops of 182 x 500 values

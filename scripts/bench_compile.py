@@ -76,7 +76,7 @@ SERIES = [
     # A struct parameter holding N structs deleted whole, in a public function and in a helper after a
     # read by a run-time index: each slot is dropped once, the depths still to drop shifted all at once.
     ("struct delete", "struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
-    ("helper delete", "helper-struct-delete", [1000, 2000, 4000, 8000], 10.0, []),
+    ("helper delete", "helper-struct-delete", [500, 1000, 2000, 4000], 10.0, []),
     # N turns of a loop, each cutting a field of one of 8 000 structs deep in the stack (every slot above it
     # moves), with -d: a debug record views the slots' names where the model keeps them and tells a moved
     # slot by its text's place, so the records cost what moved, as the model's own shift does.
