@@ -12,25 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/deep_sources.h"
 #include "support/run_binary.h"
 
 namespace {
 
 constexpr uint64_t kKiB = 1024;
-
-// _h0 calls _h1, ..., each adding 1 to its argument before handing it on; main calls _h0.
-std::string smallStackHelperChain(size_t helpers) {
-    std::string source = "Contract C:\n";
-    for (size_t i = helpers; i-- > 0;) {
-        source += "    def _h" + std::to_string(i) + "(a: int) -> int:\n        b: int = a + 1\n";
-        if (i + 1 < helpers) {
-            source += "        c: auto = _h" + std::to_string(i + 1) + "(b)\n        return c\n";
-        } else {
-            source += "        return b\n";
-        }
-    }
-    return source + "\n    def main(x: int):\n        y: auto = _h0(x)\n        Return y\n";
-}
 
 std::string bracketedSum(size_t levels) {
     std::string sum(levels, '(');
@@ -97,8 +84,8 @@ TEST(EntryPointSmallStack, EveryStackAndAddressSpaceLimitEndsInTheResultOrADocum
         bool compilesWithin200000;  // on the smaller stack of its own
     };
     const Row rows[] = {
-        {{"990 helpers", smallStackHelperChain(990)}, {{4096, 200000}}, false},
-        {{"200 helpers", smallStackHelperChain(200)}, everyLimit, true},
+        {{"990 helpers", testsupport::helperChain(990)}, {{4096, 200000}}, false},
+        {{"200 helpers", testsupport::helperChain(200)}, everyLimit, true},
         {{"998 brackets", bracketedSum(998)}, everyLimit, true},
     };
     const SmallStackMode modes[] = {

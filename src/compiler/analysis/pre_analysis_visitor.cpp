@@ -449,17 +449,22 @@ void PreAnalysisVisitor::trackOnStack(const std::string& name) {
 
 // A deleted name, field or element holds nothing, not even the constant it held: reading it after the
 // Delete is the consumed error, as for a stack value.
+std::pair<std::string, std::string> PreAnalysisVisitor::deletedPartOf(ExprNode* argument) const {
+    if (argument == nullptr) return {};
+    auto [name, path] = getFieldPathFromExpr(argument);
+    // An element, or a part below one (`xs[1]`, `ps[0].x`), named with constant indexes.
+    if (name.empty()) {
+        const auto part = constantPartOf(argument);
+        if (!tracksIndexedPart(part)) return {};
+        name = part->root;
+        path = part->path;
+    }
+    return {name, path};
+}
+
 void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
     for (const auto& argument : arguments) {
-        if (!argument) continue;
-        auto [name, path] = getFieldPathFromExpr(argument.get());
-        // An element, or a part below one (`xs[1]`, `ps[0].x`), named with constant indexes.
-        if (name.empty()) {
-            const auto part = constantPartOf(argument.get());
-            if (!tracksIndexedPart(part)) continue;
-            name = part->root;
-            path = part->path;
-        }
+        const auto [name, path] = deletedPartOf(argument.get());
         if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
         VariableInfo* info = findMutable(name);
         if (info == nullptr) continue;
@@ -478,14 +483,7 @@ void PreAnalysisVisitor::forgetDeletedConstants(const std::vector<std::unique_pt
 // once the Delete has moved it, so that a fault of the move itself is still judged by each call.
 void PreAnalysisVisitor::forgetDeletedParameters(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
     for (const auto& argument : arguments) {
-        if (!argument) continue;
-        auto [name, path] = getFieldPathFromExpr(argument.get());
-        if (name.empty()) {
-            const auto part = constantPartOf(argument.get());
-            if (!tracksIndexedPart(part)) continue;
-            name = part->root;
-            path = part->path;
-        }
+        const auto [name, path] = deletedPartOf(argument.get());
         if (name.empty() || helperOfParameter(name) == nullptr) continue;
         if (path.empty()) {
             findMutable(name)->ownValue = true;

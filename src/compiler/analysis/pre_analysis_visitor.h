@@ -432,6 +432,8 @@ private:
     bool staysCompileTime(const ExprNode* value) const;
     // A compile-time variable given a value that lives on the stack is tracked like any other from here on.
     void trackOnStack(const std::string& name);
+    // The name and part path a Delete's argument takes away; empty where it names no tracked part.
+    std::pair<std::string, std::string> deletedPartOf(ExprNode* argument) const;
     void forgetDeletedConstants(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     void forgetDeletedParameters(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // What a compile-time value is, so that two branches can be seen to leave the same one: a number by

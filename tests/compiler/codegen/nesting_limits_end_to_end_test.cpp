@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/deep_sources.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -124,25 +125,11 @@ TEST(NestingLimitsEndToEnd, StructsNestUpToTheLimit) {
     }
 }
 
-// _h0 calls _h1, ..., each adding 1 to its argument before handing it on; main calls _h0.
-std::string helperChain(size_t helpers) {
-    std::string source = "Contract C:\n";
-    for (size_t i = helpers; i-- > 0;) {
-        source += "    def _h" + std::to_string(i) + "(a: int) -> int:\n        b: int = a + 1\n";
-        if (i + 1 < helpers) {
-            source += "        c: auto = _h" + std::to_string(i + 1) + "(b)\n        return c\n";
-        } else {
-            source += "        return b\n";
-        }
-    }
-    return source + "\n    def main(x: int):\n        y: auto = _h0(x)\n        Return y\n";
-}
-
 TEST(NestingLimitsEndToEnd, AChainOfHelpersIsInlinedUpToTheLimit) {
     {
         SCOPED_TRACE("400 helpers");
         TempDir dir;
-        const RunResult r = compile(dir, helperChain(400));
+        const RunResult r = compile(dir, testsupport::helperChain(400));
         ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
         EXPECT_EQ(r.err, "");
         const auto result = nlohmann::json::parse(dir.read("main.json"));
@@ -156,7 +143,7 @@ TEST(NestingLimitsEndToEnd, AChainOfHelpersIsInlinedUpToTheLimit) {
     {
         SCOPED_TRACE("1200 helpers");
         TempDir dir;
-        const RunResult r = compile(dir, helperChain(1200));
+        const RunResult r = compile(dir, testsupport::helperChain(1200));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count(r.err, "error: "), 1u) << r.err.substr(0, 2000);
         EXPECT_NE(r.err.find("\x1b[31merror: private function calls nested too deeply\x1b[0m\n"), std::string::npos)
