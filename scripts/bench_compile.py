@@ -71,7 +71,8 @@ SERIES = [
     # An array of N values below 500 ifs on run-time data: where the paths of an if meet, only the slots
     # its branches changed are looked at, not the N below them.
     ("data ifs", "data-ifs", [2500, 5000, 10000, 20000], 10.0, []),
-    # The same ifs each writing an element near the array's bottom on one path.
+    # The same ifs each writing an element near the array's bottom on one path: the other path moves that
+    # element up as well, so neither the lock nor the time of an if grows with the slots above it.
     ("written ifs", "data-ifs-written", [2500, 5000, 10000, 20000], 10.0, []),
     # A struct parameter holding N structs deleted whole, in a public function and in a helper after a
     # read by a run-time index: each slot is dropped once, the depths still to drop shifted all at once.
@@ -86,8 +87,9 @@ SERIES = [
 ]
 # Series whose lock must not grow with their size: (row name, most growth of the script's bytes from the
 # first size to the last). A helper reading its struct parameter where the struct lies costs per read only
-# the longer depths it picks from, as a public function's body does.
-FLAT_SCRIPTS = [("helper index", 1.5)]
+# the longer depths it picks from, as a public function's body does. An if writing an element far below
+# the top moves that element alone, whatever lies above it.
+FLAT_SCRIPTS = [("helper index", 1.5), ("written ifs", 1.0)]
 # Contracts of one shape each: (row name, shape of gen_contract.py, size, compiler options,
 # limit in ms, limit in MiB, exit status and the text its standard error must hold when the
 # compilation must be refused); None for no limit.

@@ -351,7 +351,8 @@ def data_ifs(width, turns=500):
 
 
 def data_ifs_written(width, turns=500):
-    """As data_ifs, but one branch of each if writes an element near the bottom of the array."""
+    """As data_ifs, but one branch of each if writes an element near the bottom of the array: where the
+    paths meet, the other one moves that element up too, not every slot that lay above it."""
     return f"""Contract DataIfsWritten:
     def f(a: int[{width}], x: int, v: int, w: int):
         s: auto = 0

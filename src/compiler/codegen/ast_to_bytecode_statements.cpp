@@ -624,6 +624,16 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
     }
 
+    // The parts from before the if that a branch writes end on top, in one order, on every path: the
+    // branch that wrote one moved it up already, and the other moves just that slot, not everything
+    // that lay above it.
+    if (meetsOtherBranch && partsWritten != nullptr) {
+        for (const std::string& name : *partsWritten) {
+            const auto depth = table.getPos(name, false);
+            if (depth && *depth > 0) rollToTop(*depth);
+        }
+    }
+
     // The names the block dropped are gone: a table that goes on from here (the else branch's, or a
     // block standing as a plain statement) must not hand them to the enclosing block's clean-up. The
     // enclosing block's names that are still there are its own again.

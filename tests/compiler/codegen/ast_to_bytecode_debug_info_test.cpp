@@ -685,8 +685,9 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
 // stand, the stack holds as many elements as each of them says (the model and the script agree there),
 // and at the named visits of a line (a stop there) the inspector reads each name the value the source
 // gives it.
-// A struct whose field one branch takes from a parameter's slot and the other gives a constant: the
-// struct lies where its leaf nearest the top does, the names above it where they are.
+// A struct whose field one branch takes from a parameter's slot and the other gives a constant: both
+// paths leave the written field on top, so the struct lies there and shows the field's value of the
+// path that ran; the names above it before the if stay where they are.
 const char* const kFieldInAnIf =
     "Contract S:\n"                                    // 1
     "    Struct P:\n"                                  // 2
@@ -767,8 +768,8 @@ TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
         {"helpers named like their callers", fixture("names.ct"), "f", {6, 8},
          {{8, 1, "a", "6"}, {8, 1, "b", "8"}, {20, 1, "n", "4"}, {21, 1, "a", "6"}}},
         {"a struct's field given a value in an if on data", kFieldInAnIf, "f", {6, 1},
-         {{13, 1, "q", "0x06"}, {13, 1, "w", "0x01"}, {13, 1, "a", "<unavailable>"}}},
-        {"the same in the else-branch", kFieldInAnIf, "f", {2, 3}, {{13, 1, "q", "0x02"}, {13, 1, "w", "0x03"}}},
+         {{13, 1, "q", "0x01"}, {13, 1, "w", "0x01"}, {13, 1, "a", "<unavailable>"}}},
+        {"the same in the else-branch", kFieldInAnIf, "f", {2, 3}, {{13, 1, "q", "0x07"}, {13, 1, "w", "0x03"}}},
         {"branches meeting with stand-ins", fixture("meeting.ct"), "f", {0, 5, 9, 4, 5}, {}},
         {"ifs inside ifs, the inner then-branch", fixture("nested_ifs.ct"), "g", {1, 1, 2, 5}, {}},
         {"ifs inside ifs, the outer else-branch", fixture("nested_ifs.ct"), "g", {0, 5, 3, 3}, {}},

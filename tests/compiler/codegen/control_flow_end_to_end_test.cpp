@@ -137,4 +137,65 @@ TEST(ControlFlowEndToEnd, ErrorsGoldenStandardError) {
     }
 }
 
+
+// An if on data whose one path writes an element far below the top: where the paths meet, the other
+// path moves that element up as the writing one did, not every slot above it, so the lock is as long
+// at every width (the depths of 300 and 3 000 take as many bytes).
+TEST(ControlFlowEndToEnd, AnIfWritingAnElementMakesTheSameLockAtEveryWidth) {
+    struct Shape {
+        const char* name;
+        const char* body;
+    };
+    const Shape shapes[] = {
+        {"then-branch writes",
+         "        if x.Clone() > 1:\n"
+         "            a[2] = v.Clone()\n"
+         "        else:\n"
+         "            s = s + 2\n"},
+        {"else-branch writes",
+         "        if x.Clone() > 1:\n"
+         "            s = s + 2\n"
+         "        else:\n"
+         "            a[2] = v.Clone()\n"},
+        {"nested if writes",
+         "        if x.Clone() > 1:\n"
+         "            if x.Clone() > 5:\n"
+         "                a[2] = v.Clone()\n"
+         "            else:\n"
+         "                a[3] = v.Clone()\n"
+         "        else:\n"
+         "            s = s + 2\n"},
+        {"loop of ifs writes",
+         "        for i in Range(12):\n"
+         "            if x.Clone() > i:\n"
+         "                a[2] = v.Clone()\n"
+         "            else:\n"
+         "                s = s + 2\n"},
+    };
+    for (const Shape& shape : shapes) {
+        std::string locks[2];
+        const int widths[2] = {300, 3000};
+        for (int w = 0; w < 2; ++w) {
+            testsupport::TempDir dir;
+            dir.write("main.ct", "Contract W:\n"
+                                 "    def f(a: int[" + std::to_string(widths[w]) + "], x: int, v: int, want: int):\n"
+                                 "        s: auto = 0\n" +
+                                     std::string(shape.body) +
+                                     "        Delete(v)\n"
+                                     "        Delete(x)\n"
+                                     "        NumEqualVerify(a[2].Clone() + a[3].Clone() + s, want)\n"
+                                     "        Delete(a)\n"
+                                     "        Return 1\n");
+            testsupport::RunOptions options;
+            options.env = {"QEL_STDLIB_PATH="};
+            const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+            ASSERT_EQ(r.status, 0) << shape.name << ": " << r.err.substr(0, 2000);
+            locks[w] = nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"];
+        }
+        EXPECT_EQ(locks[0].size(), locks[1].size()) << shape.name;
+        // A roll of the whole width would take three bytes per slot.
+        EXPECT_LT(locks[1].size() / 2, 300U) << shape.name;
+    }
+}
+
 }  // namespace
