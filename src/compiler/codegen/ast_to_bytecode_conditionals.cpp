@@ -233,6 +233,18 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
     }
     const std::vector<std::string> liveAfterBranches = liveAfterBranchesWithLeaves(node);
+    std::vector<std::string> raisedAtMeet;
+    if (!writtenParts.empty()) {
+        std::set<std::string> wholeWrites;
+        collectWholeWrites(node.thenBranch.get(), wholeWrites);
+        collectWholeWrites(node.elseBranch.get(), wholeWrites);
+        for (const std::string& name : wholeWrites) {
+            if (std::find(liveAfterBranches.begin(), liveAfterBranches.end(), name) != liveAfterBranches.end()) {
+                raisedAtMeet.push_back(name);
+            }
+        }
+        raisedAtMeet.insert(raisedAtMeet.end(), writtenParts.begin(), writtenParts.end());
+    }
     const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
         pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
         // The slots a branch gives outer variables that code after the if reads outlive it, also when
@@ -240,6 +252,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         pendingBranchKeeps = &liveAfterBranches;
         pendingBranchMeets = bothGoOn;
         pendingBranchParts = &writtenParts;
+        pendingBranchRaised = &raisedAtMeet;
         pendingBranchKeepsNames = !bothGoOn;
         pendingBlockEndPosition = closingPosition;
         ++branchDepth;
@@ -251,6 +264,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 visitor.pendingBranchKeeps = nullptr;
                 visitor.pendingBranchMeets = false;
                 visitor.pendingBranchParts = nullptr;
+                visitor.pendingBranchRaised = nullptr;
                 visitor.pendingBranchKeepsNames = false;
                 visitor.pendingBlockEndPosition.reset();
             }
@@ -706,6 +720,15 @@ void ASTToBytecodeVisitor::generateDecidedIf(IfNode& node, IfRun run) {
     if (nodeAs<BlockNode>(kept) != nullptr) scope->popScopeStack();
 }
 
+bool ASTToBytecodeVisitor::slotNamesAlike(const kav::OpStack& a, const kav::OpStack& b) {
+    if (a.size() != b.size()) return false;
+    bool alike = true;
+    a.forEachSlotThatMayDiffer(b, [&alike](const kav::StackElement* mine, const kav::StackElement* theirs) {
+        if (alike && (mine == nullptr || theirs == nullptr || mine->name != theirs->name)) alike = false;
+    });
+    return alike;
+}
+
 bool ASTToBytecodeVisitor::slotNamesDistinct(const kav::OpStack& stack) {
     const auto nameAt = [&stack](size_t index) { return kav::bytesView(stack.at(stack.size() - 1 - index).name); };
     bool distinct = true;
@@ -734,6 +757,7 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
     if (!thenFinal.mainStack || !scope->current.mainStack) return goneAfterIf;
     const kav::OpStack& thenStack = *thenFinal.mainStack;
     const kav::OpStack& elseMain = *scope->current.mainStack;
+    if (slotNamesAlike(thenStack, elseMain)) return goneAfterIf;
     if (!slotNamesDistinct(thenStack) || !slotNamesDistinct(elseMain)) return goneAfterIf;
     // Both branches began from one stack: a name only one of them holds lies where they differ.
     std::vector<size_t> differ;
@@ -787,6 +811,8 @@ void ASTToBytecodeVisitor::orderLikeThenBranch(const kav::SymbolTable& thenFinal
     const kav::OpStack& have = *scope->current.mainStack;
     const size_t n = have.size();
     if (want.size() != n) return;
+    // Both paths mostly end alike (what a branch writes ends on top on both): nothing to look into.
+    if (slotNamesAlike(want, have)) return;
     // Only a permutation of distinct named slots can be put right by rolling. Where the two stacks share
     // their slots they agree; elsewhere each of the else-branch's names is one the then-branch has, once.
     if (!slotNamesDistinct(want)) return;

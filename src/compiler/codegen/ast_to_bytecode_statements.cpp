@@ -440,6 +440,8 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
     pendingBranchMeets = false;
     const std::vector<std::string>* partsWritten = pendingBranchParts;
     pendingBranchParts = nullptr;
+    const std::vector<std::string>* raisedAtMeet = pendingBranchRaised;
+    pendingBranchRaised = nullptr;
     const std::optional<qel_debug::SourceLocation> endPosition = pendingBlockEndPosition;
     pendingBlockEndPosition.reset();
     struct CurrentBlock {
@@ -624,11 +626,11 @@ void ASTToBytecodeVisitor::visit(BlockNode& block) {
         }
     }
 
-    // The parts from before the if that a branch writes end on top, in one order, on every path: the
-    // branch that wrote one moved it up already, and the other moves just that slot, not everything
-    // that lay above it.
-    if (meetsOtherBranch && partsWritten != nullptr) {
-        for (const std::string& name : *partsWritten) {
+    // The parts from before the if that a branch writes end on top, in one order, on every path, above
+    // the names a branch gives a whole value: the branch that wrote one moved it up already, and the
+    // other moves just that slot, not everything that lay above it.
+    if (meetsOtherBranch && raisedAtMeet != nullptr) {
+        for (const std::string& name : *raisedAtMeet) {
             const auto depth = table.getPos(name, false);
             if (depth && *depth > 0) rollToTop(*depth);
         }

@@ -578,6 +578,10 @@ public:
     // The slots of fields and elements from before the if that its branches write: the branch block
     // keeps them, and where the paths meet gives a constant among them a slot at its end.
     const std::vector<std::string>* pendingBranchParts = nullptr;
+    // What each branch moves to the top at its end, in this order, where the paths meet: the names from
+    // before the if that a branch gives a whole value, then the written parts. So both paths leave them
+    // alike, and an if in a loop does not pile the parts of earlier turns above a name it moves up.
+    const std::vector<std::string>* pendingBranchRaised = nullptr;
     // Where both branches go on: a uint64 array or an inline record held whole on one path and cut on
     // the other is cut, or joined again, at the end of the else path, so that both leave it alike.
     // A value that cannot be joined again (a part of it moved away on the else path) is noted in
@@ -662,6 +666,8 @@ public:
     // Whether every slot of the stack has a name and no two the same. Asked where the paths of each if
     // meet: a stack that shares its slots with the one asked before costs only what differs from it.
     bool slotNamesDistinct(const kav::OpStack& stack);
+    // Whether two stacks hold slots of the same names in the same order; reads only where they may differ.
+    static bool slotNamesAlike(const kav::OpStack& a, const kav::OpStack& b);
     std::optional<kav::OpStack> distinctNamesStack;  // the stack asked last, sharing its slots
     bool distinctNamesAnswer = false;
 

@@ -145,18 +145,21 @@ TEST(ControlFlowEndToEnd, AnIfWritingAnElementMakesTheSameLockAtEveryWidth) {
     struct Shape {
         const char* name;
         const char* body;
+        size_t maxBytes;  // a roll of the whole width would take three bytes per slot
     };
     const Shape shapes[] = {
         {"then-branch writes",
          "        if x.Clone() > 1:\n"
          "            a[2] = v.Clone()\n"
          "        else:\n"
-         "            s = s + 2\n"},
+         "            s = s + 2\n",
+         300},
         {"else-branch writes",
          "        if x.Clone() > 1:\n"
          "            s = s + 2\n"
          "        else:\n"
-         "            a[2] = v.Clone()\n"},
+         "            a[2] = v.Clone()\n",
+         300},
         {"nested if writes",
          "        if x.Clone() > 1:\n"
          "            if x.Clone() > 5:\n"
@@ -164,13 +167,25 @@ TEST(ControlFlowEndToEnd, AnIfWritingAnElementMakesTheSameLockAtEveryWidth) {
          "            else:\n"
          "                a[3] = v.Clone()\n"
          "        else:\n"
-         "            s = s + 2\n"},
+         "            s = s + 2\n",
+         300},
         {"loop of ifs writes",
          "        for i in Range(12):\n"
          "            if x.Clone() > i:\n"
          "                a[2] = v.Clone()\n"
          "            else:\n"
-         "                s = s + 2\n"},
+         "                s = s + 2\n",
+         300},
+        // The elements written in earlier turns lie above the name the other path moves up: both
+        // paths end with the name below the turn's element, so none of them is rolled again (448 bytes
+        // when the else-branch rolled every earlier turn's element over the name).
+        {"loop of ifs writes the turn's element",
+         "        for i in Range(12):\n"
+         "            if x.Clone() > i:\n"
+         "                a[i] = v.Clone()\n"
+         "            else:\n"
+         "                s = s + 2\n",
+         340},
     };
     for (const Shape& shape : shapes) {
         std::string locks[2];
@@ -193,8 +208,7 @@ TEST(ControlFlowEndToEnd, AnIfWritingAnElementMakesTheSameLockAtEveryWidth) {
             locks[w] = nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"];
         }
         EXPECT_EQ(locks[0].size(), locks[1].size()) << shape.name;
-        // A roll of the whole width would take three bytes per slot.
-        EXPECT_LT(locks[1].size() / 2, 300U) << shape.name;
+        EXPECT_LT(locks[1].size() / 2, shape.maxBytes) << shape.name;
     }
 }
 
