@@ -159,10 +159,21 @@ StackElement& OpStack::lend(size_t index) {
     changes.at(index);
     Slot& slot = elements.mutableAt(index);
     if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
+    slot.element->recordedName.text = nullptr;
     if (indexed && (lentSlots.empty() || lentSlots.back().first != slot.id)) {
         lentSlots.emplace_back(slot.id, slot.element->name);
     }
     return *slot.element;
+}
+
+void OpStack::forgetChangesSinceRecord() {
+    // A small stack keeps no note of the slots it lends: any of them may change behind its back.
+    if (!indexed) {
+        changes.sinceRecord = 0;
+        return;
+    }
+    changes.sinceRecord = kNoChange;
+    for (const auto& lent : lentSlots) changes.sinceRecord = std::min(changes.sinceRecord, indexOfId(lent.first));
 }
 
 void OpStack::settle() {
@@ -427,6 +438,7 @@ bool OpStack::renameAtPosition(int32_t pos, const std::string& newName) {
     indexRemove(slot.element->name, slot.id);
     if (slot.element.use_count() > 1) slot.element = std::make_shared<StackElement>(*slot.element);
     slot.element->name.assign(newName.begin(), newName.end());
+    slot.element->recordedName.text = nullptr;
     indexAdd(slot.element->name, slot.id);
     return true;
 }

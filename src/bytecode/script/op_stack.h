@@ -58,6 +58,19 @@ public:
     std::vector<uint8_t> name;
     std::vector<uint8_t> type;
     std::vector<uint8_t> data;
+    // A lasting copy of the name, which the debug records take instead of reading the name again. A
+    // copy of the element starts without one, and so does an element its stack hands out by reference
+    // or renames, so one that is set always reads as the name does.
+    struct RecordedName {
+        const std::string* text = nullptr;
+        RecordedName() = default;
+        RecordedName(const RecordedName&) {}
+        RecordedName& operator=(const RecordedName&) {
+            text = nullptr;
+            return *this;
+        }
+    };
+    mutable RecordedName recordedName;
 };
 
 class stack_overflow_error : public std::overflow_error {
@@ -164,6 +177,16 @@ public:
     size_t lowestChange() const { return changes.lowest; }
     void forgetChanges() { changes.lowest = kNoChange; }
     static constexpr size_t kNoChange = static_cast<size_t>(-1);
+    // The same, kept apart for the debug records, which read again only the slots from there up. A slot
+    // handed out by reference and not settled yet may still be renamed through it: it counts as changed.
+    size_t lowestChangeSinceRecord() const { return changes.sinceRecord; }
+    void forgetChangesSinceRecord();
+
+    // Calls `visit(index, slot)` for the slots from `index` (counted from the bottom) to the top.
+    template <class Visit>
+    void forEachSlotFrom(size_t index, Visit&& visit) const {
+        for (size_t i = index; i < elements.size(); ++i) visit(i, *elements[i].element);
+    }
 
 private:
     OpStack* root();
@@ -203,13 +226,18 @@ private:
 
     struct Changes {
         size_t lowest = 0;
+        size_t sinceRecord = 0;
         Changes() = default;
         Changes(const Changes&) {}
         Changes& operator=(const Changes&) {
             lowest = 0;
+            sinceRecord = 0;
             return *this;
         }
-        void at(size_t index) { lowest = std::min(lowest, index); }
+        void at(size_t index) {
+            lowest = std::min(lowest, index);
+            sinceRecord = std::min(sinceRecord, index);
+        }
     };
 
     CowVector<Slot> elements;

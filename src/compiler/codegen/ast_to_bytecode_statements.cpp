@@ -372,28 +372,25 @@ void ASTToBytecodeVisitor::recordPlaces(uint32_t line) {
     qel_debug::DebugInfoGenerator::Model model;
     // Read through a const view: a mutable access lends the slot, which every later look-up pays for.
     const kav::OpStack& stack = *scope->current.mainStack;
-    // Only the slots that may differ from the last record's are read again: a stack of many thousand
-    // values is not spelled out after every statement. The copy keeps the texts viewed alive, and a
-    // slot it shares cannot change behind it.
+    // Only the slots the stack changed since the last record are read again, and only when it is the
+    // same stack: a stack of many thousand values is not spelled out after every statement. Nothing is
+    // copied to find them, so a slot moved from deep down costs the records no more than the model.
+    // The names are viewed in lasting copies, one per text, which the records keep.
     size_t unchangedBelow = 0;
-    if (placesStack) {
-        unchangedBelow = std::min(placesSlots.size(), stack.size());
-        placesSlots.resize(stack.size());
-        stack.forEachOwnSlotThatMayDiffer(*placesStack, [&](size_t i, const kav::StackElement& slot) {
-            unchangedBelow = std::min(unchangedBelow, i);
-            placesSlots[i] = kav::bytesView(slot.name);
-        });
-    } else {
-        placesSlots.clear();
-        placesSlots.reserve(stack.size());
-        for (size_t i = 0; i < stack.size(); ++i) {
-            placesSlots.push_back(kav::bytesView(stack.at(stack.size() - 1 - i).name));
+    if (placesOf == &stack) unchangedBelow = std::min({stack.lowestChangeSinceRecord(), placesSlots.size(), stack.size()});
+    placesSlots.resize(stack.size());
+    if (!placesNames) placesNames = std::make_shared<std::unordered_set<std::string>>();
+    stack.forEachSlotFrom(unchangedBelow, [this](size_t i, const kav::StackElement& slot) {
+        if (slot.recordedName.text == nullptr) {
+            slot.recordedName.text = &*placesNames->emplace(kav::bytesView(slot.name)).first;
         }
-    }
-    placesStack = std::make_shared<const kav::OpStack>(stack);
+        placesSlots[i] = *slot.recordedName.text;
+    });
+    scope->current.mainStack->forgetChangesSinceRecord();
+    placesOf = &stack;
     model.slots = std::move(placesSlots);
     model.unchangedBelow = unchangedBelow;
-    model.keep = placesStack;
+    model.keep = placesNames;
     // Only their roots are read: a struct parameter's one name stands for every alias of its slots.
     const kav::AliasPairs& aliases = scope->current.bindSymbols;
     if (!boundRootsKnown || boundRootsAt != aliases.changeCount()) {

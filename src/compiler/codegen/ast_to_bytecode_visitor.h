@@ -858,11 +858,12 @@ private:
     std::vector<std::string> boundRoots;
     uint64_t boundRootsAt = 0;
     bool boundRootsKnown = false;
-    // The main stack at the last debug record, sharing its slots, and its slots' names (the bottom
-    // first, viewing that copy's texts): the next record reads again only the slots that changed. The
-    // debug records keep the copy as long as they view its texts.
-    std::shared_ptr<const kav::OpStack> placesStack;
+    // The main stack the last debug record read, and its slots' names (the bottom first): the next
+    // record reads again only the slots that stack changed since. The names view lasting copies, one per
+    // text, which the debug records keep as long as they view them.
+    const kav::OpStack* placesOf = nullptr;
     std::vector<std::string_view> placesSlots;
+    std::shared_ptr<std::unordered_set<std::string>> placesNames;
 };
 
 // What an entry of the modelled stack (or an operand an expression handed on) stands for, told by

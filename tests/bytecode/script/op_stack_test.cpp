@@ -586,3 +586,63 @@ TEST(OpStack, LowestChangeReportsEveryChangeBelowTheTop) {
     assigned = other;
     EXPECT_EQ(assigned.lowestChange(), 0u) << "assigned slots count as changed";
 }
+
+// The debug records read again only the slots from the lowest change since the last record, and take
+// a slot's name from its cached lasting copy: every change below the top must lower the position, kept
+// apart from the other client's, and a cached copy must never outlive a rename.
+TEST(OpStack, ChangesSinceRecordAndRecordedNamesFollowEveryRename) {
+    const std::string kept = "cached";
+    // Indexed (from 64 slots): the stack knows which slots it lent out; below that it cannot.
+    const auto fresh = [&kept](size_t count) {
+        OpStack s(100000000);
+        for (size_t i = 0; i < count; ++i) s.push(named("s" + std::to_string(i)));
+        s.forgetChangesSinceRecord();
+        s.forgetChanges();
+        for (size_t i = 0; i < count; ++i) std::as_const(s).at(i).recordedName.text = &kept;
+        return s;
+    };
+    OpStack s = fresh(100);
+    EXPECT_EQ(s.lowestChangeSinceRecord(), OpStack::kNoChange);
+    s.forgetChanges();
+    s.erase(40);
+    EXPECT_EQ(s.lowestChangeSinceRecord(), 59u);
+    s.forgetChanges();
+    EXPECT_EQ(s.lowestChangeSinceRecord(), 59u) << "forgetting the other client's changes keeps these";
+    s.forgetChangesSinceRecord();
+    EXPECT_EQ(s.lowestChangeSinceRecord(), OpStack::kNoChange);
+    EXPECT_EQ(s.lowestChange(), OpStack::kNoChange) << "and the other way round";
+
+    struct Rename {
+        std::string what;
+        std::function<const StackElement&(OpStack&)> make;
+    };
+    const std::vector<Rename> renames = {
+        {"renamed at a depth",
+         [](OpStack& t) -> const StackElement& { t.renameAtPosition(3, "x"); return std::as_const(t).at(3); }},
+        {"renamed by name",
+         [](OpStack& t) -> const StackElement& { t.rename("s96", "x"); return std::as_const(t).at(3); }},
+        {"handed out by reference", [](OpStack& t) -> const StackElement& { return t.stacktop(3); }},
+    };
+    for (const auto& [what, make] : renames) {
+        OpStack t = fresh(100);
+        const StackElement& element = make(t);
+        EXPECT_EQ(element.recordedName.text, nullptr) << what;
+        EXPECT_EQ(t.lowestChangeSinceRecord(), 96u) << what;
+        // A reference still out when the record is made may rename its slot after it.
+        t.forgetChangesSinceRecord();
+        if (what == "handed out by reference") EXPECT_EQ(t.lowestChangeSinceRecord(), 96u) << what;
+    }
+    OpStack small = fresh(10);
+    small.forgetChangesSinceRecord();
+    EXPECT_EQ(small.lowestChangeSinceRecord(), 0u) << "a small stack keeps no note of what it lent";
+
+    // A copy of an element, and a copy of a stack, start over.
+    const StackElement copied = std::as_const(s).at(0);
+    EXPECT_EQ(copied.recordedName.text, nullptr);
+    EXPECT_EQ(std::as_const(s).at(0).recordedName.text, &kept);
+    const OpStack copy(s);
+    EXPECT_EQ(copy.lowestChangeSinceRecord(), 0u);
+    OpStack assigned = fresh(100);
+    assigned = s;
+    EXPECT_EQ(assigned.lowestChangeSinceRecord(), 0u);
+}
