@@ -242,9 +242,9 @@ public:
     bool empty() const { return byDepth.empty(); }
 
     // Before the batch runs.
-    void sortDeepestFirst() {
+    void sortShallowestFirst() {
         std::sort(targets.begin(), targets.end(),
-                  [](const DeleteTarget& a, const DeleteTarget& b) { return a.position > b.position; });
+                  [](const DeleteTarget& a, const DeleteTarget& b) { return a.position < b.position; });
         byDepth.clear();
         for (size_t i = 0; i < targets.size(); ++i) {
             stored[i] = targets[i].position + offset;
@@ -400,8 +400,10 @@ void deleteStructFields(const std::vector<std::string>& fields, Scope& scope, st
         }
     }
     if (batch.empty()) return;
-    // The deepest field goes first, so a single drop never moves a field still waiting.
-    batch.sortDeepestFirst();
+    // The shallowest field goes first: the ones still waiting lie one lower each time, all at once in
+    // the batch's offset, and each roll reaches only past what lies above the struct, not through the
+    // fields already gone, so both the script and the model cost each field the same.
+    batch.sortShallowestFirst();
     batch.run();
 }
 

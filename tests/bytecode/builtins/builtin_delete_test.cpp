@@ -292,7 +292,7 @@ const std::vector<BatchCase>& batchCases() {
         {"two singles in call order", {"b", "u", "a", "x", "y", "z"}, {}, {"a", "b"}, "537a75547a75", {"a", "b"}},
         {"pair, then the last one on top", {"c", "b", "a"}, {}, {"a", "b", "c"}, "6d75", {"a", "b", "c"}},
         {"struct fields at 0, 2, 1", {"w", "s.b", "s.c", "s.a"}, {}, {"s"}, "6d75", {"s.a", "s.b", "s.c"}},
-        {"struct fields at 0 and 3: no partner", {"s.b", "u", "v", "s.a"}, {}, {"s"}, "537a7575", {"s.a", "s.b"}},
+        {"struct fields at 0 and 3: no partner", {"s.b", "u", "v", "s.a"}, {}, {"s"}, "757b75", {"s.a", "s.b"}},
         {"struct fields all on the alt stack", {"m"}, {"s.b", "s.a"}, {"s"}, "6c756c75", {"s.a", "s.b"}},
         {"struct fields on both stacks", {"w", "s.a", "u"}, {"s.b", "k"}, {"s"}, "6c6c756b77", {"s.a", "s.b"}},
         {"arguments all on the alt stack", {"m"}, {"a", "k", "b"}, {"a", "b"}, "6c6c6c756b6b6c75", {"a", "b"}},

@@ -759,7 +759,7 @@ TEST_F(CompositeTest, WholeStructToAStructVariableReplayed) {
         {"over stack values: the old values dropped", "a: int, b: int, y: Point",
          {"p: Point = {a, b}", "p = y", "Return p.y"}, "7b 75 7b 75 6a", "y.y"},
         {"after the old value was consumed", "a: int, b: int, y: Point",
-         {"p: Point = {a, b}", "Delete(p)", "p = y", "Return p.x"}, "53 7a 75 7b 75 7c 6a", "y.x"},
+         {"p: Point = {a, b}", "Delete(p)", "p = y", "Return p.x"}, "7b 75 7b 75 7c 6a", "y.x"},
         {"a parameter given another", "p: Point, y: Point", {"p = y", "Return p.x + p.y"}, "7b 75 7b 75 7c 7c 93 6a", "(y.x+y.y)"},
         {"over a field consumed", "a: int, b: int, y: Point",
          {"p: Point = {a, b}", "Delete(p.x)", "p = y", "Return p.x"}, "53 7a 75 7b 75 7c 6a", "y.x"},
