@@ -183,6 +183,11 @@ void SymbolRecords::eraseSorted(const std::vector<size_t>& positions) {
         noteIfCompound(*item.entry);
         indexRemove(item.entry->first, item.id);
     }
+    // One record goes as the vector erases: moved a leaf at a time, no count of a shared entry touched.
+    if (positions.size() == 1) {
+        items_.erase(positions.front());
+        return;
+    }
     const size_t count = items_.size();
     size_t write = positions.front();
     size_t next = 0;
@@ -191,7 +196,8 @@ void SymbolRecords::eraseSorted(const std::vector<size_t>& positions) {
             ++next;
             continue;
         }
-        items_.mutableAt(write) = items_[read];
+        // Every record from the first erased one on is written over or popped: moving it is safe.
+        if (write != read) items_.mutableAt(write) = std::move(items_.mutableAt(read));
         ++write;
     }
     while (items_.size() > write) items_.pop_back();

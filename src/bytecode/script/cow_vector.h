@@ -192,6 +192,16 @@ public:
         return low;
     }
 
+    // Calls `visit(i, element)` for the elements from `first` to the back, a leaf at a time.
+    template <class Visit>
+    void forEachFrom(size_t first, Visit&& visit) const {
+        for (size_t i = first; i < size_;) {
+            const Node* leaf = leafFor(i);
+            const size_t end = std::min(size_, (i & ~kMask) + kWidth);
+            for (; i < end; ++i) visit(i, leaf->items[i & kMask]);
+        }
+    }
+
     // Index of the first element from the front for which `pred` holds, or npos.
     template <class Pred>
     size_t findFirst(Pred&& pred) const {

@@ -185,7 +185,7 @@ public:
     // Calls `visit(index, slot)` for the slots from `index` (counted from the bottom) to the top.
     template <class Visit>
     void forEachSlotFrom(size_t index, Visit&& visit) const {
-        for (size_t i = index; i < elements.size(); ++i) visit(i, *elements[i].element);
+        elements.forEachFrom(index, [&visit](size_t i, const Slot& slot) { visit(i, *slot.element); });
     }
 
 private:
