@@ -704,6 +704,20 @@ const char* const kFieldInAnIf =
     "        NumEqualVerify(q.x + q.y, w + 6)\n"       // 13
     "        Return 1\n";                              // 14
 
+// One path writes an element, the other gives a name a new value: both leave the name, then the
+// element, on top, so the array lies where that element does on either path.
+const char* const kElementAndNameInAnIf =
+    "Contract S:\n"                                       // 1
+    "    def f(a: int[3], x: int, v: int, w: int):\n"     // 2
+    "        s: auto = v.Clone()\n"                       // 3
+    "        if x > 1:\n"                                 // 4
+    "            a[0] = v.Clone()\n"                      // 5
+    "        else:\n"                                     // 6
+    "            s = s + 2\n"                             // 7
+    "        NumEqualVerify(a[0].Clone() + s, w)\n"       // 8
+    "        Delete(a)\n"                                 // 9
+    "        Return 1\n";                                 // 10
+
 // A struct bound whole to a new name, whose leaves are the old one's slots, and an array whose
 // elements leave one by one: each lies where its leaf nearest the top does, bound or not.
 const char* const kWholeBound =
@@ -770,6 +784,10 @@ TEST_F(DebugInfoCodegenTest, PlaceRecordsAgreeWithTheScriptWhereverItRuns) {
         {"a struct's field given a value in an if on data", kFieldInAnIf, "f", {6, 1},
          {{13, 1, "q", "0x01"}, {13, 1, "w", "0x01"}, {13, 1, "a", "<unavailable>"}}},
         {"the same in the else-branch", kFieldInAnIf, "f", {2, 3}, {{13, 1, "q", "0x07"}, {13, 1, "w", "0x03"}}},
+        {"an element written on one path, a name on the other", kElementAndNameInAnIf, "f", {10, 11, 12, 3, 5, 10},
+         {{8, 1, "s", "0x05"}, {8, 1, "a", "0x05"}, {8, 1, "v", "5"}}},
+        {"the same, the other path", kElementAndNameInAnIf, "f", {10, 11, 12, 0, 8, 20},
+         {{8, 1, "s", "0x0a"}, {8, 1, "a", "0x0a"}, {8, 1, "v", "8"}}},
         {"branches meeting with stand-ins", fixture("meeting.ct"), "f", {0, 5, 9, 4, 5}, {}},
         {"ifs inside ifs, the inner then-branch", fixture("nested_ifs.ct"), "g", {1, 1, 2, 5}, {}},
         {"ifs inside ifs, the outer else-branch", fixture("nested_ifs.ct"), "g", {0, 5, 3, 3}, {}},
