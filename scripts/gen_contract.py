@@ -311,19 +311,24 @@ def wide_struct_index(turns):
     return struct_index(turns, 10500)
 
 
-def helper_struct_index(width, reads=10):
-    """A helper whose struct parameter holds an array of `width` structs, reading a field of the element
-    a run-time index chooses `reads` times: a read costs the same however wide the parameter."""
-    body = "".join("        total = total + q.ps[k.Clone()].x.Clone()\n" for _ in range(reads))
-    return f"""Contract HelperIndex:
-    Struct P:
+def points_in(width):
+    """The struct declarations of the wide-struct shapes: Q holds an array of `width` structs P of two fields."""
+    return f"""    Struct P:
         x: int
         y: int
 
     Struct Q:
         ps: P[{width}]
         z: int
+"""
 
+
+def helper_struct_index(width, reads=10):
+    """A helper whose struct parameter holds an array of `width` structs, reading a field of the element
+    a run-time index chooses `reads` times: a read costs the same however wide the parameter."""
+    body = "".join("        total = total + q.ps[k.Clone()].x.Clone()\n" for _ in range(reads))
+    return f"""Contract HelperIndex:
+{points_in(width)}
     def _g(q: Q, k: int) -> int:
         total: auto = 0
 {body}        Delete(k)
@@ -372,14 +377,7 @@ def data_ifs_written(width, turns=500):
 def struct_delete(width):
     """A public function deleting a struct parameter that holds an array of `width` structs of two fields."""
     return f"""Contract StructDelete:
-    Struct P:
-        x: int
-        y: int
-
-    Struct Q:
-        ps: P[{width}]
-        z: int
-
+{points_in(width)}
     def f(q: Q, w: int):
         Delete(q)
         Return NumEqual(w, 1)
@@ -389,14 +387,7 @@ def struct_delete(width):
 def helper_struct_delete(width):
     """A helper reading its struct parameter of `width` structs by a run-time index, then deleting it."""
     return f"""Contract HelperDelete:
-    Struct P:
-        x: int
-        y: int
-
-    Struct Q:
-        ps: P[{width}]
-        z: int
-
+{points_in(width)}
     def _g(q: Q, k: int) -> int:
         r: auto = q.ps[k.Clone()].x.Clone()
         Delete(q)

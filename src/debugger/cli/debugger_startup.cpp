@@ -234,7 +234,7 @@ public:
         for (size_t k = 0; k < params.size(); ++k) {
             const bool any = std::find(asked[k].begin(), asked[k].end(), true) != asked[k].end();
             if (!any && !(leaves[k].empty() && isComposite(params[k]))) continue;
-            askParameter(params[k], shown++, n, asked[k]);
+            askParameter(params[k], k, shown++, n, only(leaves[k], asked[k]));
         }
     }
 
@@ -285,17 +285,16 @@ private:
         return kept;
     }
 
-    void askParameter(const Json& param, size_t index, size_t n, const std::vector<bool>& asked) {
-        const std::string name =
-            param.is_object() ? stringOr(param, "name", "参数" + std::to_string(index)) : "参数" + std::to_string(index);
+    // `position` is the parameter's place in the entry, `shown` its number among those asked; `leaves`
+    // are the values of a struct or an array still to ask.
+    void askParameter(const Json& param, size_t position, size_t shown, size_t n, const StructLeaves& leaves) {
+        const std::string name = param.is_object() ? stringOr(param, "name", "参数" + std::to_string(position))
+                                                   : "参数" + std::to_string(position);
         const std::string type = typeOf(param);
-        const size_t k = index + 1;
+        const size_t k = shown + 1;
+        const size_t f = leaves.size();
 
         if (isStructList(structs) && findStructByName(structs, type) != nullptr) {
-            StructLeaves leaves;
-            getStructFieldsExpandedFromJson(structs, type, "", leaves);
-            leaves = only(leaves, asked);
-            const size_t f = leaves.size();
             if (english) {
                 out << "\nParam " << k << "/" << n << ": " << name << " (struct: " << type << ", " << f
                     << " field(s))" << std::endl;
@@ -309,14 +308,7 @@ private:
 
         // An array is unlocked element by element (every field of every element of a struct array),
         // each asked as a struct's field is, under the parameter's own name.
-        if (const auto array = elementArray(structs, type)) {
-            StructLeaves leaves;
-            std::vector<std::string> open;
-            for (uint32_t i = 0; i < array->second; ++i) {
-                expandValue(structs, name + "[" + std::to_string(i) + "]", array->first, leaves, open);
-            }
-            leaves = only(leaves, asked);
-            const size_t f = leaves.size();
+        if (elementArray(structs, type)) {
             if (english) {
                 out << "\nParam " << k << "/" << n << ": " << name << " (array: " << type << ", " << f
                     << " field(s))" << std::endl;
