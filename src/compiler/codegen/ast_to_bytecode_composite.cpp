@@ -715,12 +715,7 @@ SlotList ASTToBytecodeVisitor::compositeSlots(const std::string& type, const std
     const uint64_t leaves = structElements
                                 ? saturatingSlotProduct(array->second, structLeafCount(structs, array->first))
                                 : array->second;
-    if (!existing) {
-        ensureRoomForSlots(*scope, leaves);
-    } else if (leaves > scope->getMaxStackSize() / 32) {
-        // Slots already on the stack take no more room; only more than any stack holds is refused.
-        throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");
-    }
+    ensureRoomForSlots(*scope, leaves, existing);
     for (uint32_t i = 0; i < array->second; ++i) {
         const std::string element = elementPath(path, i);
         if (!structElements) {

@@ -57,8 +57,9 @@ uint64_t structLeafCount(const StructTable& structTable, const std::string& stru
     return structLeafCount(structTable, structType, counted);
 }
 
-void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots) {
-    const uint64_t used = scope.getCombinedStackSize();
+void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots, bool onStackAlready) {
+    // Slots already on the stack take no more room: only more than the whole budget holds is refused.
+    const uint64_t used = onStackAlready ? 0 : scope.getCombinedStackSize();
     const uint64_t budget = scope.getMaxStackSize();
     const uint64_t room = budget > used ? (budget - used) / 32 : 0;
     if (slots > room) throw kav::stack_overflow_error("Stack operation would exceed maximum stack size");

@@ -50,8 +50,9 @@ uint64_t structLeafCount(const StructTable& structTable, const std::string& stru
 
 // Every slot costs the model's stack at least 32 bytes: a value with more slots than the main stack
 // has room for fails at once, as its pushes would, before a record is made for each of its possibly
-// billions of elements. Throws kav::stack_overflow_error.
-void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots);
+// billions of elements. Slots `onStackAlready` need no room beside them, only to fit the whole stack.
+// Throws kav::stack_overflow_error.
+void ensureRoomForSlots(const kav::Scope& scope, uint64_t slots, bool onStackAlready = false);
 
 // The type text of the value a slot path names ("Point", "int[2]", "int"), walked from the type of
 // its root through the struct table; "" when some step is unknown. `rootType` serves a root that the
