@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/deep_sources.h"
@@ -27,6 +28,7 @@ std::string bracketedSum(size_t levels) {
 }
 
 struct SmallStackSource {
+    SmallStackSource(const char* name, std::string text) : name(name), text(std::move(text)) {}
     const char* name;
     std::string text;
 };

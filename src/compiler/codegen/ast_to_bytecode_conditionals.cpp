@@ -232,12 +232,13 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
             }
         }
     }
-    const std::vector<std::string> liveAfterBranches = liveAfterBranchesWithLeaves(node);
+    // The names from before the if that a branch gives a whole value.
+    std::set<std::string> wholeWrites;
+    collectWholeWrites(node.thenBranch.get(), wholeWrites);
+    collectWholeWrites(node.elseBranch.get(), wholeWrites);
+    const std::vector<std::string> liveAfterBranches = liveAfterBranchesWithLeaves(node, wholeWrites);
     std::vector<std::string> raisedAtMeet;
     if (!writtenParts.empty()) {
-        std::set<std::string> wholeWrites;
-        collectWholeWrites(node.thenBranch.get(), wholeWrites);
-        collectWholeWrites(node.elseBranch.get(), wholeWrites);
         for (const std::string& name : wholeWrites) {
             if (std::find(liveAfterBranches.begin(), liveAfterBranches.end(), name) != liveAfterBranches.end()) {
                 raisedAtMeet.push_back(name);
@@ -983,11 +984,9 @@ void ASTToBytecodeVisitor::collectWholeWrites(const StmtNode* statement, std::se
     });
 }
 
-std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node) {
+std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const IfNode& node,
+                                                                           const std::set<std::string>& written) {
     std::vector<std::string> live = node.liveAfterBranches;
-    std::set<std::string> written;
-    collectWholeWrites(node.thenBranch.get(), written);
-    collectWholeWrites(node.elseBranch.get(), written);
     // A branch that writes one whole gives every leaf a slot of its own, which code after the if reads
     // as it reads a plain variable's.
     for (const std::string& name : node.liveAfterBranches) {

@@ -634,8 +634,9 @@ public:
     // (best = a, best = {x, y}).
     void collectWholeWrites(const StmtNode* statement, std::set<std::string>& names);
     // The names of outer variables the if's branches give values that code after it reads, with the
-    // leaf slots of each struct or array among them that a branch writes whole.
-    std::vector<std::string> liveAfterBranchesWithLeaves(const IfNode& node);
+    // leaf slots of each struct or array among them that a branch writes whole (`written`, as
+    // collectWholeWrites finds them in both branches).
+    std::vector<std::string> liveAfterBranchesWithLeaves(const IfNode& node, const std::set<std::string>& written);
     // Set while the branch block of an if whose other branch ends the script is about to be generated:
     // the script goes on from this branch alone, so the names it gives outer slots outlive it.
     bool pendingBranchKeepsNames = false;

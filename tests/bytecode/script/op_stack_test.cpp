@@ -630,7 +630,9 @@ TEST(OpStack, ChangesSinceRecordAndRecordedNamesFollowEveryRename) {
         EXPECT_EQ(t.lowestChangeSinceRecord(), 96u) << what;
         // A reference still out when the record is made may rename its slot after it.
         t.forgetChangesSinceRecord();
-        if (what == "handed out by reference") EXPECT_EQ(t.lowestChangeSinceRecord(), 96u) << what;
+        if (what == "handed out by reference") {
+            EXPECT_EQ(t.lowestChangeSinceRecord(), 96u) << what;
+        }
     }
     OpStack small = fresh(10);
     small.forgetChangesSinceRecord();
