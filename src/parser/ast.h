@@ -367,17 +367,19 @@ public:
 
 // The node as the statement or expression class T, or null: what dynamic_cast gives, found by one
 // comparison of the node's dynamic type, since nothing derives from T. The tree walks of the
-// analyses and of code generation ask this of nearly every node they meet.
+// analyses and of code generation ask this of nearly every node they meet. Every node class has its
+// key function in ast.cpp, so its type_info is one object in the program and the addresses compare
+// (type_info's == compares the names as strings wherever the addresses differ).
 template <typename T>
 T* nodeAs(ASTNode* node) {
     static_assert(std::is_final_v<T>, "nodeAs tells apart only classes nothing derives from");
-    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+    return node != nullptr && &typeid(*node) == &typeid(T) ? static_cast<T*>(node) : nullptr;
 }
 
 template <typename T>
 const T* nodeAs(const ASTNode* node) {
     static_assert(std::is_final_v<T>, "nodeAs tells apart only classes nothing derives from");
-    return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
+    return node != nullptr && &typeid(*node) == &typeid(T) ? static_cast<const T*>(node) : nullptr;
 }
 
 class ASTVisitor {
