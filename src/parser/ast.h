@@ -49,17 +49,43 @@ public:
     int32_t column = 0;
     NodeSourceLocation sourceLocation;  // in the file of origin, set by ast_source::applySourceMap
     bool hasSourceLocation = false;
+
+    // Whether the node is an expression or a statement, told without a cast: the walks ask it of
+    // nearly every node they meet.
+    enum class Family : uint8_t { Other, Expression, Statement };
+    Family family() const { return family_; }
+
+protected:
+    Family family_ = Family::Other;
 };
 
 class ExprNode : public ASTNode {
 public:
-    using ASTNode::ASTNode;
+    ExprNode() { family_ = Family::Expression; }
+    ExprNode(int32_t line, int32_t column) : ASTNode(line, column) { family_ = Family::Expression; }
 };
 
 class StmtNode : public ASTNode {
 public:
-    using ASTNode::ASTNode;
+    StmtNode() { family_ = Family::Statement; }
+    StmtNode(int32_t line, int32_t column) : ASTNode(line, column) { family_ = Family::Statement; }
 };
+
+// The node as an expression or a statement, or null: what dynamic_cast gives, without its cost.
+inline ExprNode* exprOf(ASTNode* node) {
+    return node != nullptr && node->family() == ASTNode::Family::Expression ? static_cast<ExprNode*>(node) : nullptr;
+}
+inline const ExprNode* exprOf(const ASTNode* node) {
+    return node != nullptr && node->family() == ASTNode::Family::Expression ? static_cast<const ExprNode*>(node)
+                                                                             : nullptr;
+}
+inline StmtNode* stmtOf(ASTNode* node) {
+    return node != nullptr && node->family() == ASTNode::Family::Statement ? static_cast<StmtNode*>(node) : nullptr;
+}
+inline const StmtNode* stmtOf(const ASTNode* node) {
+    return node != nullptr && node->family() == ASTNode::Family::Statement ? static_cast<const StmtNode*>(node)
+                                                                            : nullptr;
+}
 
 struct ParameterInfo {
     std::string name;

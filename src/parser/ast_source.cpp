@@ -35,11 +35,11 @@ std::string positionText(const ASTNode& node) {
 
 const ASTNode& statementPosition(const StmtNode& statement) {
     if (statement.hasSourceLocation || statement.line > 0) return statement;
-    if (const auto* assign = dynamic_cast<const AssignNode*>(&statement)) {
+    if (const auto* assign = nodeAs<AssignNode>(&statement)) {
         if (assign->target) return *assign->target;
-    } else if (const auto* expression = dynamic_cast<const ExprStmtNode*>(&statement)) {
+    } else if (const auto* expression = nodeAs<ExprStmtNode>(&statement)) {
         if (expression->expression) return *expression->expression;
-    } else if (const auto* block = dynamic_cast<const BlockNode*>(&statement)) {
+    } else if (const auto* block = nodeAs<BlockNode>(&statement)) {
         if (!block->statements.empty() && block->statements.front()) return statementPosition(*block->statements.front());
     }
     return statement;

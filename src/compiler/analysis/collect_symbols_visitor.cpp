@@ -210,8 +210,8 @@ void CollectSymbolsVisitor::checkVariableStructConflict(const std::string& name,
 
 std::string CollectSymbolsVisitor::extractVariableName(ExprNode* target) {
     ExprNode* node = target;
-    while (auto* access = dynamic_cast<FieldAccessNode*>(node)) node = access->object.get();
-    if (auto* identifier = dynamic_cast<IdentifierNode*>(node)) return identifier->name;
+    while (auto* access = nodeAs<FieldAccessNode>(node)) node = access->object.get();
+    if (auto* identifier = nodeAs<IdentifierNode>(node)) return identifier->name;
     return "";
 }
 

@@ -230,7 +230,7 @@ void ConstantFolder::countAssignmentsInStmt(StmtNode* statement) {
             countAssignmentsInLoop(*loop);
         } else {
             // Blocks and branches hold statements; an expression writes nothing.
-            return dynamic_cast<ExprNode*>(&node) == nullptr;
+            return exprOf(&node) == nullptr;
         }
         return false;
     });

@@ -203,7 +203,7 @@ VariableKind PreAnalysisVisitor::classifyVariable(const std::string& name, const
     if (isBuiltinObject(name)) return VariableKind::BuiltinObject;
     // A literal, a name, field or element holding a constant, or arithmetic over them: code generation
     // keeps the value while compiling, with no slot.
-    if (dynamic_cast<const LiteralNode*>(initializer) != nullptr || staysCompileTime(initializer)) {
+    if (nodeAs<LiteralNode>(initializer) != nullptr || staysCompileTime(initializer)) {
         return VariableKind::LiteralValue;
     }
     return VariableKind::StackVariable;
@@ -402,10 +402,10 @@ bool PreAnalysisVisitor::foldsToNumber(const ExprNode* value) {
     // Only operators over number literals fold; one over a variable is computed by the script.
     const auto overNumbers = [](const ExprNode* expression, const auto& self) -> bool {
         if (numberLiteral(expression) != nullptr) return true;
-        const auto* op = dynamic_cast<const OpNode*>(expression);
+        const auto* op = nodeAs<OpNode>(expression);
         return op != nullptr && op->right && self(op->right.get(), self) && (!op->left || self(op->left.get(), self));
     };
-    return dynamic_cast<const OpNode*>(value) != nullptr && overNumbers(value, overNumbers);
+    return nodeAs<OpNode>(value) != nullptr && overNumbers(value, overNumbers);
 }
 
 namespace {
@@ -1300,7 +1300,7 @@ std::optional<int64_t> PreAnalysisVisitor::evaluateIntegerConstant(const ExprNod
     if (const LiteralNode* literal = numberLiteral(expression)) {
         return qel::strings::readSigned(literal->value, 10);
     }
-    const auto* op = dynamic_cast<const OpNode*>(expression);
+    const auto* op = nodeAs<OpNode>(expression);
     if (op != nullptr && op->op == "-" && op->left == nullptr && op->right != nullptr) {
         const auto operand = evaluateIntegerConstant(op->right.get());
         // The negation of the smallest value does not exist.
@@ -1316,7 +1316,7 @@ std::optional<std::pair<std::string, uint32_t>> PreAnalysisVisitor::parseFixedAr
 }
 
 bool PreAnalysisVisitor::isConstantValue(const ExprNode* expression) {
-    return dynamic_cast<const LiteralNode*>(expression) != nullptr;
+    return nodeAs<LiteralNode>(expression) != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1632,7 +1632,7 @@ bool PreAnalysisVisitor::hasReturnValue(const std::string& name, uint32_t argume
 }
 
 void PreAnalysisVisitor::checkUnusedFunctionResult(const ExprNode* expression, const SourceLocation& location) {
-    if (const auto* call = dynamic_cast<const CallNode*>(expression)) {
+    if (const auto* call = nodeAs<CallNode>(expression)) {
         // Keep leaves its values where they are, for the block's end or the helper's caller: a statement
         // is its only use.
         if (call->name == "Keep") return;
@@ -1640,7 +1640,7 @@ void PreAnalysisVisitor::checkUnusedFunctionResult(const ExprNode* expression, c
             reportWarning("Function '" + call->name + "' returns a value but the result is not used", location);
             LOG_DEBUG("Unused function result warning for: ", call->name);
         }
-    } else if (const auto* method = dynamic_cast<const MethodCallNode*>(expression)) {
+    } else if (const auto* method = nodeAs<MethodCallNode>(expression)) {
         if (hasReturnValue(method->method, static_cast<uint32_t>(method->arguments.size()))) {
             reportWarning("Method '" + method->method + "' returns a value but the result is not used", location);
             LOG_DEBUG("Unused method result warning for: ", method->method);

@@ -453,7 +453,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         return;
     }
     const SourceLocation location = getNodeLocation(*node.target);
-    if (dynamic_cast<IdentifierNode*>(node.target.get()) != nullptr) {
+    if (nodeAs<IdentifierNode>(node.target.get()) != nullptr) {
         // A list written whole: the constants it holds are read from the values before the write.
         const bool list =
             nodeAs<BraceExprNode>(node.value.get()) != nullptr || nodeAs<ArrayDefNode>(node.value.get()) != nullptr;
@@ -531,9 +531,9 @@ bool PreAnalysisVisitor::bracesOwnFields(const std::string& name, const ExprNode
 void PreAnalysisVisitor::analyzeTargetIndexes(ExprNode* target) {
     // a[i] = v and ps[k].x = v read i and k, though they write no variable the analysis tracks.
     while (target != nullptr) {
-        if (auto* field = dynamic_cast<FieldAccessNode*>(target)) {
+        if (auto* field = nodeAs<FieldAccessNode>(target)) {
             target = field->object.get();
-        } else if (auto* index = dynamic_cast<IndexAccessNode*>(target)) {
+        } else if (auto* index = nodeAs<IndexAccessNode>(target)) {
             analyzeExpression(index->index.get());
             target = index->base.get();
         } else {
@@ -666,7 +666,7 @@ std::optional<std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor:
     ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(condition), [&](const ASTNode& part) {
         if (other || nodeAs<OpNode>(&part) != nullptr) return !other;
         if (nodeAs<LiteralNode>(&part) != nullptr) return false;
-        const auto [name, path] = getFieldPathFromExpr(dynamic_cast<const ExprNode*>(&part));
+        const auto [name, path] = getFieldPathFromExpr(exprOf(&part));
         const VariableInfo* info = name.empty() ? nullptr : findVariable(name);
         if (info == nullptr) {
             other = true;
@@ -909,7 +909,7 @@ void PreAnalysisVisitor::analyzeConditionalExpression(ExprNode* condition) {
     // A whole struct or array, as the condition or an operand in it, is refused where it stands; the
     // condition then moves nothing, so the branches' reads of its parts are no faults of their own.
     if (refuseWholeOperand(condition)) return;
-    if (auto* identifier = dynamic_cast<IdentifierNode*>(condition)) {
+    if (auto* identifier = nodeAs<IdentifierNode>(condition)) {
         if (isContractMember(identifier->name) || isBuiltinObject(identifier->name)) {
             LOG_DEBUG("Using contract member/builtin object in if condition (no ownership check): ", identifier->name);
             return;
@@ -927,7 +927,7 @@ std::optional<std::vector<int64_t>> PreAnalysisVisitor::loopValues(ForNode& node
         reportError("for loop missing iterable expression", loopLocation);
         return std::nullopt;
     }
-    auto* call = dynamic_cast<CallNode*>(node.iterable.get());
+    auto* call = nodeAs<CallNode>(node.iterable.get());
     if (call == nullptr || call->name != "Range") {
         reportError("Only Range(...) is supported in for loops for now", getNodeLocation(*node.iterable));
         return std::nullopt;
@@ -1085,7 +1085,7 @@ void PreAnalysisVisitor::visit(FieldAccessNode& node) {
     }
     // ps[0].x, f().x: whatever the object reads is read here.
     ExprNode* object = node.object.get();
-    while (auto* inner = dynamic_cast<FieldAccessNode*>(object)) object = inner->object.get();
+    while (auto* inner = nodeAs<FieldAccessNode>(object)) object = inner->object.get();
     analyzeExpression(object);
 }
 
@@ -1225,7 +1225,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
             return;
         }
         if (node.name == "Move") {
-            if (auto* indexed = dynamic_cast<IndexAccessNode*>(argument)) {
+            if (auto* indexed = nodeAs<IndexAccessNode>(argument)) {
                 const std::string array = getVariableFromExpr(indexed->base.get());
                 const VariableInfo* info = array.empty() ? nullptr : findVariable(array);
                 if (info != nullptr && info->isArray()) {
@@ -1481,21 +1481,21 @@ void PreAnalysisVisitor::visit(MethodCallNode& node) {
 
 void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
     if (expression == nullptr) return;
-    if (auto* identifier = dynamic_cast<IdentifierNode*>(expression)) {
+    if (auto* identifier = nodeAs<IdentifierNode>(expression)) {
         givingBack = true;
         useVariable(identifier->name, getNodeLocation(*identifier));
         givingBack = false;
-    } else if (auto* field = dynamic_cast<FieldAccessNode*>(expression)) {
+    } else if (auto* field = nodeAs<FieldAccessNode>(expression)) {
         const auto [name, path] = getFieldPathFromExpr(field);
         if (!name.empty()) useField(name, path, getNodeLocation(*field));
         analyzeExpressionForValueReturn(field->object.get());
-    } else if (auto* index = dynamic_cast<IndexAccessNode*>(expression)) {
+    } else if (auto* index = nodeAs<IndexAccessNode>(expression)) {
         analyzeExpression(index->index.get());
         analyzeExpressionForValueReturn(index->base.get());
-    } else if (auto* call = dynamic_cast<CallNode*>(expression)) {
+    } else if (auto* call = nodeAs<CallNode>(expression)) {
         for (auto& argument : call->arguments) analyzeExpression(argument.get());
         if (isConsumingOperation(call->name)) consumeArguments(call->arguments);
-    } else if (auto* method = dynamic_cast<MethodCallNode*>(expression)) {
+    } else if (auto* method = nodeAs<MethodCallNode>(expression)) {
         analyzeExpressionForValueReturn(method->object.get());
         for (auto& argument : method->arguments) analyzeExpression(argument.get());
     } else if (nodeAs<BraceExprNode>(expression) != nullptr || nodeAs<OpNode>(expression) != nullptr) {
@@ -1503,7 +1503,7 @@ void PreAnalysisVisitor::analyzeExpressionForValueReturn(ExprNode* expression) {
         ast_walk::forEachChild(*expression, [this](ASTNode& child) {
             analyzeExpressionForValueReturn(static_cast<ExprNode*>(&child));
         });
-    } else if (dynamic_cast<LiteralNode*>(expression) != nullptr) {
+    } else if (nodeAs<LiteralNode>(expression) != nullptr) {
         // nothing to keep track of
     } else {
         LOG_DEBUG("Unhandled expression type in analyzeExpressionForValueReturn, falling back to normal analysis");

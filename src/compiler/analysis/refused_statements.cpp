@@ -25,7 +25,7 @@ void addBoundNames(const StmtNode& statement, std::set<std::string>& names) {
             if (const IdentifierNode* name = writtenName(*assignment)) names.insert(name->name);
         }
         // Expressions hold no statements.
-        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+        return exprOf(&node) == nullptr;
     });
 }
 
@@ -134,7 +134,7 @@ void RefusedStatements::index(const FunctionNode& function, size_t at) {
     while (!pending.empty()) {
         const auto [node, enclosing] = pending.back();
         pending.pop_back();
-        const auto* statement = dynamic_cast<const StmtNode*>(node);
+        const auto* statement = stmtOf(node);
         const StmtNode* own = statement != nullptr && nodeAs<BlockNode>(statement) == nullptr ? statement : enclosing;
         if (own != nullptr && nodeAs<BlockNode>(node) == nullptr) {
             positions.clear();

@@ -12,17 +12,6 @@
 
 namespace {
 
-// The expressions a statement evaluates each time it runs (a loop's range is never generated; branch
-// and loop bodies are statements of their own).
-std::vector<const ExprNode*> evaluatedExpressions(const StmtNode& statement) {
-    std::vector<const ExprNode*> expressions;
-    if (nodeAs<ForNode>(&statement) != nullptr) return expressions;
-    ast_walk::forEachChild(statement, [&expressions](const ASTNode& child) {
-        if (const auto* expression = dynamic_cast<const ExprNode*>(&child)) expressions.push_back(expression);
-    });
-    return expressions;
-}
-
 // The names a statement declares or writes anywhere inside it (a field's or element's whole name too).
 void namesWritten(const StmtNode& statement, std::vector<std::string>& names) {
     ast_walk::forEachNodeWhere(&statement, [&](const ASTNode& node) {
@@ -59,8 +48,22 @@ void ScriptEndDecision::addHelpersOf(const ContractNode& contract) {
 }
 
 bool ScriptEndDecision::endsScript(const StmtNode* statement) const {
-    std::vector<int64_t> run = currentRun != nullptr ? *currentRun : std::vector<int64_t>();
-    return endsScriptIn(statement, run);
+    // A question asked while another is answered (through a callback) works on a copy of its own.
+    if (askedNow) {
+        std::vector<int64_t> run = currentRun != nullptr ? *currentRun : std::vector<int64_t>();
+        return endsScriptIn(statement, run);
+    }
+    struct Asking {
+        bool& now;
+        explicit Asking(bool& flag) : now(flag) { now = true; }
+        ~Asking() { now = false; }
+    } asking(askedNow);
+    if (currentRun != nullptr) {
+        runAsked.assign(currentRun->begin(), currentRun->end());
+    } else {
+        runAsked.clear();
+    }
+    return endsScriptIn(statement, runAsked);
 }
 
 bool ScriptEndDecision::endsScriptIn(const StmtNode* statement, std::vector<int64_t>& run) const {
@@ -281,8 +284,12 @@ bool ScriptEndDecision::helperEndsScript(const FunctionNode* helper, const ExprN
 bool ScriptEndDecision::callsHelperThatEndsScript(const StmtNode& statement) const {
     // Without helpers no call reaches one: nothing to walk.
     if (helpers.empty()) return false;
-    for (const ExprNode* evaluated : evaluatedExpressions(statement)) {
-        const bool found = ast_walk::anyNode(evaluated, [&](const ASTNode& node) {
+    // A loop's range is never generated; branch and loop bodies are statements of their own.
+    if (nodeAs<ForNode>(&statement) != nullptr) return false;
+    bool found = false;
+    ast_walk::forEachChild(statement, [&](const ASTNode& child) {
+        if (found || exprOf(&child) == nullptr) return;
+        found = ast_walk::anyNode(&child, [&](const ASTNode& node) {
             if (const auto* call = nodeAs<CallNode>(&node)) {
                 return helperEndsScript(helperCalled(call->name, call->arguments.size(), false), *call);
             }
@@ -291,7 +298,6 @@ bool ScriptEndDecision::callsHelperThatEndsScript(const StmtNode& statement) con
             }
             return false;
         });
-        if (found) return true;
-    }
-    return false;
+    });
+    return found;
 }

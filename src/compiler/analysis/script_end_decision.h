@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,7 +87,8 @@ private:
     const std::optional<long long>* writtenValue(const std::string& name) const;
 
     DepthCheck depthCheck;
-    std::map<std::string, const FunctionNode*> helpers;
+    // Asked of nearly every call of every statement: found by hash.
+    std::unordered_map<std::string, const FunctionNode*> helpers;
     // Helpers whose bodies are being examined; a helper that reaches itself again does not count (its
     // call is refused as recursive where it is generated).
     mutable std::vector<const FunctionNode*> examining;
@@ -101,4 +103,7 @@ private:
     mutable std::map<std::pair<const FunctionNode*, std::vector<std::optional<long long>>>, bool> answers;
     mutable size_t cyclesMet = 0;
     const std::vector<int64_t>* currentRun = nullptr;
+    // The loop values an answer works on, kept between questions so that asking allocates nothing.
+    mutable std::vector<int64_t> runAsked;
+    mutable bool askedNow = false;
 };

@@ -14,15 +14,15 @@ namespace {
 size_t returnedCount(const FunctionNode& helper) {
     size_t count = 0;
     ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(helper.body.get()), [&](const ASTNode& node) {
-        if (const auto* ret = dynamic_cast<const ReturnNode*>(&node)) {
+        if (const auto* ret = nodeAs<ReturnNode>(&node)) {
             if (ret->isReturnValue && ret->expression) {
-                const auto* list = dynamic_cast<const BraceExprNode*>(ret->expression.get());
+                const auto* list = nodeAs<BraceExprNode>(ret->expression.get());
                 count = std::max(count, list != nullptr ? list->elements.size() : size_t{1});
             }
             return false;
         }
         // Only statements hold returns.
-        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+        return exprOf(&node) == nullptr;
     });
     return count;
 }
@@ -36,21 +36,21 @@ std::optional<size_t> certainCount(const FunctionNode& helper) {
     bool certain = true;
     ast_walk::forEachNodeWhere(static_cast<const ASTNode*>(helper.body.get()), [&](const ASTNode& node) {
         if (!certain) return false;
-        if (const auto* call = dynamic_cast<const CallNode*>(&node)) {
+        if (const auto* call = nodeAs<CallNode>(&node)) {
             if (call->name == "Keep" || call->name == "SetAlt" || call->name == "SetMain") certain = false;
             return true;
         }
-        const auto* ret = dynamic_cast<const ReturnNode*>(&node);
+        const auto* ret = nodeAs<ReturnNode>(&node);
         if (ret == nullptr || !ret->isReturnValue || !ret->expression) return true;
         std::vector<const ExprNode*> entries;
-        if (const auto* list = dynamic_cast<const BraceExprNode*>(ret->expression.get())) {
+        if (const auto* list = nodeAs<BraceExprNode>(ret->expression.get())) {
             for (const auto& element : list->elements) entries.push_back(element.get());
         } else {
             entries.push_back(ret->expression.get());
         }
         std::set<std::string> names;
         for (const ExprNode* entry : entries) {
-            const auto* name = dynamic_cast<const IdentifierNode*>(entry);
+            const auto* name = nodeAs<IdentifierNode>(entry);
             if (name == nullptr || !names.insert(name->name).second) certain = false;
         }
         if (count && *count != entries.size()) certain = false;
@@ -70,7 +70,7 @@ std::optional<size_t> libraryResults(const std::string& name, size_t argumentCou
 }
 
 std::string calleeName(const ExprNode& call) {
-    const auto* plain = dynamic_cast<const CallNode*>(&call);
+    const auto* plain = nodeAs<CallNode>(&call);
     return plain != nullptr ? plain->name : "";
 }
 
@@ -100,7 +100,7 @@ SingleValueCheck::SingleValueCheck(const ContractNode& contract) {
 bool SingleValueCheck::unpackCountWrong(const DestructureAssignNode& destructure) const {
     // A library function's count is certain here, and so is a helper's whose returns all list as many
     // names; any other helper's is what code generation finds.
-    const auto* call = dynamic_cast<const CallNode*>(destructure.value.get());
+    const auto* call = nodeAs<CallNode>(destructure.value.get());
     if (call == nullptr) return false;
     if (helperResults.count(call->name) != 0) {
         const auto certain = certainResults.find(call->name);
@@ -134,7 +134,7 @@ void SingleValueCheck::check(const FunctionNode& function, const Report& report)
         } else if (const auto* assignment = nodeAs<AssignNode>(&node)) {
             boundToOne.insert(assignment->value.get());
         }
-        const auto* expression = dynamic_cast<const ExprNode*>(&node);
+        const auto* expression = exprOf(&node);
         if (expression == nullptr || allTaken.count(&node) != 0) return true;
         const size_t results = resultsOf(*expression);
         if (results <= 1) return true;

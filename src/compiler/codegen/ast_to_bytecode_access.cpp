@@ -508,7 +508,7 @@ void ASTToBytecodeVisitor::refuseRunTimeElement(const std::string& name, const A
     const auto element = runTimeElementOf(name);
     if (!element || !isStructArrayFieldSubfield(name)) return;
     // Quoted as written, a computed index too (ps[k.Clone()].x): Move(e) and e.Move() stand for e.
-    const auto* written = dynamic_cast<const ExprNode*>(&value);
+    const auto* written = exprOf(&value);
     while (written != nullptr) {
         const auto* call = nodeAs<CallNode>(written);
         const auto* method = nodeAs<MethodCallNode>(written);
@@ -551,7 +551,7 @@ void ASTToBytecodeVisitor::refuseWholeComposite(const std::string& name, const E
 }
 
 void ASTToBytecodeVisitor::refuseMissingValue(const std::string& name, const ASTNode* at) {
-    const auto* value = dynamic_cast<const ExprNode*>(at);
+    const auto* value = exprOf(at);
     if (at != nullptr) refuseRunTimeElement(name, *at);
     if (value != nullptr) refuseCutOnOnePath(name, value, getNodeLocation(*value), true);
     refuseSetAside(name, value);

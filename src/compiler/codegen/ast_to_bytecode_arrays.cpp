@@ -259,7 +259,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
     LOG_DEBUG("Processing struct array assignment: ", name, ", arraySize=", count, ", fieldsPerStruct=", perStruct,
               ", totalFields=", count * perStruct);
     for (size_t i = 0; i < elements.size(); ++i) {
-        const auto* braces = dynamic_cast<const BraceExprNode*>(elements[i].get());
+        const auto* braces = nodeAs<BraceExprNode>(elements[i].get());
         if (braces == nullptr) {
             report("struct array element [" + std::to_string(i) +
                        "] must be a brace expression '{...}' matching the struct fields",

@@ -247,7 +247,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         LOG_DEBUG("Special handling for Delete function with ", count, " arguments");
         // A compile-time constant has no slot; forgetting it is all its deletion takes.
         for (const auto& argument : arguments) {
-            const auto* identifier = dynamic_cast<const IdentifierNode*>(argument.get());
+            const auto* identifier = nodeAs<IdentifierNode>(argument.get());
             if (identifier == nullptr || !scope->getFixed(identifier->name)) continue;
             LOG_INFO("Deleting fixed data: ", identifier->name);
             scope->removeFixed(identifier->name);

@@ -24,7 +24,7 @@
 #include "support/qel_strings.h"
 
 bool isNestedList(const ExprNode* entry) {
-    return dynamic_cast<const BraceExprNode*>(entry) != nullptr || dynamic_cast<const ArrayDefNode*>(entry) != nullptr;
+    return nodeAs<BraceExprNode>(entry) != nullptr || nodeAs<ArrayDefNode>(entry) != nullptr;
 }
 
 void refuseNestedLists(const std::vector<std::unique_ptr<ExprNode>>& entries, const std::string& name,
@@ -57,7 +57,7 @@ void renameNewSymbol(kav::Scope& scope, const std::string& oldName, const std::s
 // The index text a slot name carries for an index known while compiling ("0x51" for 1, as the literal
 // or a constant variable leaves it); none for an index known only at run time.
 std::optional<std::string> constantIndexText(const ExprNode* index, kav::Scope& scope) {
-    if (const auto* literal = dynamic_cast<const LiteralNode*>(index)) {
+    if (const auto* literal = nodeAs<LiteralNode>(index)) {
         if (literal->kind != kav::BytecodeType::Number) return std::nullopt;
         try {
             return kav::numberToScriptHex(std::stoll(literal->value, nullptr, 10));
@@ -65,7 +65,7 @@ std::optional<std::string> constantIndexText(const ExprNode* index, kav::Scope& 
             return std::nullopt;
         }
     }
-    if (const auto* name = dynamic_cast<const IdentifierNode*>(index)) {
+    if (const auto* name = nodeAs<IdentifierNode>(index)) {
         if (scope.getPos(name->name, false)) return std::nullopt;
         const auto fixed = scope.getFixed(name->name);
         if (fixed && kav::isScript(fixed->getData())) return fixed->getData();
@@ -76,13 +76,13 @@ std::optional<std::string> constantIndexText(const ExprNode* index, kav::Scope& 
 // The slot path a plain access chain with constant indices names ("q", "p.x", "ps[0x51].y"); none
 // for anything else.
 std::optional<std::string> accessPath(const ExprNode* expression, kav::Scope& scope) {
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) return identifier->name;
-    if (const auto* field = dynamic_cast<const FieldAccessNode*>(expression)) {
+    if (const auto* identifier = nodeAs<IdentifierNode>(expression)) return identifier->name;
+    if (const auto* field = nodeAs<FieldAccessNode>(expression)) {
         const auto object = accessPath(field->object.get(), scope);
         if (object) return *object + "." + field->field;
         return std::nullopt;
     }
-    if (const auto* index = dynamic_cast<const IndexAccessNode*>(expression)) {
+    if (const auto* index = nodeAs<IndexAccessNode>(expression)) {
         const auto base = accessPath(index->base.get(), scope);
         const auto text = base ? constantIndexText(index->index.get(), scope) : std::nullopt;
         if (text) return *base + "[" + *text + "]";
@@ -99,7 +99,7 @@ void collectReads(ExprNode* expression, kav::Scope& scope, std::vector<std::stri
         return;
     }
     ast_walk::forEachChild(*expression, [&](ASTNode& child) {
-        collectReads(dynamic_cast<ExprNode*>(&child), scope, reads);
+        collectReads(exprOf(&child), scope, reads);
     });
 }
 
@@ -220,7 +220,7 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         if (!fixed || !kav::isScript(fixed->getData())) {
             // Keeping the old stack value would silently lose the assignment, and naming the variable
             // would let a later value of it show through the slot.
-            const auto* statement = dynamic_cast<const StmtNode*>(&node);
+            const auto* statement = stmtOf(&node);
             refuseSetAside(valueName, statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
             refuseConsumedPiece(valueName, slot,
                                 statement != nullptr ? statementLocation(*statement) : getNodeLocation(node));
@@ -653,7 +653,7 @@ bool ASTToBytecodeVisitor::tryHandleArrayDefAssignment(const AssignNode& node, s
     }
     LOG_DEBUG("Processing struct array assignment: ", name, ", arraySize=", count, ", totalFields=", total);
     for (uint32_t i = 0; i < count; ++i) {
-        const auto* braces = dynamic_cast<const BraceExprNode*>(elements[i].get());
+        const auto* braces = nodeAs<BraceExprNode>(elements[i].get());
         if (braces == nullptr) {
             failSemantic("struct array element [" + std::to_string(i) +
                              "] must be a brace expression '{...}' matching the struct fields",
@@ -772,7 +772,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
     const std::string type = target.getType();
     const bool composite = !scope->getPos(path, false) && !scope->isCompoundTypeSymbol(path);
 
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.value.get())) {
+    if (const auto* braces = nodeAs<BraceExprNode>(node.value.get())) {
         if (type == "__compound__" || scope->isCompoundTypeSymbol(path)) refuseBracesForInlineRecord(path, location);
         if (!composite || structs.find(type) == structs.end()) {
             failSemantic("brace initializer is only valid for struct types; variable '" + path + "' has " +
@@ -818,7 +818,7 @@ void ASTToBytecodeVisitor::assignListToPart(const AssignNode& node, const kav::S
     } else {
         const size_t perElement = elements.empty() ? 0 : slots.size() / elements.size();
         for (size_t i = 0; i < elements.size(); ++i) {
-            const auto* braces = dynamic_cast<const BraceExprNode*>(elements[i].get());
+            const auto* braces = nodeAs<BraceExprNode>(elements[i].get());
             if (braces == nullptr) {
                 failSemantic("struct array element [" + std::to_string(i) +
                                  "] must be a brace expression '{...}' matching the struct fields",

@@ -129,7 +129,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const std::vector<std::string> cutBeforeIf = cutWholeValuesBranchesRead(node);
 
     // `a != b` tests equality and branches the other way: OP_EQUAL, OP_NOTIF instead of a trailing OP_NOT.
-    auto* comparison = dynamic_cast<OpNode*>(node.condition.get());
+    auto* comparison = nodeAs<OpNode>(node.condition.get());
     const bool negated = comparison != nullptr && comparison->op == "!=" && comparison->left != nullptr;
     if (node.condition) {
         if (negated) comparison->op = "==";
@@ -659,7 +659,7 @@ std::vector<std::string> ASTToBytecodeVisitor::cutWholeValuesBranchesRead(IfNode
             return false;
         }
         if (!afterIf) return true;
-        if (const auto* expression = dynamic_cast<const ExprNode*>(&visited)) {
+        if (const auto* expression = exprOf(&visited)) {
             if (const auto path = namedSlot(expression)) namedAfter.insert(*path);
         }
         return true;

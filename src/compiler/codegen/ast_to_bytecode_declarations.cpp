@@ -177,7 +177,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
     }
     LOG_DEBUG("Processing initialization value for variable: ", name);
 
-    if (const auto* braces = isStructType ? dynamic_cast<const BraceExprNode*>(node.initializer.get()) : nullptr) {
+    if (const auto* braces = isStructType ? nodeAs<BraceExprNode>(node.initializer.get()) : nullptr) {
         // One entry per leaf slot, nested structs and array fields written out flat.
         const SlotList& slots = structSlots;
         if (slots.empty()) {
@@ -337,7 +337,7 @@ void ASTToBytecodeVisitor::validateDeclaredType(const std::string& context, cons
         (unknown ? std::string("the value's type is not known when compiling") : "got '" + value.getType() + "'");
     std::string hint = "Ensure the expression value matches the declared type";
     if (unknown) {
-        hint = dynamic_cast<const VarDeclNode*>(&node) != nullptr
+        hint = nodeAs<VarDeclNode>(&node) != nullptr
                    ? "Declare the variable 'auto' to take the value as it is"
                    : "Leave out the declared type where the value's type is not known when compiling";
     }

@@ -276,6 +276,6 @@ void ASTToBytecodeVisitor::holdConstantInTopSlot(const kav::StackElement& value,
 }
 
 std::optional<std::string> ASTToBytecodeVisitor::extractIdentifierName(const ExprNode* expression) const {
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) return identifier->name;
+    if (const auto* identifier = nodeAs<IdentifierNode>(expression)) return identifier->name;
     return std::nullopt;
 }

@@ -268,7 +268,7 @@ void collectBodyNames(const StmtNode* statement, std::unordered_set<std::string>
             if (const auto* target = nodeAs<IdentifierNode>(assignment->target.get())) names.insert(target->name);
         }
         // Expressions bind nothing.
-        return dynamic_cast<const ExprNode*>(&node) == nullptr;
+        return exprOf(&node) == nullptr;
     });
 }
 
@@ -451,12 +451,12 @@ BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode
     const ReturnNode* last = visitor.finalReturnOf(function);
     if (last == nullptr || !last->expression) return results;
     const auto list = [&](const ExprNode* expression) {
-        const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+        const auto* identifier = nodeAs<IdentifierNode>(expression);
         if (identifier == nullptr) return;
         const std::string slot = resolveName(scope, identifier->name);
         if (table.getPos(slot, false) && !contains(results.listed, slot)) results.listed.push_back(slot);
     };
-    if (const auto* braces = dynamic_cast<const BraceExprNode*>(last->expression.get())) {
+    if (const auto* braces = nodeAs<BraceExprNode>(last->expression.get())) {
         for (const auto& element : braces->elements) list(element.get());
     } else {
         list(last->expression.get());

@@ -186,16 +186,16 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         const auto onAltStack = [&](const IdentifierNode& identifier) {
             return !scope->current.getPos(identifier.name, false) && scope->current.getPos(identifier.name, true);
         };
-        if (const auto* identifier = dynamic_cast<const IdentifierNode*>(node.expression.get())) {
+        if (const auto* identifier = nodeAs<IdentifierNode>(node.expression.get())) {
             if (inBranchOfHelper && !onAltStack(*identifier)) {
                 returnInBranch(*identifier);
             } else {
                 keepName(identifier->name, *identifier);
             }
-        } else if (const auto* braces = dynamic_cast<const BraceExprNode*>(node.expression.get())) {
+        } else if (const auto* braces = nodeAs<BraceExprNode>(node.expression.get())) {
             LOG_DEBUG("Processing multi-value return with ", braces->elements.size(), " elements");
             for (const auto& element : braces->elements) {
-                const auto* identifier = dynamic_cast<const IdentifierNode*>(element.get());
+                const auto* identifier = nodeAs<IdentifierNode>(element.get());
                 if (identifier == nullptr) {
                     failSemantic(value_messages::kReturnListNotNames, statementPosition,
                                  value_messages::kReturnListNotNamesHint);
@@ -231,7 +231,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         generator.emit(element->getData());
     };
 
-    const auto* identifier = dynamic_cast<const IdentifierNode*>(expression);
+    const auto* identifier = nodeAs<IdentifierNode>(expression);
     if (expression == nullptr) {
         LOG_DEBUG("Return statement without expression");
     } else if (identifier != nullptr) {
@@ -251,7 +251,7 @@ void ASTToBytecodeVisitor::visit(ReturnNode& node) {
         } else {
             returnConstant(identifier->name);
         }
-    } else if (dynamic_cast<const LiteralNode*>(expression) != nullptr) {
+    } else if (nodeAs<LiteralNode>(expression) != nullptr) {
         returnConstant("");
     } else {
         const size_t sizeBefore = scope->size();

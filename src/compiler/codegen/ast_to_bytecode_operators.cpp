@@ -40,7 +40,7 @@ bool isComparison(const std::string& op) {
 }
 
 const LiteralNode* numberLiteral(const ExprNode* expression) {
-    const auto* literal = dynamic_cast<const LiteralNode*>(expression);
+    const auto* literal = nodeAs<LiteralNode>(expression);
     return literal != nullptr && literal->kind == kav::BytecodeType::Number ? literal : nullptr;
 }
 

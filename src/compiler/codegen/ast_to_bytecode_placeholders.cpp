@@ -61,7 +61,7 @@ void ASTToBytecodeVisitor::collectSelfPlaceholderLengthsFromStmt(
     const StmtNode* statement, const std::unordered_map<std::string, std::string>& parameterTypes) {
     ast_walk::forEachNodeWhere(statement, [&](const ASTNode& node) {
         const auto* assign = nodeAs<AssignNode>(&node);
-        if (assign == nullptr) return dynamic_cast<const ExprNode*>(&node) == nullptr;
+        if (assign == nullptr) return exprOf(&node) == nullptr;
         const std::optional<std::string> path = extractSelfPath(assign->target.get());
         if (path) selfMembers.insert(*path);
         const auto* source = nodeAs<IdentifierNode>(assign->value.get());
@@ -78,11 +78,11 @@ void ASTToBytecodeVisitor::collectSelfPlaceholderLengthsFromStmt(
 
 std::optional<std::string> ASTToBytecodeVisitor::extractSelfPath(const ExprNode* expression) const {
     if (expression == nullptr) return std::nullopt;
-    if (const auto* identifier = dynamic_cast<const IdentifierNode*>(expression)) {
+    if (const auto* identifier = nodeAs<IdentifierNode>(expression)) {
         if (identifier->name == "self") return std::string("self");
         return std::nullopt;
     }
-    if (const auto* access = dynamic_cast<const FieldAccessNode*>(expression)) {
+    if (const auto* access = nodeAs<FieldAccessNode>(expression)) {
         const std::optional<std::string> object = extractSelfPath(access->object.get());
         if (!object) return std::nullopt;
         return *object + "." + access->field;

@@ -709,8 +709,8 @@ void ASTToBytecodeVisitor::visit(ExprStmtNode& statement) {
         if (!callLeavesOwnValues(&expression)) {
             // A brace list or array literal leaves one element per entry; any other expression one.
             size_t left = 1;
-            if (const auto* braces = dynamic_cast<const BraceExprNode*>(&expression)) left = braces->elements.size();
-            if (const auto* array = dynamic_cast<const ArrayDefNode*>(&expression)) left = array->elements.size();
+            if (const auto* braces = nodeAs<BraceExprNode>(&expression)) left = braces->elements.size();
+            if (const auto* array = nodeAs<ArrayDefNode>(&expression)) left = array->elements.size();
             for (size_t i = 0; i < left && !scope->empty(); ++i) discardOperand(expression);
         }
     }
