@@ -82,6 +82,85 @@ void preferLargePagesForTheHeap() {
 }
 #endif
 
+#if defined(__GLIBC__) && OSTREL_TUNED_HEAP
+// The compiler makes and drops millions of small objects (names, stack slots, map nodes), a handful of
+// sizes over and over. Blocks up to kLargestSmall bytes are kept on a free list per size and handed out
+// again as they are; a larger block comes from malloc. Each block has a word before it: its size class,
+// or 0 for one from malloc. Lists are per thread, so no lock is taken; a block freed on another thread
+// than the one that made it joins that thread's list.
+namespace small_blocks {
+
+constexpr size_t kGranule = 16;
+constexpr size_t kHeader = 8;
+constexpr size_t kLargestSmall = 256 - kHeader;
+constexpr size_t kClasses = 256 / kGranule + 1;
+constexpr size_t kChunkBytes = size_t{256} << 10;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Zero-initialised and without a destructor: a thread's first allocation needs no set-up.
+struct Lists {
+    FreeBlock* heads[kClasses];
+    char* next;
+    char* end;
+};
+thread_local Lists lists;
+
+// malloc, asking the new-handler for memory while it has none (it throws when there is no more).
+void* fromSystem(size_t bytes) {
+    for (;;) {
+        if (void* block = std::malloc(bytes)) return block;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+inline void* allocate(size_t size) {
+    if (size <= kLargestSmall) {
+        const size_t sizeClass = (size + kHeader + kGranule - 1) / kGranule;
+        Lists& own = lists;
+        if (FreeBlock* block = own.heads[sizeClass]) {
+            own.heads[sizeClass] = block->next;
+            return block;
+        }
+        const size_t bytes = sizeClass * kGranule;
+        if (static_cast<size_t>(own.end - own.next) < bytes) {
+            // malloc's blocks are 16-aligned; each block starts 8 bytes past a multiple of 16, so what
+            // follows its header is 16-aligned as operator new must give.
+            char* chunk = static_cast<char*>(fromSystem(kChunkBytes));
+            own.next = chunk + kHeader;
+            own.end = chunk + kChunkBytes;
+        }
+        char* block = own.next;
+        own.next += bytes;
+        *reinterpret_cast<uint64_t*>(block) = sizeClass;
+        return block + kHeader;
+    }
+    if (size > SIZE_MAX - 2 * kHeader) throw std::bad_alloc();
+    char* raw = static_cast<char*>(fromSystem(size + 2 * kHeader));
+    *reinterpret_cast<uint64_t*>(raw + kHeader) = 0;
+    return raw + 2 * kHeader;
+}
+
+inline void release(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    const uint64_t sizeClass = static_cast<const uint64_t*>(pointer)[-1];
+    if (sizeClass == 0) {
+        std::free(static_cast<char*>(pointer) - 2 * kHeader);
+        return;
+    }
+    auto* block = static_cast<FreeBlock*>(pointer);
+    Lists& own = lists;
+    block->next = own.heads[sizeClass];
+    own.heads[sizeClass] = block;
+}
+
+}  // namespace small_blocks
+#endif
+
 // Running out of memory ends every run in the same words and with status 1, wherever it happens: in a
 // pass, while the source is read, in a static initialiser before main, or where no exception can be
 // thrown any more (a destructor that allocates while the stack unwinds, an exception object that
@@ -427,3 +506,28 @@ int main(int argc, char** argv) {
     // No thread could be made: the main thread's stack has to do.
     return guardedCompilerMain(argc, argv);
 }
+
+#if defined(__GLIBC__) && OSTREL_TUNED_HEAP
+void* operator new(size_t size) { return small_blocks::allocate(size); }
+void* operator new[](size_t size) { return small_blocks::allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return small_blocks::allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return small_blocks::allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* pointer) noexcept { small_blocks::release(pointer); }
+void operator delete[](void* pointer) noexcept { small_blocks::release(pointer); }
+void operator delete(void* pointer, size_t) noexcept { small_blocks::release(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { small_blocks::release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { small_blocks::release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { small_blocks::release(pointer); }
+#endif
