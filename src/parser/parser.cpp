@@ -73,8 +73,8 @@ void Parser::checkHexWidth(const Token& type) {
     }
 }
 
-Token Parser::typeWord(const std::string& message) {
-    Token type = consume(TOKEN_TYPE, message);
+const Token& Parser::typeWord(std::string_view message) {
+    const Token& type = consume(TOKEN_TYPE, message);
     checkHexWidth(type);
     return type;
 }
@@ -104,7 +104,7 @@ bool Parser::check(TokenType type, size_t offset) const {
     return index < tokens->size() && (*tokens)[index].type == type;
 }
 
-Token Parser::current() {
+const Token& Parser::current() {
     if (isAtEnd()) {
         LOG_ERROR("Parser: Unexpected end of input at position ", m_pos);
         ErrorManager::getInstance().syntaxError("Unexpected end of input", locationOf(cursorToken()),
@@ -114,7 +114,7 @@ Token Parser::current() {
     return (*tokens)[m_pos];
 }
 
-Token Parser::previous() {
+const Token& Parser::previous() {
     if (m_pos == 0) {
         ErrorManager::getInstance().internalError("Parser internal error: unexpected m_pos value",
                                                   SourceLocation("", 1, 1, 1), "This is likely a parser bug");
@@ -123,7 +123,7 @@ Token Parser::previous() {
     return tokenAt(m_pos - 1);
 }
 
-Token Parser::peekNext() {
+const Token& Parser::peekNext() {
     if (isAtEnd()) {
         LOG_ERROR("Parser: Unexpected end of input when calling peekNext() at position ", m_pos);
         ErrorManager::getInstance().syntaxError("Unexpected end of input when peeking next token",
@@ -133,7 +133,7 @@ Token Parser::peekNext() {
     return tokenAt(m_pos + 1);
 }
 
-Token Parser::advance() {
+const Token& Parser::advance() {
     if (!isAtEnd()) ++m_pos;
     return previous();
 }
@@ -144,10 +144,10 @@ bool Parser::match(TokenType type) {
     return true;
 }
 
-Token Parser::consume(TokenType type, const std::string& message) {
+const Token& Parser::consume(TokenType type, std::string_view message) {
     if (match(type)) return previous();
     const Token& found = cursorToken();
-    std::string text = message + " at " + positionText(found);
+    std::string text = std::string(message) + " at " + positionText(found);
     const auto expected = TokenTypeToString.find(type);
     if (expected != TokenTypeToString.end()) text += ". Expected token: " + expected->second;
     const auto foundName = TokenTypeToString.find(found.type);

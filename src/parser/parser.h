@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer/lexer.h"
@@ -59,12 +60,12 @@ public:
     // Token cursor.
     bool isAtEnd() const;
     bool check(TokenType type, size_t offset = 0) const;
-    Token current();
-    Token previous();
-    Token peekNext();
-    Token advance();
+    const Token& current();
+    const Token& previous();
+    const Token& peekNext();
+    const Token& advance();
     bool match(TokenType type);
-    Token consume(TokenType type, const std::string& message);
+    const Token& consume(TokenType type, std::string_view message);
     static std::optional<int> getOperatorPrecedence(TokenType type);
 
 private:
@@ -94,7 +95,7 @@ private:
     // The byte width of a "hexN" type word, refused at the word when it does not fit 32 bits.
     uint32_t hexWidth(const Token& type);
     // A type word, with a "hexN" width refused as hexWidth refuses it.
-    Token typeWord(const std::string& message);
+    const Token& typeWord(std::string_view message);
     void checkHexWidth(const Token& type);
     void skipNewlines();
     // Stamp a node alone, or a member with everything below it, when a line map was given.
