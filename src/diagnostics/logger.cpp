@@ -75,11 +75,6 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-Logger& Logger::GetInstance() {
-    static Logger instance;
-    return instance;
-}
-
 Logger::~Logger() { Shutdown(); }
 
 void Logger::Initialize(LogLevel level, const std::string& logFileName, bool console, uint32_t maxFile,

@@ -20,7 +20,11 @@ enum class LogLevel : int32_t {
 
 class Logger {
 public:
-    static Logger& GetInstance();
+    // Inline: every log statement asks for it, most only to find their level off.
+    static Logger& GetInstance() {
+        static Logger instance;
+        return instance;
+    }
 
     void Initialize(LogLevel level, const std::string& logFileName, bool consoleOutput, uint32_t maxFileSize,
                     uint32_t maxBackupFiles, uint32_t maxTotalSize, uint32_t checkInterval, bool cleanupAtStart);
