@@ -94,7 +94,7 @@ constexpr size_t kGranule = 16;
 constexpr size_t kHeader = 8;
 constexpr size_t kLargestSmall = 256 - kHeader;
 constexpr size_t kClasses = 256 / kGranule + 1;
-constexpr size_t kChunkBytes = size_t{256} << 10;
+constexpr size_t kChunkBytes = size_t{32} << 10;
 
 struct FreeBlock {
     FreeBlock* next;
