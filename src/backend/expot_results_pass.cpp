@@ -1,5 +1,7 @@
 #include "backend/expot_results_pass.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,7 +18,6 @@
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
 #include "driver/bytecode_result.h"
-#include "support/qel_strings.h"
 #include "support/qel_files.h"
 
 namespace {
@@ -70,6 +71,71 @@ const CopiedValue kAfterLock[] = {
      "empty functions object", "All functions data added to result JSON"},
 };
 
+// A text as dump gives it: one with nothing to escape is copied as it is; any other is escaped by the
+// library itself (which also throws for a text that is not UTF-8).
+void appendText(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+    }
+}
+
+// The text value.dump(2) gives for a value standing `indent` blanks deep, written straight into `out`:
+// the result file holds megabytes of texts, and the library escapes each of their bytes one by one.
+void appendPretty(std::string& out, const Json& value, size_t indent) {
+    switch (value.type()) {
+        case Json::value_t::object:
+        case Json::value_t::array: {
+            const bool object = value.is_object();
+            if (value.empty()) {
+                out += object ? "{}" : "[]";
+                return;
+            }
+            out += object ? "{\n" : "[\n";
+            bool first = true;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + 2, ' ');
+                if (object) {
+                    appendText(out, member.key());
+                    out += ": ";
+                }
+                appendPretty(out, member.value(), indent + 2);
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += object ? '}' : ']';
+            return;
+        }
+        case Json::value_t::string:
+            appendText(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(value.get<int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(value.get<uint64_t>());
+            return;
+        default:
+            out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
+            return;
+    }
+}
+
 // The members of the result file in their order. The large values stay where the pass context
 // keeps them: the file is written from them, never from a copy.
 class ResultMembers {
@@ -88,9 +154,7 @@ public:
             out += i == 0 ? "\n  \"" : ",\n  \"";
             out += members[i].first;
             out += "\": ";
-            // One level deeper (a line break inside a text is written as an escape, never as itself).
-            qel::strings::appendOneLevelDeeper(
-                out, members[i].second->dump(2, ' ', false, Json::error_handler_t::strict));
+            appendPretty(out, *members[i].second, 2);
         }
         out += members.empty() ? "}" : "\n}";
         return out;

@@ -30,17 +30,6 @@ std::string trimBlanks(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-void appendOneLevelDeeper(std::string& out, const std::string& text) {
-    out.reserve(out.size() + text.size() + text.size() / 8);
-    size_t from = 0;
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        out.append(text, from, at + 1 - from);
-        out += "  ";
-        from = at + 1;
-    }
-    out.append(text, from, std::string::npos);
-}
-
 std::optional<uint64_t> readUnsigned(const std::string& text, int base, size_t* used) {
     const char* begin = text.c_str();
     char* end = nullptr;

@@ -23,9 +23,6 @@ bool isBlank(char c);
 // The text without the blanks at either end.
 std::string trimBlanks(const std::string& text);
 
-// Appends text laid out with line breaks one level deeper: two more blanks after each line break.
-void appendOneLevelDeeper(std::string& out, const std::string& text);
-
 // The number at the start of the text as the C library's strtoull reads it in the base: leading
 // blanks and one sign pass (a minus wraps around), "0x" may open a base-16 number, and reading
 // stops at the first character outside the number. Nothing when no digit was read or the value
