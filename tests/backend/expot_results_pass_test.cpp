@@ -158,6 +158,30 @@ TEST_F(ExportResultsPassTest, GoldenResultFile) {
     EXPECT_EQ(ErrorManager::getInstance().getErrorCount(), 0);
 }
 
+// Every kind of value the writer meets is written as the library's own dump(2) writes it: texts with
+// quotes, backslashes, control characters and bytes beyond ASCII, keys that need escaping, empty and
+// nested lists and objects, negative, unsigned and fractional numbers, booleans and null.
+TEST_F(ExportResultsPassTest, EveryKindOfValueIsWrittenAsTheLibraryWritesIt) {
+    Json seed = kMinimal;
+    seed["abi"] = Json{{"plain", "abc"},
+                       {"quote \"q\" and \\", "tab\tline\ncr\rbell\x07" "del\x7f"},
+                       {"签名", "检查 \xe2\x82\xac"},
+                       {"empty object", Json::object()},
+                       {"empty list", Json::array()},
+                       {"nested", Json{{"list", {1, -2, Json::array({Json::object(), "x"})}}, {"deeper", {{"k", nullptr}}}}},
+                       {"numbers", {int64_t{-9223372036854775807} - 1, uint64_t{18446744073709551615u}, 0, 2.5}},
+                       {"flags", {true, false, nullptr}}};
+    seed["structs"] = Json::array({Json{{"name", "P"}, {"fields", Json::array()}}});
+    PassContext context = seedFrom(seed);
+    run(context);
+    const std::string text = dir.read("demo.json");
+    const Json written = Json::parse(text);
+    EXPECT_EQ(written.at("abi"), seed.at("abi"));
+    EXPECT_EQ(written.at("structs"), seed.at("structs"));
+    EXPECT_EQ(text, written.dump(2, ' ', false));
+    EXPECT_NE(text.find("\"tab\\tline\\ncr\\rbell\\u0007del\x7f\""), std::string::npos);
+}
+
 TEST_F(ExportResultsPassTest, EmptyValuesAreLeftOut) {
     struct Case {
         const char* name;
