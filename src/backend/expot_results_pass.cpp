@@ -1,6 +1,5 @@
 #include "backend/expot_results_pass.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "diagnostics/logger.h"
 #include "driver/bytecode_result.h"
 #include "support/qel_files.h"
+#include "support/qel_strings.h"
 
 namespace {
 
@@ -71,22 +71,6 @@ const CopiedValue kAfterLock[] = {
      "empty functions object", "All functions data added to result JSON"},
 };
 
-// A text as dump gives it: one with nothing to escape is copied as it is; any other is escaped by the
-// library itself (which also throws for a text that is not UTF-8).
-void appendText(std::string& out, const std::string& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
-    }
-}
-
 // The text value.dump(2) gives for a value standing `indent` blanks deep, written straight into `out`:
 // the result file holds megabytes of texts, and the library escapes each of their bytes one by one.
 void appendPretty(std::string& out, const Json& value, size_t indent) {
@@ -105,7 +89,7 @@ void appendPretty(std::string& out, const Json& value, size_t indent) {
                 first = false;
                 out.append(indent + 2, ' ');
                 if (object) {
-                    appendText(out, member.key());
+                    qel::strings::appendJsonText(out, member.key());
                     out += ": ";
                 }
                 appendPretty(out, member.value(), indent + 2);
@@ -116,7 +100,7 @@ void appendPretty(std::string& out, const Json& value, size_t indent) {
             return;
         }
         case Json::value_t::string:
-            appendText(out, value.get_ref<const std::string&>());
+            qel::strings::appendJsonText(out, value.get_ref<const std::string&>());
             return;
         case Json::value_t::boolean:
             out += value.get<bool>() ? "true" : "false";

@@ -1,11 +1,28 @@
 #include "support/qel_strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace qel::strings {
+
+void appendJsonText(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    }
+}
 
 void toLowerInPlace(std::string& text) {
     std::string copy = text;

@@ -39,6 +39,11 @@ struct DecimalPrefix {
 };
 std::optional<DecimalPrefix> readDecimalPrefix(const std::string& text);
 
+// Appends a text as a JSON dump writes it (quoted, escaped, UTF-8 not re-encoded): one with nothing to
+// escape is copied as it is, any other escaped by the JSON library, which throws for a text that is not
+// UTF-8 as a dump does.
+void appendJsonText(std::string& out, const std::string& text);
+
 }  // namespace qel::strings
 
 namespace qel::type_name {

@@ -157,19 +157,6 @@ using json = nlohmann::json;
 // level, texts escaped as that escapes them (and a text that is not UTF-8 throws as it does). A tree
 // of the record would take several times the memory of the text itself.
 
-void appendText(std::string& out, const std::string& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += json(text).dump(-1, ' ', false, json::error_handler_t::strict);
-    }
-}
 
 void appendNumber(std::string& out, uint32_t number) {
     char digits[16];
@@ -248,7 +235,7 @@ struct ObjectText : BracketText {
     }
     void text(const std::string& key, const std::string& value) {
         member(key);
-        appendText(out, value);
+        qel::strings::appendJsonText(out, value);
     }
     void flag(const std::string& key, bool value) {
         member(key);
@@ -306,7 +293,7 @@ void appendInstructions(std::string& out, const std::map<uint32_t, InstructionDe
         ObjectText object(out, 3);
         if (!instruction.affectedVars.empty()) {
             object.member("affectedVars");
-            appendValueList(out, instruction.affectedVars, appendText, 4);
+            appendValueList(out, instruction.affectedVars, qel::strings::appendJsonText, 4);
         }
         const auto mapped = pcToSource.find(instruction.pc);
         if (!sameLocation(instruction.location, mapped == pcToSource.end() ? none : mapped->second)) {
@@ -349,7 +336,7 @@ void appendPlaces(std::string& out, const std::vector<PlaceRecord>& records) {
                 appendNumber(out, place.position);
             } else if (place.kind == VariablePlace::Kind::Constant) {
                 change.next();
-                appendText(out, place.constant);
+                qel::strings::appendJsonText(out, place.constant);
             } else if (place.kind == VariablePlace::Kind::Pieces) {
                 change.next();
                 appendNumber(out, place.position);
