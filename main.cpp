@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -44,6 +45,7 @@
 #include "driver/help.h"
 #include "driver/pass_manager.h"
 #include "pipeline/pipeline.h"
+#include "support/stack_room.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +63,9 @@ constexpr size_t kCompilerStackBytes = size_t{256} << 20;
 // thread the process was given runs the compiler. On any of them the recursive passes stop at their
 // depth error before the stack runs out.
 constexpr size_t kLeastCompilerStackBytes = size_t{512} << 10;
+// The most of the main thread's stack claimed up front when it runs the compiler under a limit on the
+// address space (a stack without a limit of its own would otherwise claim the heap's share).
+constexpr size_t kLargestClaimedStackBytes = size_t{64} << 20;
 
 #if defined(__GLIBC__) && OSTREL_TUNED_HEAP
 // The heap's memory, from the first block up to kHeapSpan, asks the system for 2 MiB pages where it
@@ -491,6 +496,18 @@ size_t stackShareOfAddressSpace() {
     return static_cast<size_t>(limit.rlim_cur / 4);
 }
 
+// The address space the environment's limit leaves to this process now; 0 without a limit (or when
+// it cannot be told).
+size_t addressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    if (!(statm >> pages)) return 0;
+    const size_t used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -503,7 +520,10 @@ int main(int argc, char** argv) {
     for (size_t bytes = kCompilerStackBytes / 2; bytes >= kLeastCompilerStackBytes && bytes > given; bytes /= 2) {
         if (bytes <= share && runOnThreadWithStack(call, bytes)) return call.status;
     }
-    // No thread could be made: the main thread's stack has to do.
+    // No thread could be made: the main thread's stack has to do. Under a limit on the address space
+    // it takes its room now, up to half of what is left, before the heap can take the room it would
+    // grow into.
+    if (const size_t left = addressSpaceLeft()) stack_room::claim(std::min(left / 2, kLargestClaimedStackBytes));
     return guardedCompilerMain(argc, argv);
 }
 

@@ -15,6 +15,13 @@ bool runningLow();
 // whose stack cannot be found counts as having room.
 size_t bytesLeft();
 
+// Grows the calling thread's stack by up to `bytes` below the caller's frame now, page by page, and
+// keeps later frames within what was claimed. For a stack the system grows on demand (the main
+// thread's) under a limit on the address space: a stack left to grow later could find that space taken
+// by the heap, and a frame there would crash instead of ending in a depth error. Returns the bytes
+// claimed (fewer when the stack's own limit comes first; 0 when it cannot be found).
+size_t claim(size_t bytes);
+
 // The stack the heaviest of the passes that walk the syntax tree takes for one level of its nesting,
 // with room to spare for builds whose frames are larger.
 constexpr size_t kBytesPerNestingLevel = size_t{4} << 10;

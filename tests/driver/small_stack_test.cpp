@@ -76,9 +76,11 @@ TEST(EntryPointSmallStack, EveryStackAndAddressSpaceLimitEndsInTheResultOrADocum
     // the smaller sources; 12000 KiB for next to nothing past the start-up. Without a limit on the
     // address space the stack set changes nothing; the deepest chain, which takes seconds to compile or
     // to run out of memory, is run only where it crashed before.
+    // Below about 30000 KiB no thread of its own can be made and the main thread's stack runs the
+    // compiler; at 14000 to 24000 KiB that stack used to grow into address space the heap had taken.
     const std::vector<SmallStackLimits> everyLimit = {
-        {1024, 0}, {4096, 0}, {8192, 0}, {1024, 200000}, {4096, 200000}, {8192, 200000},
-        {1024, 40000}, {4096, 40000}, {1024, 12000},
+        {1024, 0},      {4096, 0},      {8192, 0},     {1024, 200000}, {4096, 200000}, {8192, 200000},
+        {1024, 40000},  {4096, 40000},  {1024, 12000}, {4096, 12000},  {4096, 18000},  {8192, 18000},
     };
     struct Row {
         SmallStackSource source;
@@ -86,7 +88,9 @@ TEST(EntryPointSmallStack, EveryStackAndAddressSpaceLimitEndsInTheResultOrADocum
         bool compilesWithin200000;  // on the smaller stack of its own
     };
     const Row rows[] = {
-        {{"990 helpers", testsupport::helperChain(990)}, {{4096, 200000}}, false},
+        {{"990 helpers", testsupport::helperChain(990)},
+         {{4096, 200000}, {4096, 14000}, {4096, 24000}, {8192, 14000}, {8192, 20000}, {8192, 24000}},
+         false},
         {{"200 helpers", testsupport::helperChain(200)}, everyLimit, true},
         {{"998 brackets", bracketedSum(998)}, everyLimit, true},
     };
