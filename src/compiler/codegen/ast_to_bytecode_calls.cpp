@@ -633,7 +633,18 @@ bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
 }
 
 std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNode& expression) {
-    if (leftNoValue(expression)) return std::nullopt;
+    if (leftNoValue(expression)) {
+        const auto* call = nodeAs<CallNode>(&expression);
+        const auto& [helper, setAside] = lastHelperValueSetAside;
+        if (call != nullptr && !setAside.empty() && call->name == helper) {
+            failSemantic("private function '" + helper + "' returns '" + setAside +
+                             "', which is on the alternate stack: bring it back with SetMain(" + setAside +
+                             ") before returning it",
+                         getNodeLocation(expression),
+                         "A value SetAlt set aside stays on the alternate stack; the call has no value to give");
+        }
+        return std::nullopt;
+    }
     return scope->pop();
 }
 

@@ -423,6 +423,7 @@ struct BodyResults {
     std::vector<std::string> keptSlotOf;  // the slot each of them stands for; empty when none
     std::vector<std::string> keptSlots;   // the distinct kept slots, argument or local
     std::vector<std::string> listed;      // the slots a final `return` lists, in its order
+    std::string setAside;                 // the first name it lists that stands on the alternate stack
 };
 
 // Read while the parameters' aliases are still in force, so a kept parameter names its argument.
@@ -454,7 +455,11 @@ BodyResults collectBodyResults(ASTToBytecodeVisitor& visitor, const FunctionNode
         const auto* identifier = nodeAs<IdentifierNode>(expression);
         if (identifier == nullptr) return;
         const std::string slot = resolveName(scope, identifier->name);
-        if (table.getPos(slot, false) && !contains(results.listed, slot)) results.listed.push_back(slot);
+        if (table.getPos(slot, false)) {
+            if (!contains(results.listed, slot)) results.listed.push_back(slot);
+        } else if (results.setAside.empty() && table.getPos(slot, true)) {
+            results.setAside = identifier->name;
+        }
     };
     if (const auto* braces = nodeAs<BraceExprNode>(last->expression.get())) {
         for (const auto& element : braces->elements) list(element.get());
@@ -713,6 +718,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     recordPlaces();
 
     size_t resultCount = 0;
+    std::string resultSetAside;
     // A call before this one in the same statement may have ended the script already.
     const bool endedBefore = scriptEnded;
     bool bodyEnded = false;
@@ -732,6 +738,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
         generator.currentLocation = callPosition;
 
         BodyResults results = collectBodyResults(*this, function);
+        resultSetAside = results.setAside;
         inlineFrames.back().keptSlots = results.keptSlots;
         cleanupFunctionParameters(function);
         // From here on only real slot names are looked up: the parameters' aliases are gone.
@@ -771,6 +778,9 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     // A helper that kept nothing cannot stand as a value, unless its body ended the script: then
     // nothing after the call runs, and the statement that follows is refused as unreachable.
     lastCallLeftNoValue = resultCount == 0 && !bodyEnded;
+    lastHelperValueSetAside = lastCallLeftNoValue && !resultSetAside.empty()
+                                  ? std::make_pair(name, resultSetAside)
+                                  : std::pair<std::string, std::string>();
     scriptEnded = endedBefore || bodyEnded;
     lastCallResultCount = resultCount;
     LOG_DEBUG("Private function inline resolution completed for: ", name);

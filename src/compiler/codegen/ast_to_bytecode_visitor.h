@@ -790,6 +790,9 @@ private:
     // Set by the last library call generated when it left no value (CheckSigVerify, SetAlt, ...):
     // such a call cannot stand as an operand or an argument.
     bool lastCallLeftNoValue = false;
+    // The helper (and the name its final return lists) when that name stood on the alternate stack and
+    // the call kept no value: a value taken from the call says so instead of finding nothing.
+    std::pair<std::string, std::string> lastHelperValueSetAside;
     // How many values the last call generated left for its caller: an opcode function's or a
     // builtin's results, the values an inlined helper kept. A destructuring takes exactly these.
     size_t lastCallResultCount = 0;
