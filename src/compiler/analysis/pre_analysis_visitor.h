@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -337,7 +338,10 @@ public:
     void analyzeExpression(ExprNode* expression);
     void analyzeConditionalExpression(ExprNode* condition);
     void analyzeExpressionForValueReturn(ExprNode* expression);
-    void checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
+    // False (after reporting it) for an alternate-stack operation where it is not allowed.
+    bool checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location);
+    // Names a SetAlt set aside where it was refused (analysed as usual), since the last public function.
+    std::unordered_set<std::string> setAsideWhereRefused;
     static bool isAltstackOperation(const std::string& name) { return name == "SetAlt" || name == "SetMain"; }
     bool isInSubscope() const { return inIfElseBlock || inPrivateFunction; }
     static bool isPrivateFunction(const std::string& name) { return !name.empty() && name[0] == '_'; }

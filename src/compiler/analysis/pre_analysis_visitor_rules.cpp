@@ -145,16 +145,18 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
             for (const auto& parameter : node.parameters) deferredOwnershipParams.insert(parameter.name);
         }
         // Only values parked on the alternate stack outlive a public function. A helper's names are
-        // its own, inlined where it is called: what it set aside is nothing of the next function's.
+        // its own, inlined where it is called: what it set aside is nothing of the next function's. Nor
+        // is what a refused SetAlt set aside: its error is that name's one.
         std::vector<std::string> gone;
         for (const auto& [name, info] : variables) {
-            if (info.inAltstack && !tableOfHelper) {
+            if (info.inAltstack && !tableOfHelper && setAsideWhereRefused.count(name) == 0) {
                 LOG_DEBUG("Preserving altstack variable for public function: ", name);
             } else {
                 gone.push_back(name);
             }
         }
         for (const std::string& name : gone) variables.erase(name);
+        setAsideWhereRefused.clear();
     }
     // No if of an earlier function is open: nothing of the table is taken back any more.
     variables.forgetChanges();
@@ -1126,13 +1128,14 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-void PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
-    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return;
+bool PreAnalysisVisitor::checkAltstackOperationAllowed(const std::string& name, const SourceLocation& location) {
+    if (!isAltstackOperation(name) || allowSubscopeAltstack || !isInSubscope()) return true;
     const char* context = inIfElseBlock ? "if/else block" : "private function";
     const std::string message = "Altstack operation '" + name + "' is not allowed in " + context +
                                 ". Use --allow-subscope-altstack or --asa to enable this feature.";
     reportError(message, location);
     LOG_ERROR("Altstack operation check failed: ", message);
+    return false;
 }
 
 void PreAnalysisVisitor::validateRangeCall(CallNode& call) {
@@ -1174,7 +1177,7 @@ void PreAnalysisVisitor::consumeArguments(const std::vector<std::unique_ptr<Expr
 
 void PreAnalysisVisitor::visit(CallNode& node) {
     const SourceLocation location = getNodeLocation(node);
-    checkAltstackOperationAllowed(node.name, location);
+    const bool altstackAllowed = checkAltstackOperationAllowed(node.name, location);
 
     if (node.isRange || node.name == "Range") {
         validateRangeCall(node);
@@ -1193,6 +1196,7 @@ void PreAnalysisVisitor::visit(CallNode& node) {
                 reportError("Variable '" + name + "' has been consumed and cannot be moved to altstack", location);
             } else {
                 info->inAltstack = true;
+                if (!altstackAllowed) setAsideWhereRefused.insert(name);
                 LOG_DEBUG("Variable '", name, "' moved to altstack");
             }
             return;
