@@ -1,5 +1,6 @@
 // Entry point of ostrel_compiler: start-up order, input checks, the pass pipeline and the exit status.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #if defined(__GLIBC__)
@@ -501,10 +502,17 @@ size_t stackShareOfAddressSpace() {
 size_t addressSpaceLeft() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    if (!(statm >> pages)) return 0;
-    const size_t used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // Read without the heap, which may have next to nothing left.
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    char text[64] = {};
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    if (got <= 0) return 0;
+    char* end = nullptr;
+    const unsigned long long pages = std::strtoull(text, &end, 10);
+    if (end == text) return 0;
+    const size_t used = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
 }
 
