@@ -8,6 +8,7 @@
 #include "compiler/analysis/constant_folder.h"
 #include "compiler/analysis/if_decision.h"
 #include "parser/ast_walk.h"
+#include "support/set_while.h"
 #include "support/stack_room.h"
 
 namespace {
@@ -53,11 +54,7 @@ bool ScriptEndDecision::endsScript(const StmtNode* statement) const {
         std::vector<int64_t> run = currentRun != nullptr ? *currentRun : std::vector<int64_t>();
         return endsScriptIn(statement, run);
     }
-    struct Asking {
-        bool& now;
-        explicit Asking(bool& flag) : now(flag) { now = true; }
-        ~Asking() { now = false; }
-    } asking(askedNow);
+    const qel::SetWhile<bool> asking(askedNow, true);
     if (currentRun != nullptr) {
         runAsked.assign(currentRun->begin(), currentRun->end());
     } else {

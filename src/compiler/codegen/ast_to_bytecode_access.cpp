@@ -209,7 +209,7 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
             }
         }
         {
-            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.object.get());
+            const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt, node.object.get());
             node.object->accept(*this);
         }
         if (ofBuiltin) memberBase = nullptr;
@@ -654,7 +654,7 @@ void ASTToBytecodeVisitor::visitIndexAccess(IndexAccessNode& node) {
     std::optional<kav::StackElement> base;
     if (node.base) {
         {
-            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.base.get());
+            const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt, node.base.get());
             node.base->accept(*this);
         }
         base = scope->pop();

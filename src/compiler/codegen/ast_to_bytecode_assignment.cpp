@@ -159,7 +159,7 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_DEBUG("Visiting assign node end (copy of a cut value kept in pieces).");
             return;
         }
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt,
+        const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt,
                                              (targetName.empty() && !piecesToPart) || fromBeforeBranch ? nullptr
                                                                                          : node.value.get());
         node.value->accept(*this);

@@ -132,7 +132,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     // A copy of a cut value is made from its pieces, which stay where they are.
     const bool copyOnly = method == "Clone" && node.arguments.empty();
     {
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt, copyOnly ? node.object.get() : cutValueKeptAt);
+        const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt, copyOnly ? node.object.get() : cutValueKeptAt);
         if (node.object) node.object->accept(*this);
     }
     std::optional<kav::StackElement> element = scope->pop();
@@ -384,7 +384,7 @@ void ASTToBytecodeVisitor::processGenericFunctionCall(const std::string& name,
         // Delete and Keep name their arguments' slots: a cut value keeps its pieces there.
         std::vector<kav::StackElement> args;
         {
-            const SetWhile<const std::vector<std::unique_ptr<ExprNode>>*> kept(
+            const qel::SetWhile<const std::vector<std::unique_ptr<ExprNode>>*> kept(
                 cutValuesKeptIn, name == "Delete" || name == "Keep" ? &arguments : cutValuesKeptIn);
             args = processArguments(arguments, static_cast<int>(function->getExpectedArgCount()), name);
         }
@@ -627,24 +627,24 @@ void ASTToBytecodeVisitor::checkInlinedSize() {
 }
 
 bool ASTToBytecodeVisitor::leftNoValue(const ExprNode& expression) const {
-    const bool isCall =
-        nodeAs<CallNode>(&expression) != nullptr || nodeAs<MethodCallNode>(&expression) != nullptr;
-    return isCall && lastCallLeftNoValue;
+    const auto* call = nodeAs<CallNode>(&expression);
+    const bool isCall = call != nullptr || nodeAs<MethodCallNode>(&expression) != nullptr;
+    if (!isCall || !lastCallLeftNoValue) return false;
+    // Every taker of the value refuses a call that left none; one whose helper returned a value it
+    // set aside says so here, for all of them.
+    const auto& [helper, setAside] = lastHelperValueSetAside;
+    if (call != nullptr && !setAside.empty() && call->name == helper) {
+        failSemantic("private function '" + helper + "' returns '" + setAside +
+                         "', which is on the alternate stack: bring it back with SetMain(" + setAside +
+                         ") before returning it",
+                     getNodeLocation(expression),
+                     "A value SetAlt set aside stays on the alternate stack; the call has no value to give");
+    }
+    return true;
 }
 
 std::optional<kav::StackElement> ASTToBytecodeVisitor::takeValueOf(const ExprNode& expression) {
-    if (leftNoValue(expression)) {
-        const auto* call = nodeAs<CallNode>(&expression);
-        const auto& [helper, setAside] = lastHelperValueSetAside;
-        if (call != nullptr && !setAside.empty() && call->name == helper) {
-            failSemantic("private function '" + helper + "' returns '" + setAside +
-                             "', which is on the alternate stack: bring it back with SetMain(" + setAside +
-                             ") before returning it",
-                         getNodeLocation(expression),
-                         "A value SetAlt set aside stays on the alternate stack; the call has no value to give");
-        }
-        return std::nullopt;
-    }
+    if (leftNoValue(expression)) return std::nullopt;
     return scope->pop();
 }
 

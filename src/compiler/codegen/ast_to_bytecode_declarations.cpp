@@ -54,7 +54,7 @@ void ASTToBytecodeVisitor::visit(VarDeclNode& node) {
         valueBoundToOneName.insert(node.initializer.get());
         {
             // A cut value bound to the new name keeps its pieces, which the name takes over.
-            const SetWhile<const ExprNode*> kept(cutValueKeptAt, node.initializer.get());
+            const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt, node.initializer.get());
             node.initializer->accept(*this);
         }
         // A call that left no value must not bind the name to an unrelated top element.

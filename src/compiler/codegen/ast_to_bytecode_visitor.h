@@ -28,6 +28,7 @@
 #include "diagnostics/error_manager.h"
 #include "driver/bytecode_result.h"
 #include "parser/ast.h"
+#include "support/set_while.h"
 #include "support/journaled_map.h"
 
 // Generation went deeper than ASTToBytecodeVisitor::kMaxGenerationDepth. Reported once where it
@@ -430,20 +431,6 @@ public:
     // The arguments of the Delete or Keep being generated, which keep cut values as they are too.
     const std::vector<std::unique_ptr<ExprNode>>* cutValuesKeptIn = nullptr;
     bool keepsCutValue(const ExprNode& node) const;
-    // Gives a member a value while one child or a call's arguments are generated, its own back after
-    // (cutValueKeptAt, cutValuesKeptIn).
-    template <typename T>
-    class SetWhile {
-    public:
-        SetWhile(T& member, T value) : member(member), saved(std::exchange(member, value)) {}
-        ~SetWhile() { member = saved; }
-        SetWhile(const SetWhile&) = delete;
-        SetWhile& operator=(const SetWhile&) = delete;
-
-    private:
-        T& member;
-        T saved;
-    };
 
     // ---- array declarations and literals (ast_to_bytecode_arrays.cpp) ----
 
@@ -805,7 +792,8 @@ private:
     // any has no statement to say where its values go.
     size_t statementsOpen = 0;
     void refuseSeveralValuesAsOne(const ExprNode& call, const std::string& name);
-    // True when the expression just generated is a call that left no value.
+    // True when the expression just generated is a call that left no value (refused at once when it
+    // is a helper's whose final return lists a value on the alternate stack).
     bool leftNoValue(const ExprNode& expression) const;
     // The value the expression just generated, taken off the model; nothing when it was a call that
     // left none (the top slot then belongs to someone else) or the model is empty.

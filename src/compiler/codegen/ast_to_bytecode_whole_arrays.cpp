@@ -395,7 +395,7 @@ bool ASTToBytecodeVisitor::bindCopyOfCutValue(const std::string& name, const Exp
         }
     }
     {
-        const SetWhile<const ExprNode*> kept(cutValueKeptAt, call->object.get());
+        const qel::SetWhile<const ExprNode*> kept(cutValueKeptAt, call->object.get());
         call->object->accept(*this);
     }
     const std::optional<kav::StackElement> object = scope->pop();

@@ -157,7 +157,6 @@ using json = nlohmann::json;
 // level, texts escaped as that escapes them (and a text that is not UTF-8 throws as it does). A tree
 // of the record would take several times the memory of the text itself.
 
-
 void appendNumber(std::string& out, uint32_t number) {
     char digits[16];
     size_t length = 0;
