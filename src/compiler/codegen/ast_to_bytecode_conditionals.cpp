@@ -315,6 +315,11 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
     scriptEnded = false;
     generateBranch(*node.elseBranch, elseClosing);
+    // What the else-branch gets below to end like the then-branch runs on its path, at its last
+    // statement: its names are still there.
+    const int32_t elseScope = debugInfoGenerator && nodeAs<BlockNode>(node.elseBranch.get()) != nullptr
+                                  ? debugInfoGenerator->lastClosedScope()
+                                  : -1;
     const bool elseEnded = scriptEnded;
     generator.currentLocation = elseClosing;
     scope->popScopeStack();
@@ -434,7 +439,10 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
 
     // The model after the if is the branches' meeting point, set up above: whichever branch ran, the
     // names lie here as it says (where only one branch goes on, as that one left them).
-    if (debugInfoGenerator) debugInfoGenerator->onBranchesMeet();
+    if (debugInfoGenerator) {
+        debugInfoGenerator->extendScope(elseScope, currentPc());
+        debugInfoGenerator->onBranchesMeet();
+    }
     {
         struct StandIns {
             const std::vector<std::string>*& slots;

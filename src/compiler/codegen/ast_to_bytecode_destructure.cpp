@@ -124,7 +124,9 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
             if (name.empty()) continue;
             const auto depth = scope->getPos(name, false);
             const bool onStack = depth && *depth >= 0 && *depth <= std::numeric_limits<int32_t>::max();
-            const std::string type = values[i].getType().empty() ? "auto" : values[i].getType();
+            // A number pushed as a literal carries the model's own type name; the source calls it int.
+            const std::string& held = values[i].getType();
+            const std::string type = held.empty() ? "auto" : held == "num" ? "int" : held;
             debugInfoGenerator->onVariableDecl(name, type, debugLocation, onStack,
                                                onStack ? static_cast<int32_t>(*depth) : -1, false);
         }

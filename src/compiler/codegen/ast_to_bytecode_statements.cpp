@@ -355,6 +355,13 @@ qel_debug::VariablePlace ASTToBytecodeVisitor::placeOf(const std::string& name) 
             if (!isLeaf(leaf) || known.aliased.count(leaf) != 0) continue;
             const auto joined = cutPlace(leaf);
             if (joined && joined->position + joined->pieces == static_cast<uint32_t>(height - depth)) return *joined;
+            // The leaf nearest the top is this cut value, its pieces not together here (one deleted or
+            // moved away, or apart): the whole shows as that leaf does, not as one below it. A leaf
+            // deleted whole, its pieces left where they lie, is no leaf any more, as a deleted slot.
+            if (stack.stacktop(static_cast<int32_t>(depth)).getType() != kDeletedPieceType &&
+                piecesCutFrom(scope->current, leaf).size() >= 2) {
+                return qel_debug::VariablePlace::gone();
+            }
         }
     }
     if (nearest) return slotAt(*nearest);

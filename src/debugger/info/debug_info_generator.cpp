@@ -155,8 +155,15 @@ void DebugInfoGenerator::onExitScope(uint32_t endPC) {
     closeTopScope();
 }
 
+void DebugInfoGenerator::extendScope(int32_t index, uint32_t endPC) {
+    if (!recording || index < 0 || static_cast<size_t>(index) >= debugInfo->scopes.size()) return;
+    ScopeDebugInfo& scope = *debugInfo->scopes[static_cast<size_t>(index)];
+    scope.endPC = std::max(scope.endPC, endPC);
+}
+
 void DebugInfoGenerator::closeTopScope() {
     const uint32_t closed = scopeIndexes.back();
+    lastClosed = static_cast<int32_t>(closed);
     scopeStack.pop_back();
     scopeIndexes.pop_back();
     if (frames.empty()) return;

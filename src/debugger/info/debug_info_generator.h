@@ -46,6 +46,11 @@ public:
 
     void onEnterScope(const std::string& name, const SourceLocation& location, uint32_t startPC);
     void onExitScope(uint32_t endPC);
+    // The scope closed last, as an index into the record's scope list; -1 before any.
+    int32_t lastClosedScope() const { return lastClosed; }
+    // Code emitted after a scope closed that still runs within it (the closing code an else-branch
+    // gets once the then-branch's end is known) ends it later.
+    void extendScope(int32_t index, uint32_t endPC);
 
     void onVariableDecl(const std::string& name, const std::string& type, const SourceLocation& location,
                         bool isStackVar, int32_t stackOffset, bool isParameter);
@@ -128,6 +133,7 @@ private:
 
     // The open scopes' indexes in the record's scope list, in the order of scopeStack.
     std::vector<uint32_t> scopeIndexes;
+    int32_t lastClosed = -1;
     // One per function copy entered and not left, an inlined one above its caller's.
     struct Frame {
         // The copy's declarations in its open scopes, in declaration order, with their names.

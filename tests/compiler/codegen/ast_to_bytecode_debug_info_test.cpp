@@ -612,6 +612,24 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
           {"f", "m", "auto", 7, 9, 0}},
          "9d",
          nullptr},
+        {"a helper's constant results, one per branch (an int, as the source calls it)",
+         "Contract C:\n"
+         "    def _two(a: int, c: int):\n"
+         "        if c > 0:\n"
+         "            s: auto = a + 1\n"
+         "            t: int = 5\n"
+         "            return {s, t}\n"
+         "        else:\n"
+         "            d: auto = a - 1\n"
+         "            e: int = 9\n"
+         "            return {e, d}\n"
+         "    def f(a: int, c: int):\n"
+         "        {x, y} = _two(a, c)\n"
+         "        Return NumEqual(x, y)\n",
+         {{"_two", "s", "auto", 4, 13, 0}, {"_two", "t", "int", 5, 13, -1}, {"_two", "d", "auto", 8, 13, 0},
+          {"_two", "e", "int", 9, 13, -1}, {"f", "x", "int", 12, 9, 1}, {"f", "y", "int", 12, 9, 0}},
+         "9c",
+         nullptr},
         {"in one branch of an if",
          "Contract C:\n"
          "    def f(x: hex, c: int):\n"
@@ -643,7 +661,7 @@ TEST_F(DebugInfoCodegenTest, NamesBoundByDestructuringAreRecordedAsVariables) {
             EXPECT_EQ(local.type, bound.type);
             EXPECT_EQ(local.declLine, bound.line);
             EXPECT_EQ(local.declColumn, bound.column);
-            EXPECT_TRUE(local.isStackVar);
+            EXPECT_EQ(local.isStackVar, bound.offset >= 0);  // a constant has no slot
             EXPECT_EQ(local.stackOffset, bound.offset);
             EXPECT_FALSE(local.isParameter);
             EXPECT_EQ(local.scopeName, "block");

@@ -568,6 +568,14 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         {"cut_deleted_field_en", deleted},
         // Cut and deleted in the branch that ran (deleted whole in the other): in the branch and after.
         {"cut_deleted_in_branch_en", "tests/fixtures/debugger/contracts/cut_deleted_in_branch.ct"},
+        // A struct whose cut field, its nearest leaf, has a piece written again with another value
+        // between the pieces: the struct is unavailable, not its other field below; a record field with
+        // a piece deleted in the branch that ran is too, and shows joined once written again in order.
+        {"cut_field_apart_en", "tests/fixtures/debugger/contracts/cut_field_apart.ct"},
+        {"cut_record_field_in_branch_en", "tests/fixtures/debugger/contracts/cut_field_apart.ct"},
+        // A helper's else-branch whose last line is followed by the swap that makes it end like the
+        // then-branch: stopped there, the branch's own name still shows.
+        {"else_closing_en", "tests/fixtures/debugger/contracts/else_closing.ct"},
         // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
         // at OP_ELSE of the second, the statement itself passed as the same visit.
         {"if_in_loop_en", loop},
