@@ -407,7 +407,12 @@ bool BVMSimulator::breakpointDue() {
             breakpointVisits.pop_back();
             continue;
         }
-        if (inVisitFrame && callFrames.size() > visit.depth) break;
+        // A helper called from the visit's line belongs to the visit; one called from a line nested
+        // in it (a branch of the if on that line) ended it.
+        if (inVisitFrame && callFrames.size() > visit.depth) {
+            const uint32_t callLine = callFrames[visit.depth].callLocation.line;
+            if (callLine == 0 || callLine == visit.line) break;
+        }
         breakpointVisits.pop_back();
     }
     if (shouldBreakAtPC(pc)) return true;
@@ -589,7 +594,10 @@ uint32_t BVMSimulator::statementOf(uint32_t line, const std::string& file) const
         if (at->line == 0) continue;
         // A helper's copy inlined in this frame, called from the line, has statements of its own.
         // The records at its first pc before the copy's entry record are the caller's statement's.
-        if (const uint32_t nested = nestedCopyStart(at->pc, frameStart); nested != UINT32_MAX) {
+        // Its last statement may stand at its end, the pc the caller goes on at.
+        uint32_t nested = nestedCopyStart(at->pc, frameStart);
+        if (nested == UINT32_MAX) nested = copyEndingWith(records, at, frameStart);
+        if (nested != UINT32_MAX) {
             auto entry = std::lower_bound(records.begin(), at, nested,
                                           [](const PlaceRecord& record, uint32_t value) { return record.pc < value; });
             while (entry != at && entry->pc == nested && entry->base >= 0) ++entry;
@@ -616,6 +624,25 @@ uint32_t BVMSimulator::nestedCopyStart(uint32_t at, uint32_t frameStart) const {
         if (copy->endPC > at) return copy->startPC;
     }
     return UINT32_MAX;
+}
+
+uint32_t BVMSimulator::copyEndingWith(const std::vector<PlaceRecord>& records,
+                                      std::vector<PlaceRecord>::const_iterator record, uint32_t frameStart) const {
+    // The outermost copy inside the frame that ends where the record stands.
+    uint32_t start = UINT32_MAX;
+    for (const FunctionCopy& copy : functionCopies) {
+        if (copy.startPC > frameStart && copy.endPC == record->pc && copy.startPC < start) start = copy.startPC;
+    }
+    if (start == UINT32_MAX) return UINT32_MAX;
+    // The record is the copy's when its base chain reaches an entry without leaving the copy's pcs; the
+    // caller's records there are based on the caller's from before the call.
+    const PlaceRecord* at = &*record;
+    while (at->base >= 0) {
+        const PlaceRecord& base = records[static_cast<size_t>(at->base)];
+        if (base.pc < start) return UINT32_MAX;
+        at = &base;
+    }
+    return at->pc >= start ? start : UINT32_MAX;
 }
 
 bool BVMSimulator::statementBeginsAt(uint32_t line, const std::string& file) const {

@@ -324,6 +324,10 @@ private:
     // The start of a copy inlined in the innermost frame's copy (which starts at `frameStart`) that
     // holds the pc `at`; UINT32_MAX when none does.
     uint32_t nestedCopyStart(uint32_t at, uint32_t frameStart) const;
+    // The first pc of the copy inlined in the frame that ends at the record's pc, when the record is
+    // one of that copy's (its last statement, emitting nothing); UINT32_MAX otherwise.
+    uint32_t copyEndingWith(const std::vector<PlaceRecord>& records, std::vector<PlaceRecord>::const_iterator record,
+                            uint32_t frameStart) const;
     // Whether a statement of `line` begins at the pc.
     bool statementBeginsAt(uint32_t line, const std::string& file) const;
     // The caller's statement that begins at the pc, where the frames above it begin, when its line has

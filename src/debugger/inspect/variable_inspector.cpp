@@ -486,7 +486,9 @@ std::optional<VariableValue> readVariableAt(const VariableInspector& inspector, 
         record = info.getVariableInfo(name);
         if (!record) return std::nullopt;
     }
-    if (record->isStackVar && record->stackOffset >= 0) {
+    // Where the records tell the places, a name they do not hold here (a helper's local once its call
+    // has returned) has none: its recorded offset is where it lay inside its own function.
+    if (record->isStackVar && record->stackOffset >= 0 && !view.placed) {
         return inspector.readStackValue(record->stackOffset, name, record->type, stack);
     }
     return makeUnavailableValue(name, record->type);

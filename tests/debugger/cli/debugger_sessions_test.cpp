@@ -576,6 +576,16 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         // A helper's else-branch whose last line is followed by the swap that makes it end like the
         // then-branch: stopped there, the branch's own name still shows.
         {"else_closing_en", "tests/fixtures/debugger/contracts/else_closing.ct"},
+        // A helper's own names once its call has returned: unavailable like its parameter, not read
+        // at the offsets they had inside it.
+        {"helper_locals_after_return_en", "tests/fixtures/debugger/contracts/helper_locals_after_return.ct"},
+        // A loop line that calls a helper: from the rest of one turn after a finish, next stops at the
+        // next turn (a breakpoint there counts that one hit), and step too.
+        {"loop_helper_turns_en", "tests/fixtures/debugger/contracts/loop_helper_turns.ct"},
+        // A helper called in a branch of an if in a loop: the breakpoint on the if stops at the closing
+        // of each turn's branch as without the helper, also where the branch line has code before it.
+        {"helper_in_branch_in_loop_en", "tests/fixtures/debugger/contracts/helper_in_branch_in_loop.ct"},
+        {"helper_in_branch_line_in_loop_en", "tests/fixtures/debugger/contracts/helper_in_branch_line_in_loop.ct"},
         // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
         // at OP_ELSE of the second, the statement itself passed as the same visit.
         {"if_in_loop_en", loop},
