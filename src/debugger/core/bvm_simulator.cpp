@@ -708,7 +708,9 @@ bool BVMSimulator::stepRuleHolds(int32_t mode) const {
     switch (mode) {
         case kStepIn: return !onStepStartLine();
         case kStepOver: return depth <= stepStartDepth && !onStepStartLine();
-        case kStepOut: return depth < stepStartDepth;
+        // Out of the frame also where the next call at its depth begins right where it returns
+        // (`_dbl(_dbl(x))`, two calls in a row): the frame the step began in is gone.
+        case kStepOut: return depth < stepStartDepth || !inFrameCopy(stepStartDepth, stepStartFrame);
         default: return false;
     }
 }

@@ -586,6 +586,11 @@ TEST(DebuggerSessions, TheViewsAndStopsFollowTheSource) {
         // of each turn's branch as without the helper, also where the branch line has code before it.
         {"helper_in_branch_in_loop_en", "tests/fixtures/debugger/contracts/helper_in_branch_in_loop.ct"},
         {"helper_in_branch_line_in_loop_en", "tests/fixtures/debugger/contracts/helper_in_branch_line_in_loop.ct"},
+        // finish from a helper whose caller calls the next one right where it returns (two calls in a
+        // row, a call's argument that is a call): it stops at the next call's first instruction, the
+        // frame it began in gone, not past the caller's end.
+        {"finish_between_calls_en", "tests/fixtures/debugger/contracts/finish_between_calls.ct"},
+        {"finish_between_calls_zh", "tests/fixtures/debugger/contracts/finish_between_calls.ct"},
         // The breakpoint after the if: one hit per turn (two per run), at OP_ELSE in the first turn and
         // at OP_ELSE of the second, the statement itself passed as the same visit.
         {"if_in_loop_en", loop},
