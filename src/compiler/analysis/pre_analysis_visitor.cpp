@@ -1034,7 +1034,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
             info->read = true;
             if (info->branchLocal) reportOutOfScope(identifier->name, getNodeLocation(*identifier));
         } else {
-            reportOutOfScope(identifier->name, getNodeLocation(*identifier));
+            reportUnknownReceiver(identifier->name, getNodeLocation(*identifier));
         }
         return;
     }
@@ -1043,7 +1043,7 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
     VariableInfo* info = findMutable(part->root);
     const SourceLocation location = getNodeLocation(receiver);
     if (info == nullptr) {
-        reportOutOfScope(part->root, location);
+        reportUnknownReceiver(part->root, location);
         return;
     }
     if (info->kind != VariableKind::StackVariable || isContractMember(part->root) || isBuiltinObject(part->root)) {
@@ -1558,6 +1558,11 @@ void PreAnalysisVisitor::mergeOutOfScope(const OutOfScopeChanges& followed, cons
 void PreAnalysisVisitor::reportUndeclared(const char* what, const std::string& name, const SourceLocation& location) {
     if (reportOutOfScope(name, location)) return;
     reportError(std::string("Undeclared ") + what + ": '" + name + "'", location);
+}
+
+void PreAnalysisVisitor::reportUnknownReceiver(const std::string& name, const SourceLocation& location) {
+    if (reportOutOfScope(name, location) || isContractMember(name) || isBuiltinObject(name)) return;
+    reportUndeclared("variable", name, location);
 }
 
 bool PreAnalysisVisitor::reportOutOfScope(const std::string& name, const SourceLocation& location) {

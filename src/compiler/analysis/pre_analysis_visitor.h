@@ -287,6 +287,8 @@ public:
     void checkMoveOfMovedValue(const std::string& name, const std::string& path, const SourceLocation& location);
     // Reports a read of a name declared in a branch of an if that has ended; true when it did.
     bool reportOutOfScope(const std::string& name, const SourceLocation& location);
+    // A receiver of .Clone() that no table knows: out of its branch, or not declared at all.
+    void reportUnknownReceiver(const std::string& name, const SourceLocation& location);
     // "Undeclared variable: 'x'" (or array), unless the name was declared in a branch of an ended if.
     void reportUndeclared(const char* what, const std::string& name, const SourceLocation& location);
     const OutOfScopeTable& getOutOfScope() const { return outOfScope; }

@@ -1002,8 +1002,11 @@ void PreAnalysisVisitor::visit(ForNode& node) {
             // constant the name held before the loop) took away that value only.
             const VariableInfo* before = findVariable(node.target);
             const bool deleted = before != nullptr && before->constantDeleted;
+            // A name that held a stack value (one an if left different on its paths, or a variable the
+            // loop takes over) holds the turn's number from here on, as an assignment of it would.
+            const bool onStack = before != nullptr && before->kind == VariableKind::StackVariable;
             reassignVariable(node.target, location);
-            if (deleted) {
+            if (deleted || onStack) {
                 const LiteralNode turnValue(kav::BytecodeType::Number, std::to_string(value), node.line, node.column);
                 holdCompileTime(node.target, &turnValue);
             }

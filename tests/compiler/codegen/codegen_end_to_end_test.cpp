@@ -10,6 +10,9 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
     // (folder under tests/fixtures/compiler with main.ct and expected.stderr, exit status)
     const std::vector<std::pair<std::string, int>> cases = {
         {"name_checks", 1},
+        // A .Clone() of a name never declared says so, as the name alone does, not that its slot is
+        // missing; a whole element chosen at run time too.
+        {"clone_of_undeclared_name", 1},
         {"refused_computed_index_outside", 1},
         {"refused_constant_overflow", 1},
         // A value whose type is not known when compiling is said to be so, never shown as ''.
