@@ -290,7 +290,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     branchDivergentValues.rollback(divergentMark);
     const std::vector<kav::StackElement> thenAlt = elementsOf(**scope->current.altStack);
     const uint32_t thenAltSize = (*scope->current.altStack)->getCombinedStackSize();
-    const kav::SymbolTable thenFinal = scope->exitScope();
+    kav::SymbolTable thenFinal = scope->exitScope();
     {
         kav::SymbolTable& table = scope->current;
         refill(**table.altStack, table.altStackSnapshots.back(), table.altSizeSnapshots.back());
@@ -382,6 +382,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
                 partGoneOnOnePath[cut] = ast_source::lineInFile(node);
             }
         }
+        keepResultsInOneOrder(thenFinal);
         goneAfterIf = balanceBranchSlots(thenFinal);
         orderLikeThenBranch(thenFinal);
         markJoinedOnEitherPath(thenFinal);
@@ -1002,4 +1003,43 @@ std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const
         for (const auto& slot : compositeSlots(pathTypeOf(name), name)) live.push_back(slot.first);
     }
     return live;
+}
+
+// A helper's Keep gives the call's results in the order it names them, the first deepest. Where the
+// branches of an if keep the same values in different orders (`Keep(b, a)` and `Keep(a, b)`), each
+// path's k-th kept value becomes the k-th result slot, the same name on both paths, so that the
+// else-branch's values are put where the then-branch has its own and the results are those of the
+// branch that ran. The kept names stand for no variable after the if.
+void ASTToBytecodeVisitor::keepResultsInOneOrder(kav::SymbolTable& thenFinal) {
+    if (inlineFrames.empty() || inlineFrames.back().function == nullptr) return;
+    kav::SymbolTable& elseFinal = scope->current;
+    const size_t base = inlineFrames.back().keepBase;
+    const std::vector<std::string>& thenKept = thenFinal.keepSymbols;
+    const std::vector<std::string>& elseKept = elseFinal.keepSymbols;
+    if (thenKept.size() != elseKept.size() || thenKept.size() <= base) return;
+    if (!std::equal(thenKept.begin(), thenKept.begin() + static_cast<std::ptrdiff_t>(base), elseKept.begin())) return;
+    std::vector<std::string> inThen(thenKept.begin() + static_cast<std::ptrdiff_t>(base), thenKept.end());
+    std::vector<std::string> inElse(elseKept.begin() + static_cast<std::ptrdiff_t>(base), elseKept.end());
+    if (inThen == inElse) return;
+    std::vector<std::string> sortedThen = inThen, sortedElse = inElse;
+    std::sort(sortedThen.begin(), sortedThen.end());
+    std::sort(sortedElse.begin(), sortedElse.end());
+    if (sortedThen != sortedElse || std::adjacent_find(sortedThen.begin(), sortedThen.end()) != sortedThen.end()) return;
+    // Each on the main stack on both paths; a value kept on the alternate stack stays where it is.
+    std::vector<int64_t> thenDepths, elseDepths;
+    for (size_t k = 0; k < inThen.size(); ++k) {
+        const auto thenDepth = std::as_const(*thenFinal.mainStack).findFromTop(inThen[k]);
+        const auto elseDepth = elseFinal.getPos(inElse[k], false);
+        if (!thenDepth || !elseDepth) return;
+        thenDepths.push_back(static_cast<int64_t>(*thenDepth));
+        elseDepths.push_back(*elseDepth);
+    }
+    for (size_t k = 0; k < inThen.size(); ++k) {
+        const std::string result = kav::CompilerPlaceholder().toString();
+        thenFinal.mainStack->renameAtPosition(static_cast<int32_t>(thenDepths[k]), result);
+        renameSlotAt(*scope, elseDepths[k], result);
+        thenFinal.keepSymbols[base + k] = result;
+        elseFinal.keepSymbols[base + k] = result;
+        LOG_DEBUG("Kept '", inThen[k], "' (then) and '", inElse[k], "' (else) are result ", k, ": ", result);
+    }
 }

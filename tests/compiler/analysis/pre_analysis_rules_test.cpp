@@ -435,13 +435,16 @@ TEST_F(PreAnalysisRulesTest, LoopBodiesRunOncePerValue) {
     EXPECT_EQ(errors(), std::vector<std::string>{"index 'i' of array 'a' is 3, outside its 3 elements"});
 
     // The loop variable is a literal value, kept after the loop; an existing stack variable of
-    // that name is reassigned instead.
+    // that name is reassigned each turn with the turn's number, which it then holds as a constant, as
+    // an assignment of a number would: read twice in a turn, and after the loop.
     EXPECT_TRUE(analyze(fn("f()", {"for i in Range(2):", "    x = i", "y = i + i"})));
     EXPECT_EQ(var("i")->kind, VariableKind::LiteralValue);
     EXPECT_EQ(var("i")->type, "int");
     EXPECT_TRUE(analyze(fn("f(i: int)", {"NumEqualVerify(i, 1)", "for i in Range(2):", "    x = i"})));
-    EXPECT_EQ(var("i")->kind, VariableKind::StackVariable);
-    EXPECT_TRUE(errors().empty());  // reassigned before each pass, so used once per pass
+    EXPECT_EQ(var("i")->kind, VariableKind::LiteralValue);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(analyze(fn("f(i: int)", {"NumEqualVerify(i, 1)", "for i in Range(2):", "    x = i * i", "y = i + i"})));
+    EXPECT_TRUE(errors().empty());
 }
 
 // An index computed while compiling (arithmetic over loop variables and names holding constants)
