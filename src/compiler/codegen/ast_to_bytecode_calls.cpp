@@ -688,6 +688,13 @@ void ASTToBytecodeVisitor::keep(const std::vector<kav::StackElement>& arguments,
         const std::string name = argument.getName();
         // A cut value a helper keeps is one value, one result of the call: its pieces are joined again.
         if (!inlineFrames.empty() && classifyEntry(name) == ModelEntry::VariableReference) joinCutValue(name);
+        // What a helper keeps is a result of its call, which the caller takes from the main stack: a
+        // value set aside (or a struct holding one) would stay behind on the alternate stack.
+        if (!inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+            if (const auto refusal = setAsideRefusal(name)) {
+                failSemantic(refusal->first, written != nullptr ? getNodeLocation(*written) : location, refusal->second);
+            }
+        }
         // Which slots a struct-array element chosen at run time holds is known only then.
         if (classifyEntry(name) == ModelEntry::VariableReference && runTimeElementOf(name)) {
             failSemantic("cannot keep '" + sourceWordsOf(written, name) +

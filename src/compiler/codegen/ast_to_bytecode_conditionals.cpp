@@ -809,6 +809,10 @@ std::vector<std::string> ASTToBytecodeVisitor::balanceBranchSlots(const kav::Sym
         const kav::StackElement& element = thenStack.at(thenStack.size() - 1 - index);
         const std::string name = element.getName();
         applyOpcode(kav::BytOpcode::OP_0, 0, {element});
+        // The name is its own slot on both paths now (the then-branch's write gave a helper's parameter
+        // a slot of its own): an alias the else-branch still holds for it would point the drop after
+        // OP_ENDIF, and the helper's clean-up, at its argument, moved away, and leave the slot behind.
+        scope->current.removeBindSymbol(name);
         goneAfterIf.push_back(name);
         LOG_DEBUG("Slot '", name, "' moved away by the else-branch gets a stand-in there");
     }

@@ -87,6 +87,14 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         // A helper's names are its own: a SetAlt refused there gives no second error at a parameter of
         // the same name in the next function.
         {"helper_set_aside_parameter_named_as_caller", 1},
+        {"set_aside_refused_in_branch_next_function_same_parameter", 1},
+        // A helper that returns or keeps a value it set aside: the call's result would stay behind on the
+        // alternate stack. Said where the call's value is taken (a return), or at the Keep.
+        {"helper_returns_set_aside_value", 1},
+        {"helper_returns_set_aside_value_in_operator", 1},
+        {"helper_returns_set_aside_value_as_argument", 1},
+        {"helper_keeps_set_aside_value", 1},
+        {"helper_keeps_struct_with_set_aside_field", 1},
         // A part and its whole value in one call: the whole is consumed twice (a record, a uint64 array
         // field, to a helper, in a helper's body), or, for a struct given whole to a helper, its part is.
         {"field_and_its_record_in_one_call", 1},
