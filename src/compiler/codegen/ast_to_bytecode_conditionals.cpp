@@ -1032,7 +1032,8 @@ void ASTToBytecodeVisitor::keepResultsInOneOrder(kav::SymbolTable& thenFinal) {
     // Each on the main stack on both paths; a value kept on the alternate stack stays where it is.
     std::vector<int64_t> thenDepths, elseDepths;
     for (size_t k = 0; k < inThen.size(); ++k) {
-        const auto thenDepth = std::as_const(*thenFinal.mainStack).findFromTop(inThen[k]);
+        // A parameter names its argument's slot through the path's aliases.
+        const auto thenDepth = std::as_const(*thenFinal.mainStack).findFromTop(thenFinal.bindSymbols.resolve(inThen[k]));
         const auto elseDepth = elseFinal.getPos(inElse[k], false);
         if (!thenDepth || !elseDepth) return;
         thenDepths.push_back(static_cast<int64_t>(*thenDepth));
