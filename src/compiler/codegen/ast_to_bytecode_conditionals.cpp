@@ -1010,10 +1010,11 @@ std::vector<std::string> ASTToBytecodeVisitor::liveAfterBranchesWithLeaves(const
 }
 
 // A helper's Keep gives the call's results in the order it names them, the first deepest. Where the
-// branches of an if keep the same values in different orders (`Keep(b, a)` and `Keep(a, b)`), each
-// path's k-th kept value becomes the k-th result slot, the same name on both paths, so that the
-// else-branch's values are put where the then-branch has its own and the results are those of the
-// branch that ran. The kept names stand for no variable after the if.
+// branches of an if keep other values, or the same in other orders (`Keep(b, a)` and `Keep(a, b)`, a
+// constant each branch pushes as its result), each path's k-th kept value becomes the k-th result
+// slot, the same name on both paths, so that the else-branch's values are put where the then-branch
+// has its own and the results are those of the branch that ran. The kept names stand for no variable
+// after the if.
 void ASTToBytecodeVisitor::keepResultsInOneOrder(kav::SymbolTable& thenFinal) {
     if (inlineFrames.empty() || inlineFrames.back().function == nullptr) return;
     kav::SymbolTable& elseFinal = scope->current;
@@ -1025,10 +1026,12 @@ void ASTToBytecodeVisitor::keepResultsInOneOrder(kav::SymbolTable& thenFinal) {
     std::vector<std::string> inThen(thenKept.begin() + static_cast<std::ptrdiff_t>(base), thenKept.end());
     std::vector<std::string> inElse(elseKept.begin() + static_cast<std::ptrdiff_t>(base), elseKept.end());
     if (inThen == inElse) return;
-    std::vector<std::string> sortedThen = inThen, sortedElse = inElse;
-    std::sort(sortedThen.begin(), sortedThen.end());
-    std::sort(sortedElse.begin(), sortedElse.end());
-    if (sortedThen != sortedElse || std::adjacent_find(sortedThen.begin(), sortedThen.end()) != sortedThen.end()) return;
+    // Each path keeps each of its values once.
+    for (const std::vector<std::string>* kept : {&inThen, &inElse}) {
+        std::vector<std::string> sorted = *kept;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
+    }
     // Each on the main stack on both paths; a value kept on the alternate stack stays where it is.
     std::vector<int64_t> thenDepths, elseDepths;
     for (size_t k = 0; k < inThen.size(); ++k) {

@@ -651,7 +651,7 @@ public:
     // Where both branches go on: a slot that only one branch holds is made gone on both paths. Returns
     // the names to drop once the branches meet.
     std::vector<std::string> balanceBranchSlots(const kav::SymbolTable& thenFinal);
-    // In a helper, where the branches keep the same values in different orders: both paths' kept
+    // In a helper, where the branches keep other values or the same in other orders: both paths' kept
     // values become the call's result slots by their place in the order.
     void keepResultsInOneOrder(kav::SymbolTable& thenFinal);
     // Whether every slot of the stack has a name and no two the same. Asked where the paths of each if
