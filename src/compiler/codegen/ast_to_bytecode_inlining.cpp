@@ -500,7 +500,11 @@ std::vector<std::string> presentBodyResults(ASTToBytecodeVisitor& visitor, const
         const auto depth = table.getPos(slot, false);
         if (!depth) continue;
         presentedSlots.push_back(slot);
-        if (classifyEntry(slot) == ModelEntry::ResultSlot) {
+        // A result slot the body made is the call's result as it is; one from before the call (a
+        // computed argument kept through its parameter) is renamed like a kept variable, so that the
+        // caller takes it as a fresh result.
+        if (classifyEntry(slot) == ModelEntry::ResultSlot &&
+            resultSlotId(slot) >= visitor.inlineFrames.back().firstResultId) {
             names.push_back(slot);
             continue;
         }
@@ -670,6 +674,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.function = &function;
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
+    frame.firstResultId = kav::CompilerPlaceholder::s_nextId.load();
     frame.branchDepth = branchDepth;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (contains(argumentsLeftInPlace, arguments[i].getName())) frame.leftInPlace.push_back(parameters[i].name);

@@ -669,6 +669,9 @@ public:
         kav::AliasPairs callerBindings;
         // Kept names recorded before the body ran; those after it are the body's.
         size_t keepBase = 0;
+        // The first result slot number the body's own values take: a kept result slot from before (an
+        // argument the caller computed, given on through a parameter) is no fresh result of the call.
+        long long firstResultId = 0;
         // Slots (argument or local) that the body kept: its results, never dropped with the parameters.
         std::vector<std::string> keptSlots;
         // How many branches of ifs enclosed the call: a `return` inside more is in a branch of the body.
