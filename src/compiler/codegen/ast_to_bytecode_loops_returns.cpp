@@ -12,6 +12,7 @@
 #include "compiler/analysis/unrolling_bound.h"
 #include "compiler/analysis/value_messages.h"
 #include "compiler/codegen/ast_to_bytecode_slots.h"
+#include "support/qel_strings.h"
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
 #include "diagnostics/logger.h"
 
@@ -61,6 +62,20 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
         ~UnrolledVariable() { variables.pop_back(); }
     } unrolled{unrolledLoopVariables};
 
+    // A helper's parameter of the loop's name holds its argument until the loop's first number takes
+    // its place: the argument goes, as for any value given to the parameter, and the name stands for
+    // the loop's numbers from here on, not for the argument (nor for a constant the call bound it to).
+    if (!node.iterationValues.empty() && !inlineFrames.empty() && inlineFrames.back().function != nullptr) {
+        for (const ParameterInfo& parameter : inlineFrames.back().function->parameters) {
+            if (parameter.name != node.target || structs.count(parameter.type) != 0 ||
+                qel::type_name::parseFixedArrayType(parameter.type)) {
+                continue;
+            }
+            takeOwnValueOfParameter(node.target, "");
+            forgetKnownValue(node.target);
+            break;
+        }
+    }
     bool targetExists = scope->symbolExists(node.target);
     for (const int64_t value : node.iterationValues) {
         const auto literal = [&] {
