@@ -71,12 +71,13 @@ void ASTToBytecodeVisitor::visit(ForNode& node) {
                 qel::type_name::parseFixedArrayType(parameter.type)) {
                 continue;
             }
-            // Dropped where the loop's first code stands, as the code that closes an if before it
-            // goes on there.
-            const qel_debug::SourceLocation saved = generator.currentLocation;
-            if (const auto first = leadingPosition(node)) generator.currentLocation = *first;
-            takeOwnValueOfParameter(node.target, "");
-            generator.currentLocation = saved;
+            {
+                // Dropped where the loop's first code stands, as the code that closes an if before it
+                // goes on there.
+                const qel::SetWhile<qel_debug::SourceLocation> at(
+                    generator.currentLocation, leadingPosition(node).value_or(generator.currentLocation));
+                takeOwnValueOfParameter(node.target, "");
+            }
             forgetKnownValue(node.target);
             break;
         }

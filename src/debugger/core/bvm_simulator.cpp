@@ -628,10 +628,15 @@ uint32_t BVMSimulator::nestedCopyStart(uint32_t at, uint32_t frameStart) const {
 
 uint32_t BVMSimulator::copyEndingWith(const std::vector<PlaceRecord>& records,
                                       std::vector<PlaceRecord>::const_iterator record, uint32_t frameStart) const {
-    // The outermost copy inside the frame that ends where the record stands.
+    // The outermost copy inside the frame that ends where the record stands: of those begun after the
+    // frame and by the record's pc, the first to begin.
     uint32_t start = UINT32_MAX;
-    for (const FunctionCopy& copy : functionCopies) {
-        if (copy.startPC > frameStart && copy.endPC == record->pc && copy.startPC < start) start = copy.startPC;
+    auto copy = std::upper_bound(functionCopies.begin(), functionCopies.end(), record->pc,
+                                 [](uint32_t value, const FunctionCopy& c) { return value < c.startPC; });
+    while (copy != functionCopies.begin()) {
+        --copy;
+        if (copy->startPC <= frameStart) break;
+        if (copy->endPC == record->pc) start = copy->startPC;
     }
     if (start == UINT32_MAX) return UINT32_MAX;
     // The record is the copy's when its base chain reaches an entry without leaving the copy's pcs; the
