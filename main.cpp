@@ -98,9 +98,28 @@ namespace small_blocks {
 
 constexpr size_t kGranule = 16;
 constexpr size_t kHeader = 8;
-constexpr size_t kLargestSmall = 256 - kHeader;
-constexpr size_t kClasses = 256 / kGranule + 1;
+// Blocks up to 256 bytes (header included) come in steps of 16 bytes; larger ones up to 2 KiB (the
+// symbol tables' and stacks' nodes, a statement's instruction list) in steps of 128.
+constexpr size_t kSmallBytes = 256;
+constexpr size_t kMediumGranule = 128;
+constexpr size_t kMediumBytes = 2048;
+constexpr size_t kLargestSmall = kMediumBytes - kHeader;
+constexpr size_t kClasses = kSmallBytes / kGranule + (kMediumBytes - kSmallBytes) / kMediumGranule + 1;
 constexpr size_t kChunkBytes = size_t{32} << 10;
+
+constexpr size_t classOf(size_t size) {
+    const size_t bytes = size + kHeader;
+    if (bytes <= kSmallBytes) return (bytes + kGranule - 1) / kGranule;
+    return kSmallBytes / kGranule + (bytes - kSmallBytes + kMediumGranule - 1) / kMediumGranule;
+}
+
+constexpr size_t bytesOf(size_t sizeClass) {
+    if (sizeClass <= kSmallBytes / kGranule) return sizeClass * kGranule;
+    return kSmallBytes + (sizeClass - kSmallBytes / kGranule) * kMediumGranule;
+}
+
+static_assert(classOf(kLargestSmall) == kClasses - 1 && bytesOf(kClasses - 1) == kMediumBytes);
+static_assert(bytesOf(classOf(kSmallBytes - kHeader + 1)) >= kSmallBytes + 1);
 
 struct FreeBlock {
     FreeBlock* next;
@@ -126,13 +145,13 @@ void* fromSystem(size_t bytes) {
 
 inline void* allocate(size_t size) {
     if (size <= kLargestSmall) {
-        const size_t sizeClass = (size + kHeader + kGranule - 1) / kGranule;
+        const size_t sizeClass = classOf(size);
         Lists& own = lists;
         if (FreeBlock* block = own.heads[sizeClass]) {
             own.heads[sizeClass] = block->next;
             return block;
         }
-        const size_t bytes = sizeClass * kGranule;
+        const size_t bytes = bytesOf(sizeClass);
         if (static_cast<size_t>(own.end - own.next) < bytes) {
             // malloc's blocks are 16-aligned; each block starts 8 bytes past a multiple of 16, so what
             // follows its header is 16-aligned as operator new must give.
@@ -250,8 +269,9 @@ __attribute__((constructor(101))) void prepareForRunningOutOfMemory(int argc, ch
     usualTerminate = std::set_terminate(onTerminate);
     std::set_new_handler(onAllocationFailure);
 #if defined(__GLIBC__)
-    // The compiler is one thread at a time: one heap serves it. A thread's own heap would grow by a
-    // system call for every few pages, thousands of them for a large contract.
+    // One heap serves every thread: a thread's own heap would grow by a system call for every few
+    // pages, thousands of them for a large contract. The threads that generate code in shares take
+    // nearly all their blocks from their own lists (small_blocks), so they seldom wait for it.
     mallopt(M_ARENA_MAX, 1);
 #if OSTREL_TUNED_HEAP
     // Large blocks (the token list, the instruction lists) come from that heap too, and nothing is

@@ -34,10 +34,23 @@ constexpr size_t kSummaryBytes = 128;
 
 }  // namespace
 
+namespace {
+thread_local ErrorManager* apartOnThisThread = nullptr;
+}  // namespace
+
 ErrorManager& ErrorManager::getInstance() {
+    if (apartOnThisThread != nullptr) return *apartOnThisThread;
     static ErrorManager instance;
     return instance;
 }
+
+ErrorManager::Apart::Apart() : own(new ErrorManager()), outer(apartOnThisThread) {
+    own->holds = 1;
+    own->keptApart = true;
+    apartOnThisThread = own.get();
+}
+
+ErrorManager::Apart::~Apart() { apartOnThisThread = outer; }
 
 void ErrorManager::reportError(const ErrorInfo& info) {
     records.push_back(info);
@@ -54,6 +67,7 @@ void ErrorManager::reportError(const ErrorInfo& info) {
         printError(info);
         firstHeld = records.size();
     }
+    if (keptApart) return;
     if (errorCount >= maxErrors) {
         printHeld();
         std::cerr << "Too many errors (" << errorCount << "), stopping compilation." << std::endl;

@@ -40,7 +40,23 @@ struct ErrorInfo {
 
 class ErrorManager {
 public:
+    // The process's manager, or on a thread inside an Apart the one kept apart for it.
     static ErrorManager& getInstance();
+
+    // While one lives, what its thread reports goes to a manager of its own that prints nothing and
+    // never stops the run: a run whose diagnostics are looked at, then dropped or done again.
+    class Apart {
+    public:
+        Apart();
+        ~Apart();
+        Apart(const Apart&) = delete;
+        Apart& operator=(const Apart&) = delete;
+        const ErrorManager& reports() const { return *own; }
+
+    private:
+        std::unique_ptr<ErrorManager> own;
+        ErrorManager* outer;
+    };
 
     void reportError(const ErrorInfo& info);
     void reportError(ErrorSeverity severity, ErrorCategory category, const std::string& message,
@@ -125,4 +141,6 @@ private:
     int maxErrors = 20;
     bool useColors = true;
     bool showContext = true;
+    // An Apart's manager: neither the error limit nor a fatal report ends the run from it.
+    bool keptApart = false;
 };

@@ -126,14 +126,33 @@ std::string Logger::FormatLine(LogLevel level, const std::string& message, const
     return out.str();
 }
 
+namespace {
+thread_local std::vector<std::string>* keptLines = nullptr;
+}  // namespace
+
+Logger::Kept::Kept(std::vector<std::string>& lines) : outer(keptLines) { keptLines = &lines; }
+
+Logger::Kept::~Kept() { keptLines = outer; }
+
 void Logger::Log_base(LogLevel level, const std::string& message, const std::string& sourceFile, int32_t line,
                       bool raw, bool newline) {
+    if (static_cast<int32_t>(level) < static_cast<int32_t>(currentLevel.load())) return;
+    std::string text = FormatLine(level, message, sourceFile, line, raw, newline);
+    if (keptLines != nullptr) {
+        keptLines->push_back(std::move(text));
+        return;
+    }
+    Write(text);
+}
+
+void Logger::WriteLines(const std::vector<std::string>& lines) {
+    for (const std::string& text : lines) Write(text);
+}
+
+void Logger::Write(const std::string& text) {
     // Set when a line found the file nearly empty (a new file, or just after a rotation): the next line
     // measures the total. Shared by every call and kept across Initialize; guarded by logMutex.
     static bool justRotated = false;
-
-    if (static_cast<int32_t>(level) < static_cast<int32_t>(currentLevel.load())) return;
-    const std::string text = FormatLine(level, message, sourceFile, line, raw, newline);
 
     std::lock_guard<std::mutex> lock(logMutex);
     if (consoleOutput) {

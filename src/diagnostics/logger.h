@@ -39,6 +39,21 @@ public:
     void Log_base(LogLevel level, const std::string& message, const std::string& sourceFile, int32_t line, bool raw,
                   bool newline);
 
+    // While one lives, the lines its thread logs are kept in `lines` instead of written, to be written
+    // later (WriteLines) or dropped.
+    class Kept {
+    public:
+        explicit Kept(std::vector<std::string>& lines);
+        ~Kept();
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+
+    private:
+        std::vector<std::string>* outer;
+    };
+    // Writes lines composed earlier, in order, as if logged now.
+    void WriteLines(const std::vector<std::string>& lines);
+
     template <typename... Args>
     void Log(LogLevel level, const std::string& sourceFile, int32_t line, bool raw, bool newline,
              const Args&... args) {
@@ -69,6 +84,8 @@ private:
     void CleanupOldLogs();
     void RotateLogFiles();
     bool FastSizeCheck();
+    // Writes one composed line; called without logMutex.
+    void Write(const std::string& text);
 
     std::atomic<LogLevel> currentLevel{LogLevel::INFO};
     bool consoleOutput = true;

@@ -1,10 +1,20 @@
 #include "parser/node_pool.h"
 
+#include <mutex>
 #include <new>
 
 NodePool& NodePool::instance() {
-    // Never destroyed: nodes of trees held by other static objects may be freed during exit.
-    static NodePool* pool = new NodePool();
+    // Never destroyed: nodes of trees held by other static objects may be freed during exit, and a
+    // node made on a thread that has ended may still be freed. Every pool stays listed, so its slabs
+    // stay reachable.
+    thread_local NodePool* pool = nullptr;
+    if (pool == nullptr) {
+        static std::mutex guard;
+        static auto* pools = new std::vector<NodePool*>();
+        pool = new NodePool();
+        const std::lock_guard<std::mutex> lock(guard);
+        pools->push_back(pool);
+    }
     return *pool;
 }
 

@@ -3,13 +3,15 @@
 // a dozen sizes; the general-purpose allocator spends more time merging their freed blocks than the
 // parser spends making them. Nodes come instead from large slabs, one free list per size, and a
 // freed node goes back onto its list at once. Slabs are kept for the next tree until the process
-// ends. Single-threaded, like the rest of the compiler.
+// ends. One pool per thread: a thread that generates code makes and frees nodes of its own (a
+// loop's turn binds its number through one); a node freed on another thread joins that one's lists.
 
 #include <cstddef>
 #include <vector>
 
 class NodePool {
 public:
+    // The calling thread's pool.
     static NodePool& instance();
 
     // A block of at least `size` bytes, aligned to 8 bytes (no node holds a wider type); `size` as

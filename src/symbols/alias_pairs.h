@@ -4,6 +4,7 @@
 // are indexed by alias: resolving a name or dropping an alias costs the same however wide the
 // parameter is. Copies share the pairs until one side changes them, so saving a table is O(1).
 
+#include <atomic>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -200,8 +201,8 @@ private:
     }
 
     static uint64_t nextVersion() {
-        static uint64_t last = 0;
-        return ++last;
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
     std::shared_ptr<Data> data;

@@ -14,7 +14,7 @@
 
 namespace kav {
 
-std::shared_ptr<OpStack> SymbolTable::s_sharedAltStackPtr;
+thread_local std::shared_ptr<OpStack> SymbolTable::s_sharedAltStackPtr;
 
 using qel::strings::startsWith;
 

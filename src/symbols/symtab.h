@@ -139,8 +139,8 @@ public:
     std::deque<uint32_t> altSizeSnapshots;
     std::deque<uint32_t> mainSizeSnapshots;
 
-    // The one alternate stack of the process; created by the first table, never cleared here.
-    static std::shared_ptr<OpStack> s_sharedAltStackPtr;
+    // The one alternate stack of the thread; created by its first table, never cleared here.
+    static thread_local std::shared_ptr<OpStack> s_sharedAltStackPtr;
 
 private:
     static void ensureSharedAltStack();

@@ -44,9 +44,13 @@ TypeValidator::TypeConstraints makeRow(uint32_t minSize, uint32_t maxSize, uint3
     return row;
 }
 
-// Every query that reads the table builds it first; there is no separate flag.
+// Every query that reads the table builds it first, once, whichever thread asks first.
 void ensureTable() {
-    if (TypeValidator::m_typeConstraints.empty()) TypeValidator::initializeConstraints();
+    static const bool built = [] {
+        if (TypeValidator::m_typeConstraints.empty()) TypeValidator::initializeConstraints();
+        return true;
+    }();
+    (void)built;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "bytecode/builtins/bytecode_builtin_function.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace kav {
@@ -33,7 +34,7 @@ int64_t readBound(const StackElement& argument, const std::string& role) {
 std::string RangeExpansion::operator()(const StackElement&, const std::vector<StackElement>& args,
                                        std::shared_ptr<Scope> scope) const {
     // Never reset: every range value of a run keeps a name of its own.
-    static uint32_t rangeCounter = 0;
+    static std::atomic<uint32_t> rangeCounter{0};
 
     if (!scope) {
         const std::string message = "Range() function execution failed: scope pointer is null";

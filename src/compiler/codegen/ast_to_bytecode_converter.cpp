@@ -1,6 +1,13 @@
 #include "compiler/codegen/ast_to_bytecode_converter.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +21,92 @@
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+
+namespace {
+
+// A contract with fewer public functions is generated on one thread: starting others costs more than
+// they save. Each share holds at least kPublicFunctionsPerShare of them, and there are at most
+// kMostShares.
+constexpr size_t kPublicFunctionsForShares = 64;
+constexpr size_t kPublicFunctionsPerShare = 32;
+constexpr unsigned kMostShares = 8;
+
+// One share of the public functions and what generating it left.
+struct Share {
+    ASTToBytecodeVisitor::PublicShare functions;
+    kav::BytecodeGenerator generator;
+    std::vector<std::string> logLines;
+    uint64_t statements = 0;
+    MemberPlaceholderUses memberUses;
+    std::unordered_map<std::string, unsigned> selfLengths;
+    bool usable = false;
+};
+
+// The calling thread's stack: each share's thread gets as much, as the front end admitted the
+// source's nesting for it. 0 when it cannot be found.
+size_t ownStackBytes() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* address = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &address, &size) != 0) size = 0;
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+// Threads' stacks take address space: under a limit on it, a share's thread could take what the
+// run itself needs.
+bool addressSpaceUnlimited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
+void* runTask(void* task) {
+    (*static_cast<std::function<void()>*>(task))();
+    return nullptr;
+}
+
+// Runs every task, the first on the calling thread and each other on a thread with a stack of
+// `stackBytes`. False, once the threads made are done, when one could not be made.
+bool runTogether(std::vector<std::function<void()>>& tasks, size_t stackBytes) {
+    std::vector<pthread_t> threads;
+    bool allStarted = true;
+    for (size_t i = 1; i < tasks.size() && allStarted; ++i) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) {
+            allStarted = false;
+            break;
+        }
+        pthread_t thread;
+        allStarted = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                     pthread_create(&thread, &attributes, runTask, &tasks[i]) == 0;
+        pthread_attr_destroy(&attributes);
+        if (allStarted) threads.push_back(thread);
+    }
+    if (allStarted) tasks[0]();
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+    return allStarted;
+}
+
+// The public functions cut into `count` runs of neighbours with about as many source lines each.
+std::vector<ASTToBytecodeVisitor::PublicShare> cutIntoShares(const std::vector<size_t>& lines, size_t count) {
+    uint64_t total = 0;
+    for (size_t n : lines) total += n;
+    std::vector<ASTToBytecodeVisitor::PublicShare> shares;
+    size_t first = 0;
+    uint64_t taken = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        taken += lines[i];
+        const bool last = i + 1 == lines.size();
+        if (last || (shares.size() + 1 < count && taken * count >= total * (shares.size() + 1))) {
+            shares.push_back({first, i + 1});
+            first = i + 1;
+        }
+    }
+    return shares;
+}
+
+}  // namespace
 
 ASTToBytecodeConverter::ASTToBytecodeConverter(const std::string& sourceFilePath) : sourceFilePath(sourceFilePath) {}
 
@@ -86,6 +179,12 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
         throw std::runtime_error("code generation skipped: a struct has no layout");
     }
 
+    const StructTable structTable = names.getStructs();
+    sharesGenerated = 1;
+    if (!recordDebugInfo) {
+        if (std::optional<BytecodeResult> joined = generateInShares(contract, structTable)) return std::move(*joined);
+    }
+
     ASTToBytecodeVisitor visitor(generator, sourceFilePath);
     if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(recordDebugInfo);
     if (visitor.debugInfoGenerator) {
@@ -93,7 +192,7 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
             visitor.debugInfoGenerator->onBlockLines(block.file, block.firstLine, block.lastLine);
         }
     }
-    visitor.structs = names.getStructs();
+    visitor.structs = structTable;
     visitor.bounds = bounds;
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;
@@ -102,4 +201,89 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
 
     LOG_DEBUG("Generated Bitcoin Script:\n", generator.str());
     return generator.takeInstructions();
+}
+
+std::optional<BytecodeResult> ASTToBytecodeConverter::generateInShares(ContractNode& contract,
+                                                                       const StructTable& structTable) {
+    // Each public function's lines: from its own line to the next member's.
+    std::vector<size_t> lines;
+    for (size_t i = 0; i < contract.members.size(); ++i) {
+        const auto* function = dynamic_cast<const FunctionNode*>(contract.members[i].get());
+        if (function == nullptr || function->isPrivate()) continue;
+        const ASTNode* next = i + 1 < contract.members.size() ? contract.members[i + 1].get() : nullptr;
+        const int span = next != nullptr ? next->line - function->line : 1;
+        lines.push_back(static_cast<size_t>(std::max(span, 1)));
+    }
+    if (lines.size() < kPublicFunctionsForShares) return std::nullopt;
+    // What the whole run starts from: an alternate stack another conversion of this thread left
+    // values on is known to no share.
+    const std::shared_ptr<kav::OpStack>& alternate = kav::SymbolTable::s_sharedAltStackPtr;
+    if (alternate && alternate->size() != 0) return std::nullopt;
+    const size_t stackBytes = ownStackBytes();
+    if (stackBytes == 0 || !addressSpaceUnlimited()) return std::nullopt;
+    unsigned threads = generationThreads != 0 ? generationThreads : std::thread::hardware_concurrency();
+    threads = std::min<unsigned>(std::max(threads, 1u), kMostShares);
+    const size_t count = std::min<size_t>(threads, lines.size() / kPublicFunctionsPerShare);
+    if (count < 2) return std::nullopt;
+
+    std::vector<Share> shares(count);
+    const std::vector<ASTToBytecodeVisitor::PublicShare> cuts = cutIntoShares(lines, count);
+    shares.resize(cuts.size());
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < shares.size(); ++i) {
+        shares[i].functions = cuts[i];
+        tasks.emplace_back([this, &share = shares[i], &contract, &structTable] {
+            // A share's reports and log lines are looked at once all are done: a share that reports
+            // anything is done again by the whole run, which says it in its own order.
+            const ErrorManager::Apart apart;
+            const Logger::Kept kept(share.logLines);
+            try {
+                ASTToBytecodeVisitor visitor(share.generator, sourceFilePath);
+                if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(false);
+                visitor.structs = structTable;
+                visitor.bounds = bounds;
+                visitor.onlyPublicFunctions = share.functions;
+                visitor.visit(contract);
+                share.statements = visitor.generatedStatements;
+                share.memberUses = std::move(visitor.memberPlaceholderUses);
+                share.selfLengths = std::move(visitor.selfPlaceholderLengths);
+                share.usable = !visitor.leftValueOnAlternateStack && apart.reports().getRecords().empty();
+            } catch (...) {
+                share.usable = false;
+            }
+        });
+    }
+    if (!runTogether(tasks, stackBytes)) return std::nullopt;
+
+    // The bounds hold for the whole script: only the whole run can say where it passes them.
+    uint64_t statements = 0;
+    uint64_t bytes = 0;
+    for (const Share& share : shares) {
+        if (!share.usable) return std::nullopt;
+        statements += share.statements;
+        bytes += share.generator.emittedBytes();
+    }
+    if (statements > bounds.statements || bytes > bounds.scriptBytes) return std::nullopt;
+
+    BytecodeResult joined;
+    for (Share& share : shares) {
+        Logger::GetInstance().WriteLines(share.logLines);
+        // What a function's end emits after its last statement joins the script with the next
+        // function's first statement; after the contract's last function it is never taken.
+        if (&share != &shares.back()) share.generator.mergeSubOverall();
+        auto [instructions, unlocks] = share.generator.takeInstructions();
+        if (joined.first.empty()) {
+            joined.first = std::move(instructions);
+        } else {
+            joined.first.insert(joined.first.end(), std::make_move_iterator(instructions.begin()),
+                                std::make_move_iterator(instructions.end()));
+        }
+        // The first function of a name keeps its template, as in one run.
+        for (auto& [name, text] : unlocks) joined.second.emplace(name, std::move(text));
+        for (auto& [name, use] : share.memberUses) memberPlaceholderUses.emplace(name, std::move(use));
+    }
+    selfPlaceholderLengths = std::move(shares.front().selfLengths);
+    sharesGenerated = shares.size();
+    LOG_INFO("Generated ", bytes, " bytes of script from ", statements, " statements");
+    return joined;
 }

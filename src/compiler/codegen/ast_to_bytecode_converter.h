@@ -3,6 +3,7 @@
 // contract. Owns the instruction buffer and keeps copies of what the pass stores afterwards.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bytecode/script/bytecode_generator.h"
+#include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/codegen/generation_bounds.h"
 #include "driver/bytecode_result.h"
 #include "parser/ast.h"
@@ -41,7 +43,17 @@ public:
     bool recordDebugInfo = true;
     GenerationBounds bounds;
 
+    // Threads code generation may run on besides the caller's (0: one per processor, up to a few).
+    unsigned generationThreads = 0;
+    // The shares the last conversion generated the public functions in: 1 when one thread did all.
+    size_t sharesGenerated = 0;
+
 private:
     // The conversion itself, its diagnostics held by convert.
     BytecodeResult convertHeld(ContractNode& contract, bool allowSubscopeAltstack);
+    // Generates shares of the public functions on threads of their own and joins their scripts. Nothing
+    // when the contract is too small for it, a thread cannot be made, or any share reports anything,
+    // fails or meets what only the whole run can decide: the caller then generates the whole alone,
+    // with its own words for whatever it is.
+    std::optional<BytecodeResult> generateInShares(ContractNode& contract, const StructTable& structTable);
 };

@@ -49,10 +49,24 @@ void ASTToBytecodeVisitor::visit(ContractNode& contract) {
 
     // Lengths come from the constructor, wherever it stands, and must be known before any Push.
     collectSelfPlaceholderLengths(contract);
+    size_t publicIndex = 0;
     for (auto& member : contract.members) {
-        if (member) member->accept(*this);
+        if (!member) continue;
+        const auto* function = onlyPublicFunctions ? dynamic_cast<const FunctionNode*>(member.get()) : nullptr;
+        if (function == nullptr || function->isPrivate()) {
+            member->accept(*this);
+            continue;
+        }
+        const size_t index = publicIndex++;
+        if (index < onlyPublicFunctions->first || index >= onlyPublicFunctions->last) continue;
+        member->accept(*this);
+        const std::shared_ptr<kav::OpStack>& alternate = kav::SymbolTable::s_sharedAltStackPtr;
+        if (alternate && alternate->size() != 0) leftValueOnAlternateStack = true;
     }
-    LOG_INFO("Generated ", generator.emittedBytes(), " bytes of script from ", generatedStatements, " statements");
+    // A share's count is part of the whole, which its caller logs.
+    if (!onlyPublicFunctions) {
+        LOG_INFO("Generated ", generator.emittedBytes(), " bytes of script from ", generatedStatements, " statements");
+    }
     LOG_DEBUG("Visiting contract node end. name: ", contract.name);
 }
 

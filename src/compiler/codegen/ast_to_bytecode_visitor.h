@@ -756,6 +756,17 @@ public:
     // turn of a loop, would otherwise grow it without end; and so are the statements generated.
     GenerationBounds bounds;
     uint64_t generatedStatements = 0;
+    // When set, only the public functions numbered `first` to before `last`, in the contract's order,
+    // are generated (one share of the contract on its own thread); the others are passed over, while
+    // private functions are taken in wherever they stand, as they are for a whole run.
+    struct PublicShare {
+        size_t first = 0;
+        size_t last = 0;
+    };
+    std::optional<PublicShare> onlyPublicFunctions;
+    // Set when a public function of the share ended with a value on the alternate stack: the next one
+    // would start with it there, which a share that begins there does not know.
+    bool leftValueOnAlternateStack = false;
     // The statement of the function's own code (not of an inlined body) being generated: where the
     // whole script's bounds are reported.
     const StmtNode* ownStatement = nullptr;
