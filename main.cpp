@@ -492,14 +492,10 @@ void* runCompilerMain(void* raw) {
 
 // Runs the compiler on a thread with a stack of `bytes`; false when no such thread can be made.
 bool runOnThreadWithStack(MainCall& call, size_t bytes) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
     pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
-                         pthread_create(&thread, &attributes, runCompilerMain, &call) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) pthread_join(thread, nullptr);
-    return started;
+    if (!stack_room::startWithStack(thread, runCompilerMain, &call, bytes)) return false;
+    pthread_join(thread, nullptr);
+    return true;
 }
 
 // The stack the process was given (its limit; none set counts as the largest).

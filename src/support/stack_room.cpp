@@ -87,6 +87,21 @@ size_t claim(size_t bytes) {
     return claimed;
 }
 
+size_t ownStackBytes() {
+    uintptr_t lowest = 0;
+    size_t size = 0;
+    return findStack(lowest, size) ? size : 0;
+}
+
+bool startWithStack(pthread_t& thread, void* (*run)(void*), void* argument, size_t bytes) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const bool started =
+        pthread_attr_setstacksize(&attributes, bytes) == 0 && pthread_create(&thread, &attributes, run, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 size_t bytesLeft() {
     if (lowestFrame == 0) lowestFrame = measureLowestFrame();
     const uintptr_t here = currentFrame();

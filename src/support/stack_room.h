@@ -3,6 +3,8 @@
 // ask before they go a level deeper, so that a source nested deeper than the stack the environment
 // gives ends in their own depth error instead of a crash.
 
+#include <pthread.h>
+
 #include <cstddef>
 
 namespace stack_room {
@@ -21,6 +23,12 @@ size_t bytesLeft();
 // by the heap, and a frame there would crash instead of ending in a depth error. Returns the bytes
 // claimed (fewer when the stack's own limit comes first; 0 when it cannot be found).
 size_t claim(size_t bytes);
+
+// The size of the calling thread's stack; 0 when it cannot be found.
+size_t ownStackBytes();
+
+// Starts a thread that runs `run(argument)` on a stack of `bytes`; false when it cannot be made.
+bool startWithStack(pthread_t& thread, void* (*run)(void*), void* argument, size_t bytes);
 
 // The stack the heaviest of the passes that walk the syntax tree takes for one level of its nesting,
 // with room to spare for builds whose frames are larger.

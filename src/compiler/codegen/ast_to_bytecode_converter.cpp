@@ -1,11 +1,9 @@
 #include "compiler/codegen/ast_to_bytecode_converter.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "debugger/info/debug_info_generator.h"
 #include "diagnostics/error_manager.h"
 #include "diagnostics/logger.h"
+#include "support/stack_room.h"
 
 namespace {
 
@@ -42,18 +41,6 @@ struct Share {
     bool usable = false;
 };
 
-// The calling thread's stack: each share's thread gets as much, as the front end admitted the
-// source's nesting for it. 0 when it cannot be found.
-size_t ownStackBytes() {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
-    void* address = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &address, &size) != 0) size = 0;
-    pthread_attr_destroy(&attributes);
-    return size;
-}
-
 // Threads' stacks take address space: under a limit on it, a share's thread could take what the
 // run itself needs.
 bool addressSpaceUnlimited() {
@@ -72,15 +59,8 @@ bool runTogether(std::vector<std::function<void()>>& tasks, size_t stackBytes) {
     std::vector<pthread_t> threads;
     bool allStarted = true;
     for (size_t i = 1; i < tasks.size() && allStarted; ++i) {
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0) {
-            allStarted = false;
-            break;
-        }
         pthread_t thread;
-        allStarted = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                     pthread_create(&thread, &attributes, runTask, &tasks[i]) == 0;
-        pthread_attr_destroy(&attributes);
+        allStarted = stack_room::startWithStack(thread, runTask, &tasks[i], stackBytes);
         if (allStarted) threads.push_back(thread);
     }
     if (allStarted) tasks[0]();
@@ -219,7 +199,9 @@ std::optional<BytecodeResult> ASTToBytecodeConverter::generateInShares(ContractN
     // values on is known to no share.
     const std::shared_ptr<kav::OpStack>& alternate = kav::SymbolTable::s_sharedAltStackPtr;
     if (alternate && alternate->size() != 0) return std::nullopt;
-    const size_t stackBytes = ownStackBytes();
+    // Each share's thread gets a stack as large as this one's: the front end admitted the source's
+    // nesting for it.
+    const size_t stackBytes = stack_room::ownStackBytes();
     if (stackBytes == 0 || !addressSpaceUnlimited()) return std::nullopt;
     unsigned threads = generationThreads != 0 ? generationThreads : std::thread::hardware_concurrency();
     threads = std::min<unsigned>(std::max(threads, 1u), kMostShares);

@@ -18,6 +18,54 @@
 namespace codegentest {
 namespace {
 
+// One public function of each shape; "#" stands for the function's number.
+const char* const kShapes[] = {
+    "    def pick#(a: int, b: int, want: int):\n"
+    "        v: int = _pick(a, b)\n"
+    "        Return NumEqual(v, want)\n",
+
+    "    def loop#(a: int, lo: int):\n"
+    "        s: auto = 0\n"
+    "        for i in Range(4):\n"
+    "            if i == 2:\n"
+    "                s = s + a.Clone()\n"
+    "            s = s + i\n"
+    "        Delete(a)\n"
+    "        Return s > lo\n",
+
+    "    def point#(p: P, q: P, hi: int):\n"
+    "        w: auto = _sum(p)\n"
+    "        w = w + q.x * q.y\n"
+    "        Return w < hi\n",
+
+    "    def vals#(vs: int[4], k: int, want: int):\n"
+    "        t: int = vs[0] + vs[3]\n"
+    "        u: int = vs[1] * vs[2]\n"
+    "        NumEqualVerify(u, k)\n"
+    "        Return NumEqual(t, want)\n",
+
+    "    def claim#(secret: hex, sig: sig, key: pubkey):\n"
+    "        Require(Sha256(secret), self.digest)\n"
+    "        Require(Hash160(key.Clone()), self.owner)\n"
+    "        Return CheckSig(sig, key)\n",
+
+    "    def both#(a: int, b: int, want: int):\n"
+    "        {x, y} = _both(a, b)\n"
+    "        Return NumEqual(x - y, want)\n",
+
+    "    def branch#(a: int, flag: bool, want: int):\n"
+    "        r: auto = 0\n"
+    "        if flag:\n"
+    "            r = a + 1\n"
+    "        else:\n"
+    "            r = a * 2\n"
+    "        Return NumEqual(r, want)\n",
+
+    "    def split#(data: hex, want: hex):\n"
+    "        {head, tail} = Split(data, 2)\n"
+    "        Return Equal(Cat(tail, head), want)\n",
+};
+
 // Public functions in the shapes authors write, one after another: helpers returning per branch and
 // keeping values, loops with a guard, struct and array parameters, members, a value set in each
 // branch. `count` functions in all, the i-th of shape i % 8, and `extraFunction` before the one
@@ -54,62 +102,9 @@ std::string manyFunctions(size_t count, const std::string& extraFunction = "", s
     for (size_t i = 0; i <= count; ++i) {
         if (!extraFunction.empty() && i == extraAt) source += extraFunction + "\n";
         if (i == count) break;
-        const std::string n = std::to_string(i);
-        switch (i % 8) {
-            case 0:
-                source += "    def pick" + n + "(a: int, b: int, want: int):\n"
-                          "        v: int = _pick(a, b)\n"
-                          "        Return NumEqual(v, want)\n";
-                break;
-            case 1:
-                source += "    def loop" + n + "(a: int, lo: int):\n"
-                          "        s: auto = 0\n"
-                          "        for i in Range(4):\n"
-                          "            if i == 2:\n"
-                          "                s = s + a.Clone()\n"
-                          "            s = s + i\n"
-                          "        Delete(a)\n"
-                          "        Return s > lo\n";
-                break;
-            case 2:
-                source += "    def point" + n + "(p: P, q: P, hi: int):\n"
-                          "        w: auto = _sum(p)\n"
-                          "        w = w + q.x * q.y\n"
-                          "        Return w < hi\n";
-                break;
-            case 3:
-                source += "    def vals" + n + "(vs: int[4], k: int, want: int):\n"
-                          "        t: int = vs[0] + vs[3]\n"
-                          "        u: int = vs[1] * vs[2]\n"
-                          "        NumEqualVerify(u, k)\n"
-                          "        Return NumEqual(t, want)\n";
-                break;
-            case 4:
-                source += "    def claim" + n + "(secret: hex, sig: sig, key: pubkey):\n"
-                          "        Require(Sha256(secret), self.digest)\n"
-                          "        Require(Hash160(key.Clone()), self.owner)\n"
-                          "        Return CheckSig(sig, key)\n";
-                break;
-            case 5:
-                source += "    def both" + n + "(a: int, b: int, want: int):\n"
-                          "        {x, y} = _both(a, b)\n"
-                          "        Return NumEqual(x - y, want)\n";
-                break;
-            case 6:
-                source += "    def branch" + n + "(a: int, flag: bool, want: int):\n"
-                          "        r: auto = 0\n"
-                          "        if flag:\n"
-                          "            r = a + 1\n"
-                          "        else:\n"
-                          "            r = a * 2\n"
-                          "        Return NumEqual(r, want)\n";
-                break;
-            default:
-                source += "    def split" + n + "(data: hex, want: hex):\n"
-                          "        {head, tail} = Split(data, 2)\n"
-                          "        Return Equal(Cat(tail, head), want)\n";
-                break;
-        }
+        std::string function = kShapes[i % (sizeof kShapes / sizeof kShapes[0])];
+        function.replace(function.find('#'), 1, std::to_string(i));
+        source += function;
         source += "\n";
     }
     return source;
