@@ -34,8 +34,7 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
         }
     }
 
-    // Nothing on the main stack survives from one public function to the next; the alternate stack does.
-    scope->clean();
+    startPublicFunction();
 
     lastReturn = nullptr;
     if (function.body) {
@@ -103,6 +102,67 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
 
     lastReturn = nullptr;
     LOG_DEBUG("Visiting function node end. name: ", function.name);
+}
+
+void ASTToBytecodeVisitor::startPublicFunction() {
+    // Nothing on the main stack survives from one public function to the next; the alternate stack does.
+    scope->clean();
+    // Nor does anything recorded under a name, a slot or a node: a function compiles as it would first
+    // in its contract, whatever names the functions before it used, so the script is the same whether
+    // one thread generates the whole contract or each share starts at its own first function.
+    unrolledLoopVariables.clear();
+    cutValueKeptAt = nullptr;
+    cutValuesKeptIn = nullptr;
+    structArraysInPlace.clear();
+    statementPath.clear();
+    declaredWithoutValue.clear();
+    memberBase = nullptr;
+    wholeArrayElements.clear();
+    currentReturn = nullptr;
+    branchDivergentValues.clear();
+    assignmentTarget = nullptr;
+    pendingBranchDrops = nullptr;
+    pendingBranchKeeps = nullptr;
+    pendingBranchMeets = false;
+    pendingDecidedBlock = false;
+    pendingPlainBlock = false;
+    deletedSlots.clear();
+    pendingBranchParts = nullptr;
+    pendingBranchRaised = nullptr;
+    cutOnOnePath.clear();
+    partGoneOnOnePath.clear();
+    pendingBranchKeepsNames = false;
+    blockKeepsNames = false;
+    pendingBlockEndPosition.reset();
+    nextStatementPosition.reset();
+    currentBlock = nullptr;
+    branchDepth = 0;
+    distinctNamesStack.reset();
+    distinctNamesAnswer = false;
+    argumentsLeftInPlace.clear();
+    slotsLeftBehind = 0;
+    inlineFrames.clear();
+    loopRun.clear();
+    scriptEnded = false;
+    inliningCall = nullptr;
+    inliningFunction.clear();
+    inliningFrom = 0;
+    ownStatement = nullptr;
+    lastCallLeftNoValue = false;
+    lastHelperValueSetAside = {};
+    lastCallResultCount = 0;
+    valuesTakenWhole.clear();
+    valueBoundToOneName.clear();
+    enclosingLoopIterations = 1;
+    bindingLoopVariable = false;
+    placeLeaves.clear();
+    standInSlots = nullptr;
+    boundRoots.clear();
+    boundRootsAt = 0;
+    boundRootsKnown = false;
+    placesOf = nullptr;
+    placesSlots.clear();
+    placesNames.reset();
 }
 
 void ASTToBytecodeVisitor::findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const {

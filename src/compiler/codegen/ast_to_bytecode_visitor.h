@@ -103,6 +103,9 @@ public:
     // ---- function definitions (ast_to_bytecode_functions.cpp) ----
 
     void findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const;
+    // Empties the model and every record the functions before kept by name; the alternate stack and
+    // what the contract as a whole keeps (its helpers, its members, the script's bounds) stay.
+    void startPublicFunction();
 
     // ---- calls (ast_to_bytecode_calls.cpp) ----
 
