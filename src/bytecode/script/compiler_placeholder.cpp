@@ -2,6 +2,6 @@
 
 namespace kav {
 
-std::atomic<int32_t> CompilerPlaceholder::s_nextId{0};
+thread_local int32_t CompilerPlaceholder::s_nextId = 0;
 
 }  // namespace kav

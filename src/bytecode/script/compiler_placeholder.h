@@ -1,7 +1,6 @@
 #pragma once
 // Names for compiler temporaries on the modelled stack: texts no source identifier can spell.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -9,8 +8,10 @@ namespace kav {
 
 class CompilerPlaceholder {
 public:
-    // Takes the next id of the process; ids never repeat while the process lives.
-    CompilerPlaceholder() : id(s_nextId.fetch_add(1)) {}
+    // Takes the next id of the thread. Code generation sets the ids back to 0 at each public function
+    // that starts with nothing set aside, so a function's names do not depend on the thread generating
+    // it nor on the functions before it; otherwise ids never repeat.
+    CompilerPlaceholder() : id(s_nextId++) {}
 
     std::string toString() const { return "/CompilerPlaceholder_" + std::to_string(id) + "/"; }
 
@@ -22,7 +23,7 @@ public:
 
     int32_t id;
 
-    static std::atomic<int32_t> s_nextId;
+    static thread_local int32_t s_nextId;
 };
 
 }  // namespace kav

@@ -128,7 +128,7 @@ std::optional<kav::StackElement> ASTToBytecodeVisitor::processMethodCallObject(c
     const std::string where = " at " + ast_source::positionText(node);
 
     fresh = false;
-    const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
+    const long long firstNewId = kav::CompilerPlaceholder::s_nextId;
     // A copy of a cut value is made from its pieces, which stay where they are.
     const bool copyOnly = method == "Clone" && node.arguments.empty();
     {

@@ -15,7 +15,7 @@ void ASTToBytecodeVisitor::visitDestructureAssign(DestructureAssignNode& node) {
     LOG_DEBUG("Visiting destructure assignment node start");
     const SourceLocation location = getNodeLocation(node);
     const auto end = [] { LOG_DEBUG("Visiting destructure assignment node end"); };
-    const long long firstNewId = kav::CompilerPlaceholder::s_nextId.load();
+    const long long firstNewId = kav::CompilerPlaceholder::s_nextId;
     if (node.value) {
         valuesTakenWhole.insert(node.value.get());
         node.value->accept(*this);

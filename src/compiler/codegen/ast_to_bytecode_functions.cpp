@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "compiler/codegen/ast_to_bytecode_visitor.h"
+#include "bytecode/script/compiler_placeholder.h"
 #include "diagnostics/logger.h"
 #include "support/qel_strings.h"
 
@@ -163,6 +164,9 @@ void ASTToBytecodeVisitor::startPublicFunction() {
     placesOf = nullptr;
     placesSlots.clear();
     placesNames.reset();
+    // The model's names for computed values start again too, unless a value set aside may hold one.
+    const std::shared_ptr<kav::OpStack>& alternate = kav::SymbolTable::s_sharedAltStackPtr;
+    if (!alternate || alternate->size() == 0) kav::CompilerPlaceholder::s_nextId = 0;
 }
 
 void ASTToBytecodeVisitor::findAllReturnNodes(const StmtNode* statement, std::vector<ReturnNode*>& returns) const {

@@ -674,7 +674,7 @@ void ASTToBytecodeVisitor::privateFunctionResolution(FunctionNode& function,
     frame.function = &function;
     frame.callerBindings = std::move(scope->current.bindSymbols);
     frame.keepBase = scope->current.keepSymbols.size();
-    frame.firstResultId = kav::CompilerPlaceholder::s_nextId.load();
+    frame.firstResultId = kav::CompilerPlaceholder::s_nextId;
     frame.branchDepth = branchDepth;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (contains(argumentsLeftInPlace, arguments[i].getName())) frame.leftInPlace.push_back(parameters[i].name);

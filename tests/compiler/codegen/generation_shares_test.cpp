@@ -117,6 +117,7 @@ struct Conversion {
     std::vector<std::string> diagnostics;  // severity, message and position of each record
     std::string failure;                   // what convert threw
     size_t shares = 0;
+    std::string resultParts;  // the ABI, constructor parameters, structs and functions of the result file
 };
 
 Conversion convertWith(const std::string& source, unsigned threads, const GenerationBounds& bounds = {}) {
@@ -148,6 +149,8 @@ Conversion convertWith(const std::string& source, unsigned threads, const Genera
                                      std::to_string(info.location.column));
     }
     result.shares = converter.sharesGenerated;
+    result.resultParts = converter.abi.dump() + converter.constructorParams.dump() + converter.structs.dump() +
+                         converter.allFunctions.dump();
     return result;
 }
 
@@ -158,6 +161,7 @@ void expectSame(const Conversion& alone, const Conversion& shared) {
     EXPECT_EQ(alone.memberUses, shared.memberUses);
     EXPECT_EQ(alone.selfLengths, shared.selfLengths);
     EXPECT_EQ(alone.diagnostics, shared.diagnostics);
+    EXPECT_EQ(alone.resultParts, shared.resultParts);
 }
 
 TEST(GenerationShares, JoinedSharesGiveTheScriptOfOneThread) {
@@ -231,6 +235,168 @@ TEST(GenerationShares, TheWholeScriptsBoundsHoldAcrossShares) {
     EXPECT_NE(alone.failure, "");
     EXPECT_EQ(shared.shares, 1u);
     expectSame(alone, shared);
+}
+
+// Functions that use the same local names for values of other kinds: a uint64 array cut for a copy of its
+// element and then bound whole, a value held whole or cut on one path, an array of single values, a
+// struct, a name holding a constant on one path, a cut inline record, a copy of a cut array. Each function
+// must compile as it would first in its contract, so a share starting at any of them makes the bytes one
+// thread makes. "#" stands for the function's number.
+const char* const kNamesHead =
+    "Contract Names:\n"
+    "    Struct P:\n"
+    "        x: int\n"
+    "        y: int\n"
+    "\n"
+    "    Struct R:\n"
+    "        c: {a: hex2, b: hex3}\n"
+    "        n: int\n"
+    "\n";
+
+const char* const kCutThenWhole =
+    "    def whole#(u: uint64[2], w: hex):\n"
+    "        d: auto = u[0].Clone()\n"
+    "        Delete(d)\n"
+    "        s: auto = u\n"
+    "        Return Equal(s, w)\n";
+
+const char* const kWholeOnOnePath =
+    "    def paths#(u: uint64[2], v: uint64[2], c: int, h: hex, w: hex):\n"
+    "        x: auto = 0\n"
+    "        d: auto = u[0].Clone()\n"
+    "        Delete(d)\n"
+    "        u[0] = h\n"
+    "        if c > 0:\n"
+    "            x = u\n"
+    "            Delete(v)\n"
+    "        else:\n"
+    "            x = v\n"
+    "            Delete(u)\n"
+    "        Return Equal(x, w)\n";
+
+const char* const kSingleValues =
+    "    def items#(a: int, b: int, want: int):\n"
+    "        s: int[2] = [a, b]\n"
+    "        d: auto = s[1].Clone()\n"
+    "        x: auto = s\n"
+    "        Return NumEqual(x[0] + d, want)\n";
+
+const char* const kStruct =
+    "    def point#(a: int, b: int, want: int):\n"
+    "        s: P = {a, b}\n"
+    "        x: auto = s\n"
+    "        Return NumEqual(x.x * x.y, want)\n";
+
+const char* const kConstant =
+    "    def known#(a: int, want: int):\n"
+    "        s: auto = 5\n"
+    "        x: auto = 2\n"
+    "        if a.Clone() > 2:\n"
+    "            s = a.Clone() + s\n"
+    "        else:\n"
+    "            s = a.Clone() - s\n"
+    "        d: auto = x + 1\n"
+    "        Return NumEqual(s + a + d, want)\n";
+
+const char* const kCutRecord =
+    "    def record#(r: R, w: hex):\n"
+    "        d: auto = r.c.b.Clone()\n"
+    "        Delete(d)\n"
+    "        s: auto = r.c\n"
+    "        x: auto = s\n"
+    "        EqualVerify(x, w)\n"
+    "        Return NumEqual(r.n, 7)\n";
+
+const char* const kCopyOfCut =
+    "    def copy#(u: uint64[2], y: int, w: hex):\n"
+    "        u[1] = y\n"
+    "        s: auto = u.Clone()\n"
+    "        x: auto = s\n"
+    "        Delete(u)\n"
+    "        Return x[1] == w\n";
+
+std::string joined(const std::vector<std::string>& instructions) {
+    std::string hex;
+    for (const std::string& instruction : instructions) hex += instruction;
+    return hex;
+}
+
+// `count` functions: the i-th of shapes[i % shapes.size()], numbered i.
+std::string namesContract(const std::vector<const char*>& shapes, size_t count) {
+    std::string source = kNamesHead;
+    for (size_t i = 0; i < count; ++i) {
+        std::string function = shapes[i % shapes.size()];
+        function.replace(function.find('#'), 1, std::to_string(i));
+        source += function;
+    }
+    return source;
+}
+
+TEST(GenerationShares, LocalNamesOfEarlierFunctionsChangeNoShare) {
+    struct Case {
+        std::string what;
+        std::vector<const char*> shapes;
+        size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"two functions binding a cut array whole to the same name", {kCutThenWhole}, 2},
+        {"64 functions setting an array whole on one path", {kWholeOnOnePath}, 64},
+        {"96 functions binding a cut array whole", {kCutThenWhole}, 96},
+        {"a name that is a whole array, then items, a struct, a constant, a cut record, a copy",
+         {kCutThenWhole, kSingleValues, kWholeOnOnePath, kStruct, kConstant, kCutRecord, kCopyOfCut},
+         280},
+        {"a name that is a constant, then a cut array, then a struct",
+         {kConstant, kCopyOfCut, kStruct, kCutThenWhole, kCutRecord},
+         96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = namesContract(c.shapes, c.count);
+        const Conversion alone = convertWith(source, 1);
+        ASSERT_EQ(alone.failure, "");
+        ASSERT_TRUE(alone.diagnostics.empty()) << alone.diagnostics.front();
+        EXPECT_EQ(alone.script.second.size(), c.count);
+        for (unsigned threads : {2u, 8u}) {
+            SCOPED_TRACE(threads);
+            const Conversion shared = convertWith(source, threads);
+            EXPECT_EQ(shared.shares, std::min<size_t>(threads, c.count / 32 >= 2 ? c.count / 32 : 1));
+            expectSame(alone, shared);
+        }
+    }
+}
+
+// A function's code is the same first in its contract, alone, and after functions that used its local
+// names for other kinds of values: the script of the contract ends with that of the function alone.
+TEST(GenerationShares, FunctionCompilesAsItsContractsFirstAfterAnyOther) {
+    const std::vector<const char*> shapes = {kCutThenWhole, kWholeOnOnePath, kSingleValues, kStruct,
+                                             kConstant,     kCutRecord,      kCopyOfCut};
+    for (size_t last = 0; last < shapes.size(); ++last) {
+        SCOPED_TRACE(shapes[last]);
+        const Conversion alone = convertWith(namesContract({shapes[last]}, 1), 1);
+        ASSERT_EQ(alone.failure, "");
+        ASSERT_FALSE(alone.script.first.empty());
+        std::vector<const char*> others;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            if (i != last) others.push_back(shapes[i]);
+        }
+        // Each other shape once, then twice round, then the function itself.
+        std::vector<const char*> order = others;
+        order.insert(order.end(), others.rbegin(), others.rend());
+        order.push_back(shapes[last]);
+        const Conversion after = convertWith(namesContract(order, order.size()), 1);
+        ASSERT_EQ(after.failure, "");
+        EXPECT_TRUE(after.diagnostics.empty()) << after.diagnostics.front();
+        const std::string own = joined(alone.script.first);
+        const std::string all = joined(after.script.first);
+        ASSERT_GE(all.size(), own.size());
+        EXPECT_EQ(all.substr(all.size() - own.size()), own);
+        // The function first, before the others: the contract's script begins with its code.
+        std::vector<const char*> first = {shapes[last]};
+        first.insert(first.end(), others.begin(), others.end());
+        const Conversion before = convertWith(namesContract(first, first.size()), 1);
+        ASSERT_EQ(before.failure, "");
+        EXPECT_EQ(joined(before.script.first).substr(0, own.size()), own);
+    }
 }
 
 }  // namespace
