@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "compiler/codegen/ast_to_bytecode_converter.h"
 #include "compiler/codegen/codegen_harness.h"
 #include "diagnostics/error_manager.h"
+#include "support/run_binary.h"
 
 namespace codegentest {
 namespace {
@@ -397,6 +401,60 @@ TEST(GenerationShares, FunctionCompilesAsItsContractsFirstAfterAnyOther) {
         ASSERT_EQ(before.failure, "");
         EXPECT_EQ(joined(before.script.first).substr(0, own.size()), own);
     }
+}
+
+// Every lock fixture of one public function, with a copy of the function after it: the copy meets each
+// name of the function as used before, and compiles to the same code.
+TEST(GenerationShares, EveryFixtureFunctionCompilesTheSameAfterItsCopy) {
+    // A function that leaves values on the alternate stack hands them on: its copy's parameters of the
+    // same names are declared twice.
+    const std::vector<std::string> handsOn = {"delete_set_aside_values"};
+    const std::regex publicFunction("^    def [a-z][A-Za-z0-9_]*\\(");
+    const std::regex member("^    [^ ]");
+    size_t compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::fixturePath("random_contracts"))) {
+        if (entry.path().extension() != ".ct") continue;
+        const std::string stem = entry.path().stem().string();
+        std::vector<std::string> lines;
+        {
+            std::istringstream text(testsupport::readFile(entry.path().string()));
+            for (std::string line; std::getline(text, line);) lines.push_back(line);
+        }
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (std::regex_search(lines[i], publicFunction)) starts.push_back(i);
+        }
+        if (starts.size() != 1) continue;
+        size_t end = starts[0] + 1;
+        while (end < lines.size() && !std::regex_search(lines[end], member)) ++end;
+        size_t last = end;
+        while (last > starts[0] && lines[last - 1].find_first_not_of(' ') == std::string::npos) --last;
+        std::string source;
+        std::string doubled;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            source += lines[i] + "\n";
+            doubled += lines[i] + "\n";
+            if (i + 1 != last) continue;
+            doubled += std::regex_replace(lines[starts[0]], std::regex("def ([a-z][A-Za-z0-9_]*)\\("), "def $1Copy(") + "\n";
+            for (size_t j = starts[0] + 1; j < last; ++j) doubled += lines[j] + "\n";
+        }
+        SCOPED_TRACE(stem + "\n" + doubled);
+        const Conversion alone = convertWith(source, 1);
+        if (!alone.failure.empty()) continue;
+        const Conversion twice = convertWith(doubled, 1);
+        if (std::find(handsOn.begin(), handsOn.end(), stem) != handsOn.end()) {
+            EXPECT_NE(twice.failure, "");
+            continue;
+        }
+        ASSERT_EQ(twice.failure, "");
+        const std::string own = joined(alone.script.first);
+        const std::string all = joined(twice.script.first);
+        ASSERT_GE(all.size(), own.size() * 2);
+        EXPECT_EQ(all.substr(0, own.size()), own);
+        EXPECT_EQ(all.substr(all.size() - own.size()), own);
+        ++compared;
+    }
+    EXPECT_GT(compared, 300u);
 }
 
 }  // namespace
