@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <utility>
@@ -89,6 +90,50 @@ bool VariableInfo::noValue(const std::string& path) const {
     if (!unset) return false;
     if (path.empty()) return state == VariableState::Available && wholeMove == VariableState::Available;
     return knownParts.count(path) == 0 && !enclosingPartState(path) && wholeMove == VariableState::Available;
+}
+
+namespace {
+
+// The part, then each part around it, "" last: "[0].x", "[0]", "".
+std::vector<std::string> partsAround(const std::string& path) {
+    std::vector<std::string> around{path};
+    for (std::string at = path; !at.empty();) {
+        const size_t cut = at.find_last_of(".[");
+        at.resize(cut == std::string::npos ? 0 : cut);
+        around.push_back(at);
+    }
+    return around;
+}
+
+}  // namespace
+
+bool VariableInfo::takenByDeleteStill(const std::string& path) const {
+    if (takenByDelete.empty()) return false;
+    const std::vector<std::string> around = partsAround(path);
+    for (size_t i = 0; i < around.size(); ++i) {
+        const auto taken = takenByDelete.find(around[i]);
+        if (taken == takenByDelete.end()) continue;
+        bool givenBack = false;
+        for (size_t j = 0; j <= i && !givenBack; ++j) givenBack = taken->second.count(around[j]) != 0;
+        if (!givenBack) return true;
+    }
+    return false;
+}
+
+void VariableInfo::takeByDelete(const std::string& path) {
+    eraseInside(takenByDelete, path);
+    takenByDelete[path].clear();
+}
+
+void VariableInfo::giveBackTaken(const std::string& path) {
+    if (takenByDelete.empty()) return;
+    takenByDelete.erase(path);
+    eraseInside(takenByDelete, path);
+    const std::vector<std::string> around = partsAround(path);
+    for (size_t i = 1; i < around.size(); ++i) {
+        const auto taken = takenByDelete.find(around[i]);
+        if (taken != takenByDelete.end()) taken->second.insert(path);
+    }
 }
 
 void VariableInfo::forgetCopies(const std::string& path) {
@@ -385,6 +430,7 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->keptOnePathBy.clear();
     info->partsKeptOnePath.clear();
     info->deletedParts.clear();
+    info->takenByDelete.clear();
     info->fromParameters.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
@@ -430,6 +476,7 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->keptOnePathBy.clear();
     info->partsKeptOnePath.clear();
     info->deletedParts.clear();
+    info->takenByDelete.clear();
     info->fromParameters.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
@@ -490,6 +537,15 @@ void PreAnalysisVisitor::forgetDeletedParameters(const std::vector<std::unique_p
         } else {
             findMutable(name)->deletedParts.insert(path);
         }
+    }
+}
+
+void PreAnalysisVisitor::noteTakenByDelete(const std::vector<std::unique_ptr<ExprNode>>& arguments) {
+    for (const auto& argument : arguments) {
+        const auto [name, path] = deletedPartOf(argument.get());
+        if (name.empty() || isContractMember(name) || isBuiltinObject(name)) continue;
+        VariableInfo* info = findMutable(name);
+        if (info != nullptr && info->kind == VariableKind::StackVariable) info->takeByDelete(path);
     }
 }
 
@@ -902,6 +958,7 @@ void PreAnalysisVisitor::applyWrite(const std::string& root, const std::string& 
     for (auto it = info->deletedParts.begin(); it != info->deletedParts.end();) {
         it = path.empty() || qel::part_path::isAtOrInside(*it, path) ? info->deletedParts.erase(it) : std::next(it);
     }
+    info->giveBackTaken(path);
     // A whole element written again holds a new value, whatever moved or consumed the old one.
     if (info->isArray() && path.size() > 2 && path.front() == '[' && path.back() == ']' &&
         path.find('[', 1) == std::string::npos) {
@@ -1032,7 +1089,11 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
         for (ExprNode* index : indexes) analyzeExpression(index);
         if (VariableInfo* info = findMutable(identifier->name)) {
             info->read = true;
-            if (info->branchLocal) reportOutOfScope(identifier->name, getNodeLocation(*identifier));
+            if (info->branchLocal) {
+                reportOutOfScope(identifier->name, getNodeLocation(*identifier));
+            } else {
+                refuseRunTimeReadOfConsumedPart(receiver, true);
+            }
         } else {
             reportUnknownReceiver(identifier->name, getNodeLocation(*identifier));
         }
@@ -1076,6 +1137,103 @@ void PreAnalysisVisitor::checkCloneReceiver(ExprNode& receiver) {
         reportError("Field '" + partText(part->root, part->path) + "' has been consumed and cannot be cloned",
                     root != nullptr ? getNodeLocation(*root) : location);
     }
+}
+
+bool PreAnalysisVisitor::readsRunTimeValue(const ExprNode* expression) const {
+    bool runTime = false;
+    ConstantFolder::evaluateLeaves(expression, [&](const ExprNode& leaf) -> std::optional<long long> {
+        const auto value = compileTimeNumber(&leaf);
+        if (!value) runTime = true;
+        return value;
+    });
+    return runTime;
+}
+
+bool PreAnalysisVisitor::refuseRunTimeReadOfConsumedPart(ExprNode& access, bool clone) {
+    // The steps from the variable outwards: ".field", "[n]", or "" for an index known only when the
+    // script runs.
+    std::vector<std::string> steps;
+    bool runTime = false;
+    ExprNode* inner = &access;
+    while (true) {
+        if (auto* field = nodeAs<FieldAccessNode>(inner)) {
+            steps.push_back("." + field->field);
+            inner = field->object.get();
+        } else if (auto* indexed = nodeAs<IndexAccessNode>(inner)) {
+            const auto index = compileTimeNumber(indexed->index.get());
+            // One outside its array, or of constants that do not fold, is refused as such.
+            if (index && *index < 0) return false;
+            if (!index && !readsRunTimeValue(indexed->index.get())) return false;
+            steps.push_back(index ? "[" + std::to_string(*index) + "]" : "");
+            runTime = runTime || !index;
+            inner = indexed->base.get();
+        } else {
+            break;
+        }
+        if (inner != nullptr) runTimeReadsInside.insert(inner);
+    }
+    const auto* identifier = nodeAs<IdentifierNode>(inner);
+    if (!runTime || identifier == nullptr) return false;
+    const std::string& root = identifier->name;
+    VariableInfo* info = findMutable(root);
+    if (info == nullptr || info->kind != VariableKind::StackVariable || isContractMember(root) ||
+        isBuiltinObject(root) || (info->isArray() && !info->elementCountKnown)) {
+        return false;
+    }
+    // Every part the read may reach, element 0 first.
+    std::vector<std::string> paths{""};
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (!step->empty() && step->front() == '.') {
+            for (std::string& path : paths) path += path.empty() ? step->substr(1) : *step;
+            continue;
+        }
+        const auto array = parseFixedArrayType(partType(*info, paths.front()));
+        if (!array) return false;
+        if (!step->empty()) {
+            // A constant index outside its array is refused as such.
+            const auto index = qel::strings::readDecimalPrefix(step->substr(1));
+            if (!index || index->magnitude >= array->second) return false;
+            for (std::string& path : paths) path += *step;
+            continue;
+        }
+        // A second index known only at run time is refused by code generation: the parts it may reach
+        // are followed only as far as a list of leaves is.
+        if (paths.size() > 1 && paths.size() * array->second > kLeafLimit) return false;
+        std::vector<std::string> reached;
+        reached.reserve(paths.size() * array->second);
+        for (const std::string& path : paths) {
+            for (uint32_t i = 0; i < array->second; ++i) reached.push_back(path + "[" + std::to_string(i) + "]");
+        }
+        paths = std::move(reached);
+    }
+    for (const std::string& path : paths) {
+        if (info->noValue(path)) continue;
+        // Only a part taken away for good: a part read into an operand still has its slot when the pick
+        // runs, and one moved into a name has none there, which code generation refuses.
+        const bool gone = info->takenByDeleteStill(path) || info->partState(path) == VariableState::Consumed;
+        if (!clone && info->isArray()) {
+            // An element moved whole is named as the read of an element names it.
+            const auto element = qel::strings::readDecimalPrefix(path.substr(1, path.find(']') - 1));
+            if (element && !info->elementAvailable(static_cast<uint32_t>(element->magnitude))) {
+                info->read = true;
+                reportError(
+                    "Array element '" + root + "[" + std::to_string(element->magnitude) + "]' has been consumed",
+                    getNodeLocation(access));
+                return true;
+            }
+        }
+        if (!gone) continue;
+        info->read = true;
+        if (clone) {
+            const ASTNode* start = ast_walk::accessRoot(&access);
+            reportError("Field '" + partText(root, path) + "' has been consumed and cannot be cloned",
+                        start != nullptr ? getNodeLocation(*start) : getNodeLocation(access));
+        } else {
+            reportError(movedPartMessage(*info, root, path), getNodeLocation(access));
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1437,6 +1595,18 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         merged.slottedParts.insert(elseInfo.slottedParts.begin(), elseInfo.slottedParts.end());
         merged.partsKeptOnePath.insert(elseInfo.partsKeptOnePath.begin(), elseInfo.partsKeptOnePath.end());
         merged.deletedParts.insert(elseInfo.deletedParts.begin(), elseInfo.deletedParts.end());
+        // Taken by a Delete on either path, a part holds nothing after the if unless both gave it back.
+        for (const auto& [taken, givenBack] : elseInfo.takenByDelete) {
+            const auto inThen = merged.takenByDelete.find(taken);
+            if (inThen == merged.takenByDelete.end()) {
+                merged.takenByDelete.emplace(taken, givenBack);
+                continue;
+            }
+            std::set<std::string> onBoth;
+            std::set_intersection(inThen->second.begin(), inThen->second.end(), givenBack.begin(), givenBack.end(),
+                                  std::inserter(onBoth, onBoth.end()));
+            inThen->second = std::move(onBoth);
+        }
     }
     for (const std::string& name : changed) {
         const VariableInfo* other = elseTable.find(name);

@@ -99,6 +99,9 @@ struct VariableInfo {
     // Of a helper's parameter, the parts a Delete took away: nothing of the call's value is left there,
     // a constant included, so a read of one is wrong at every call.
     std::set<std::string> deletedParts;
+    // Parts a Delete took away (the whole value at ""), each with the parts inside it given a value since:
+    // the rest holds nothing to read, though code generation may keep its slots where the Delete found them.
+    std::map<std::string, std::set<std::string>> takenByDelete;
     // The same for a field of a struct, by path: the parameters deciding that if, and its line.
     std::map<std::string, std::pair<std::set<std::pair<std::string, std::string>>, int32_t>> partsKeptOnePath;
     // When the slot holding its value was made (`PreAnalysisVisitor::slotClock`): 0 for what was there
@@ -136,6 +139,11 @@ struct VariableInfo {
     // Declared without a value and the part ("" for the variable itself) given none since: a read of it is
     // refused where code generation meets it, the cause said there; it moves nothing.
     bool noValue(const std::string& path) const;
+    // Whether the part ("" for the whole) lies in what a Delete took away and was not given a value since.
+    bool takenByDeleteStill(const std::string& path) const;
+    // A Delete of the part; a write of it, which gives back what a Delete took there.
+    void takeByDelete(const std::string& path);
+    void giveBackTaken(const std::string& path);
 };
 
 class PreAnalysisVisitor : public ASTVisitor {
@@ -516,6 +524,14 @@ private:
                      int depth = 0) const;
     // .Clone() of a name, a field path or a constant part: refused when its value was moved away.
     void checkCloneReceiver(ExprNode& receiver);
+    // A part chosen by a run-time index (`ps[k].x`, `r.ps[k].x`) may be the part of any element: the read
+    // is refused, in the words of the constant read (copied with .Clone() when `clone`), where one of
+    // those parts was deleted or consumed, naming the first. True when refused.
+    bool refuseRunTimeReadOfConsumedPart(ExprNode& access, bool clone);
+    // Whether an operand of the expression has no number while compiling: the script computes it.
+    bool readsRunTimeValue(const ExprNode* expression) const;
+    // What each argument of a Delete names is taken away from its variable.
+    void noteTakenByDelete(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // The consumption of each argument of a consuming operation.
     void consumeArguments(const std::vector<std::unique_ptr<ExprNode>>& arguments);
     // MultiSig and MultiSigVerify take lists: each entry of an array literal is moved into the call, and
@@ -626,6 +642,8 @@ private:
     bool givingBack = false;
     // The part read next is copied, not moved (`analyzeCopiedValue`).
     bool copyRead = false;
+    // Accesses inside a run-time read whose whole was checked already: only the whole is judged.
+    std::unordered_set<const ExprNode*> runTimeReadsInside;
     // Every error reported, a repeated one included: a check that runs only when the ones before it
     // found nothing counts these.
     size_t errorReports = 0;

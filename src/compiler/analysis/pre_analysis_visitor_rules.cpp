@@ -1088,6 +1088,7 @@ void PreAnalysisVisitor::visit(FieldAccessNode& node) {
         readPart(*part, node);
         return;
     }
+    if (runTimeReadsInside.count(&node) == 0) refuseRunTimeReadOfConsumedPart(node, false);
     // ps[0].x, f().x: whatever the object reads is read here.
     ExprNode* object = node.object.get();
     while (auto* inner = nodeAs<FieldAccessNode>(object)) object = inner->object.get();
@@ -1100,6 +1101,7 @@ void PreAnalysisVisitor::visit(IndexAccessNode& node) {
         readPart(*part, node);
         return;
     }
+    if (runTimeReadsInside.count(&node) == 0) refuseRunTimeReadOfConsumedPart(node, false);
     analyzeExpression(node.index.get());
     if (!node.base) return;
     const std::string array = getVariableFromExpr(node.base.get());
@@ -1281,7 +1283,10 @@ void PreAnalysisVisitor::visit(CallNode& node) {
     recordHelperCall(node);
     for (auto& argument : node.arguments) analyzeExpression(argument.get());
     if (isConsumingOperation(node.name)) consumeArguments(node.arguments);
-    if (node.name == "Delete") forgetDeletedParameters(node.arguments);
+    if (node.name == "Delete") {
+        forgetDeletedParameters(node.arguments);
+        noteTakenByDelete(node.arguments);
+    }
 }
 
 void PreAnalysisVisitor::consumeListArgument(ExprNode& argument) {

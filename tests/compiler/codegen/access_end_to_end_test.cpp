@@ -69,4 +69,19 @@ TEST(AccessEndToEnd, RunTimeElementsRefusedAtTheirUseGoldenStandardError) {
     codegentest::expectFixturesFail(fixtures);
 }
 
+// Parts a Delete took away hold nothing, though their slots may still lie where they were: a run-time
+// index that may choose one is refused as the constant read of the first such part is (deleted whole,
+// one element given back, in a helper, a wide array given back but its last element, in one branch, a
+// field read as it is after its element was deleted).
+TEST(AccessEndToEnd, RunTimeIndexIntoDeletedPartsGoldenStandardError) {
+    std::vector<std::pair<std::string, int>> fixtures;
+    for (const char* fixture :
+         {"access_run_time_index_after_whole_delete", "access_run_time_index_after_delete_one_given_back",
+          "access_run_time_index_after_delete_in_helper", "access_run_time_index_after_delete_wide_array",
+          "access_run_time_index_after_delete_in_branch", "access_run_time_index_after_delete_read_uncloned"}) {
+        fixtures.emplace_back(fixture, 1);
+    }
+    codegentest::expectFixturesFail(fixtures);
+}
+
 }  // namespace
