@@ -359,15 +359,14 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             failSemantic("Self-assignment of variable '" + resolved + "' at " + ast_source::positionText(at),
                          getNodeLocation(*node.target), "Self-assignment is not allowed");
         }
-        // Copies: the value's slot stays as it is and the target's place receives a copy. Every
-        // slot keeps its place, so the model does not change.
+        // Copies: the value's slot stays as it is and the target receives a copy.
         if (r == 0 && t == 1) {
             // The slot is written; a copy of a joined value is one too.
             markWritten(1, std::as_const(*scope).stacktop(0).getData());
             generator.emit(kav::BytOpcode::OP_NIP);
             generator.emit(kav::BytOpcode::OP_DUP);
         } else {
-            emitCopyOver(t, r);
+            copyIntoSlot(t, r);
         }
         // The source's bytes stay, but a plain name given away is used up.
         markUsedUp(*node.value, valueName);

@@ -210,9 +210,8 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
         } else if (t == r) {
             LOG_DEBUG("Field '", slot, "' self-assignment (no-op).");
         } else {
-            // The value stays where it is; the slot's place receives a copy. Every slot keeps its
-            // place, so the model does not change.
-            emitCopyOver(t, r);
+            // The value stays where it is; the slot receives a copy.
+            copyIntoSlot(t, r);
             LOG_DEBUG("Field '", slot, "' stack-to-stack copy from '", valueName, "'.");
         }
     } else {

@@ -754,6 +754,27 @@ void ASTToBytecodeVisitor::discardOperand(const ExprNode& expression) {
     failSemantic(message, getNodeLocation(expression), "Check if the variable is properly declared and in scope");
 }
 
+namespace {
+
+// Bytes of the shortest push of a depth.
+long long depthPushBytes(long long depth) {
+    return static_cast<long long>(kav::numberToScriptHex(depth).size() - 2) / 2;
+}
+
+long long pickBytes(long long depth) { return depth <= 1 ? 1 : depthPushBytes(depth) + 1; }
+
+long long rollBytes(long long depth) { return depth <= 2 ? 1 : depthPushBytes(depth) + 1; }
+
+long long dropAtBytes(long long depth) { return depth == 1 ? 1 : rollBytes(depth) + 1; }
+
+// What emitCopyOver emits: it walks past every slot above the target.
+long long copyOverBytes(long long target, long long value) {
+    if (target < value) return 2 * target + 1 + pickBytes(value - target - 1);
+    return pickBytes(value) + 3 * target + 3;
+}
+
+}  // namespace
+
 void ASTToBytecodeVisitor::emitRoll(long long depth) {
     if (depth <= 0) return;
     if (depth == 1) {
@@ -811,6 +832,21 @@ void ASTToBytecodeVisitor::emitCopyOver(long long target, long long value) {
 
 // ---------------------------------------------------------------------------------------------
 // Script and model in step
+
+void ASTToBytecodeVisitor::copyIntoSlot(long long target, long long value) {
+    // Writing in place walks past every slot above the target, a cost that grows with whatever lies
+    // there (a wide array's other elements): where that is longer, the copy comes up instead and the
+    // old value leaves from under it, as a computed value's does.
+    if (pickBytes(value) + dropAtBytes(target + 1) >= copyOverBytes(target, value)) {
+        emitCopyOver(target, value);
+        return;
+    }
+    const std::string data = std::as_const(*scope).stacktop(static_cast<int32_t>(value)).getData();
+    emitPick(value);
+    replaceSlotWithTop(target);
+    // The slot is written; a copy of a joined value is one too.
+    markWritten(0, data);
+}
 
 void ASTToBytecodeVisitor::pushValue(const std::string& pushText, kav::StackElement slot) {
     generator.emit(pushText);

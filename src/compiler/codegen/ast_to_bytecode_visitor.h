@@ -225,6 +225,9 @@ public:
     // its name also leaves the record of names the block pushed; without it the record is left to
     // its owner (a slot the block did not push itself).
     void dropValueAt(long long depth, bool forgetName = true);
+    // The slot at `target` takes a copy of the one at `value` (they differ), which stays: in place
+    // where that is shortest, otherwise the copy goes on top and the slot's entry moves up with it.
+    void copyIntoSlot(long long target, long long value);
     // A new value the script holds on top, which the model does not, replaces the slot at `depth`:
     // the script drops the old value under it, and the slot's entry moves up to stand for the new one
     // under the name it had.

@@ -60,10 +60,12 @@ TEST_F(AssignmentTest, PlacementTable) {
         {"variable y at 2, x on top", {"y", "a", "x"}, Value::Y, "75 78", {"y", "a", "x"}, false},
         {"variable y at 3, x at 1", {"y", "a", "x", "b"}, Value::Y, "6b 75 78 6c", {"y", "a", "x", "b"}, false},
         {"variable y on top, x at 1", {"x", "y"}, Value::Y, "77 76", {"x", "y"}, false},
-        {"variable y on top, x at 2", {"x", "a", "y"}, Value::Y, "76 7c 6b 7c 6b 6b 75 6c 6c 6c", {"x", "a", "y"},
-         false},
-        {"variable y at 1, x at 3", {"x", "a", "y", "b"}, Value::Y, "78 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c",
-         {"x", "a", "y", "b"}, false},
+        // Deeper, a copy written in place would walk past every slot above x: the copy comes up and the
+        // old x leaves from under it.
+        {"variable y on top, x at 2", {"x", "a", "y"}, Value::Y, "76 53 7a 75", {"a", "y", "x"}, false},
+        {"variable y at 1, x at 3", {"x", "a", "y", "b"}, Value::Y, "78 54 7a 75", {"a", "y", "b", "x"}, false},
+        {"variable y at 5, x at 2", {"y", "a", "b", "x", "c", "d"}, Value::Y, "55 79 53 7a 75",
+         {"y", "a", "b", "c", "d", "x"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

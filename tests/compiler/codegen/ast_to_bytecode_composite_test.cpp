@@ -88,10 +88,12 @@ TEST_F(CompositeTest, LeafAssignmentTable) {
         {"computed, slot at 1", {"p.x", "a"}, Value::Result, "b0 7b 75", {"a", "p.x"}, nullptr, "NEW"},
         {"computed, slot at 2", {"p.x", "a", "b"}, Value::Result, "b0 53 7a 75", {"a", "b", "p.x"}, nullptr, "NEW"},
         {"variable, no slot: its slot is renamed", {"y", "a"}, Value::Y, "", {"p.x", "a"}, nullptr, "y"},
-        {"variable on top, slot at 1: a copy, without a shortcut", {"p.x", "y"}, Value::Y, "76 7c 6b 6b 75 6c 6c",
-         {"p.x", "y"}, nullptr, "y"},
-        {"variable at 1, slot at 3", {"p.x", "a", "y", "b"}, Value::Y, "78 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c",
-         {"p.x", "a", "y", "b"}, nullptr, "y"},
+        // A copy written in place would walk past the slots above p.x: it comes up instead, and the old
+        // value leaves from under it.
+        {"variable on top, slot at 1: a copy, without a shortcut", {"p.x", "y"}, Value::Y, "76 7b 75",
+         {"y", "p.x"}, nullptr, "y"},
+        {"variable at 1, slot at 3", {"p.x", "a", "y", "b"}, Value::Y, "78 54 7a 75", {"a", "y", "b", "p.x"}, nullptr,
+         "y"},
         {"variable at 3, slot at 1", {"y", "a", "p.x", "b"}, Value::Y, "6b 75 78 6c", {"y", "a", "p.x", "b"}, nullptr,
          "y"},
         {"the slot itself", {"a", "p.x"}, Value::Itself, "", {"a", "p.x"}, nullptr, "p.x"},
@@ -440,14 +442,14 @@ TEST_F(CompositeTest, BraceListsAndArrayLiteralsAssignedReplayed) {
         {"a rebinding that reads the struct itself", "c: Point, n: int",
          {"c = {c.x + 1, c.y}", "Return c.x + c.y"}, "7b 8b 7b 93 6a", "((c.x+1)+c.y)"},
         {"a variable copied over a slot that stays on the stack", "p: Point, a: int",
-         {"p = {a, 7}", "Return p.x + p.y"}, "76 7c 6b 7c 6b 6b 75 6c 6c 6c 77 7c 57 93 6a", "(a+0x57)"},
+         {"p = {a, 7}", "Return p.x + p.y"}, "76 53 7a 75 7b 75 57 93 6a", "(a+0x57)"},
         {"an array literal of constants over element slots", "a: int[3], b: int",
          {"a = [1, 2, 3]", "Return a[0] + a[2]"}, "53 7a 75 7b 75 77 54 6a", "0x54"},
         {"a computed element over its slot", "a: int[2], b: int, c: int",
          {"a = [b + c, 4]", "Return a[0] + a[1]"}, "93 7b 75 77 54 93 6a", "((b+c)+0x54)"},
         {"a struct array literal", "ps: Point[2], a: int, b: int",
          {"ps = [{1, a}, {b + 1, 4}]", "Return ps[0].y + ps[1].x"},
-         "55 7a 75 78 7c 6b 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c 6c 8b 53 7a 75 7b 75 7b 7c 93 6a", "(a+(b+1))"},
+         "55 7a 75 78 55 7a 75 7c 8b 54 7a 75 53 7a 75 7c 7c 93 6a", "(a+(b+1))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,7 +478,7 @@ TEST_F(CompositeTest, ListsReadingWrittenSlotsReplayed) {
         {"a struct-array element from another", "ps: Point[2]", {"ps[1] = ps[0]", "Return ps[1].y"},
          "6b 75 78 6c 75 78 6a", "ps[0x00].y"},
         {"a brace list to a nested field", "s: Seg, a: int, b: int", {"s.p = {b, a}", "Return s.p.x"},
-         "76 7c 6b 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c 6c 78 7c 6b 7c 6b 7c 6b 6b 75 6c 6c 6c 6c 54 7a 6a", "b"},
+         "76 55 7a 75 52 79 55 7a 75 7c 6a", "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -245,8 +245,8 @@ TEST(CompositeReplay, PartsWrittenAgainAndCompileTimeValues) {
     for (const auto& c : cases) expectVerdicts(c);
 }
 
-// Lists that read only slots not yet written, and a list building another variable, keep the locks
-// they have always had.
+// Lists that read only slots not yet written, and a list building another variable, keep plain locks:
+// no value is parked for an entry.
 TEST(CompositeReplay, ListsReadingNoWrittenSlotKeepTheirLocks) {
     struct Locked {
         Case replay;
@@ -258,9 +258,9 @@ TEST(CompositeReplay, ListsReadingNoWrittenSlotKeepTheirLocks) {
          "OP_SWAP OP_1ADD 64 OP_MUL OP_SWAP OP_ADD 6004 OP_EQUAL OP_RETURN"},
         {{"a field not yet written, then a variable", "p: P, c: int",
           {"p = {p.y, c}", "Return p.x * 100 + p.y == 2003"}, {{10, 20, 3}}, {{20, 10, 3}}},
-         "OP_OVER OP_SWAP OP_TOALTSTACK OP_SWAP OP_TOALTSTACK OP_TOALTSTACK OP_DROP OP_FROMALTSTACK OP_FROMALTSTACK "
-         "OP_FROMALTSTACK OP_DUP OP_SWAP OP_TOALTSTACK OP_TOALTSTACK OP_DROP OP_FROMALTSTACK OP_FROMALTSTACK OP_ROT 64 "
-         "OP_MUL OP_ROT OP_ADD d307 OP_EQUAL OP_RETURN"},
+         // Each copy comes up and the old field leaves from under it, rather than walking down to it.
+         "OP_OVER OP_3 OP_ROLL OP_DROP OP_OVER OP_3 OP_ROLL OP_DROP OP_SWAP 64 OP_MUL OP_SWAP OP_ADD d307 OP_EQUAL "
+         "OP_RETURN"},
         {{"another variable built from swapped fields", "p: P",
           {"q: P = {p.y, p.x}", "Return q.x * 100 + q.y == 2010"}, {{10, 20}}, {{20, 10}}},
          "64 OP_MUL OP_SWAP OP_ADD da07 OP_EQUAL OP_RETURN"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -209,6 +210,161 @@ TEST(ControlFlowEndToEnd, AnIfWritingAnElementMakesTheSameLockAtEveryWidth) {
         }
         EXPECT_EQ(locks[0].size(), locks[1].size()) << shape.name;
         EXPECT_LT(locks[1].size() / 2, shape.maxBytes) << shape.name;
+    }
+}
+
+
+// An if on data whose branch moves a name into an element (`xs[0] = w`) costs what the same if with
+// `w.Clone()` costs, at every width: the moved value comes up as a clone would, and the element's old
+// value leaves from under it, instead of the copy walking down past every slot above the element.
+TEST(ControlFlowEndToEnd, AnIfMovingANameIntoAnElementCostsAsTheClonedFormAtEveryWidth) {
+    struct Shape {
+        const char* name;
+        // @W is the width, @L the last index, @M a middle one; @V the value written (`w`, or `w.Clone()`).
+        const char* source;
+        bool flat;  // false where the source itself drops the whole array (a helper's parameter)
+    };
+    const Shape shapes[] = {
+        {"then-branch writes",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            xs[0] = @V\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"else-branch writes",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            Delete(w)\n"
+         "        else:\n"
+         "            xs[0] = @V\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"nested if writes",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd.Clone() > 0:\n"
+         "            if kd > 5:\n"
+         "                xs[0] = @V\n"
+         "            else:\n"
+         "                Delete(w)\n"
+         "        else:\n"
+         "            Delete(kd)\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"the last element",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            xs[@L] = @V\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[@L].Clone() + xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"a middle element",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            xs[@M] = @V\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[@M].Clone() + xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"both branches write",
+         "    def f(xs: int[@W], kd: int, w: int, v: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            xs[0] = @V\n"
+         "            Delete(v)\n"
+         "        else:\n"
+         "            xs[0] = v\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"a struct's array field",
+         "    Struct S:\n"
+         "        xs: int[@W]\n"
+         "        z: int\n"
+         "\n"
+         "    def f(s: S, kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            s.xs[0] = @V\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(s.xs[0].Clone() + s.z.Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"an if the compiler decides, the value below the array",
+         "    def f(w: int, xs: int[@W], t: int):\n"
+         "        k: int = 3\n"
+         "        if k > 0:\n"
+         "            xs[@L] = @V\n"
+         "        NumEqualVerify(xs[@L].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"no if",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        xs[0] = @V\n"
+         "        Delete(kd)\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"a helper",
+         "    Struct S:\n"
+         "        xs: int[@W]\n"
+         "        z: int\n"
+         "\n"
+         "    def _g(s: S, kd: int, w: int) -> int:\n"
+         "        if kd > 0:\n"
+         "            s.xs[@L] = @V\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "        r: auto = s.xs[@L].Clone() + s.xs[0].Clone()\n"
+         "        Delete(s)\n"
+         "        return r\n"
+         "\n"
+         "    def f(t: int, s: S, kd: int, w: int):\n"
+         "        r: auto = _g(s, kd, w)\n"
+         "        Return NumEqual(r, t)\n",
+         false},
+    };
+    const auto lockBytes = [](const std::string& shape, int width, const char* value) -> size_t {
+        std::string source = shape;
+        const std::pair<std::string, std::string> fills[] = {{"@W", std::to_string(width)},
+                                                             {"@L", std::to_string(width - 1)},
+                                                             {"@M", std::to_string(width / 2)},
+                                                             {"@V", value}};
+        for (const auto& [mark, text] : fills) {
+            for (size_t at = source.find(mark); at != std::string::npos; at = source.find(mark, at)) {
+                source.replace(at, mark.size(), text);
+            }
+        }
+        testsupport::TempDir dir;
+        dir.write("main.ct", "Contract W:\n" + source);
+        testsupport::RunOptions options;
+        options.env = {"QEL_STDLIB_PATH="};
+        const auto r = testsupport::runCompiler(dir.path(), {"main.ct"}, options);
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        if (r.status != 0) return 0;
+        return nlohmann::json::parse(dir.read("main.json"))["lock"]["hex"].get<std::string>().size() / 2;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const int widths[] = {2, 40, 400};
+        size_t moved[3] = {};
+        for (int w = 0; w < 3; ++w) {
+            moved[w] = lockBytes(shape.source, widths[w], "w");
+            EXPECT_EQ(moved[w], lockBytes(shape.source, widths[w], "w.Clone()")) << "width " << widths[w];
+        }
+        // A depth of 400 takes one byte more to push than one of 40; a walk takes three per slot.
+        if (shape.flat) {
+            EXPECT_LE(moved[2], moved[0] + 8);
+            EXPECT_LE(moved[1], moved[0] + 8);
+        }
     }
 }
 
