@@ -59,14 +59,55 @@ const std::string kProgramName = "ostrel_compiler";
 // whatever stack the environment gives the main thread (and with a sanitizer's larger frames).
 // Only the pages a run touches are ever backed by memory.
 constexpr size_t kCompilerStackBytes = size_t{256} << 20;
-// Where the address space is too small for that stack, a smaller one is tried, taking at most a
-// quarter of the address space so that the rest is left to the heap, down to this size. Below it, the
-// thread the process was given runs the compiler. On any of them the recursive passes stop at their
-// depth error before the stack runs out.
+// Under a limit on the address space the stack takes an eighth of the room the limit leaves the run,
+// at least this much (or half the room where that is less), and the heap the rest: both grow with the
+// limit, so a higher limit never fails where a lower one compiles. On any of these stacks the
+// recursive passes stop at their depth error before the stack runs out.
+constexpr size_t kSmallestStackShare = size_t{8} << 20;
+// Where a smaller stack than the share has to do (a thread of that size could not be made), it is
+// tried down to this size. Below it, the thread the process was given runs the compiler.
 constexpr size_t kLeastCompilerStackBytes = size_t{512} << 10;
 // The most of the main thread's stack claimed up front when it runs the compiler under a limit on the
-// address space (a stack without a limit of its own would otherwise claim the heap's share).
+// address space (a stack without a limit of its own would otherwise claim the heap's share); a larger
+// share takes a thread, whose stack costs nothing until it is used.
 constexpr size_t kLargestClaimedStackBytes = size_t{64} << 20;
+
+bool addressSpaceLimited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// The address space the environment's limit leaves to this process now; 0 without a limit (or when
+// it cannot be told).
+size_t addressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    // Read without the heap, which may have next to nothing left.
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    char text[64] = {};
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    if (got <= 0) return 0;
+    char* end = nullptr;
+    const unsigned long long pages = std::strtoull(text, &end, 10);
+    if (end == text) return 0;
+    const size_t used = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
+}
+
+// The compiler's stack out of `room` bytes of address space shared with the heap. Taken whole pages
+// of the room at a time, so that neither the stack nor the heap's pages ever shrink as the room grows.
+size_t stackShareOfRoom(size_t room) {
+    constexpr size_t kPage = 4096;
+    const size_t whole = room / kPage * kPage;
+    const size_t share = std::min(kCompilerStackBytes, std::max(whole / 8, std::min(whole / 2, kSmallestStackShare)));
+    return share / kPage * kPage;
+}
+
+// The heap kept up front by the start-up (still free for the heap's blocks, but already counted as
+// the process's address space).
+size_t heapKeptUpFront = 0;
 
 #if defined(__GLIBC__) && OSTREL_TUNED_HEAP
 // The heap's memory, from the first block up to kHeapSpan, asks the system for 2 MiB pages where it
@@ -76,10 +117,19 @@ constexpr size_t kLargestClaimedStackBytes = size_t{64} << 20;
 // before the end (see main), so the whole run stays inside the span until it outgrows it.
 constexpr size_t kHeapSpan = size_t{512} << 20;
 
+// Under a limit on the address space, the span is kept only where the compiler's stack still fits
+// beside it; elsewhere the heap grows as it needs.
+constexpr size_t kRoomBesideTheSpan = size_t{16} << 20;
+
 void preferLargePagesForTheHeap() {
     constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    if (addressSpaceLimited()) {
+        const size_t left = addressSpaceLeft();
+        if (left < kHeapSpan + stackShareOfRoom(left) + kRoomBesideTheSpan) return;
+    }
     void* block = std::malloc(kHeapSpan);
     if (block == nullptr) return;
+    heapKeptUpFront = kHeapSpan;
     const auto first = reinterpret_cast<uintptr_t>(block);
     const uintptr_t begin = (first + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t end = (first + kHeapSpan) & ~(kLargePage - 1);
@@ -506,48 +556,24 @@ size_t givenStackBytes() {
     return static_cast<size_t>(limit.rlim_cur);
 }
 
-// A quarter of the address space the environment allows; the largest size without a limit.
-size_t stackShareOfAddressSpace() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kCompilerStackBytes;
-    return static_cast<size_t>(limit.rlim_cur / 4);
-}
-
-// The address space the environment's limit leaves to this process now; 0 without a limit (or when
-// it cannot be told).
-size_t addressSpaceLeft() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    // Read without the heap, which may have next to nothing left.
-    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (file < 0) return 0;
-    char text[64] = {};
-    const ssize_t got = read(file, text, sizeof text - 1);
-    close(file);
-    if (got <= 0) return 0;
-    char* end = nullptr;
-    const unsigned long long pages = std::strtoull(text, &end, 10);
-    if (end == text) return 0;
-    const size_t used = static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     MainCall call{argc, argv, 1};
-    if (runOnThreadWithStack(call, kCompilerStackBytes)) return call.status;
-    const size_t share = stackShareOfAddressSpace();
-    // A stack no larger than the one the process was given gains nothing and takes address space the
-    // heap may need.
+    const bool limited = addressSpaceLimited();
+    const size_t wanted = limited ? stackShareOfRoom(addressSpaceLeft() + heapKeptUpFront) : kCompilerStackBytes;
     const size_t given = givenStackBytes();
-    for (size_t bytes = kCompilerStackBytes / 2; bytes >= kLeastCompilerStackBytes && bytes > given; bytes /= 2) {
-        if (bytes <= share && runOnThreadWithStack(call, bytes)) return call.status;
+    // A share the main thread's own stack holds is claimed there, before the heap can take the room
+    // it would grow into.
+    if (!limited || wanted > std::min(given, kLargestClaimedStackBytes)) {
+        if (runOnThreadWithStack(call, wanted)) return call.status;
+        // A stack no larger than the one the process was given gains nothing and takes address space
+        // the heap may need.
+        for (size_t bytes = wanted / 2; bytes >= kLeastCompilerStackBytes && bytes > given; bytes /= 2) {
+            if (runOnThreadWithStack(call, bytes)) return call.status;
+        }
     }
-    // No thread could be made: the main thread's stack has to do. Under a limit on the address space
-    // it takes its room now, up to half of what is left, before the heap can take the room it would
-    // grow into.
-    if (const size_t left = addressSpaceLeft()) stack_room::claim(std::min(left / 2, kLargestClaimedStackBytes));
+    if (limited && wanted > 0) stack_room::claim(std::min(wanted, kLargestClaimedStackBytes));
     return guardedCompilerMain(argc, argv);
 }
 

@@ -76,8 +76,9 @@ TEST(EntryPointSmallStack, EveryStackAndAddressSpaceLimitEndsInTheResultOrADocum
     // the smaller sources; 12000 KiB for next to nothing past the start-up. Without a limit on the
     // address space the stack set changes nothing; the deepest chain, which takes seconds to compile or
     // to run out of memory, is run only where it crashed before.
-    // Below about 30000 KiB no thread of its own can be made and the main thread's stack runs the
-    // compiler; at 14000 to 24000 KiB that stack used to grow into address space the heap had taken.
+    // Where the stack's share of the room is no larger than the stack set (8 MiB: below about 75000
+    // KiB), the main thread's stack runs the compiler; at 14000 to 24000 KiB that stack used to grow
+    // into address space the heap had taken.
     const std::vector<SmallStackLimits> everyLimit = {
         {1024, 0},      {4096, 0},      {8192, 0},     {1024, 200000}, {4096, 200000}, {8192, 200000},
         {1024, 40000},  {4096, 40000},  {1024, 12000}, {4096, 12000},  {4096, 18000},  {8192, 18000},
