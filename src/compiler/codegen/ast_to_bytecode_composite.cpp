@@ -258,7 +258,9 @@ void ASTToBytecodeVisitor::holdInlineRecordWhole(const std::string& slot, const 
         if (own->splitted) defineRecordNamed(slot, *own, false);
         return;
     }
-    if (scope->isCompoundTypeSymbol(valueName)) recordCopyOfInlineRecord(kav::StackElement(valueName, "__compound__", valueName), slot);
+    if (scope->isCompoundTypeSymbol(valueName)) {
+        recordCopyOfInlineRecord(kav::StackElement(valueName, "__compound__", valueName), slot);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
