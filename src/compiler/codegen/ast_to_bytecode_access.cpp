@@ -243,6 +243,14 @@ void ASTToBytecodeVisitor::visitFieldAccess(FieldAccessNode& node) {
                 break;
             }
         }
+        // A field given a constant reads as that value, as often as it is read.
+        if (&node != assignmentTarget) {
+            if (const auto known = knownValue(path)) {
+                LOG_DEBUG("Field of compound type known at compile time: ", path, " = ", known->getData());
+                scope->push(known->getData(), known->getType(), known->getData());
+                return;
+            }
+        }
         // A field moved away or deleted is written again where its slot would be, once the record is cut.
         const bool writtenAgain = &node == assignmentTarget && declared != nullptr &&
                                   scope->isCompoundTypeSplitted(objectName) && !scope->getPos(path, true);

@@ -208,6 +208,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         if (classifyEntry(valueName) == ModelEntry::ResultSlot) {
             scope->push(slot, slotType, value.getData());
             claimForBlock(slot);
+            holdInlineRecordWhole(slot, valueName);
             LOG_DEBUG("Pushed array element value: ", slot);
             return true;
         }
@@ -224,6 +225,7 @@ void ASTToBytecodeVisitor::visitArrayDecl(ArrayDeclNode& node) {
         }
         renameSlotAt(*scope, *depth, slot);
         claimForBlock(slot);
+        holdInlineRecordWhole(slot, valueName);
         LOG_DEBUG("Element '", slot, "' took over the slot of '", valueName, "'");
         return true;
     };

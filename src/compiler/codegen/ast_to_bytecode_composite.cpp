@@ -156,6 +156,13 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
     }
     const bool pendingPush = classifyEntry(valueName) == ModelEntry::PendingPush;
     const bool resultSlot = classifyEntry(valueName) == ModelEntry::ResultSlot;
+    // A leaf cut into pieces takes a whole value: the old pieces go, or a read of a field or element
+    // would find one of them instead of the new value.
+    if (!scope->getPos(slot, false) && !qel::part_path::isAtOrInside(valueName, slot) &&
+        !piecesCutFrom(scope->current, slot).empty()) {
+        LOG_DEBUG("Leaf '", slot, "' was cut: its pieces give way to the whole value");
+        dropOldValueOf(slot);
+    }
     long long t = -1;
     if (const auto depth = scope->getPos(slot, false)) t = *depth;
     long long r = -1;
@@ -237,7 +244,22 @@ void ASTToBytecodeVisitor::applyLeafFieldAssignment(const std::string& slot, con
     if (const auto array = qel::type_name::parseFixedArrayType(slotType)) {
         if (array->first == "uint64") registerWholeArrayElement(slot, array->second, 8);
     }
+    holdInlineRecordWhole(slot, valueName);
     scope->markSymbolInitialized(slot);
+}
+
+void ASTToBytecodeVisitor::holdInlineRecordWhole(const std::string& slot, const std::string& valueName) {
+    if (slot == valueName) return;
+    // The leaf holds the record's byte string, cut by its fields' sizes where a field is read (a joined
+    // value keeps its mark on the slot and is not cut again). A leaf with a record of its own keeps its
+    // declared fields; one without (a field of a struct variable declared here) takes the value's.
+    if (const auto own = scope->getCompoundTypeInfo(slot)) {
+        if (own->splitted) defineRecordNamed(slot, *own, false);
+        return;
+    }
+    if (scope->isCompoundTypeSymbol(valueName)) {
+        recordCopyOfInlineRecord(kav::StackElement(valueName, "__compound__", valueName), slot);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1090,6 +1112,7 @@ void ASTToBytecodeVisitor::moveLeavesInto(const std::string& name, const SlotLis
         scope->current.removeBindSymbol(slot);
         renameSlotAt(*scope, *scope->getPos(source, false), slot);
         if (held) scope->setFixed(kav::StackElement(slot, held->getType(), held->getData()));
+        holdInlineRecordWhole(slot, source);
         claimForBlock(slot);
         if (const auto whole = getWholeArrayInfo(source)) {
             unregisterWholeArrayElement(source);

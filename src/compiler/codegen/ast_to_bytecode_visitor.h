@@ -400,6 +400,8 @@ public:
     // The copy made by .Clone() of an inline record (held whole, or cut and copied from its pieces) is
     // a record of the same fields.
     void recordCopyOfInlineRecord(const kav::StackElement& source, const std::string& copy);
+    // `slot`, a leaf that just took the value of `valueName`, holds that inline record whole.
+    void holdInlineRecordWhole(const std::string& slot, const std::string& valueName);
     // A value joined from pieces is never cut again: a piece written after the cut may have any size,
     // so cutting the joined bytes by the declared sizes could give other pieces. Its slot carries
     // kJoinedData as data, through renames and moves; copies of it are marked the same.

@@ -59,9 +59,11 @@ TEST(CompositeEndToEnd, ListsForRecordsAndEightByteArraysGoldenStandardError) {
 }
 
 // A value joined from its pieces after a cut is never cut again, wherever it went (a copy, a field it
-// was copied into): a piece written after the cut may have a size of its own.
+// was copied into, the field of a struct declared by a brace list): a piece written after the cut may
+// have a size of its own.
 TEST(CompositeEndToEnd, JoinedValueCutAgainGoldenStandardError) {
-    for (const char* fixture : {"cut_value_joined_then_cut_again", "cut_value_joined_into_field_then_cut_again"}) {
+    for (const char* fixture : {"cut_value_joined_then_cut_again", "cut_value_joined_into_field_then_cut_again",
+                                "cut_record_in_declared_brace_list_then_cut_again"}) {
         SCOPED_TRACE(fixture);
         expectFixtureFails(fixture);
     }
