@@ -386,6 +386,8 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->partsKeptOnePath.clear();
     info->deletedParts.clear();
     info->fromParameters.clear();
+    info->valueOverParameters.clear();
+    info->parametersRead.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
     info->wholeMove = VariableState::Available;
@@ -431,6 +433,8 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->partsKeptOnePath.clear();
     info->deletedParts.clear();
     info->fromParameters.clear();
+    info->valueOverParameters.clear();
+    info->parametersRead.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
@@ -1383,8 +1387,26 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         if (other == nullptr) continue;
         const VariableInfo& thenInfo = *thenTable.find(name);
         const VariableInfo& elseInfo = *other;
-        // Computed from the same parameters on both paths only where neither branch wrote it.
-        if (thenInfo.fromParameters != elseInfo.fromParameters) merged.fromParameters.clear();
+        // Computed from parameters on both paths. Where both leave the same value over them, the condition
+        // decides nothing of it. Where the values differ but the paths' own writes list the parameters that
+        // decide the if, a call binding all of them to constants keeps one path: a constant again.
+        const bool bothThere = thenInfo.state == VariableState::Available && elseInfo.state == VariableState::Available;
+        if (bothThere && !thenInfo.valueOverParameters.empty() &&
+            thenInfo.valueOverParameters == elseInfo.valueOverParameters) {
+            merged.fromParameters.clear();
+            if (branchDeciders) {
+                merged.fromParameters = thenInfo.parametersRead;
+                merged.fromParameters.insert(branchDeciders->begin(), branchDeciders->end());
+            }
+        } else {
+            merged.valueOverParameters.clear();
+            merged.parametersRead.clear();
+            if (bothThere && !thenInfo.fromParameters.empty() && !elseInfo.fromParameters.empty()) {
+                merged.fromParameters.insert(elseInfo.fromParameters.begin(), elseInfo.fromParameters.end());
+            } else if (thenInfo.fromParameters != elseInfo.fromParameters) {
+                merged.fromParameters.clear();
+            }
+        }
         if (thenInfo.partsFromParameters != elseInfo.partsFromParameters) merged.partsFromParameters.clear();
 
         if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {
