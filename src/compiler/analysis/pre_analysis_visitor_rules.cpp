@@ -526,9 +526,12 @@ std::map<std::string, std::set<std::pair<std::string, std::string>>> PreAnalysis
     const auto fields = structFields.find(type);
     if (fields == structFields.end()) return parts;
     if (const auto* brace = nodeAs<BraceExprNode>(value)) {
-        if (fields->second.size() != brace->elements.size()) return parts;
+        // A brace fills the leaves in order, those of a nested struct too.
+        std::vector<std::string> leaves;
+        leafPathsOf(type, "", leaves, brace->elements.size());
+        if (leaves.size() != brace->elements.size()) return parts;
         for (size_t i = 0; i < brace->elements.size(); ++i) {
-            if (const auto behind = parametersBehind(brace->elements[i].get())) parts[fields->second[i].first] = *behind;
+            if (const auto behind = parametersBehind(brace->elements[i].get())) parts[leaves[i]] = *behind;
         }
         return parts;
     }
