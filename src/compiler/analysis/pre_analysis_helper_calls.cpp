@@ -165,10 +165,7 @@ std::string PreAnalysisVisitor::parameterValueKey(const ExprNode* value) const {
         // A part of a parameter that nothing in the body touched yet still holds its call's value.
         const auto part = constantPartOf(const_cast<ExprNode*>(expression));
         const VariableInfo* info = part ? findVariable(part->root) : nullptr;
-        if (info != nullptr && helperOfParameter(part->root) != nullptr && info->wholeMove == VariableState::Available &&
-            std::none_of(info->fieldStates.begin(), info->fieldStates.end(), [&](const auto& entry) {
-                return isAtOrInside(part->path, entry.first) || isAtOrInside(entry.first, part->path);
-            })) {
+        if (info != nullptr && helperOfParameter(part->root) != nullptr && info->untouched(part->path)) {
             return "param " + partText(part->root, part->path);
         }
         // A field given a value of its own: what it holds is not written down.

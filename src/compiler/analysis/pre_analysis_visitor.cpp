@@ -85,6 +85,13 @@ bool VariableInfo::holdsSlot(const std::string& path) const {
     return enclosingPartState(path) == VariableState::Available;
 }
 
+bool VariableInfo::untouched(const std::string& path) const {
+    if (wholeMove != VariableState::Available || knownParts.count(path) != 0) return false;
+    return std::none_of(fieldStates.begin(), fieldStates.end(), [&](const auto& entry) {
+        return qel::part_path::isAtOrInside(path, entry.first) || qel::part_path::isAtOrInside(entry.first, path);
+    });
+}
+
 bool VariableInfo::noValue(const std::string& path) const {
     if (!unset) return false;
     if (path.empty()) return state == VariableState::Available && wholeMove == VariableState::Available;

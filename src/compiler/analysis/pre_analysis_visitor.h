@@ -138,6 +138,9 @@ struct VariableInfo {
     // Whether the part ("" for the variable itself) holds a value in a slot of its own, which a value
     // assigned to it is copied into: not moved away, and written since a declaration without a value.
     bool holdsSlot(const std::string& path) const;
+    // Neither the part nor one around or inside it was read, written or moved since the value came:
+    // a helper's parameter still holds its call's value there.
+    bool untouched(const std::string& path) const;
     // Declared without a value and the part ("" for the variable itself) given none since: a read of it is
     // refused where code generation meets it, the cause said there; it moves nothing.
     bool noValue(const std::string& path) const;

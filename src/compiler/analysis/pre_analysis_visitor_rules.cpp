@@ -441,6 +441,12 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
     const auto read =
         nodeAs<IdentifierNode>(node.target.get()) != nullptr ? parametersBehind(node.value.get()) : std::nullopt;
     const std::string valueKey = read ? parameterValueKey(node.value.get()) : "";
+    // A struct given a brace or a whole struct: each field holds what its value is computed from.
+    const VariableInfo* target = nodeAs<IdentifierNode>(node.target.get()) != nullptr
+                                     ? findVariable(nodeAs<IdentifierNode>(node.target.get())->name)
+                                     : nullptr;
+    auto fromParameters = target != nullptr ? fieldsFromParameters(target->type, node.value.get())
+                                            : std::map<std::string, std::set<std::pair<std::string, std::string>>>{};
     auto behind = branchDeciders ? read : std::nullopt;
     if (behind) behind->insert(branchDeciders->begin(), branchDeciders->end());
     if (assignsIntoSlots(node)) {
@@ -487,10 +493,6 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             // A helper's struct parameter given a brace of its own fields in order (`c = {c.m, c.v}`)
             // still holds its call's values, constants included.
             const bool ownFields = helperOfParameter(name) != nullptr && bracesOwnFields(name, node.value.get());
-            // Any other brace of them: each field holds what its entry is computed from.
-            const VariableInfo* target = findVariable(name);
-            const auto fromParameters =
-                target != nullptr ? fieldsFromParameters(target->type, node.value.get()) : decltype(target->partsFromParameters){};
             if (staysCompileTime(node.value.get())) {
                 reassignVariable(name, location);
                 holdCompileTime(name, node.value.get());
@@ -499,7 +501,7 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
             if (VariableInfo* info = ownFields ? findMutable(name) : nullptr) info->ownValue = false;
-            if (VariableInfo* info = findMutable(name)) info->partsFromParameters = fromParameters;
+            if (VariableInfo* info = findMutable(name)) info->partsFromParameters = std::move(fromParameters);
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
@@ -541,11 +543,12 @@ std::map<std::string, std::set<std::pair<std::string, std::string>>> PreAnalysis
     const VariableInfo* info = source ? findVariable(source->root) : nullptr;
     if (info == nullptr) return parts;
     if (helperOfParameter(source->root) != nullptr) {
+        // A leaf the body wrote or moved holds no longer what the call bound.
         std::vector<std::string> leaves;
         leafPathsOf(type, "", leaves, kLeafLimit);
         for (const std::string& leaf : leaves) {
             const std::string path = qel::part_path::join(source->path, leaf);
-            if (info->knownParts.count(path) == 0) parts[leaf] = {{source->root, path}};
+            if (info->untouched(path)) parts[leaf] = {{source->root, path}};
         }
         return parts;
     }
