@@ -507,9 +507,10 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
             info->fromParameters = *behind;
         }
-        if (VariableInfo* info = findMutable(name); info != nullptr && read && info->kind == VariableKind::StackVariable) {
-            info->parametersRead = *read;
-            info->valueOverParameters = valueKey;
+        VariableInfo* written = findMutable(name);
+        if (written != nullptr && read && written->kind == VariableKind::StackVariable) {
+            written->parametersRead = *read;
+            written->valueOverParameters = valueKey;
         }
         return;
     }
