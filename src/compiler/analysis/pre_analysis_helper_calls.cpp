@@ -123,6 +123,14 @@ std::optional<std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor:
             }
         }
         const VariableInfo* info = root.empty() ? nullptr : findVariable(root);
+        // A field a brace or a whole copy gave a value computed from the parameters (`p = {p.y, p.x}`).
+        if (info != nullptr && !path.empty() && helperOfParameter(root) == nullptr) {
+            const auto given = info->partsFromParameters.find(path);
+            if (given != info->partsFromParameters.end()) {
+                found.insert(given->second.begin(), given->second.end());
+                return;
+            }
+        }
         // A part that is one value (a field of a struct parameter, an element): a whole struct or array
         // is several.
         if (info == nullptr || path.empty() || helperOfParameter(root) == nullptr ||
@@ -135,6 +143,37 @@ std::optional<std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor:
     visit(value, false, visit);
     if (other || found.empty()) return std::nullopt;
     return found;
+}
+
+std::string PreAnalysisVisitor::parameterValueKey(const ExprNode* value) const {
+    if (!parametersBehind(value)) return "";
+    bool unknown = false;
+    const auto key = [&](const ExprNode* expression, const auto& self) -> std::string {
+        if (unknown || expression == nullptr) return "";
+        if (const auto* op = nodeAs<OpNode>(expression)) {
+            return "(" + self(op->left.get(), self) + " " + op->op + " " + self(op->right.get(), self) + ")";
+        }
+        std::string constant = constantOf(expression);
+        if (!constant.empty()) return "const " + constant;
+        if (const auto* identifier = nodeAs<IdentifierNode>(expression)) {
+            const VariableInfo* info = findVariable(identifier->name);
+            if (info != nullptr && helperOfParameter(identifier->name) != nullptr) return "param " + identifier->name;
+            if (info != nullptr && !info->valueOverParameters.empty()) return info->valueOverParameters;
+            unknown = true;
+            return "";
+        }
+        // A part of a parameter that nothing in the body touched yet still holds its call's value.
+        const auto part = constantPartOf(const_cast<ExprNode*>(expression));
+        const VariableInfo* info = part ? findVariable(part->root) : nullptr;
+        if (info != nullptr && helperOfParameter(part->root) != nullptr && info->untouched(part->path)) {
+            return "param " + partText(part->root, part->path);
+        }
+        // A field given a value of its own: what it holds is not written down.
+        unknown = true;
+        return "";
+    };
+    std::string text = key(value, key);
+    return unknown ? "" : text;
 }
 
 void PreAnalysisVisitor::addParameterFault(const std::string& parameter, const std::string& path,

@@ -86,6 +86,13 @@ bool VariableInfo::holdsSlot(const std::string& path) const {
     return enclosingPartState(path) == VariableState::Available;
 }
 
+bool VariableInfo::untouched(const std::string& path) const {
+    if (wholeMove != VariableState::Available || knownParts.count(path) != 0) return false;
+    return std::none_of(fieldStates.begin(), fieldStates.end(), [&](const auto& entry) {
+        return qel::part_path::isAtOrInside(path, entry.first) || qel::part_path::isAtOrInside(entry.first, path);
+    });
+}
+
 bool VariableInfo::noValue(const std::string& path) const {
     if (!unset) return false;
     if (path.empty()) return state == VariableState::Available && wholeMove == VariableState::Available;
@@ -432,6 +439,8 @@ void PreAnalysisVisitor::reassignVariable(const std::string& name, const SourceL
     info->deletedParts.clear();
     info->takenByDelete.clear();
     info->fromParameters.clear();
+    info->valueOverParameters.clear();
+    info->parametersRead.clear();
     info->copiedParts.clear();
     // Written whole, every part holds a new value.
     info->wholeMove = VariableState::Available;
@@ -478,6 +487,8 @@ void PreAnalysisVisitor::holdCompileTime(const std::string& name, const ExprNode
     info->deletedParts.clear();
     info->takenByDelete.clear();
     info->fromParameters.clear();
+    info->valueOverParameters.clear();
+    info->parametersRead.clear();
     info->state = VariableState::Available;
     info->wholeMove = VariableState::Available;
     info->fieldStates.clear();
@@ -1541,8 +1552,26 @@ void PreAnalysisVisitor::mergeBranchStates(const TableView& thenTable, const Tab
         if (other == nullptr) continue;
         const VariableInfo& thenInfo = *thenTable.find(name);
         const VariableInfo& elseInfo = *other;
-        // Computed from the same parameters on both paths only where neither branch wrote it.
-        if (thenInfo.fromParameters != elseInfo.fromParameters) merged.fromParameters.clear();
+        // Computed from parameters on both paths. Where both leave the same value over them, the condition
+        // decides nothing of it. Where the values differ but the paths' own writes list the parameters that
+        // decide the if, a call binding all of them to constants keeps one path: a constant again.
+        const bool bothThere = thenInfo.state == VariableState::Available && elseInfo.state == VariableState::Available;
+        if (bothThere && !thenInfo.valueOverParameters.empty() &&
+            thenInfo.valueOverParameters == elseInfo.valueOverParameters) {
+            merged.fromParameters.clear();
+            if (branchDeciders) {
+                merged.fromParameters = thenInfo.parametersRead;
+                merged.fromParameters.insert(branchDeciders->begin(), branchDeciders->end());
+            }
+        } else {
+            merged.valueOverParameters.clear();
+            merged.parametersRead.clear();
+            if (bothThere && !thenInfo.fromParameters.empty() && !elseInfo.fromParameters.empty()) {
+                merged.fromParameters.insert(elseInfo.fromParameters.begin(), elseInfo.fromParameters.end());
+            } else if (thenInfo.fromParameters != elseInfo.fromParameters) {
+                merged.fromParameters.clear();
+            }
+        }
         if (thenInfo.partsFromParameters != elseInfo.partsFromParameters) merged.partsFromParameters.clear();
 
         if (thenInfo.state == VariableState::Consumed || elseInfo.state == VariableState::Consumed) {

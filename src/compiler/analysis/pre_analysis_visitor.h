@@ -88,6 +88,11 @@ struct VariableInfo {
     // constant too, read any number of times, so reading it again is a fault of the calls that bind one
     // of them to a stack value. Empty for every other value.
     std::set<std::pair<std::string, std::string>> fromParameters;
+    // Of such a local, its value written over those parameters and constants (`parameterValueKey`), and
+    // the parameters it reads, apart from those deciding the ifs around its write: two paths of an if on
+    // data that leave it the same value leave it the same constant at a call binding them to constants.
+    std::string valueOverParameters;
+    std::set<std::pair<std::string, std::string>> parametersRead;
     // The same for a part given such a value by a brace or list of the whole (`p = {p.y, p.x}`,
     // `c = {lv, c.v}` for an `lv` moved out of `c.m`), by path.
     std::map<std::string, std::set<std::pair<std::string, std::string>>> partsFromParameters;
@@ -136,6 +141,9 @@ struct VariableInfo {
     // Whether the part ("" for the variable itself) holds a value in a slot of its own, which a value
     // assigned to it is copied into: not moved away, and written since a declaration without a value.
     bool holdsSlot(const std::string& path) const;
+    // Neither the part nor one around or inside it was read, written or moved since the value came:
+    // a helper's parameter still holds its call's value there.
+    bool untouched(const std::string& path) const;
     // Declared without a value and the part ("" for the variable itself) given none since: a read of it is
     // refused where code generation meets it, the cause said there; it moves nothing.
     bool noValue(const std::string& path) const;
@@ -471,10 +479,10 @@ private:
     std::optional<PartPath> constantPartOf(ExprNode* expression) const;
     // Whether `value` is a brace list of the struct `name`'s own fields, each in its place.
     bool bracesOwnFields(const std::string& name, const ExprNode* value) const;
-    // For a brace given to a struct in a helper: the fields whose entries are computed from the
-    // helper's parameters (and constants), with those parameters' parts.
+    // For a brace or a whole struct given to a struct of `type` in a helper: the fields whose values are
+    // computed from the helper's parameters (and constants), with those parameters' parts.
     std::map<std::string, std::set<std::pair<std::string, std::string>>> fieldsFromParameters(
-        const std::string& name, const ExprNode* value) const;
+        const std::string& type, const ExprNode* value) const;
     // Whether the part starts from an element outside its array: reported at `at` when so.
     bool elementOutside(const PartPath& part, const SourceLocation& at);
     // A part with a constant index below a tracked struct or array: moved as that part alone.
@@ -580,6 +588,9 @@ private:
     // operand a constant; none when it reads anything else, a whole struct or array, or the variable of
     // a loop being unrolled in arithmetic.
     std::optional<std::set<std::pair<std::string, std::string>>> parametersBehind(const ExprNode* value) const;
+    // The value as an expression over the helper's parameters and constants, the same text for the same
+    // value at every call; empty where `parametersBehind` finds none.
+    std::string parameterValueKey(const ExprNode* value) const;
     // A fault of `name`: reported here, or, for a helper's parameter still holding its caller's value (or
     // a local computed from such parameters alone), at the calls that bind one to a stack value.
     void reportOrDeferToCalls(const std::string& name, const std::string& path, const std::string& message,

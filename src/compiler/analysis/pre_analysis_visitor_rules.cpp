@@ -255,11 +255,17 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
         const std::string whole = wholeValueType(node.initializer.get());
         if (!whole.empty()) type = whole;
     }
+    // In a helper, the fields a brace or a whole struct fills with values computed from the parameters.
+    auto fromParameters = fieldsFromParameters(type, node.initializer.get());
     declareVariable(node.name, type, getNodeLocation(node), node.initializer.get());
     if (VariableInfo* info = findMutable(node.name)) {
         info->slotBorn = born;
         info->unset = node.initializer == nullptr;
-        if (behind && info->kind == VariableKind::StackVariable) info->fromParameters = *behind;
+        if (behind && info->kind == VariableKind::StackVariable) {
+            info->fromParameters = *behind;
+            info->parametersRead = *behind;
+            info->valueOverParameters = parameterValueKey(node.initializer.get());
+        }
     }
     analyzeExpression(node.initializer.get());
     // The entries of a list that are constants make the fields they fill constants.
@@ -267,6 +273,9 @@ void PreAnalysisVisitor::visit(VarDeclNode& node) {
         writePart(node.name, "", node.initializer.get());
     } else if (!carried.empty()) {
         applyWrite(node.name, "", carried);
+    }
+    if (VariableInfo* info = fromParameters.empty() ? nullptr : findMutable(node.name)) {
+        info->partsFromParameters = std::move(fromParameters);
     }
 }
 
@@ -429,9 +438,16 @@ void PreAnalysisVisitor::analyzeValueInto(ExprNode* value, const std::string& ro
 
 void PreAnalysisVisitor::visit(AssignNode& node) {
     // Asked before the value is read: reading it moves the parameters.
-    auto behind = nodeAs<IdentifierNode>(node.target.get()) != nullptr && branchDeciders
-                      ? parametersBehind(node.value.get())
-                      : std::nullopt;
+    const auto read =
+        nodeAs<IdentifierNode>(node.target.get()) != nullptr ? parametersBehind(node.value.get()) : std::nullopt;
+    const std::string valueKey = read ? parameterValueKey(node.value.get()) : "";
+    // A struct given a brace or a whole struct: each field holds what its value is computed from.
+    const VariableInfo* target = nodeAs<IdentifierNode>(node.target.get()) != nullptr
+                                     ? findVariable(nodeAs<IdentifierNode>(node.target.get())->name)
+                                     : nullptr;
+    auto fromParameters = target != nullptr ? fieldsFromParameters(target->type, node.value.get())
+                                            : std::map<std::string, std::set<std::pair<std::string, std::string>>>{};
+    auto behind = branchDeciders ? read : std::nullopt;
     if (behind) behind->insert(branchDeciders->begin(), branchDeciders->end());
     if (assignsIntoSlots(node)) {
         const auto part = constantPartOf(node.target.get());
@@ -477,8 +493,6 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
             // A helper's struct parameter given a brace of its own fields in order (`c = {c.m, c.v}`)
             // still holds its call's values, constants included.
             const bool ownFields = helperOfParameter(name) != nullptr && bracesOwnFields(name, node.value.get());
-            // Any other brace of them: each field holds what its entry is computed from.
-            const auto fromParameters = fieldsFromParameters(name, node.value.get());
             if (staysCompileTime(node.value.get())) {
                 reassignVariable(name, location);
                 holdCompileTime(name, node.value.get());
@@ -487,11 +501,16 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
                 reassignVariable(name, location);
             }
             if (VariableInfo* info = ownFields ? findMutable(name) : nullptr) info->ownValue = false;
-            if (VariableInfo* info = findMutable(name)) info->partsFromParameters = fromParameters;
+            if (VariableInfo* info = findMutable(name)) info->partsFromParameters = std::move(fromParameters);
         }
         if (list || !constants.empty()) applyWrite(name, "", constants);
         if (VariableInfo* info = findMutable(name); info != nullptr && behind && info->kind == VariableKind::StackVariable) {
             info->fromParameters = *behind;
+        }
+        VariableInfo* written = findMutable(name);
+        if (written != nullptr && read && written->kind == VariableKind::StackVariable) {
+            written->parametersRead = *read;
+            written->valueOverParameters = valueKey;
         }
         return;
     }
@@ -504,15 +523,41 @@ void PreAnalysisVisitor::visit(AssignNode& node) {
 }
 
 std::map<std::string, std::set<std::pair<std::string, std::string>>> PreAnalysisVisitor::fieldsFromParameters(
-    const std::string& name, const ExprNode* value) const {
+    const std::string& type, const ExprNode* value) const {
     std::map<std::string, std::set<std::pair<std::string, std::string>>> parts;
-    const auto* brace = nodeAs<BraceExprNode>(value);
-    const VariableInfo* info = findVariable(name);
-    if (brace == nullptr || info == nullptr || currentHelper == nullptr) return parts;
-    const auto fields = structFields.find(info->type);
-    if (fields == structFields.end() || fields->second.size() != brace->elements.size()) return parts;
-    for (size_t i = 0; i < brace->elements.size(); ++i) {
-        if (const auto behind = parametersBehind(brace->elements[i].get())) parts[fields->second[i].first] = *behind;
+    if (currentHelper == nullptr || value == nullptr) return parts;
+    const auto fields = structFields.find(type);
+    if (fields == structFields.end()) return parts;
+    if (const auto* brace = nodeAs<BraceExprNode>(value)) {
+        // A brace fills the leaves in order, those of a nested struct too.
+        std::vector<std::string> leaves;
+        leafPathsOf(type, "", leaves, brace->elements.size());
+        if (leaves.size() != brace->elements.size()) return parts;
+        for (size_t i = 0; i < brace->elements.size(); ++i) {
+            if (const auto behind = parametersBehind(brace->elements[i].get())) parts[leaves[i]] = *behind;
+        }
+        return parts;
+    }
+    // A whole struct of the type (`p = tw`, `c: auto = s`): its fields bring what they are computed from.
+    if (wholeValueType(value) != type) return parts;
+    const auto source = constantPartOf(const_cast<ExprNode*>(value));
+    const VariableInfo* info = source ? findVariable(source->root) : nullptr;
+    if (info == nullptr) return parts;
+    if (helperOfParameter(source->root) != nullptr) {
+        // A leaf the body wrote or moved holds no longer what the call bound.
+        std::vector<std::string> leaves;
+        leafPathsOf(type, "", leaves, kLeafLimit);
+        for (const std::string& leaf : leaves) {
+            const std::string path = qel::part_path::join(source->path, leaf);
+            if (info->untouched(path)) parts[leaf] = {{source->root, path}};
+        }
+        return parts;
+    }
+    for (const auto& [path, behind] : info->partsFromParameters) {
+        if (!qel::part_path::isInside(path, source->path)) continue;
+        std::string inner = path.substr(source->path.size());
+        if (!inner.empty() && inner[0] == '.') inner.erase(0, 1);
+        parts[inner] = behind;
     }
     return parts;
 }
