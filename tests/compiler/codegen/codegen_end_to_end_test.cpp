@@ -159,6 +159,11 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
+        // ... and a piece set aside out of an inline record or a uint64 array, read with the whole (to a
+        // builtin, to a helper, in the struct holding it): the piece is named.
+        {"set_aside_record_field_then_record_read", 1},
+        {"set_aside_element_then_array_to_helper", 1},
+        {"set_aside_record_field_then_struct_to_helper", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
