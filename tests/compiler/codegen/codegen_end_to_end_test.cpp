@@ -164,6 +164,16 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"set_aside_record_field_then_record_read", 1},
         {"set_aside_element_then_array_to_helper", 1},
         {"set_aside_record_field_then_struct_to_helper", 1},
+        // A value read while set aside is told at the read, also where a later function declares its
+        // name (a parameter, a struct parameter, a local; the read in the function after the one that
+        // set it aside; among 120 functions); left set aside, its name declared again in each later
+        // function is "redeclared" once, at the first.
+        {"set_aside_read_then_parameter_redeclared", 1},
+        {"set_aside_field_read_then_parameter_redeclared", 1},
+        {"set_aside_read_then_local_redeclared", 1},
+        {"set_aside_read_in_next_function_then_redeclared", 1},
+        {"set_aside_read_in_many_functions", 1},
+        {"set_aside_left_redeclared_once", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
