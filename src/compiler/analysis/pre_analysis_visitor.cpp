@@ -216,6 +216,7 @@ bool PreAnalysisVisitor::analyze(ASTNode& root) {
     givenWarnings.clear();
     givenErrors.clear();
     outsideAccesses.clear();
+    setAsideRedeclarations.clear();
     variables.clear();
     // Outside every if nothing is taken back: the table's changes are kept only while one is open.
     openMarks = 0;
@@ -303,8 +304,11 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
         const bool again = metAgainInLoop(existing->second.declaredAt, location);
         // A name a branch declared is gone after its if: declaring it again there is a new variable.
         if (!again && !existing->second.branchLocal) {
-            reportError("Variable '" + name + "' redeclared", location);
-            return;
+            const std::string message = "Variable '" + name + "' redeclared";
+            if (!leaveRedeclarationToGeneration(existing->second, message, location)) {
+                reportError(message, location);
+                return;
+            }
         }
         if (again) declaredInLoop();
         variables.erase(name);
@@ -322,14 +326,26 @@ void PreAnalysisVisitor::declareVariable(const std::string& name, const std::str
     variables.insert(name, std::move(info));
 }
 
+bool PreAnalysisVisitor::leaveRedeclarationToGeneration(const VariableInfo& existing, const std::string& message,
+                                                       const SourceLocation& location) {
+    // Reported now, it would stop the compilation before code generation tells a read of the value
+    // while it was set aside, the cause; and the value would stay taken for the next functions' names.
+    if (!existing.carried || !existing.inAltstack || currentPublic == nullptr) return false;
+    setAsideRedeclarations.emplace(currentPublic, SetAsideRedeclaration{message, location});
+    return true;
+}
+
 void PreAnalysisVisitor::declareArrayVariable(const std::string& name, const std::string& elementType,
                                               const SourceLocation& location, uint32_t elementCount,
                                               uint32_t elementStackSize) {
     if (const auto existing = variables.find(name); existing != variables.end()) {
         // A name a branch declared is gone after its if, unless a loop body meets the declaration again.
         if (!existing->second.branchLocal || metAgainInLoop(existing->second.declaredAt, location)) {
-            reportError("Array variable '" + name + "' redeclared", location);
-            return;
+            const std::string message = "Array variable '" + name + "' redeclared";
+            if (!leaveRedeclarationToGeneration(existing->second, message, location)) {
+                reportError(message, location);
+                return;
+            }
         }
         variables.erase(name);
     } else if (const auto out = outOfScope.find(name); out != outOfScope.end()) {

@@ -66,6 +66,8 @@ struct VariableInfo {
     // unused-variable warning only.
     bool read = false;
     bool inAltstack = false;
+    // Left on the alternate stack by an earlier public function.
+    bool carried = false;
     // The value it holds was read on a path that then ended the script: still there for the path
     // that goes on, but not unused.
     bool usedOnEndedPath = false;
@@ -411,7 +413,15 @@ public:
         std::map<std::string, std::set<std::string>> reads;
     };
 
+    // A public function declaring a name (a parameter, a local) that an earlier public function left on
+    // the alternate stack, with its "redeclared" error: code generation gives it where it meets that
+    // function, so that what the earlier functions do with the value set aside is told first.
+    struct SetAsideRedeclaration {
+        std::string message;
+        SourceLocation location;
+    };
     // Read by the converter after analyze; the flag is set before it.
+    std::map<const FunctionNode*, SetAsideRedeclaration> setAsideRedeclarations;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     bool allowSubscopeAltstack = false;
@@ -639,6 +649,12 @@ private:
     std::map<const FunctionNode*, HelperSummary> helperSummaries;
     std::vector<HelperCall> helperCalls;
     const FunctionNode* currentHelper = nullptr;
+    // The public function analysed, not one inlined from a library; null in a helper.
+    const FunctionNode* currentPublic = nullptr;
+    // For a name declared again that an earlier public function left on the alternate stack, in a public
+    // function: records the error for code generation and gives true; the new declaration takes the name.
+    bool leaveRedeclarationToGeneration(const VariableInfo& existing, const std::string& message,
+                                        const SourceLocation& location);
     // Calls with several results where one value is taken, refused function by function.
     std::optional<SingleValueCheck> singleValues;
     // Answers of checkHelperCalls, by helper, parameter (and path); an entry under way counts as empty.

@@ -120,6 +120,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     const bool savedLibrary = inLibraryFunction;
     const std::set<std::string> savedDeferred = deferredOwnershipParams;
     const FunctionNode* savedHelper = currentHelper;
+    const FunctionNode* savedPublic = currentPublic;
 
     if (singleValues) {
         singleValues->check(node, [this](const std::string& message, const ASTNode& at, const std::string& hint) {
@@ -131,6 +132,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     inLibraryFunction = node.fromLibrary;
     deferredOwnershipParams.clear();
     currentHelper = inPrivateFunction || inLibraryFunction ? &node : nullptr;
+    currentPublic = currentHelper == nullptr ? &node : nullptr;
     // The names the branches of the previous function declared went with it.
     outOfScope.clear();
     if (inPrivateFunction) LOG_DEBUG("Private function detected: ", node.name);
@@ -148,14 +150,17 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
         // its own, inlined where it is called: what it set aside is nothing of the next function's. Nor
         // is what a refused SetAlt set aside: its error is that name's one.
         std::vector<std::string> gone;
+        std::vector<std::string> carried;
         for (const auto& [name, info] : variables) {
             if (info.inAltstack && !tableOfHelper && setAsideWhereRefused.count(name) == 0) {
                 LOG_DEBUG("Preserving altstack variable for public function: ", name);
+                carried.push_back(name);
             } else {
                 gone.push_back(name);
             }
         }
         for (const std::string& name : gone) variables.erase(name);
+        for (const std::string& name : carried) findMutable(name)->carried = true;
         setAsideWhereRefused.clear();
     }
     // No if of an earlier function is open: nothing of the table is taken back any more.
@@ -187,6 +192,7 @@ void PreAnalysisVisitor::visit(FunctionNode& node) {
     inLibraryFunction = savedLibrary;
     deferredOwnershipParams = savedDeferred;
     currentHelper = savedHelper;
+    currentPublic = savedPublic;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -633,15 +633,21 @@ bool ASTToBytecodeVisitor::isSingleValueElement(const ExprNode& argument, const 
 
 std::optional<std::pair<std::string, std::string>> ASTToBytecodeVisitor::setAsideRefusal(const std::string& name) {
     if (classifyEntry(name) != ModelEntry::VariableReference || scope->getPos(name, false)) return std::nullopt;
-    std::string aside;
-    if (scope->getPos(name, true)) {
-        aside = name;
-    } else {
+    // The value itself, or a piece cut from it (`r.c.a` of an inline record `r.c`, `u[1]` of a uint64
+    // array) that SetAlt took.
+    const auto asideIn = [this](const std::string& value) -> std::string {
+        if (scope->getPos(value, false)) return "";
+        if (scope->getPos(value, true)) return value;
+        for (const std::string& piece : piecesCutFrom(scope->current, value)) {
+            if (!scope->getPos(piece, false) && scope->getPos(piece, true)) return piece;
+        }
+        return "";
+    };
+    std::string aside = asideIn(name);
+    if (aside.empty()) {
         for (const auto& leaf : compositeSlots(pathTypeOf(name), name)) {
-            if (!scope->getPos(leaf.first, false) && scope->getPos(leaf.first, true)) {
-                aside = leaf.first;
-                break;
-            }
+            aside = asideIn(leaf.first);
+            if (!aside.empty()) break;
         }
     }
     if (aside.empty()) return std::nullopt;

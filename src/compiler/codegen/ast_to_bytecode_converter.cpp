@@ -139,6 +139,7 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
         throw std::runtime_error("Pre-analysis failed, ownership issues detected");
     }
     LOG_INFO("Pre-analysis completed, no ownership issues found");
+    setAsideRedeclarations = std::move(preAnalysis.setAsideRedeclarations);
 
     // Before folding takes statements away: a breakpoint on a line without code keeps to its block.
     std::vector<qel_debug::BlockLines> blockLines;
@@ -174,6 +175,7 @@ BytecodeResult ASTToBytecodeConverter::convertHeld(ContractNode& contract, bool 
     }
     visitor.structs = structTable;
     visitor.bounds = bounds;
+    visitor.setAsideRedeclarations = setAsideRedeclarations;
     visitor.visit(contract);
     selfPlaceholderLengths = visitor.selfPlaceholderLengths;
     memberPlaceholderUses = std::move(visitor.memberPlaceholderUses);
@@ -224,6 +226,7 @@ std::optional<BytecodeResult> ASTToBytecodeConverter::generateInShares(ContractN
                 if (visitor.debugInfoGenerator) visitor.debugInfoGenerator->setRecording(false);
                 visitor.structs = structTable;
                 visitor.bounds = bounds;
+                visitor.setAsideRedeclarations = setAsideRedeclarations;
                 visitor.onlyPublicFunctions = share.functions;
                 visitor.visit(contract);
                 share.statements = visitor.generatedStatements;

@@ -2,6 +2,7 @@
 // Drives one conversion: the four analyses in their fixed order, then the code generator over the
 // contract. Owns the instruction buffer and keeps copies of what the pass stores afterwards.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "bytecode/script/bytecode_generator.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
+#include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/codegen/generation_bounds.h"
 #include "driver/bytecode_result.h"
 #include "parser/ast.h"
@@ -49,6 +51,8 @@ public:
     size_t sharesGenerated = 0;
 
 private:
+    // What the analysis left to code generation to report (see PreAnalysisVisitor).
+    std::map<const FunctionNode*, PreAnalysisVisitor::SetAsideRedeclaration> setAsideRedeclarations;
     // The conversion itself, its diagnostics held by convert.
     BytecodeResult convertHeld(ContractNode& contract, bool allowSubscopeAltstack);
     // Generates shares of the public functions on threads of their own and joins their scripts. Nothing

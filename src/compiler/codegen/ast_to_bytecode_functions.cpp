@@ -20,6 +20,10 @@ void ASTToBytecodeVisitor::visit(FunctionNode& function) {
         return;
     }
 
+    if (const auto clash = setAsideRedeclarations.find(&function); clash != setAsideRedeclarations.end()) {
+        failSemantic(clash->second.message, clash->second.location, "");
+    }
+
     const uint32_t startPc = currentPc();
     LOG_DEBUG("Function enter startPC: ", startPc);
     if (debugInfoGenerator) {

@@ -22,6 +22,7 @@
 #include "compiler/codegen/generation_bounds.h"
 #include "compiler/analysis/collect_symbols_visitor.h"
 #include "compiler/analysis/constant_folder.h"
+#include "compiler/analysis/pre_analysis_visitor.h"
 #include "compiler/analysis/script_end_decision.h"
 #include "debugger/info/debug_info.h"
 #include "debugger/info/debug_info_generator.h"
@@ -775,6 +776,9 @@ public:
     // Set when a public function of the share ended with a value on the alternate stack: the next one
     // would start with it there, which a share that begins there does not know.
     bool leftValueOnAlternateStack = false;
+    // Public functions declaring a name an earlier one left on the alternate stack, found by the analysis:
+    // the error is given when the function is reached, after those of the functions before it.
+    std::map<const FunctionNode*, PreAnalysisVisitor::SetAsideRedeclaration> setAsideRedeclarations;
     // The statement of the function's own code (not of an inlined body) being generated: where the
     // whole script's bounds are reported.
     const StmtNode* ownStatement = nullptr;

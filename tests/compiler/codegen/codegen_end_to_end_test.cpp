@@ -159,6 +159,21 @@ TEST(CodegenEndToEnd, GoldenStandardError) {
         {"helper_joined_uint64_array_result_indexed", 1},
         // An element of an array field that SetAlt set aside is told at that read.
         {"set_aside_array_field_element_read", 1},
+        // ... and a piece set aside out of an inline record or a uint64 array, read with the whole (to a
+        // builtin, to a helper, in the struct holding it): the piece is named.
+        {"set_aside_record_field_then_record_read", 1},
+        {"set_aside_element_then_array_to_helper", 1},
+        {"set_aside_record_field_then_struct_to_helper", 1},
+        // A value read while set aside is told at the read, also where a later function declares its
+        // name (a parameter, a struct parameter, a local; the read in the function after the one that
+        // set it aside; among 120 functions); left set aside, its name declared again in each later
+        // function is "redeclared" once, at the first.
+        {"set_aside_read_then_parameter_redeclared", 1},
+        {"set_aside_field_read_then_parameter_redeclared", 1},
+        {"set_aside_read_then_local_redeclared", 1},
+        {"set_aside_read_in_next_function_then_redeclared", 1},
+        {"set_aside_read_in_many_functions", 1},
+        {"set_aside_left_redeclared_once", 1},
     };
     codegentest::expectFixturesFail(cases);
 }
