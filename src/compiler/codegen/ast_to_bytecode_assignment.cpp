@@ -279,11 +279,18 @@ void ASTToBytecodeVisitor::visit(AssignNode& node) {
             LOG_DEBUG("Dropped old slot '", targetName, "' before taking over '", valueName, "'");
         }
         scope->removeFixed(targetName);
+        // Nor does the old value's registration as a whole array stay: a cut value taken over is read
+        // from its pieces.
+        unregisterWholeArrayElement(targetName);
         if (transferCompositeIdentity(valueName, targetName)) {
             LOG_DEBUG("Visiting assign node end (composite transfer).");
             return;
         }
     }
+
+    // What the name was cut into is its old value: it goes, as a whole slot is written over below.
+    // (A computed value lies on top of them, out of the model.)
+    dropCutPiecesOf(resolved, valueName, resultSlot ? 1 : 0);
 
     // Depths as plain numbers, -1 where there is no slot on the main stack.
     long long r = -1;

@@ -392,6 +392,9 @@ public:
     bool storeCutValueInPart(const std::string& part, const std::string& value);
     // The old value of a name or part goes: its whole slot, or the pieces it was cut into.
     void dropOldValueOf(const std::string& name);
+    // A name cut into pieces takes a new value whole: its pieces go, all but the slot of `value` (a
+    // piece given back to the name, `x = x[0]`). `above` values the model does not hold lie on them.
+    void dropCutPiecesOf(const std::string& name, const std::string& value, long long above);
     // Copies of `pieces` picked on top under the names of `slots`, first piece first.
     void pickCopiesOfPieces(const std::vector<std::string>& pieces, const std::vector<kav::StackElement>& slots);
     // `name = value.Clone()` (or its declaration) for a cut value: the name takes copies of the pieces,

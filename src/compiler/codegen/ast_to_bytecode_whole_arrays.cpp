@@ -343,6 +343,23 @@ void ASTToBytecodeVisitor::dropOldValueOf(const std::string& name) {
     }
 }
 
+void ASTToBytecodeVisitor::dropCutPiecesOf(const std::string& name, const std::string& value, long long above) {
+    if (name.empty() || scope->getPos(name, false)) return;
+    kav::StackElement kept(value, "", value);
+    const bool keeps = !value.empty() && scope->getPos(kept, false).has_value();
+    for (const std::string& piece : piecesCutFrom(scope->current, name)) {
+        kav::StackElement slot(piece, "", piece);
+        const auto depth = scope->getPos(slot, false);
+        // Only pieces still on the stack: a name deleted or never cut has nothing here to let go.
+        if (!depth || (keeps && slot.getName() == kept.getName())) continue;
+        forgetKnownValue(piece);
+        scope->roll(static_cast<int32_t>(*depth));
+        scope->pop();
+        emitDropAt(*depth + above);
+        scope->current.removeBindSymbol(piece);
+    }
+}
+
 void ASTToBytecodeVisitor::pickCopiesOfPieces(const std::vector<std::string>& pieces,
                                               const std::vector<kav::StackElement>& slots) {
     for (size_t i = 0; i < slots.size(); ++i) {
