@@ -923,13 +923,27 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
     // every iteration count).
     // A decided run drops nothing at its branch's end: its kept block is plain statements.
     // Only a name the if changed can differ in a branch.
+    // An array some elements of which were read away still holds the others, which code after the if
+    // may read: it is there as much as an available variable.
+    const auto there = [](const VariableInfo& info) {
+        if (info.state == VariableState::Available) return true;
+        if (!info.isArray() || !info.elementCountKnown || info.state != VariableState::Used ||
+            info.wholeMove != VariableState::Available) {
+            return false;
+        }
+        for (uint32_t index = 0; index < info.elementCount; ++index) {
+            if (info.elementAvailable(index) && info.partState("[" + std::to_string(index) + "]") == VariableState::Available) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const std::string& name : snapshot.changedNames()) {
         const VariableInfo* beforeIf = snapshot.find(name);
         if (beforeIf == nullptr) continue;
         const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
-        if (decided || after == nullptr || after->kind != VariableKind::StackVariable ||
-            after->state == VariableState::Available ||
+        if (decided || after == nullptr || after->kind != VariableKind::StackVariable || there(*after) ||
             !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }
@@ -945,7 +959,7 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
         if (beforeIf == nullptr) continue;
         const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
-        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state != VariableState::Available ||
+        if (after == nullptr || after->kind != VariableKind::StackVariable || !there(*after) ||
             !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }
