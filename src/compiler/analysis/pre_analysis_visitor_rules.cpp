@@ -13,6 +13,7 @@
 #include "compiler/analysis/unrolling_bound.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 #include "symbols/symtab.h"
 #include "parser/ast_source.h"
 #include "parser/ast_walk.h"
@@ -931,12 +932,19 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
             info.wholeMove != VariableState::Available) {
             return false;
         }
-        for (uint32_t index = 0; index < info.elementCount; ++index) {
-            if (info.elementAvailable(index) && info.partState("[" + std::to_string(index) + "]") == VariableState::Available) {
-                return true;
+        // Counted from what was read away, not element by element: a declared size costs nothing.
+        std::set<uint32_t> gone = info.consumedElements;
+        for (const auto& [path, state] : info.fieldStates) {
+            if (state == VariableState::Available || path.size() < 3 || path.front() != '[' || path.back() != ']' ||
+                path.find('[', 1) != std::string::npos) {
+                continue;
+            }
+            const auto element = qel::strings::readDecimalPrefix(path.substr(1, path.size() - 2));
+            if (element && !element->negative && element->magnitude < info.elementCount) {
+                gone.insert(static_cast<uint32_t>(element->magnitude));
             }
         }
-        return false;
+        return gone.size() < info.elementCount;
     };
     for (const std::string& name : snapshot.changedNames()) {
         const VariableInfo* beforeIf = snapshot.find(name);
