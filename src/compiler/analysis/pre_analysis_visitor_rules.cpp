@@ -13,6 +13,7 @@
 #include "compiler/analysis/unrolling_bound.h"
 #include "bytecode/builtins/bytecode_builtin_function.h"
 #include "diagnostics/logger.h"
+#include "support/qel_strings.h"
 #include "symbols/symtab.h"
 #include "parser/ast_source.h"
 #include "parser/ast_walk.h"
@@ -923,13 +924,34 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
     // every iteration count).
     // A decided run drops nothing at its branch's end: its kept block is plain statements.
     // Only a name the if changed can differ in a branch.
+    // An array some elements of which were read away still holds the others, which code after the if
+    // may read: it is there as much as an available variable.
+    const auto there = [](const VariableInfo& info) {
+        if (info.state == VariableState::Available) return true;
+        if (!info.isArray() || !info.elementCountKnown || info.state != VariableState::Used ||
+            info.wholeMove != VariableState::Available) {
+            return false;
+        }
+        // Counted from what was read away, not element by element: a declared size costs nothing.
+        std::set<uint32_t> gone = info.consumedElements;
+        for (const auto& [path, state] : info.fieldStates) {
+            if (state == VariableState::Available || path.size() < 3 || path.front() != '[' || path.back() != ']' ||
+                path.find('[', 1) != std::string::npos) {
+                continue;
+            }
+            const auto element = qel::strings::readDecimalPrefix(path.substr(1, path.size() - 2));
+            if (element && !element->negative && element->magnitude < info.elementCount) {
+                gone.insert(static_cast<uint32_t>(element->magnitude));
+            }
+        }
+        return gone.size() < info.elementCount;
+    };
     for (const std::string& name : snapshot.changedNames()) {
         const VariableInfo* beforeIf = snapshot.find(name);
         if (beforeIf == nullptr) continue;
         const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
-        if (decided || after == nullptr || after->kind != VariableKind::StackVariable ||
-            after->state == VariableState::Available ||
+        if (decided || after == nullptr || after->kind != VariableKind::StackVariable || there(*after) ||
             !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }
@@ -945,7 +967,7 @@ void PreAnalysisVisitor::noteValuesAfterBranches(IfNode& node, const TableView& 
         if (beforeIf == nullptr) continue;
         const VariableInfo& before = *beforeIf;
         const VariableInfo* after = findVariable(name);
-        if (after == nullptr || after->kind != VariableKind::StackVariable || after->state != VariableState::Available ||
+        if (after == nullptr || after->kind != VariableKind::StackVariable || !there(*after) ||
             !(changedIn(thenTable, name, before) || changedIn(elseTable, name, before))) {
             continue;
         }

@@ -1151,9 +1151,15 @@ bool ASTToBytecodeVisitor::transferCompositeIdentity(const std::string& from, co
     }
     // A value held under the name itself but without a record of its own (a whole array declared
     // with a value) moves along with its registration.
+    // So does a helper's parameter still bound to its argument: the argument's slot becomes the name's,
+    // or nothing would find the value under it.
     if (transferred) {
         if (const auto depth = scope->getPos(from, false)) {
-            if (scope->stacktop(static_cast<int32_t>(*depth)).getName() == from) renameSlotAt(*scope, *depth, to);
+            const bool bound = isBoundHelperParameter(from);
+            if (bound || scope->stacktop(static_cast<int32_t>(*depth)).getName() == from) {
+                renameSlotAt(*scope, *depth, to);
+            }
+            if (bound) scope->current.removeBindSymbol(from);
         }
     }
     // A record rename lists `to` among the block's new names even when `to` names no slot (a struct

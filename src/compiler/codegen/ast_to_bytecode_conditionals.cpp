@@ -496,6 +496,9 @@ void ASTToBytecodeVisitor::meetWholeValues(const kav::SymbolTable& thenFinal,
             applyOpcode(kav::BytOpcode::OP_CAT, 2, {kav::StackElement(joined, type, joined)});
         }
         if (pieces.size() == 1) renameSlotAt(*scope, 0, name);
+        // A helper's parameter holds the joined value under its own name now, as the other path's write
+        // gave it: an alias left for its argument would point reads after the if at a slot gone.
+        scope->current.removeBindSymbol(name);
         for (const std::string& piece : constants) forgetKnownValue(piece);
         if (written) {
             kav::StackElement& joined = scope->top();
