@@ -1207,6 +1207,15 @@ bool PreAnalysisVisitor::refuseRunTimeReadOfConsumedPart(ExprNode& access, bool 
         isBuiltinObject(root) || (info->isArray() && !info->elementCountKnown)) {
         return false;
     }
+    // Nothing taken for good: no need to list the parts the read may reach (a loop of such reads over a
+    // wide array would cost its width each turn).
+    const bool anyConsumedPart =
+        std::any_of(info->fieldStates.begin(), info->fieldStates.end(),
+                    [](const auto& entry) { return entry.second == VariableState::Consumed; });
+    if (info->takenByDelete.empty() && info->wholeMove != VariableState::Consumed && !anyConsumedPart &&
+        (clone || info->consumedElements.empty())) {
+        return false;
+    }
     // Every part the read may reach, element 0 first.
     std::vector<std::string> paths{""};
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
