@@ -246,14 +246,40 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
         }
         raisedAtMeet.insert(raisedAtMeet.end(), writtenParts.begin(), writtenParts.end());
     }
-    const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition) {
+    // The parts from before the if that the else-branch deletes end on top of the then-branch too:
+    // the else-branch's stand-in for each, pushed on top, then lies where the then-branch left it, and
+    // no slot above the part is rolled to meet.
+    std::vector<std::string> raisedInThen = raisedAtMeet;
+    if (bothGoOn) {
+        const auto raise = [&](const std::string& slot) {
+            if (scope->getPos(slot, false) &&
+                std::find(raisedInThen.begin(), raisedInThen.end(), slot) == raisedInThen.end()) {
+                raisedInThen.push_back(slot);
+            }
+        };
+        const StmtNode* elseBranch = node.elseBranch.get();
+        ast_walk::forEachNodeWhere(elseBranch, [&](const ASTNode& visited) {
+            const auto* call = nodeAs<CallNode>(&visited);
+            if (call == nullptr || call->name != "Delete") return true;
+            for (const auto& argument : call->arguments) {
+                if (nodeAs<IdentifierNode>(argument.get()) != nullptr) continue;
+                const auto slot = partSlotName(argument.get(), {});
+                if (!slot) continue;
+                raise(*slot);
+                for (const auto& leaf : compositeSlots(pathTypeOf(*slot), *slot)) raise(leaf.first);
+            }
+            return false;
+        });
+    }
+    const auto generateBranch = [&](StmtNode& branch, const qel_debug::SourceLocation& closingPosition,
+                                    const std::vector<std::string>& raised) {
         pendingBranchDrops = bothGoOn ? &deadAfterBranches : nullptr;
         // The slots a branch gives outer variables that code after the if reads outlive it, also when
         // the other branch ends the script and the script goes on from this one alone.
         pendingBranchKeeps = &liveAfterBranches;
         pendingBranchMeets = bothGoOn;
         pendingBranchParts = &writtenParts;
-        pendingBranchRaised = &raisedAtMeet;
+        pendingBranchRaised = &raised;
         pendingBranchKeepsNames = !bothGoOn;
         pendingBlockEndPosition = closingPosition;
         ++branchDepth;
@@ -282,7 +308,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     const auto recordsBeforeIf = scope->current.symbols.compoundMark();
     if (debugInfoGenerator) debugInfoGenerator->onBranchStart();
     scriptEnded = false;
-    generateBranch(*node.thenBranch, closingOf(*node.thenBranch));
+    generateBranch(*node.thenBranch, closingOf(*node.thenBranch), raisedInThen);
     const bool thenEnded = scriptEnded;
     LOG_DEBUG("End of if branch");
     auto wholeAfterThen = std::exchange(wholeArrayElements, wholeBeforeIf);
@@ -314,7 +340,7 @@ void ASTToBytecodeVisitor::visit(IfNode& node) {
     if (debugInfoGenerator) debugInfoGenerator->onOtherBranchStart();
     const qel_debug::SourceLocation elseClosing = closingOf(*node.elseBranch);
     scriptEnded = false;
-    generateBranch(*node.elseBranch, elseClosing);
+    generateBranch(*node.elseBranch, elseClosing, raisedAtMeet);
     // What the else-branch gets below to end like the then-branch runs on its path, at its last
     // statement: its names are still there.
     const int32_t elseScope = debugInfoGenerator && nodeAs<BlockNode>(node.elseBranch.get()) != nullptr

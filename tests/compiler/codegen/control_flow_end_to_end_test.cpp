@@ -221,6 +221,7 @@ TEST(ControlFlowEndToEnd, AnIfMovingANameIntoAnElementCostsAsTheClonedFormAtEver
     struct Shape {
         const char* name;
         // @W is the width, @L the last index, @M a middle one; @V the value written (`w`, or `w.Clone()`).
+        // A shape without @V deletes an element on one path instead: it checks the width alone.
         const char* source;
         bool flat;  // false where the source itself drops the whole array (a helper's parameter)
     };
@@ -283,6 +284,50 @@ TEST(ControlFlowEndToEnd, AnIfMovingANameIntoAnElementCostsAsTheClonedFormAtEver
          "            xs[0] = v\n"
          "            Delete(w)\n"
          "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"the else-branch deletes an element the then-branch keeps",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            NumEqualVerify(w, 1)\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "            Delete(xs[0])\n"
+         "        NumEqualVerify(xs[1].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"the then-branch deletes an element the else-branch keeps",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            Delete(w)\n"
+         "            Delete(xs[0])\n"
+         "        else:\n"
+         "            NumEqualVerify(w, 1)\n"
+         "        NumEqualVerify(xs[1].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"the else-branch deletes a middle element",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd > 0:\n"
+         "            NumEqualVerify(w, 1)\n"
+         "        else:\n"
+         "            Delete(w)\n"
+         "            Delete(xs[@M])\n"
+         "        NumEqualVerify(xs[0].Clone(), t)\n"
+         "        Return 1\n",
+         true},
+        {"the else-branch of a nested if deletes an element",
+         "    def f(xs: int[@W], kd: int, w: int, t: int):\n"
+         "        if kd.Clone() > 0:\n"
+         "            if kd > 5:\n"
+         "                NumEqualVerify(w, 1)\n"
+         "            else:\n"
+         "                Delete(w)\n"
+         "                Delete(xs[0])\n"
+         "        else:\n"
+         "            Delete(kd)\n"
+         "            Delete(w)\n"
+         "        NumEqualVerify(xs[1].Clone(), t)\n"
          "        Return 1\n",
          true},
         {"a struct's array field",
